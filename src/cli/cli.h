@@ -1,0 +1,41 @@
+// kyctl: shared command context, output helpers and the command table.
+#pragma once
+
+#include "core/device/device_session.h"
+
+#include <QJsonValue>
+
+#include <string>
+#include <vector>
+
+namespace cli {
+
+enum ExitCode { Ok = 0, DataError = 1, UsageError = 2 };
+
+struct Context {
+  bool json = false;
+  DeviceSession session;
+  // Connects and sets the controller up; prints the failure and returns false.
+  bool open();
+};
+
+// One-line error on standard error; returns the code for chaining.
+int fail(int code, const std::string& message);
+void printJson(const QJsonValue& value);
+void printLine(const std::string& text);
+bool wantsHelp(const std::vector<std::string>& args);
+
+struct Command {
+  const char* name;
+  const char* summary;
+  const char* help;  // full text of "kyctl NAME --help"
+  int (*run)(Context& ctx, const std::vector<std::string>& args);
+};
+
+const std::vector<Command>& commands();
+
+int runInfo(Context& ctx, const std::vector<std::string>& args);
+int runTouch(Context& ctx, const std::vector<std::string>& args);
+int runParams(Context& ctx, const std::vector<std::string>& args);
+
+}  // namespace cli

@@ -1,0 +1,69 @@
+// kyctl: the headless command-line companion of the desktop tool.
+#include "cli.h"
+#include "sim/launch_options.h"
+
+#include <QCoreApplication>
+
+#include <cstdio>
+
+namespace {
+
+const char* const kUsage =
+    "usage: kyctl [--simulate[=ky|kym|FILE]] [--trace FILE] [--json] COMMAND [ARGS]\n\n"
+    "Options:\n"
+    "  --simulate[=ky|kym|FILE]  talk to the virtual controller (built-in profile\n"
+    "                            ky or kym, or a JSON scenario file) instead of USB\n"
+    "  --trace FILE              append every HID exchange to FILE\n"
+    "  --json                    machine-readable output\n"
+    "  --help                    this text; COMMAND --help for a command\n\n"
+    "Exit status: 0 success, 1 device or data error, 2 usage error.\n\n"
+    "Commands:\n";
+
+void printUsage(FILE* out) {
+  std::fputs(kUsage, out);
+  for (const cli::Command& c : cli::commands())
+    std::fprintf(out, "  %-10s %s\n", c.name, c.summary);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QCoreApplication app(argc, argv);
+  std::vector<std::string> args(argv, argv + argc);
+  LaunchOptions options;
+  std::string error;
+  if (!extractLaunchOptions(args, &options, &error))
+    return cli::fail(cli::UsageError, error);
+
+  cli::Context ctx;
+  std::vector<std::string> rest;
+  for (size_t i = 1; i < args.size(); ++i) {
+    if (args[i] == "--json")
+      ctx.json = true;
+    else
+      rest.push_back(args[i]);
+  }
+  if (rest.empty()) {
+    printUsage(stderr);
+    return cli::UsageError;
+  }
+  if (rest[0] == "--help" || rest[0] == "-h" || rest[0] == "help") {
+    printUsage(stdout);
+    return cli::Ok;
+  }
+  if (!rest[0].empty() && rest[0][0] == '-')
+    return cli::fail(cli::UsageError, "unknown option " + rest[0] + " (see kyctl --help)");
+  for (const cli::Command& c : cli::commands()) {
+    if (rest[0] != c.name)
+      continue;
+    const std::vector<std::string> cmdArgs(rest.begin() + 1, rest.end());
+    if (cli::wantsHelp(cmdArgs)) {
+      std::fputs(c.help, stdout);
+      return cli::Ok;
+    }
+    if (!applyLaunchOptions(options, &error))
+      return cli::fail(cli::DataError, error);
+    return c.run(ctx, cmdArgs);
+  }
+  return cli::fail(cli::UsageError, "unknown command " + rest[0] + " (see kyctl --help)");
+}

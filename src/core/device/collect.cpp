@@ -1,0 +1,182 @@
+// Facade construction, identity and device-information reads, touch enable.
+#include "collect.h"
+
+#include "params/param_block.h"
+
+#include <cstring>
+
+namespace {
+
+constexpr uint8_t kTouchEnable = 0x01;
+constexpr uint8_t kDeviceInfo = 0x50;
+constexpr uint8_t kIdentity = 0x5D;
+
+struct Companions {
+  Collect* facade = nullptr;
+  Param* param = nullptr;
+  DeviceInfo* info = nullptr;
+  PointList* points = nullptr;
+  CoordinateRange* range = nullptr;
+  TestModeLink* link = nullptr;
+  updateParam* updater = nullptr;
+};
+
+Companions& companions() {
+  static Companions c;
+  return c;
+}
+
+}  // namespace
+
+Collect* currentFacade() { return companions().facade; }
+Param* currentParam() { return companions().param; }
+DeviceInfo* deviceInfo() { return companions().info; }
+PointList* pointList() { return companions().points; }
+CoordinateRange* coordinateRange() { return companions().range; }
+TestModeLink* testModeLink() { return companions().link; }
+updateParam* currentUpdater() { return companions().updater; }
+
+Collect::Collect() {
+  DeviceOperation op(deviceLock());
+  param_ = std::make_unique<Param>();
+  pointList_ = std::make_unique<PointList>();
+  deviceInfo_ = std::make_unique<DeviceInfo>();
+  coordinateRange_ = std::make_unique<CoordinateRange>();
+  testModeLink_ = std::make_unique<TestModeLink>();
+  updater_ = std::make_unique<updateParam>();
+  publish();
+}
+
+// A KYM facade builds its companions once, of the KYM kind: reading the block
+// with the KY page layout first would ask a KYM controller for pages it does not
+// have and parse its entries with the wrong size.
+Collect::Collect(KymTag) {
+  DeviceOperation op(deviceLock());
+  param_ = std::make_unique<Param_KYM>();
+  pointList_ = std::make_unique<PointList>();
+  deviceInfo_ = std::make_unique<DeviceInfo>();
+  coordinateRange_ = std::make_unique<CoordinateRange>();
+  testModeLink_ = std::make_unique<TestModeLink>();
+  updater_ = std::make_unique<updateParam_KYM>();
+  publish();
+}
+
+Collect_KYM::Collect_KYM() : Collect(KymTag{}) {}
+
+void Collect::publish() {
+  Companions& c = companions();
+  c.facade = this;
+  c.param = param_.get();
+  c.info = deviceInfo_.get();
+  c.points = pointList_.get();
+  c.range = coordinateRange_.get();
+  c.link = testModeLink_.get();
+  c.updater = updater_.get();
+}
+
+Collect::~Collect() {
+  DeviceOperation op(deviceLock());
+  if (companions().facade == this)
+    companions() = Companions();
+}
+
+void DeviceInfo::copyFrom(const uint8_t a[64]) {
+  fps = readLe16(a + 0);
+  tx = readLe16(a + 2);
+  rx = readLe16(a + 4);
+  points = readLe16(a + 6);
+  userFwMajor = static_cast<int8_t>(a[11]);
+  userFwMinor = static_cast<int8_t>(a[12]);
+  coreFwMajor = static_cast<int8_t>(a[13]);
+  coreFwMinor = static_cast<int8_t>(a[14]);
+  dataReady = a[15];
+  touchEnabled = a[16];
+  threshold = a[17];
+  modeFlags = a[18];
+  timerCount = readLe32(a + 19);
+}
+
+void Collect::parseDeviceInfo(const uint8_t answer[64]) {
+  deviceInfo_->copyFrom(answer);
+  updateParam& u = *updater_;
+  if (answer[29] == 'Q') {
+    u.mcu2Present = true;
+    u.mcu2VerMajor = static_cast<int8_t>(answer[30]);
+    u.mcu2VerMinor = static_cast<int8_t>(answer[31]);
+    u.mcu2Name = answerString(answer, 32);
+    u.mcu2Line = answerString(answer, 40);
+  } else {
+    u.mcu2Present = false;
+  }
+}
+
+void Collect_KYM::parseDeviceInfo(const uint8_t answer[64]) {
+  DeviceInfo* info = deviceInfo();
+  info->copyFrom(answer);
+  info->modeFlags &= 0x04;
+  info->timerCount = readLe32(answer + 60);
+}
+
+int Collect::readDeviceInfo() {
+  DeviceOperation op(deviceLock());
+  if (!ensureConnected())
+    return -1;
+  if (connection().deviceMode == kDeviceModeLoader)
+    return updater_->readLoaderInfo();
+  uint8_t* answer = connection().sharedReport.data();
+  if (queryFeatureN(kDeviceInfo, answer, 64) < 0)
+    return -1;
+  parseDeviceInfo(answer);
+  return 1;
+}
+
+int Collect::readIdentity() {
+  DeviceOperation op(deviceLock());
+  updateParam& u = *updater_;
+  u.coreRequired = false;
+  u.controllerStage = 0;
+  uint8_t a[64] = {};
+  if (!ensureConnected() || queryFeature(kIdentity, a) < 0)
+    return -1;
+  if (!isAcceptedIdentity(a))
+    return -2;
+  const std::string mode = answerString(a, 32);
+  if (mode == "app") {
+    u.userFirmwareName = answerString(a, 40);
+    u.coreFirmwareName = answerString(a, 50);
+    u.controllerStage = 10;
+  } else if (mode == "loader") {
+    u.userFirmwareName.clear();
+    u.coreFirmwareName.clear();
+    u.controllerStage = 9;
+  } else {
+    return -1;
+  }
+  u.productLine = answerString(a, 20);
+  u.loaderName = answerString(a, 28);
+  if (u.controllerStage == 9 && u.productLine == "KYM")
+    u.blockSize = readLe32(a + 52);
+  if (answerString(a, 60) == "+c")
+    u.coreRequired = true;
+  switch (a[63]) {
+  case 8:
+    coordinateRange_->maxCoordinate = 8191;
+    break;
+  case 16:
+    coordinateRange_->maxCoordinate = 16383;
+    break;
+  case 32:
+    coordinateRange_->maxCoordinate = 32767;
+    break;
+  default:
+    break;
+  }
+  return 1;
+}
+
+int Collect::setTouchEnable() {
+  DeviceOperation op(deviceLock());
+  if (!ensureConnected())
+    return -1;
+  return sendCommandByte(kTouchEnable, deviceInfo_->touchEnabled ? 1 : 0);
+}

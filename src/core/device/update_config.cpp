@@ -1,0 +1,64 @@
+// Reads "kyctrl.conf" once per process.
+#include "update_config.h"
+
+#include <fstream>
+#include <mutex>
+#include <sstream>
+
+namespace {
+std::mutex configMutex;
+bool loaded = false;
+std::map<std::string, std::string> configMap;
+
+std::string trim(const std::string& s) {
+  static const char* ws = " \t\n\v\f\r";
+  const size_t b = s.find_first_not_of(ws);
+  if (b == std::string::npos)
+    return std::string();
+  const size_t e = s.find_last_not_of(ws);
+  return s.substr(b, e - b + 1);
+}
+}  // namespace
+
+namespace updateConfig {
+
+std::map<std::string, std::string> parse(const std::string& text) {
+  std::map<std::string, std::string> out;
+  std::istringstream in(text);
+  std::string line;
+  while (std::getline(in, line)) {
+    const size_t eq = line.find('=');
+    if (eq == std::string::npos)
+      continue;
+    out[trim(line.substr(0, eq))] = trim(line.substr(eq + 1));
+  }
+  return out;
+}
+
+const std::map<std::string, std::string>& map() {
+  std::lock_guard<std::mutex> lock(configMutex);
+  if (!loaded) {
+    loaded = true;
+    std::ifstream f("kyctrl.conf");
+    if (f) {
+      std::stringstream ss;
+      ss << f.rdbuf();
+      configMap = parse(ss.str());
+    }
+  }
+  return configMap;
+}
+
+std::string value(const std::string& key) {
+  const auto& m = map();
+  const auto it = m.find(key);
+  return it == m.end() ? std::string() : it->second;
+}
+
+void reset() {
+  std::lock_guard<std::mutex> lock(configMutex);
+  loaded = false;
+  configMap.clear();
+}
+
+}  // namespace updateConfig

@@ -1,0 +1,284 @@
+// Finding, opening and talking to the controller; the failure rule of every exchange.
+#include "usb_hid.h"
+
+#include "wire_trace.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+std::unique_ptr<HidBackend>& backendSlot() {
+  static std::unique_ptr<HidBackend> backend;
+  return backend;
+}
+
+struct AcceptedDevice {
+  uint16_t vid;
+  uint16_t pid;
+  uint8_t mode;
+};
+
+// Tried in order; the first match decides deviceMode.
+constexpr AcceptedDevice kAcceptedDevices[] = {
+    {0x0547, 0x5003, kDeviceModeLoader}, {0x3356, 0x5003, kDeviceModeLoader},
+    {0x0547, 0x3003, kDeviceModeApp},    {0x3356, 0x3003, kDeviceModeApp},
+    {0x1101, 0x0010, kDeviceModeApp},    {0x0457, 0xF817, kDeviceModeApp},
+    {0x1FF7, 0x0F25, kDeviceModeApp},
+};
+
+char hex4buf[8];
+const char* hex4(unsigned v) {
+  std::snprintf(hex4buf, sizeof hex4buf, "%04x", v & 0xFFFF);
+  return hex4buf;
+}
+
+void failExchange(const char* kind) {
+  wiretrace::fail(kind);
+  USB_HID::closeDevice();
+}
+
+}  // namespace
+
+HidBackend* hidBackend() { return backendSlot().get(); }
+
+void setHidBackend(std::unique_ptr<HidBackend> backend) {
+  DeviceOperation op(deviceLock());
+  resetConnectionState();
+  backendSlot() = std::move(backend);
+}
+
+ConnectionState& connection() {
+  static ConnectionState state;
+  return state;
+}
+
+void resetConnectionState() {
+  DeviceOperation op(deviceLock());
+  ConnectionState& c = connection();
+  c.deviceHandle.reset();
+  c = ConnectionState();
+}
+
+std::recursive_mutex& deviceLock() {
+  static std::recursive_mutex lock;
+  return lock;
+}
+
+InterfaceMatch matchInterface(const HidInterfaceInfo& info, bool overrideEnabled,
+                              int32_t overrideVid, int32_t overridePid) {
+  InterfaceMatch m;
+  bool deviceFound = false;
+  for (const auto& row : kAcceptedDevices) {
+    if (row.vid == info.vendorId && row.pid == info.productId) {
+      m.deviceMode = row.mode;
+      deviceFound = true;
+      break;
+    }
+  }
+  if (!deviceFound && overrideEnabled && overrideVid == info.vendorId &&
+      overridePid == info.productId) {
+    m.deviceMode = kDeviceModeApp;
+    deviceFound = true;
+  }
+  if (!deviceFound)
+    return m;
+  if (info.usagePage != 0xFF00)
+    return m;
+  if (info.usage == 1)
+    m.reportId = 3;
+  else if (info.usage == 0x53)
+    m.reportId = 0x53;
+  else
+    return m;
+  m.accepted = true;
+  return m;
+}
+
+std::unique_ptr<HidHandle> USB_HID::tryOpenInterface(const HidInterfaceInfo& info) {
+  ConnectionState& c = connection();
+  const InterfaceMatch m = matchInterface(info, c.overrideEnabled, c.overrideVid, c.overridePid);
+  if (!m.accepted)
+    return nullptr;
+  c.deviceMode = m.deviceMode;
+  c.reportId = m.reportId;
+  c.foundVid = info.vendorId;
+  c.foundPid = info.productId;
+  int osError = 0;
+  std::unique_ptr<HidHandle> handle = hidBackend() ? hidBackend()->open(info.path, &osError)
+                                                   : nullptr;
+  if (!handle) {
+    std::printf("error = %d\n", osError);
+    std::fflush(stdout);
+    wiretrace::fail("OPEN");
+    return nullptr;
+  }
+  if (wiretrace::enabled()) {
+    std::string line = "OPEN " + info.path + " vid=" + hex4(info.vendorId);
+    line += std::string(" pid=") + hex4(info.productId);
+    line += std::string(" page=") + hex4(info.usagePage);
+    line += std::string(" usage=") + hex4(info.usage);
+    wiretrace::event(line);
+  }
+  return handle;
+}
+
+std::unique_ptr<HidHandle> USB_HID::findDevice() {
+  DeviceOperation op(deviceLock());
+  if (!hidBackend())
+    return nullptr;
+  const std::vector<HidInterfaceInfo> list = hidBackend()->enumerate();
+  wiretrace::event("ENUM " + std::to_string(list.size()));
+  for (const HidInterfaceInfo& info : list) {
+    std::unique_ptr<HidHandle> handle = tryOpenInterface(info);
+    if (handle)
+      return handle;
+  }
+  return nullptr;
+}
+
+bool USB_HID::connectDevice() {
+  DeviceOperation op(deviceLock());
+  ConnectionState& c = connection();
+  if (c.connected && c.deviceHandle)
+    return true;
+  c.deviceHandle = findDevice();
+  return c.deviceHandle != nullptr;
+}
+
+bool USB_HID::ensureConnected() {
+  DeviceOperation op(deviceLock());
+  connection().connected = connectDevice();
+  return connection().connected;
+}
+
+void USB_HID::closeDevice() {
+  DeviceOperation op(deviceLock());
+  ConnectionState& c = connection();
+  if (c.connected || c.deviceHandle) {
+    c.deviceHandle.reset();
+    if (c.connected)
+      wiretrace::event("CLOSE");
+  }
+  c.connected = false;
+}
+
+bool USB_HID::setReport(const uint8_t report[64], bool closeOnFailure) {
+  DeviceOperation op(deviceLock());
+  ConnectionState& c = connection();
+  wiretrace::report("SET", report);
+  const bool ok = c.deviceHandle && c.deviceHandle->setFeature(report);
+  c.lastResult = ok ? 1 : 0;
+  if (!ok) {
+    if (closeOnFailure)
+      failExchange("SET");
+    else
+      wiretrace::fail("SET");
+  }
+  return ok;
+}
+
+bool USB_HID::getReport(uint8_t report[64]) {
+  DeviceOperation op(deviceLock());
+  ConnectionState& c = connection();
+  const bool ok = c.deviceHandle && c.deviceHandle->getFeature(report);
+  c.lastResult = ok ? 1 : 0;
+  if (!ok) {
+    failExchange("GET");
+    return false;
+  }
+  wiretrace::report("GET", report);
+  return true;
+}
+
+bool USB_HID::writeReport(const uint8_t report[64], int timeoutMs) {
+  DeviceOperation op(deviceLock());
+  ConnectionState& c = connection();
+  wiretrace::report("OUT", report);
+  if (!c.deviceHandle || !c.deviceHandle->writeOutput(report, timeoutMs)) {
+    failExchange("OUT");
+    return false;
+  }
+  return true;
+}
+
+bool USB_HID::readReport(uint8_t report[64], int timeoutMs) {
+  DeviceOperation op(deviceLock());
+  ConnectionState& c = connection();
+  if (!c.deviceHandle || !c.deviceHandle->readInput(report, timeoutMs)) {
+    failExchange("IN");
+    return false;
+  }
+  wiretrace::report("IN", report);
+  return true;
+}
+
+int USB_HID::queryFeatureN(uint8_t command, uint8_t* out, int n) {
+  DeviceOperation op(deviceLock());
+  uint8_t buf[64] = {};
+  buf[0] = connection().reportId;
+  buf[1] = command;
+  if (!setReport(buf) || !getReport(buf))
+    return -1;
+  if (n > 64)
+    n = 64;
+  if (n > 0)
+    std::memcpy(out, buf, static_cast<size_t>(n));
+  return 1;
+}
+
+int USB_HID::queryFeature(uint8_t command, uint8_t out[64]) { return queryFeatureN(command, out, 64); }
+
+int USB_HID::sendCommand(uint8_t command) {
+  DeviceOperation op(deviceLock());
+  uint8_t buf[64] = {};
+  buf[0] = connection().reportId;
+  buf[1] = command;
+  return setReport(buf) ? 1 : -1;
+}
+
+int USB_HID::sendCommandByte(uint8_t command, uint8_t value) {
+  DeviceOperation op(deviceLock());
+  uint8_t buf[64] = {};
+  buf[0] = connection().reportId;
+  buf[1] = command;
+  buf[2] = value;
+  return setReport(buf) ? 1 : -1;
+}
+
+int USB_HID::sendCommandLong(uint8_t command, int32_t value, uint8_t buffer[64]) {
+  DeviceOperation op(deviceLock());
+  buffer[0] = connection().reportId;
+  buffer[1] = command;
+  const uint32_t v = static_cast<uint32_t>(value);
+  for (int i = 0; i < 4; ++i)
+    buffer[4 + i] = static_cast<uint8_t>(v >> (8 * i));
+  for (int i = 0; i < 64; ++i)
+    std::printf("%d ", static_cast<int8_t>(buffer[i]));
+  std::printf("\n");
+  std::fflush(stdout);
+  return setReport(buffer) ? 1 : -1;
+}
+
+void USB_HID::buildXorBlock(const uint8_t* data, int dataLength, uint8_t* out, int blockLength,
+                            int blockNumber) {
+  if (blockLength <= 0)
+    return;
+  std::memset(out, 0, static_cast<size_t>(blockLength));
+  if (blockLength < 4)
+    return;
+  out[0] = kymReportId;
+  out[1] = 0;
+  out[2] = static_cast<uint8_t>((blockNumber >> 8) & 0xFF);
+  out[3] = static_cast<uint8_t>(blockNumber & 0xFF);
+  int p = 2;
+  for (int i = 0; i < dataLength; ++i) {
+    out[p] ^= data[i];
+    if (++p == blockLength)
+      p = 2;
+  }
+}
+
+bool USB_HID::blocksDiffer(const uint8_t* a, const uint8_t* b, int n) {
+  return n > 0 && std::memcmp(a, b, static_cast<size_t>(n)) != 0;
+}

@@ -1,0 +1,83 @@
+// The process-wide controller connection and the 64-byte report exchanges built on it.
+#pragma once
+
+#include "hid_backend.h"
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+
+// Loader-mode and application-mode values of deviceMode.
+constexpr uint8_t kDeviceModeLoader = 9;
+constexpr uint8_t kDeviceModeApp = 10;
+constexpr uint8_t kymReportId = 0x53;
+constexpr int kDefaultTransferTimeoutMs = 1000;
+
+// One connection per process. Only usb_hid.cpp changes these fields directly,
+// except the override VID/PID that the update object sets at construction.
+struct ConnectionState {
+  uint8_t reportId = 3;
+  uint8_t deviceMode = 0xFF;
+  std::unique_ptr<HidHandle> deviceHandle;
+  bool connected = false;
+  int32_t lastResult = 0;
+  bool overrideEnabled = false;
+  int32_t overrideVid = 0;
+  int32_t overridePid = 0;
+  int32_t foundVid = 0;
+  int32_t foundPid = 0;
+  std::array<uint8_t, 64> sharedReport{};
+};
+
+ConnectionState& connection();
+// Closes the handle and restores every field to its start value (tests, backend change).
+void resetConnectionState();
+
+// The device lock serialises whole device operations across threads. It is
+// recursive so that an operation may call primitives and other operations.
+std::recursive_mutex& deviceLock();
+using DeviceOperation = std::lock_guard<std::recursive_mutex>;
+
+// Result of matching one enumerated interface against the accepted tables.
+struct InterfaceMatch {
+  bool accepted = false;
+  uint8_t deviceMode = 0xFF;
+  uint8_t reportId = 0;
+};
+// Pure table match: devices first (table rows, then the override pair), then collections.
+InterfaceMatch matchInterface(const HidInterfaceInfo& info, bool overrideEnabled,
+                              int32_t overrideVid, int32_t overridePid);
+
+// Base of every device-facing class: the operations over the process-wide connection.
+// Results: 1 success, -1 failure, unless a function says otherwise.
+class USB_HID {
+public:
+  // Enumerates and opens the first accepted interface; nullptr when none.
+  static std::unique_ptr<HidHandle> findDevice();
+  // Opens one interface when it is accepted (sets deviceMode, reportId, foundVid/Pid).
+  static std::unique_ptr<HidHandle> tryOpenInterface(const HidInterfaceInfo& info);
+  static bool connectDevice();
+  static void closeDevice();
+
+  static int queryFeature(uint8_t command, uint8_t out[64]);
+  static int queryFeatureN(uint8_t command, uint8_t* out, int n);
+  static int sendCommand(uint8_t command);
+  static int sendCommandByte(uint8_t command, uint8_t value);
+  static int sendCommandLong(uint8_t command, int32_t value, uint8_t buffer[64]);
+
+  static void buildXorBlock(const uint8_t* data, int dataLength, uint8_t* out, int blockLength,
+                            int blockNumber);
+  static bool blocksDiffer(const uint8_t* a, const uint8_t* b, int n);
+
+  // Raw exchanges on the open handle for code that builds its own reports (paged
+  // reads, packet streams). Each traces the exchange; a failure closes the device.
+  // setReport with closeOnFailure false only records lastResult (sends whose outcome
+  // the protocol ignores).
+  static bool setReport(const uint8_t report[64], bool closeOnFailure = true);
+  static bool getReport(uint8_t report[64]);
+  static bool writeReport(const uint8_t report[64], int timeoutMs = kDefaultTransferTimeoutMs);
+  static bool readReport(uint8_t report[64], int timeoutMs = kDefaultTransferTimeoutMs);
+  // Records `connected` from connectDevice and returns it (the common first step).
+  static bool ensureConnected();
+};

@@ -1,0 +1,76 @@
+// The controller's parameter block: the KY and KYM tables and the paged transfers.
+#pragma once
+
+#include "device/usb_hid.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct ParamEntry {
+  bool valid = false;
+  std::string name;
+  int32_t value = 0;
+  int32_t type = 1;  // 1 decimal, 2 hexadecimal, 3 character
+  int32_t min = 0;
+  int32_t max = 0;
+  bool changed = false;
+};
+
+enum ParamType : int32_t { ParamDecimal = 1, ParamHex = 2, ParamChar = 3 };
+
+class Param : public USB_HID {
+public:
+  // Reads the block once into params with the KY page layout.
+  Param();
+  virtual ~Param();
+  Param(const Param&) = delete;
+  Param& operator=(const Param&) = delete;
+
+  // Slot 0: fills the working list with this variant's table, every entry new.
+  virtual void buildTable();
+  // Slot 1: KY 1 / -1; KYM the signed byte 2 of the last page's answer, or -1.
+  virtual int readBlock(std::vector<ParamEntry>& list);
+  // Slot 2: 1 / -1.
+  virtual int writeBlock(const std::vector<ParamEntry>& list);
+
+  // The variant's table, in block order.
+  virtual const std::vector<ParamEntry>& table() const;
+  int blockSize() const { return static_cast<int>(table().size()); }
+  int pageCount() const { return (blockSize() + 11) / 12; }
+
+  std::vector<ParamEntry> params;
+
+protected:
+  struct Layout {
+    int entriesPerPage;
+    int entryBytes;  // flag + value
+    int valueBytes;  // 4 (int32) or 2 (int16, sign-extended on read)
+  };
+  // For derived variants: no read here; the variant reads once it is fully built.
+  explicit Param(const Layout& layout);
+  // Runs the paged read with this object's layout; stores byte 2 of the last answer.
+  int readPages(std::vector<ParamEntry>& list, int8_t* lastByte2);
+  std::vector<ParamEntry> working;
+
+private:
+  Layout layout_;
+};
+
+class Param_KYM : public Param {
+public:
+  // Reads the block once into params with the KYM page layout.
+  Param_KYM();
+  const std::vector<ParamEntry>& table() const override;
+  int readBlock(std::vector<ParamEntry>& list) override;
+};
+
+// The two variants' tables in block order (61 KY entries, 44 KYM entries).
+const std::vector<ParamEntry>& kyParamTable();
+const std::vector<ParamEntry>& kymParamTable();
+
+// Text form of a value for the tables and files: decimal, lower-case hexadecimal
+// (two's complement for negatives) or the character of the low byte.
+std::string paramValueText(const ParamEntry& e);
+// Index of the entry named name in list, or -1.
+int findParamEntry(const std::vector<ParamEntry>& list, const std::string& name);

@@ -1,0 +1,47 @@
+// Chooses the HID backend and the wire trace at start.
+#include "launch_options.h"
+
+#include "core/device/hidapi_backend.h"
+#include "core/device/usb_hid.h"
+#include "core/device/wire_trace.h"
+#include "sim_backend.h"
+
+bool extractLaunchOptions(std::vector<std::string>& args, LaunchOptions* out, std::string* error) {
+  std::vector<std::string> rest;
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    if (i > 0 && a == "--simulate") {
+      out->simulate = true;
+    } else if (i > 0 && a.rfind("--simulate=", 0) == 0) {
+      out->simulate = true;
+      out->scenario = a.substr(11);
+      if (out->scenario.empty()) {
+        *error = "--simulate= needs ky, kym or a scenario file";
+        return false;
+      }
+    } else if (i > 0 && a == "--trace") {
+      if (i + 1 >= args.size()) {
+        *error = "--trace needs a file name";
+        return false;
+      }
+      out->traceFile = args[++i];
+    } else if (i > 0 && a.rfind("--trace=", 0) == 0) {
+      out->traceFile = a.substr(8);
+    } else {
+      rest.push_back(a);
+    }
+  }
+  args = rest;
+  return true;
+}
+
+bool applyLaunchOptions(const LaunchOptions& options, std::string* error) {
+  if (!options.traceFile.empty() && !wiretrace::open(options.traceFile)) {
+    *error = "cannot open trace file " + options.traceFile;
+    return false;
+  }
+  if (options.simulate)
+    return installSimulator(options.scenario, error) != nullptr;
+  setHidBackend(makeHidapiBackend());
+  return true;
+}
