@@ -26,7 +26,8 @@ void put32(Report& r, int offset, int32_t v) {
 Report identityAnswer(const VirtualController& vc) {
   const Scenario& s = vc.scenario();
   Report r{};
-  putString(r, 0, s.identity, 19);
+  // An identity of 20 characters runs into the product line, as on the wire.
+  putString(r, 0, s.identity, 20);
   putString(r, 20, s.productLine, 7);
   putString(r, 28, s.loaderName, 3);
   if (vc.inLoader()) {

@@ -1,0 +1,49 @@
+// Shared fixtures of the device tests: a fresh simulator under the virtual clock.
+#pragma once
+
+#include "core/device/collect.h"
+#include "core/device/device_clock.h"
+#include "core/device/update_config.h"
+#include "core/device/usb_hid.h"
+#include "core/device/wire_trace.h"
+#include "sim/sim_backend.h"
+
+#include <QFile>
+#include <QStringList>
+#include <QTemporaryDir>
+
+inline std::shared_ptr<VirtualController> freshSimulator(const Scenario& s) {
+  wiretrace::close();
+  deviceClock().setVirtual(true);
+  deviceClock().resetVirtualTime();
+  updateConfig::reset();
+  return installSimulator(s);
+}
+
+inline Scenario scenarioFromJson(const char* json) {
+  Scenario s;
+  std::string error;
+  if (!parseScenario(QByteArray(json), &s, &error))
+    qFatal("bad test scenario: %s", error.c_str());
+  return s;
+}
+
+inline QStringList traceLines(const QString& path) {
+  QFile f(path);
+  if (!f.open(QIODevice::ReadOnly))
+    return {};
+  return QString::fromLatin1(f.readAll()).split('\n', Qt::SkipEmptyParts);
+}
+
+// The event word of each trace line ("ENUM", "SET", ...), without time and data.
+inline QStringList traceEvents(const QStringList& lines) {
+  QStringList out;
+  for (const QString& l : lines) {
+    const QStringList parts = l.split(' ');
+    QString e = parts.value(1);
+    if (e == "FAIL")
+      e += " " + parts.value(2);
+    out << e;
+  }
+  return out;
+}

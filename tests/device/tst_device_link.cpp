@@ -1,0 +1,301 @@
+// Connection rules, report framing, the failure rule, XOR blocks and the wire trace.
+#include "test_support.h"
+
+#include <QDir>
+#include <QRegularExpression>
+#include <QtTest>
+
+#include <cstring>
+
+Q_DECLARE_METATYPE(HidInterfaceInfo)
+
+namespace {
+
+// Records every report and answers gets from a script; used where exact bytes matter.
+class RecordingBackend : public HidBackend {
+public:
+  struct Shared {
+    std::vector<std::pair<char, std::array<uint8_t, 64>>> sent;
+    std::vector<std::array<uint8_t, 64>> answers;
+    bool failGet = false;
+    int enumerations = 0;
+  };
+  explicit RecordingBackend(std::shared_ptr<Shared> s) : s_(std::move(s)) {}
+  std::vector<HidInterfaceInfo> enumerate() override {
+    ++s_->enumerations;
+    return {{"fake:0", 0x0547, 0x3003, 0xFF00, 1}};
+  }
+  std::unique_ptr<HidHandle> open(const std::string&, int*) override {
+    struct H : HidHandle {
+      std::shared_ptr<Shared> s;
+      bool setFeature(const uint8_t r[64]) override {
+        std::array<uint8_t, 64> a;
+        std::memcpy(a.data(), r, 64);
+        s->sent.push_back({'S', a});
+        return true;
+      }
+      bool getFeature(uint8_t r[64]) override {
+        if (s->failGet)
+          return false;
+        std::array<uint8_t, 64> a{};
+        if (!s->answers.empty()) {
+          a = s->answers.front();
+          s->answers.erase(s->answers.begin());
+        }
+        std::memcpy(r, a.data(), 64);
+        return true;
+      }
+      bool writeOutput(const uint8_t*, int) override { return true; }
+      bool readInput(uint8_t*, int) override { return false; }
+    };
+    auto h = std::make_unique<H>();
+    h->s = s_;
+    return h;
+  }
+
+private:
+  std::shared_ptr<Shared> s_;
+};
+
+}  // namespace
+
+class TestDeviceLink : public QObject {
+  Q_OBJECT
+
+private slots:
+  void cleanup() {
+    wiretrace::close();
+    resetConnectionState();
+  }
+
+  void acceptedInterfaces_data() {
+    QTest::addColumn<int>("vid");
+    QTest::addColumn<int>("pid");
+    QTest::addColumn<int>("page");
+    QTest::addColumn<int>("usage");
+    QTest::addColumn<bool>("accepted");
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<int>("reportId");
+    QTest::newRow("loader 0547") << 0x0547 << 0x5003 << 0xFF00 << 1 << true << 9 << 3;
+    QTest::newRow("loader 3356") << 0x3356 << 0x5003 << 0xFF00 << 0x53 << true << 9 << 0x53;
+    QTest::newRow("app 0547") << 0x0547 << 0x3003 << 0xFF00 << 1 << true << 10 << 3;
+    QTest::newRow("app 3356 usage 0x53") << 0x3356 << 0x3003 << 0xFF00 << 0x53 << true << 10 << 0x53;
+    QTest::newRow("1101:0010") << 0x1101 << 0x0010 << 0xFF00 << 1 << true << 10 << 3;
+    QTest::newRow("0457:f817") << 0x0457 << 0xF817 << 0xFF00 << 1 << true << 10 << 3;
+    QTest::newRow("1ff7:0f25") << 0x1FF7 << 0x0F25 << 0xFF00 << 1 << true << 10 << 3;
+    QTest::newRow("digitizer collection") << 0x3356 << 0x3003 << 0x000D << 4 << false << 0 << 0;
+    QTest::newRow("vendor page, other usage") << 0x3356 << 0x3003 << 0xFF00 << 2 << false << 0 << 0;
+    QTest::newRow("usage 1 on another page") << 0x3356 << 0x3003 << 0xFF01 << 1 << false << 0 << 0;
+    QTest::newRow("unknown device") << 0x046D << 0xC31C << 0xFF00 << 1 << false << 0 << 0;
+    QTest::newRow("vid of a row, pid of another") << 0x1101 << 0x3003 << 0xFF00 << 1 << false << 0 << 0;
+  }
+  void acceptedInterfaces() {
+    QFETCH(int, vid);
+    QFETCH(int, pid);
+    QFETCH(int, page);
+    QFETCH(int, usage);
+    QFETCH(bool, accepted);
+    QFETCH(int, mode);
+    QFETCH(int, reportId);
+    HidInterfaceInfo info{"p", uint16_t(vid), uint16_t(pid), uint16_t(page), uint16_t(usage)};
+    const InterfaceMatch m = matchInterface(info, false, 0, 0);
+    QCOMPARE(m.accepted, accepted);
+    if (accepted) {
+      QCOMPARE(int(m.deviceMode), mode);
+      QCOMPARE(int(m.reportId), reportId);
+    }
+  }
+
+  void overrideRules_data() {
+    QTest::addColumn<QString>("conf");
+    QTest::addColumn<int>("vid");
+    QTest::addColumn<int>("pid");
+    QTest::addColumn<bool>("accepted");
+    QTest::addColumn<int>("mode");
+    QTest::newRow("override device") << "VID = 1234\nPID=abcd\n" << 0x1234 << 0xABCD << true << 10;
+    QTest::newRow("override equal to loader row keeps mode 9")
+        << "VID=3356\nPID=5003" << 0x3356 << 0x5003 << true << 9;
+    QTest::newRow("empty values leave it unset") << "VID =\nPID = \n" << 0x1234 << 0xABCD << false << 0;
+    QTest::newRow("later line wins") << "VID=1111\nPID=2222\nVID=1234\nPID=abcd" << 0x1234 << 0xABCD
+                                     << true << 10;
+    QTest::newRow("no file") << QString() << 0x1234 << 0xABCD << false << 0;
+  }
+  void overrideRules() {
+    QFETCH(QString, conf);
+    QFETCH(int, vid);
+    QFETCH(int, pid);
+    QFETCH(bool, accepted);
+    QFETCH(int, mode);
+    QTemporaryDir dir;
+    const QString old = QDir::currentPath();
+    QDir::setCurrent(dir.path());
+    if (!conf.isNull()) {
+      QFile f("kyctrl.conf");
+      QVERIFY(f.open(QIODevice::WriteOnly));
+      f.write(conf.toLatin1());
+    }
+    updateConfig::reset();
+    { updateParam u; }  // its construction reads the override
+    QDir::setCurrent(old);
+    updateConfig::reset();
+    const ConnectionState& c = connection();
+    HidInterfaceInfo info{"p", uint16_t(vid), uint16_t(pid), 0xFF00, 1};
+    const InterfaceMatch m = matchInterface(info, c.overrideEnabled, c.overrideVid, c.overridePid);
+    QCOMPARE(m.accepted, accepted);
+    if (accepted)
+      QCOMPARE(int(m.deviceMode), mode);
+  }
+
+  void configParsing() {
+    const auto m = updateConfig::parse("USER_VER=2.1\n  USER_NAME   =   touch_a   \nno equals sign\n"
+                                       "CORE_NAME = a=b\r\n");
+    QCOMPARE(QString::fromStdString(m.at("USER_VER")), QString("2.1"));
+    QCOMPARE(QString::fromStdString(m.at("USER_NAME")), QString("touch_a"));
+    QCOMPARE(QString::fromStdString(m.at("CORE_NAME")), QString("a=b"));
+    QCOMPARE(int(m.size()), 3);
+  }
+
+  void primitiveFraming() {
+    auto shared = std::make_shared<RecordingBackend::Shared>();
+    setHidBackend(std::make_unique<RecordingBackend>(shared));
+    std::array<uint8_t, 64> answer{};
+    for (int i = 0; i < 64; ++i)
+      answer[size_t(i)] = uint8_t(0xA0 + i);
+    shared->answers = {answer, answer};
+    uint8_t out[64] = {};
+    QVERIFY(USB_HID::ensureConnected());
+    QCOMPARE(shared->enumerations, 1);
+    QCOMPARE(USB_HID::queryFeature(0x50, out), 1);
+    QVERIFY(std::memcmp(out, answer.data(), 64) == 0);
+    uint8_t small[8];
+    std::memset(small, 0xEE, sizeof small);
+    QCOMPARE(USB_HID::queryFeatureN(0x57, small, 5), 1);
+    QCOMPARE(int(small[4]), 0xA4);
+    QCOMPARE(int(small[5]), 0xEE);  // only n bytes copied
+    QCOMPARE(USB_HID::sendCommand(0x02), 1);
+    QCOMPARE(USB_HID::sendCommandByte(0x01, 1), 1);
+    uint8_t buf[64];
+    std::memset(buf, 0x77, sizeof buf);
+    QCOMPARE(USB_HID::sendCommandLong(0x0B, 0x01020304, buf), 1);
+
+    QCOMPARE(int(shared->sent.size()), 5);
+    for (const auto& s : shared->sent)
+      QCOMPARE(int(s.second[0]), 3);  // report ID of a usage-1 collection
+    const uint8_t cmds[] = {0x50, 0x57, 0x02, 0x01, 0x0B};
+    for (int i = 0; i < 5; ++i)
+      QCOMPARE(int(shared->sent[size_t(i)].second[1]), int(cmds[i]));
+    for (int i = 2; i < 64; ++i)
+      QCOMPARE(int(shared->sent[2].second[size_t(i)]), 0);
+    QCOMPARE(int(shared->sent[3].second[2]), 1);
+    QCOMPARE(int(shared->sent[3].second[3]), 0);
+    const auto& lng = shared->sent[4].second;
+    QCOMPARE(int(lng[4]), 0x04);
+    QCOMPARE(int(lng[7]), 0x01);
+    QCOMPARE(int(lng[2]), 0x77);  // the caller's buffer is kept otherwise
+    QCOMPARE(int(lng[63]), 0x77);
+    QCOMPARE(int(connection().lastResult), 1);
+    QVERIFY(USB_HID::ensureConnected());
+    QCOMPARE(shared->enumerations, 1);  // connected: no new enumeration
+
+    shared->failGet = true;
+    QCOMPARE(USB_HID::queryFeature(0x50, out), -1);
+    QCOMPARE(int(connection().lastResult), 0);
+    QVERIFY(!connection().connected);
+    QVERIFY(USB_HID::ensureConnected());
+    QCOMPARE(shared->enumerations, 2);
+  }
+
+  void failedGetEndsConnection() {
+    auto s = scenarioFromJson(R"({"variant":"KY","faults":[{"op":"GET","after":0,"count":1}]})");
+    auto vc = freshSimulator(s);
+    QTemporaryDir dir;
+    const QString trace = dir.filePath("trace.txt");
+    QVERIFY(wiretrace::open(trace.toStdString()));
+    uint8_t out[64];
+    QCOMPARE(USB_HID::ensureConnected(), true);
+    QCOMPARE(USB_HID::queryFeature(0x5D, out), -1);
+    QCOMPARE(connection().connected, false);
+    QCOMPARE(int(connection().lastResult), 0);
+    QVERIFY(USB_HID::ensureConnected());
+    QCOMPARE(USB_HID::queryFeature(0x5D, out), 1);
+    wiretrace::close();
+    QCOMPARE(traceEvents(traceLines(trace)),
+             QStringList({"ENUM", "OPEN", "SET", "FAIL GET", "CLOSE", "ENUM", "OPEN", "SET", "GET"}));
+  }
+
+  void notConnectedSendsNothing() {
+    auto vc = freshSimulator(builtinScenario("ky"));
+    vc->unplug();
+    uint8_t out[64];
+    QCOMPARE(USB_HID::ensureConnected(), false);
+    QCOMPARE(USB_HID::queryFeature(0x50, out), -1);
+    QVERIFY(vc->exchanges().empty());
+  }
+
+  void traceFormat() {
+    auto vc = freshSimulator(scenarioFromJson(R"({"variant":"KYM"})"));
+    QTemporaryDir dir;
+    const QString trace = dir.filePath("t.txt");
+    QVERIFY(wiretrace::open(trace.toStdString()));
+    uint8_t out[64];
+    QVERIFY(USB_HID::ensureConnected());
+    deviceClock().sleepMs(1234);
+    QCOMPARE(USB_HID::queryFeature(0x5D, out), 1);
+    uint8_t rep[64] = {0x53, 0x0C};
+    QVERIFY(USB_HID::writeReport(rep));
+    QVERIFY(!USB_HID::readReport(rep));  // nothing queued: time-out, connection ends
+    wiretrace::close();
+    const QStringList lines = traceLines(trace);
+    QCOMPARE(lines.size(), 7);
+    QCOMPARE(lines[0], QString("t=0 ENUM 3"));
+    QCOMPARE(lines[1], QString("t=0 OPEN sim:controller vid=3356 pid=3003 page=ff00 usage=0053"));
+    const QRegularExpression set("^t=1234 SET 535d0{124}$");
+    QVERIFY2(set.match(lines[2]).hasMatch(), qPrintable(lines[2]));
+    QVERIFY(QRegularExpression("^t=1234 GET [0-9a-f]{128}$").match(lines[3]).hasMatch());
+    QVERIFY(lines[3].startsWith("t=1234 GET 4d6972656c7661746f6e65"));  // "Mirelvatone"
+    QVERIFY(QRegularExpression("^t=1234 OUT 530c0{124}$").match(lines[4]).hasMatch());
+    QCOMPARE(lines[5], QString("t=2234 FAIL IN"));  // the 1000 ms wait passed on the device clock
+    QCOMPARE(lines[6], QString("t=2234 CLOSE"));
+  }
+
+  void xorBlock_data() {
+    QTest::addColumn<QByteArray>("data");
+    QTest::addColumn<int>("block");
+    QTest::addColumn<QByteArray>("expectedHead");
+    QTest::newRow("no data") << QByteArray() << 0x1234 << QByteArray::fromHex("53001234");
+    QByteArray d63(63, 0);
+    for (int i = 0; i < 63; ++i)
+      d63[i] = char(i + 1);
+    // byte 2 = high(block) ^ data[0] ^ data[62]; byte 3 = low(block) ^ data[1]
+    QTest::newRow("63 bytes wrap onto byte 2")
+        << d63 << 0x0102 << QByteArray::fromHex("5300") + QByteArray(1, char(0x01 ^ 1 ^ 63)) +
+                               QByteArray(1, char(0x02 ^ 2));
+  }
+  void xorBlock() {
+    QFETCH(QByteArray, data);
+    QFETCH(int, block);
+    QFETCH(QByteArray, expectedHead);
+    uint8_t out[64];
+    std::memset(out, 0xFF, sizeof out);
+    USB_HID::buildXorBlock(reinterpret_cast<const uint8_t*>(data.constData()), data.size(), out, 64,
+                           block);
+    QCOMPARE(QByteArray(reinterpret_cast<char*>(out), 4), expectedHead);
+    for (int i = 4; i < 64; ++i) {
+      const uint8_t expect = data.size() > i - 2 ? uint8_t(data[i - 2]) : 0;
+      QCOMPARE(int(out[i]), int(expect));
+    }
+  }
+
+  void blocksDiffer() {
+    uint8_t a[64], b[64];
+    std::memset(a, 5, 64);
+    std::memset(b, 5, 64);
+    QVERIFY(!USB_HID::blocksDiffer(a, b, 64));
+    b[63] = 6;
+    QVERIFY(USB_HID::blocksDiffer(a, b, 64));
+    QVERIFY(!USB_HID::blocksDiffer(a, b, 63));
+  }
+};
+
+QTEST_GUILESS_MAIN(TestDeviceLink)
+#include "tst_device_link.moc"

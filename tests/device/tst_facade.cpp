@@ -1,0 +1,262 @@
+// Facade: identity and device information, variant decision, companions, serialised operations.
+#include "test_support.h"
+
+#include "core/device/device_session.h"
+#include "core/params/param_block.h"
+
+#include <QtTest>
+
+#include <atomic>
+#include <cstring>
+#include <thread>
+
+class TestFacade : public QObject {
+  Q_OBJECT
+
+private slots:
+  void init() { deviceClock().setVirtual(true); }
+
+  void identity_data() {
+    QTest::addColumn<QString>("scenario");
+    QTest::addColumn<int>("result");
+    QTest::addColumn<int>("stage");
+    QTest::addColumn<int>("maxCoordinate");
+    QTest::addColumn<bool>("core");
+    QTest::newRow("KY app, resolution 16, +c")
+        << R"({"identity":"Mirelvatone Product","resolution":16,"coreFirmware":{"name":"c1","major":1,"minor":0}})"
+        << 1 << 10 << 16383 << true;
+    QTest::newRow("second identity, resolution 8")
+        << R"({"identity":"Mirelvatone2021.5","resolution":8})" << 1 << 10 << 8191 << false;
+    QTest::newRow("resolution 32") << R"({"resolution":32})" << 1 << 10 << 32767 << false;
+    QTest::newRow("unknown resolution keeps 4095") << R"({"resolution":12})" << 1 << 10 << 4095 << false;
+    QTest::newRow("identity with extra characters")
+        << R"({"identity":"Mirelvatone ProductX"})" << -2 << 0 << 4095 << false;
+    QTest::newRow("other identity") << R"({"identity":"Other"})" << -2 << 0 << 4095 << false;
+    QTest::newRow("loader mode") << R"({"mode":"loader"})" << 1 << 9 << 16383 << false;
+  }
+  void identity() {
+    QFETCH(QString, scenario);
+    QFETCH(int, result);
+    QFETCH(int, stage);
+    QFETCH(int, maxCoordinate);
+    QFETCH(bool, core);
+    freshSimulator(scenarioFromJson(scenario.toUtf8().constData()));
+    Collect c;
+    QCOMPARE(c.readIdentity(), result);
+    QCOMPARE(currentUpdater()->controllerStage, stage);
+    QCOMPARE(coordinateRange()->maxCoordinate, maxCoordinate);
+    QCOMPARE(currentUpdater()->coreRequired, core);
+    if (result == 1) {
+      QCOMPARE(QString::fromStdString(currentUpdater()->productLine), QString("KY"));
+      QCOMPARE(QString::fromStdString(currentUpdater()->loaderName), QString("L1"));
+      if (stage == 9)
+        QVERIFY(currentUpdater()->userFirmwareName.empty());
+    }
+  }
+
+  void unknownModeWord() {
+    auto vc = freshSimulator(builtinScenario("ky"));
+    Collect c;
+    // A controller answering with a mode word other than "app"/"loader".
+    vc->onSet(0x5D, [](VirtualController& v, const Report&) {
+      Report r{};
+      std::memcpy(r.data(), "Mirelvatone Product", 19);
+      std::memcpy(r.data() + 32, "boot", 4);
+      v.queueAnswers({r});
+    });
+    QCOMPARE(c.readIdentity(), -1);
+    QVERIFY(!c.deviceReady);
+  }
+
+  void deviceInfoKy() {
+    freshSimulator(scenarioFromJson(
+        R"({"tx":40,"rx":24,"fps":0,"threshold":33,"points":10,"userFirmware":{"name":"u","major":2,"minor":7},
+            "coreFirmware":{"name":"c","major":1,"minor":4},"modeFlags":1,
+            "mcu2":{"name":"S1","line":"LINE-A","major":3,"minor":-2}})"));
+    Collect c;
+    QCOMPARE(c.readDeviceInfo(), 1);
+    const DeviceInfo& d = *deviceInfo();
+    QCOMPARE(int(d.tx), 40);
+    QCOMPARE(int(d.rx), 24);
+    QCOMPARE(int(d.points), 10);
+    QCOMPARE(int(d.threshold), 33);
+    QCOMPARE(int(d.userFwMajor), 2);
+    QCOMPARE(int(d.coreFwMinor), 4);
+    QCOMPARE(int(d.modeFlags), 1);
+    const updateParam& u = *currentUpdater();
+    QVERIFY(u.mcu2Present);
+    QCOMPARE(int(u.mcu2VerMajor), 3);
+    QCOMPARE(int(u.mcu2VerMinor), -2);
+    QCOMPARE(QString::fromStdString(u.mcu2Name), QString("S1"));
+    QCOMPARE(QString::fromStdString(u.mcu2Line), QString("LINE-A"));
+  }
+
+  void deviceInfoWithoutMcu2ClearsFlag() {
+    auto vc = freshSimulator(builtinScenario("ky"));
+    Collect c;
+    currentUpdater()->mcu2Present = true;
+    QCOMPARE(c.readDeviceInfo(), 1);
+    QVERIFY(!currentUpdater()->mcu2Present);
+  }
+
+  void deviceInfoKym() {
+    freshSimulator(scenarioFromJson(R"({"variant":"KYM","modeFlags":255,"timerCount":500})"));
+    Collect_KYM c;
+    QCOMPARE(c.readDeviceInfo(), 1);
+    QCOMPARE(int(deviceInfo()->modeFlags), 0x04);  // only bit 2 remains
+    QCOMPARE(deviceInfo()->timerCount, 500);       // bytes 60..63
+    QVERIFY(!currentUpdater()->mcu2Present);
+  }
+
+  void loaderModeSkipsDeviceInfoCommand() {
+    auto vc = freshSimulator(scenarioFromJson(R"({"mode":"loader","variant":"KYM","blockSize":4096})"));
+    Collect c;
+    vc->clearExchanges();
+    QCOMPARE(c.readDeviceInfo(), 1);
+    QCOMPARE(int(connection().deviceMode), 9);
+    for (const auto& e : vc->exchanges())
+      QVERIFY(e.command != 0x50);
+    QCOMPARE(currentUpdater()->blockSize, 4096);
+    QCOMPARE(currentUpdater()->controllerStage, 9);
+  }
+
+  void pcbId_data() {
+    QTest::addColumn<bool>("kym");
+    QTest::addColumn<QByteArray>("answer");
+    QTest::addColumn<int>("result");
+    QTest::addColumn<QString>("pcbId");
+    QTest::newRow("KY length 4") << false << QByteArray("\x04" "ABC\0", 5) << 1 << "ABC";
+    QTest::newRow("KY length 0") << false << QByteArray("\x00" "ABC\0", 5) << -2 << "";
+    QTest::newRow("KY length 61") << false << QByteArray("\x3d" "ABC\0", 5) << -2 << "";
+    QTest::newRow("KY byte n not zero") << false << QByteArray("\x03" "ABC\0", 5) << -2 << "";
+    QTest::newRow("KYM hex") << true << QByteArray::fromHex("0123456789abcdef00ff10a0") << 1
+                             << "0123456789ABCDEF00FF10A0";
+  }
+  void pcbId() {
+    QFETCH(bool, kym);
+    QFETCH(QByteArray, answer);
+    QFETCH(int, result);
+    QFETCH(QString, pcbId);
+    freshSimulator(builtinScenario("ky"));
+    std::unique_ptr<updateParam> u = kym ? std::make_unique<updateParam_KYM>()
+                                         : std::make_unique<updateParam>();
+    u->pcbId = "old";
+    uint8_t a[64] = {};
+    std::memcpy(a, answer.constData(), size_t(answer.size()));
+    QCOMPARE(u->decodePcbId(a), result);
+    QCOMPARE(QString::fromStdString(u->pcbId), pcbId);
+  }
+
+  void variantDecision_data() {
+    QTest::addColumn<QString>("productLine");
+    QTest::addColumn<bool>("kym");
+    QTest::newRow("KYM") << "KYM" << true;
+    QTest::newRow("KYM2") << "KYM2" << false;
+    QTest::newRow("KY") << "KY" << false;
+  }
+  void variantDecision() {
+    QFETCH(QString, productLine);
+    QFETCH(bool, kym);
+    Scenario s = builtinScenario("kym");
+    s.productLine = productLine.toStdString();
+    freshSimulator(s);
+    DeviceSession session;
+    int replaced = 0;
+    session.onFacadeReplaced = [&](Collect*) { ++replaced; };
+    session.createKyFacade();
+    QVERIFY(!session.facade()->deviceReady);
+    QVERIFY(session.identify());
+    const DeviceSession::SetUpResult r = session.setUp();
+    QCOMPARE(r.kym, kym);
+    QCOMPARE(session.facade()->isKym(), kym);
+    QCOMPARE(dynamic_cast<Param_KYM*>(currentParam()) != nullptr, kym);
+    QCOMPARE(dynamic_cast<updateParam_KYM*>(currentUpdater()) != nullptr, kym);
+    QCOMPARE(replaced, kym ? 2 : 1);
+    QVERIFY(session.facade()->deviceReady);
+    QCOMPARE(int(deviceInfo()->fps), 0);
+    QCOMPARE(currentFacade(), session.facade());
+    if (kym)
+      QCOMPARE(QString::fromStdString(currentUpdater()->pcbId), QString("0123456789ABCDEF01234567"));
+  }
+
+  void companionsFollowTheFacade() {
+    freshSimulator(builtinScenario("ky"));
+    {
+      Collect c;
+      QCOMPARE(currentFacade(), &c);
+      QVERIFY(currentParam() && deviceInfo() && pointList() && coordinateRange() && testModeLink() &&
+              currentUpdater());
+      QCOMPARE(coordinateRange()->maxCoordinate, 4095);
+      QCOMPARE(int(pointList()->count), 0);
+      QCOMPARE(int(currentParam()->params.size()), 61);  // read at construction
+    }
+    QVERIFY(!currentFacade() && !currentParam() && !deviceInfo() && !pointList() &&
+            !coordinateRange() && !testModeLink() && !currentUpdater());
+  }
+
+  void touchEnable() {
+    auto vc = freshSimulator(builtinScenario("ky"));
+    Collect c;
+    QVERIFY(vc->touchEnabled);
+    deviceInfo()->touchEnabled = 0;
+    QCOMPARE(c.setTouchEnable(), 1);
+    QVERIFY(!vc->touchEnabled);
+    deviceInfo()->touchEnabled = 7;
+    QCOMPARE(c.setTouchEnable(), 1);
+    QVERIFY(vc->touchEnabled);
+    vc->unplug();
+    QCOMPARE(c.setTouchEnable(), -1);
+  }
+
+  // Two threads run whole operations while the controller checks that no
+  // exchange of one falls between those of another.
+  void operationsDoNotInterleave() {
+    auto vc = freshSimulator(builtinScenario("ky"));
+    Collect c;
+    vc->clearExchanges();
+    std::atomic<bool> ok{true};
+    std::thread reader([&] {
+      for (int i = 0; i < 40; ++i) {
+        std::vector<ParamEntry> list;
+        if (currentParam()->readBlock(list) != 1)
+          ok = false;
+      }
+    });
+    std::thread poller([&] {
+      for (int i = 0; i < 200; ++i)
+        if (c.readDeviceInfo() != 1 || c.readIdentity() != 1)
+          ok = false;
+    });
+    reader.join();
+    poller.join();
+    QVERIFY(ok);
+    const auto log = vc->exchanges();
+    QCOMPARE(int(log.size()), 40 * 12 + 200 * 4);
+    // A block read is 12 exchanges (set/get per page 0..5) by one thread, uninterrupted.
+    size_t i = 0;
+    int blocks = 0;
+    while (i < log.size()) {
+      if (log[i].command == 0x5E) {
+        QVERIFY(i + 12 <= log.size());
+        for (size_t k = 0; k < 12; ++k) {
+          QCOMPARE(log[i + k].thread, log[i].thread);
+          QCOMPARE(int(log[i + k].command), 0x5E);
+          QCOMPARE(log[i + k].kind, k % 2 ? 'G' : 'S');
+        }
+        i += 12;
+        ++blocks;
+      } else {
+        QVERIFY(i + 1 < log.size());
+        QCOMPARE(log[i].kind, 'S');
+        QCOMPARE(log[i + 1].kind, 'G');
+        QCOMPARE(log[i + 1].thread, log[i].thread);
+        QCOMPARE(log[i + 1].command, log[i].command);
+        i += 2;
+      }
+    }
+    QCOMPARE(blocks, 40);
+  }
+};
+
+QTEST_GUILESS_MAIN(TestFacade)
+#include "tst_facade.moc"

@@ -1,0 +1,130 @@
+// kyctl as a user runs it: exit codes, JSON, the wire trace of a parameter listing.
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+struct Run {
+  int code;
+  QByteArray out;
+  QByteArray err;
+};
+
+Run kyctl(const QStringList& args) {
+  QProcess p;
+  p.start(QString(KY_BIN_DIR) + "/kyctl", args);
+  if (!p.waitForFinished(60000))
+    return {-1, {}, "timed out"};
+  return {p.exitCode(), p.readAllStandardOutput(), p.readAllStandardError()};
+}
+}  // namespace
+
+class TestKyctl : public QObject {
+  Q_OBJECT
+
+private slots:
+  void infoJson_data() {
+    QTest::addColumn<QString>("profile");
+    QTest::addColumn<QString>("variant");
+    QTest::addColumn<int>("tx");
+    QTest::addColumn<bool>("core");
+    QTest::newRow("ky") << "ky" << "KY" << 40 << true;
+    QTest::newRow("kym") << "kym" << "KYM" << 30 << false;
+  }
+  void infoJson() {
+    QFETCH(QString, profile);
+    QFETCH(QString, variant);
+    QFETCH(int, tx);
+    QFETCH(bool, core);
+    const Run r = kyctl({"--simulate=" + profile, "--json", "info"});
+    QCOMPARE(r.code, 0);
+    const QJsonObject o = QJsonDocument::fromJson(r.out).object();
+    QCOMPARE(o["variant"].toString(), variant);
+    QCOMPARE(o["productLine"].toString(), variant);
+    QCOMPARE(o["mode"].toString(), QString("app"));
+    QCOMPARE(o["tx"].toInt(), tx);
+    QCOMPARE(o["vid"].toInt(), 0x3356);
+    QCOMPARE(o["pid"].toInt(), 0x3003);
+    QVERIFY(o["fps"].toInt() > 0);
+    QVERIFY(o["userFirmware"].isObject());
+    QCOMPARE(o["coreFirmware"].isObject(), core);
+    QCOMPARE(o["coreFirmware"].isNull(), !core);
+    for (const char* k : {"loaderName", "rx", "points", "threshold", "touchEnabled", "pcbId",
+                          "maxCoordinate"})
+      QVERIFY2(o.contains(k), k);
+  }
+
+  void paramsTrace_data() {
+    QTest::addColumn<QString>("profile");
+    QTest::addColumn<QString>("request");
+    QTest::addColumn<int>("pages");
+    QTest::newRow("ky") << "ky" << "035e" << 6;
+    QTest::newRow("kym") << "kym" << "535e" << 4;
+  }
+  void paramsTrace() {
+    QFETCH(QString, profile);
+    QFETCH(QString, request);
+    QFETCH(int, pages);
+    QTemporaryDir dir;
+    const QString trace = dir.filePath("trace.txt");
+    const Run r = kyctl({"--simulate=" + profile, "--trace", trace, "params"});
+    QCOMPARE(r.code, 0);
+    QVERIFY(r.out.contains("threshold = "));
+    QFile f(trace);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    int count = 0;
+    for (const QByteArray& line : f.readAll().split('\n'))
+      if (line.contains(" SET " + request.toLatin1()))
+        ++count;
+    QCOMPARE(count, pages);
+  }
+
+  void paramsJson() {
+    const Run r = kyctl({"--simulate", "--json", "params"});
+    QCOMPARE(r.code, 0);
+    const QJsonArray a = QJsonDocument::fromJson(r.out).array();
+    QCOMPARE(a.size(), 61);
+    const QJsonObject first = a[0].toObject();
+    QCOMPARE(first["name"].toString(), QString("edgeEnhanceLeft"));
+    QCOMPARE(first["min"].toInt(), -127);
+    QVERIFY(first.contains("valid") && first.contains("type") && first.contains("value"));
+  }
+
+  void touch() {
+    QTemporaryDir dir;
+    const QString trace = dir.filePath("trace.txt");
+    QCOMPARE(kyctl({"--simulate", "--trace", trace, "touch", "off"}).code, 0);
+    QFile f(trace);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QVERIFY(f.readAll().contains(" SET 030100"));
+  }
+
+  void exitCodes_data() {
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<int>("code");
+    QTest::newRow("no command") << QStringList{} << 2;
+    QTest::newRow("unknown command") << QStringList{"--simulate", "frobnicate"} << 2;
+    QTest::newRow("bad touch argument") << QStringList{"--simulate", "touch", "maybe"} << 2;
+    QTest::newRow("help") << QStringList{"--help"} << 0;
+    QTest::newRow("command help") << QStringList{"info", "--help"} << 0;
+    QTest::newRow("missing scenario file") << QStringList{"--simulate=/nonexistent.json", "info"} << 1;
+    QTest::newRow("silent controller") << QStringList{"--simulate=" KY_TEST_DATA "/unplugged.json", "info"}
+                                       << 1;
+  }
+  void exitCodes() {
+    QFETCH(QStringList, args);
+    QFETCH(int, code);
+    const Run r = kyctl(args);
+    QCOMPARE(r.code, code);
+    if (code != 0) {
+      QVERIFY(!r.err.isEmpty());
+      QVERIFY(r.err.trimmed().count('\n') == 0 || code == 2);
+    }
+  }
+};
+
+QTEST_GUILESS_MAIN(TestKyctl)
+#include "tst_kyctl.moc"

@@ -1,0 +1,158 @@
+// Parameter block: page counts, layouts, flags, 16-bit KYM values and the KYM read result.
+#include "test_support.h"
+
+#include "core/device/collect.h"
+#include "core/params/param_block.h"
+
+#include <QtTest>
+
+namespace {
+std::vector<VirtualController::Exchange> setsOf(const VirtualController& vc, uint8_t cmd) {
+  std::vector<VirtualController::Exchange> out;
+  for (const auto& e : vc.exchanges())
+    if (e.kind == 'S' && e.command == cmd)
+      out.push_back(e);
+  return out;
+}
+}  // namespace
+
+class TestParamBlock : public QObject {
+  Q_OBJECT
+
+private slots:
+  void init() { deviceClock().setVirtual(true); }
+
+  void readPages_data() {
+    QTest::addColumn<QString>("profile");
+    QTest::addColumn<int>("pages");
+    QTest::addColumn<int>("entries");
+    QTest::newRow("KY") << "ky" << 6 << 61;
+    QTest::newRow("KYM") << "kym" << 4 << 44;
+  }
+  void readPages() {
+    QFETCH(QString, profile);
+    QFETCH(int, pages);
+    QFETCH(int, entries);
+    const bool kym = profile == "kym";
+    Scenario s = builtinScenario(profile.toStdString());
+    s.params["threshold"] = 77;
+    s.params["sencon3"] = 0xAB;
+    auto vc = freshSimulator(s);
+    QTemporaryDir dir;
+    const QString trace = dir.filePath("t");
+    wiretrace::open(trace.toStdString());
+    std::unique_ptr<Param> p = kym ? std::unique_ptr<Param>(new Param_KYM) : std::make_unique<Param>();
+    wiretrace::close();
+    QCOMPARE(int(p->params.size()), entries);
+    QCOMPARE(p->params[size_t(findParamEntry(p->params, "threshold"))].value, 77);
+    QCOMPARE(p->params[size_t(findParamEntry(p->params, "sencon3"))].value, 0xAB);
+    // The requests carry page numbers 0 .. pages-1, one each.
+    QStringList pageBytes;
+    for (const QString& l : traceLines(trace))
+      if (l.contains(" SET "))
+        pageBytes << l.section(' ', 2).mid(2, 4);
+    QStringList expected;
+    for (int i = 0; i < pages; ++i)
+      expected << QString("5e%1").arg(i, 2, 16, QChar('0'));
+    QCOMPARE(pageBytes, expected);
+  }
+
+  void kymWriteMarksLastPage() {
+    auto vc = freshSimulator(builtinScenario("kym"));
+    Param_KYM p;
+    QTemporaryDir dir;
+    const QString trace = dir.filePath("t");
+    wiretrace::open(trace.toStdString());
+    QCOMPARE(p.writeBlock(p.params), 1);
+    wiretrace::close();
+    QStringList sets;
+    for (const QString& l : traceLines(trace))
+      if (l.contains(" SET "))
+        sets << l.section(' ', 2);
+    QCOMPARE(sets.size(), 4);
+    for (int i = 0; i < 4; ++i) {
+      QCOMPARE(sets[i].mid(2, 2), QString("0f"));
+      QCOMPARE(sets[i].mid(4, 2), QString(i == 3 ? "01" : "00"));
+      QCOMPARE(sets[i].mid(6, 2), QString("%1").arg(i, 2, 10, QChar('0')));
+    }
+    QCOMPARE(sets[3].mid(8), QString(120, '0'));  // the fourth page carries no entries
+  }
+
+  void invalidEntryWrittenBackWithOldValue() {
+    Scenario s = builtinScenario("ky");
+    s.invalidParams = {"eraserArea"};
+    s.params["eraserArea"] = 200;
+    auto vc = freshSimulator(s);
+    Param p;
+    const int i = findParamEntry(p.params, "eraserArea");
+    QVERIFY(!p.params[size_t(i)].valid);
+    QCOMPARE(p.params[size_t(i)].value, 0);  // not reported: the value stays that of a new entry
+    p.params[size_t(i)].value = 12;
+    QCOMPARE(p.writeBlock(p.params), 1);
+    QCOMPARE(vc->paramBlock()[size_t(i)].valid, false);
+    QCOMPARE(vc->paramBlock()[size_t(i)].value, 12);
+  }
+
+  void kymValuesAreSixteenBit() {
+    auto vc = freshSimulator(builtinScenario("kym"));
+    Param_KYM p;
+    const size_t i = size_t(findParamEntry(p.params, "MouseRBCount"));
+    p.params[i].value = 60000;
+    QCOMPARE(p.writeBlock(p.params), 1);
+    QCOMPARE(vc->paramBlock()[i].value, -5536);  // 0xEA60 as the controller keeps it
+    std::vector<ParamEntry> back;
+    QVERIFY(p.readBlock(back) >= 0);
+    QCOMPARE(back[i].value, -5536);
+  }
+
+  void kymReadResultFollowsLastAnswer() {
+    Scenario s = builtinScenario("kym");
+    s.kymReadStatus = 0x80;
+    freshSimulator(s);
+    Param_KYM p;
+    std::vector<ParamEntry> list;
+    QVERIFY(p.readBlock(list) < 0);
+    QCOMPARE(int(list.size()), 44);  // all pages arrived
+  }
+
+  void failedGetKeepsList() {
+    auto vc = freshSimulator(scenarioFromJson(R"({"faults":[{"op":"GET","after":9,"count":1}]})"));
+    Param p;  // pages 0..5 read: gets 0..5
+    std::vector<ParamEntry> list(3);
+    QCOMPARE(p.readBlock(list), -1);  // fails on page 3
+    QCOMPARE(int(list.size()), 3);
+    QVERIFY(!connection().connected);
+    QCOMPARE(int(setsOf(*vc, 0x5E).size()), 10);
+  }
+
+  void notConnected() {
+    auto vc = freshSimulator(builtinScenario("ky"));
+    vc->unplug();
+    Param p;
+    QVERIFY(p.params.empty());
+    QCOMPARE(p.writeBlock(p.params), -1);
+    QVERIFY(vc->exchanges().empty());
+  }
+
+  void valueText_data() {
+    QTest::addColumn<int>("type");
+    QTest::addColumn<int>("value");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("decimal") << 1 << -5 << "-5";
+    QTest::newRow("hex") << 2 << 255 << "ff";
+    QTest::newRow("hex negative") << 2 << -1 << "ffffffff";
+    QTest::newRow("char") << 3 << 83 << "S";
+  }
+  void valueText() {
+    QFETCH(int, type);
+    QFETCH(int, value);
+    QFETCH(QString, text);
+    ParamEntry e;
+    e.type = type;
+    e.value = value;
+    QCOMPARE(QString::fromStdString(paramValueText(e)), text);
+  }
+};
+
+QTEST_GUILESS_MAIN(TestParamBlock)
+#include "tst_param_block.moc"
