@@ -80,11 +80,11 @@ std::vector<HidInterfaceInfo> VirtualController::interfaces() {
   std::vector<HidInterfaceInfo> out;
   // A keyboard that is not ours, as on any real machine.
   out.push_back({"sim:keyboard", 0x046D, 0xC31C, 0x0001, 0x0006});
-  if (!plugged_) {
-    // The host polls while the controller is away; replug faults count these.
+  // The host polls while the controller is away; replug faults count these polls.
+  if (!plugged_)
     countExchange();
+  if (!plugged_)
     return out;
-  }
   const std::string path = "sim:controller";
   const uint16_t pid = loaderMode_ ? 0x5003 : scenario_.pid;
   const HidInterfaceInfo digitizer{path, scenario_.vid, pid, 0x000D, 0x0004};

@@ -232,6 +232,32 @@ private slots:
     QVERIFY(vc->exchanges().empty());
   }
 
+  void unplugAndReplugFaults() {
+    auto vc = freshSimulator(scenarioFromJson(
+        R"({"faults":[{"op":"UNPLUG","after":2},{"op":"REPLUG","after":5}]})"));
+    uint8_t out[64];
+    QVERIFY(USB_HID::ensureConnected());
+    QCOMPARE(USB_HID::queryFeature(0x5D, out), 1);   // exchanges 0 and 1
+    QCOMPARE(USB_HID::queryFeature(0x5D, out), -1);  // the third finds the controller gone
+    QVERIFY(!connection().connected);
+    // The host keeps looking; polls while it is away count towards the replug.
+    QVERIFY(!USB_HID::ensureConnected());
+    QVERIFY(!USB_HID::ensureConnected());
+    QVERIFY(USB_HID::ensureConnected());
+    QCOMPARE(USB_HID::queryFeature(0x5D, out), 1);
+    QVERIFY(vc->isPlugged());
+  }
+
+  void timeoutIsBoundedByTheCaller() {
+    freshSimulator(builtinScenario("kym"));
+    QVERIFY(USB_HID::ensureConnected());
+    const int64_t before = deviceClock().nowMs();
+    uint8_t rep[64] = {};
+    QVERIFY(!USB_HID::readReport(rep, 250));
+    QCOMPARE(deviceClock().nowMs() - before, int64_t(250));
+    QVERIFY(!connection().connected);
+  }
+
   void traceFormat() {
     auto vc = freshSimulator(scenarioFromJson(R"({"variant":"KYM"})"));
     QTemporaryDir dir;

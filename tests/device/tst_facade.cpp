@@ -120,6 +120,29 @@ private slots:
     QCOMPARE(currentUpdater()->controllerStage, 9);
   }
 
+  void loaderInfo_data() {
+    QTest::addColumn<QString>("scenario");
+    QTest::addColumn<int>("result");
+    QTest::newRow("loader, second identity")
+        << R"({"mode":"loader","identity":"Mirelvatone2021.5","coreFirmware":{"name":"c","major":1,"minor":0}})" << 1;
+    QTest::newRow("other identity") << R"({"mode":"loader","identity":"Nope"})" << -2;
+    QTest::newRow("application mode") << R"({"mode":"app"})" << -3;
+  }
+  void loaderInfo() {
+    QFETCH(QString, scenario);
+    QFETCH(int, result);
+    freshSimulator(scenarioFromJson(scenario.toUtf8().constData()));
+    Collect c;
+    currentUpdater()->userFirmwareName = "stale";
+    QCOMPARE(currentUpdater()->readLoaderInfo(), result);
+    if (result == 1) {
+      QCOMPARE(currentUpdater()->controllerStage, 9);
+      QVERIFY(currentUpdater()->coreRequired);
+      QVERIFY(currentUpdater()->userFirmwareName.empty());
+      QCOMPARE(QString::fromStdString(currentUpdater()->pcbId), QString());  // no PCB id configured
+    }
+  }
+
   void pcbId_data() {
     QTest::addColumn<bool>("kym");
     QTest::addColumn<QByteArray>("answer");
