@@ -1,10 +1,17 @@
-// hidapi-based HID platform layer.
+// hidapi-based HID platform layer (the hidraw flavour on Linux).
 #include "hidapi_backend.h"
+
+#include "hid_descriptor.h"
 
 #include <hidapi/hidapi.h>
 
 #include <cerrno>
 #include <cstring>
+
+#ifdef __linux__
+#include <fcntl.h>
+#include <unistd.h>
+#endif
 
 namespace {
 
@@ -12,9 +19,17 @@ class HidapiHandle : public HidHandle {
 public:
   explicit HidapiHandle(hid_device* d) : dev_(d) {}
   ~HidapiHandle() override { hid_close(dev_); }
+  HidapiHandle(const HidapiHandle&) = delete;
+  HidapiHandle& operator=(const HidapiHandle&) = delete;
 
-  // A vanished device makes hidapi return -1 at once: the feature calls end
-  // with an error instead of waiting.
+  // Feature reports go out as control transfers that the kernel bounds itself
+  // (the USB core gives up after 5 s). A device that went away makes the call
+  // fail at once: hidraw answers -1 (ENODEV) without touching the bus, and a
+  // transfer in flight at unplug ends with an error, never a hang.
+  //
+  // Byte 0 is the report ID. All collections of an interface share one hidraw
+  // node, so the ID is what routes the exchange to the vendor collection's
+  // reports: 3 for usage 1, 0x53 for usage 0x53, both on page 0xFF00.
   bool setFeature(const uint8_t report[64]) override {
     return hid_send_feature_report(dev_, report, 64) >= 0;
   }
@@ -24,17 +39,23 @@ public:
     const int n = hid_get_feature_report(dev_, buf, sizeof buf);
     if (n < 0)
       return false;
-    // hidraw returns the report ID first when the device uses numbered reports.
+    // hidraw returns the report ID first when the device uses numbered reports;
+    // a short answer leaves the rest zero.
     std::memcpy(report, buf, 64);
     return true;
   }
+  // hidapi has no write time-out. hidraw writes are synchronous and bounded by
+  // the kernel (5 s on USB, interrupt OUT or SET_REPORT alike); an unplugged
+  // device fails at once. Waiting here longer than the caller's time-out is
+  // therefore only possible on a device that is present and stalls its endpoint.
   bool writeOutput(const uint8_t report[64], int /*timeoutMs*/) override {
-    // hidraw writes complete or fail without waiting for the device's poll.
     return hid_write(dev_, report, 64) == 64;
   }
+  // Waits at most timeoutMs (never unbounded: a negative time-out would make
+  // hidapi block). A vanished device wakes the wait with an error.
   bool readInput(uint8_t report[64], int timeoutMs) override {
     uint8_t buf[65] = {};
-    const int n = hid_read_timeout(dev_, buf, sizeof buf, timeoutMs);
+    const int n = hid_read_timeout(dev_, buf, sizeof buf, timeoutMs < 0 ? 0 : timeoutMs);
     if (n <= 0)
       return false;  // error or time-out
     std::memset(report, 0, 64);
@@ -45,6 +66,39 @@ public:
 private:
   hid_device* dev_;
 };
+
+#ifdef __linux__
+// The interface's report descriptor as the kernel exports it. The file is world
+// readable, so this works before any udev rule grants access to the node.
+std::optional<std::vector<uint8_t>> readSysfsReportDescriptor(const std::string& devicePath) {
+  const std::string file = hidrawReportDescriptorPath(devicePath);
+  if (file.empty())
+    return std::nullopt;
+  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0)
+    return std::nullopt;
+  std::vector<uint8_t> bytes(kMaxReportDescriptorSize);
+  std::size_t got = 0;
+  bool failed = false;
+  while (got < bytes.size()) {
+    const ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
+    if (n < 0 && errno == EINTR)
+      continue;
+    if (n < 0) {
+      failed = true;
+      break;
+    }
+    if (n == 0)
+      break;
+    got += static_cast<std::size_t>(n);
+  }
+  ::close(fd);
+  if (failed || got == 0)
+    return std::nullopt;
+  bytes.resize(got);
+  return bytes;
+}
+#endif
 
 class HidapiBackend : public HidBackend {
 public:
@@ -64,7 +118,16 @@ public:
       out.push_back(info);
     }
     hid_free_enumeration(list);
+#ifdef __linux__
+    // hidapi before 0.14 reports only the first top-level collection of each
+    // hidraw node, so a controller whose vendor collection comes after its
+    // digitizer would never be found. The descriptor lists them all; with a
+    // newer hidapi, which already lists each one, the result is the same.
+    return expandCollections(out, readSysfsReportDescriptor);
+#else
+    // Elsewhere hidapi already lists every top-level collection.
     return out;
+#endif
   }
 
   std::unique_ptr<HidHandle> open(const std::string& path, int* osError) override {
