@@ -1,5 +1,6 @@
 // kyctl: the headless command-line companion of the desktop tool.
 #include "cli.h"
+#include "core/device/diagnostics.h"
 #include "sim/launch_options.h"
 
 #include <QCoreApplication>
@@ -29,6 +30,8 @@ void printUsage(FILE* out) {
 
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
+  // Standard output carries the command's result only.
+  setDiagnosticStream(stderr);
   std::vector<std::string> args(argv, argv + argc);
   LaunchOptions options;
   std::string error;

@@ -1,6 +1,7 @@
 // Finding, opening and talking to the controller; the failure rule of every exchange.
 #include "usb_hid.h"
 
+#include "diagnostics.h"
 #include "wire_trace.h"
 
 #include <cstdio>
@@ -27,10 +28,10 @@ constexpr AcceptedDevice kAcceptedDevices[] = {
     {0x1FF7, 0x0F25, kDeviceModeApp},
 };
 
-char hex4buf[8];
-const char* hex4(unsigned v) {
-  std::snprintf(hex4buf, sizeof hex4buf, "%04x", v & 0xFFFF);
-  return hex4buf;
+std::string hex4(unsigned v) {
+  char buf[8];
+  std::snprintf(buf, sizeof buf, "%04x", v & 0xFFFF);
+  return buf;
 }
 
 void failExchange(const char* kind) {
@@ -108,17 +109,14 @@ std::unique_ptr<HidHandle> USB_HID::tryOpenInterface(const HidInterfaceInfo& inf
   std::unique_ptr<HidHandle> handle = hidBackend() ? hidBackend()->open(info.path, &osError)
                                                    : nullptr;
   if (!handle) {
-    std::printf("error = %d\n", osError);
-    std::fflush(stdout);
+    diagPrintf("error = %d\n", osError);
     wiretrace::fail("OPEN");
     return nullptr;
   }
   if (wiretrace::enabled()) {
-    std::string line = "OPEN " + info.path + " vid=" + hex4(info.vendorId);
-    line += std::string(" pid=") + hex4(info.productId);
-    line += std::string(" page=") + hex4(info.usagePage);
-    line += std::string(" usage=") + hex4(info.usage);
-    wiretrace::event(line);
+    wiretrace::event("OPEN " + info.path + " vid=" + hex4(info.vendorId) +
+                     " pid=" + hex4(info.productId) + " page=" + hex4(info.usagePage) +
+                     " usage=" + hex4(info.usage));
   }
   return handle;
 }
@@ -254,9 +252,8 @@ int USB_HID::sendCommandLong(uint8_t command, int32_t value, uint8_t buffer[64])
   for (int i = 0; i < 4; ++i)
     buffer[4 + i] = static_cast<uint8_t>(v >> (8 * i));
   for (int i = 0; i < 64; ++i)
-    std::printf("%d ", static_cast<int8_t>(buffer[i]));
-  std::printf("\n");
-  std::fflush(stdout);
+    diagPrintf("%d ", static_cast<int8_t>(buffer[i]));
+  diagPrintf("\n");
   return setReport(buffer) ? 1 : -1;
 }
 
