@@ -37,5 +37,10 @@ const std::vector<Command>& commands();
 int runInfo(Context& ctx, const std::vector<std::string>& args);
 int runTouch(Context& ctx, const std::vector<std::string>& args);
 int runParams(Context& ctx, const std::vector<std::string>& args);
+int runFrame(Context& ctx, const std::vector<std::string>& args);
+int runFrameSet(Context& ctx, const std::vector<std::string>& args);
+int runPoints(Context& ctx, const std::vector<std::string>& args);
+int runDetect(Context& ctx, const std::vector<std::string>& args);
+int runUart(Context& ctx, const std::vector<std::string>& args);
 
 }  // namespace cli

@@ -59,6 +59,35 @@ const std::vector<Command>& commands() {
        "lower-case hexadecimal or the board-type character). With --json: an array\n"
        "of {name, value, type, min, max, valid}.\n",
        runParams},
+      {"frame", "read one frame (R, S or U) as a TX x RX matrix",
+       "usage: kyctl [OPTIONS] frame R|S|U\n\n"
+       "Reads one frame of the given kind and prints one line per TX line with the\n"
+       "RX samples (R: signed touch signal; S, U: raw levels 0..255). With --json:\n"
+       "{kind, tx, rx, samples} where samples holds TX rows of RX values.\n",
+       runFrame},
+      {"frameset", "read the DAC table (frame set)",
+       "usage: kyctl [OPTIONS] frameset\n\n"
+       "Reads the frame set (commands 0x60/0x61) and prints each block as the\n"
+       "detection log does: an empty line, \"rows cols\", one line per column with its\n"
+       "values over the rows, an empty line. With --json: {blocks: [{type, rows, cols,\n"
+       "startPin, endPin, rowStart, rowEnd, data}]}, data as rows of values.\n",
+       runFrameSet},
+      {"points", "read the current touch points",
+       "usage: kyctl [OPTIONS] points\n\n"
+       "Reads the point list (command 0x51) and prints the count and one \"x y\" line\n"
+       "per point in controller coordinates. With --json: {count, maxCoordinate, points}.\n",
+       runPoints},
+      {"detect", "run the short-circuit detection read",
+       "usage: kyctl [OPTIONS] detect\n\n"
+       "Runs the controller variant's detection read and prints where its log went:\n"
+       "KY ./test/detect_Data.log (pin count taken from the frame set), KYM\n"
+       "./test/detect.log. With --json: {log, txShort, rxShort}.\n",
+       runDetect},
+      {"uart", "read the controller's serial-port log",
+       "usage: kyctl [OPTIONS] uart\n\n"
+       "Reads the serial-port log (command 0x64), writes it to ./Uart.log (64 bytes as\n"
+       "lower-case hexadecimal, 4 characters each) and prints it. With --json: {log, hex}.\n",
+       runUart},
   };
   return table;
 }

@@ -242,4 +242,5 @@ bool VirtualController::readInput(int gen, uint8_t report[64], int timeoutMs) {
 void installAllDeviceModules(VirtualController& vc) {
   installIdentityCommands(vc);
   installParamCommands(vc);
+  installPanelCommands(vc);
 }

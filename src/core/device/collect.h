@@ -2,6 +2,7 @@
 #pragma once
 
 #include "device_info.h"
+#include "signal/dac_block.h"
 #include "update_param.h"
 #include "usb_hid.h"
 
@@ -24,6 +25,14 @@ public:
 
   // Slot 0: stores a device-information answer in deviceInfo (and the MCU2 fields).
   virtual void parseDeviceInfo(const uint8_t answer[64]);
+  // Slot 1: one frame of kind 'R', 'S' or 'U' into frameData. 1 success; KY: -1
+  // failure; KYM: -1 not connected, frame too large or request failed, -2 read
+  // failed, -3 bad packet, -6 no end packet in time.
+  virtual int readFrame(uint8_t kind);
+  // Slot 2: the DAC table (12 blocks); raw is a kDacRawSize buffer (KY only, may be
+  // null). KY: 1 when at least one block was read, else -1. KYM: 1, -1 not connected
+  // or request failed, -2 dataReady not 1 or read failed, -3 bad packet, -6 no end.
+  virtual int readFrameSet(DacBlock* blocks, uint8_t* raw);
 
   // 1, -1, or in loader mode the loader-information result (-2 identity, -3 not loader).
   int readDeviceInfo();
@@ -34,10 +43,37 @@ public:
 
   virtual bool isKym() const { return false; }
 
+  // Signal reads (src/core/signal). Each is one whole device operation.
+  // Touch points into pointList: 1 / -1.
+  int readPointList();
+  // KY short-circuit detection for P pins and T rows; writes "./test/detect_Data.log": 1 / -1.
+  int readShortData(int pinCount, int rowCount);
+  // KYM detection (both DAC banks, short values); writes "./test/detect.log". 1, -1 not
+  // connected or request failed, -2 read failed, -3 bad packet, -6 no end packet.
+  int readDetectionKym();
+  // Places one KYM input packet. 0 accepted; -1 wrong report ID; -2 frame or short-value
+  // packet out of range; -3 DAC data packet out of range; -4 block number >= 12.
+  // *status receives byte 1 in every case but -1.
+  static int parseKymPacket(Collect& facade, const uint8_t packet[64], uint8_t* status);
+  // The controller's serial-port log (command 0x64) into "./Uart.log": 1 / -1.
+  int readSerialLog();
+  // Signed sample (t, r) of the last frame by frameStride/frameOrigin; 0 outside the buffer.
+  int8_t sample(int t, int r) const;
+
   bool deviceReady = false;
   std::array<uint8_t, kFrameBufferSize> frameData{};
   int32_t frameStride = 0;
   int32_t frameOrigin = 0;
+
+  std::array<uint8_t, 1000> detectBuffer{};
+  int32_t detectCount = 0;
+  int32_t detectSum = 0;
+  bool txShortValid = false;
+  bool rxShortValid = false;
+  std::array<uint8_t, 336> rxShortData{};
+  std::array<uint8_t, 218> txShortData{};
+  // KYM detection: bank 0 "dac tx - rx", bank 1 "dac rx - tx".
+  std::array<DacTable, 2> dacBanks{};
 
 protected:
   struct KymTag {};
@@ -58,7 +94,15 @@ class Collect_KYM : public Collect {
 public:
   Collect_KYM();
   void parseDeviceInfo(const uint8_t answer[64]) override;
+  int readFrame(uint8_t kind) override;
+  int readFrameSet(DacBlock* blocks, uint8_t* raw) override;
   bool isKym() const override { return true; }
+
+private:
+  // Reads input packets until one satisfies `isEnd` (status byte) or `limit` packets
+  // (limit < 0: no limit of the protocol's own). 1, -2 read failed, -3 bad packet, -6.
+  template <typename IsEnd, typename OnStatus>
+  int readPackets(long limit, IsEnd isEnd, OnStatus onStatus);
 };
 
 // Accessors: the objects of the current facade, nullptr while there is none.

@@ -50,8 +50,7 @@ DeviceSession::SetUpResult DeviceSession::setUp() {
   facade_->deviceReady = true;
   deviceInfo()->fps = 0;
   currentUpdater()->readPcbId();
-  if (readSerialLog)
-    r.serialLogRead = readSerialLog(facade_.get());
+  r.serialLogRead = facade_->readSerialLog() > 0;
   return r;
 }
 

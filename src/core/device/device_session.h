@@ -17,8 +17,6 @@ public:
 
   // Called after every facade replacement (the main window rebinds its test engine).
   std::function<void(Collect*)> onFacadeReplaced;
-  // Called by setUp after the PCB identifier; returns whether the serial log was read.
-  std::function<bool(Collect*)> readSerialLog;
 
   // Replaces the facade by a new, not ready KY facade.
   void createKyFacade();
@@ -33,7 +31,7 @@ public:
   };
   // The device-side set-up once the controller has answered identity and device
   // information: variant decision (product line exactly "KYM" → KYM facade, read
-  // again through it), deviceReady, fps := 0, PCB identifier, serial log.
+  // again through it), deviceReady, fps := 0, PCB identifier, serial log ("./Uart.log").
   SetUpResult setUp();
 
   // For kyctl: builds the facade of the controller's variant at once (identity

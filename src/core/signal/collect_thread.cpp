@@ -1,0 +1,33 @@
+// The frame-collecting worker of the signal table.
+#include "collect_thread.h"
+
+#include "device/collect.h"
+
+#include <QTimer>
+
+CollectThread::CollectThread(QObject* parent, Collect* /*facade*/, uint8_t kind)
+    : QObject(parent), kind_(kind), timer_(new QTimer(this)) {
+  // A child timer moves with this object to the worker thread, so its ticks and
+  // CollectMatrix run there.
+  timer_->start(950);
+}
+
+CollectThread::~CollectThread() = default;
+
+void CollectThread::SelectFunc() {
+  if (kind_ == 'R')
+    connect(timer_, &QTimer::timeout, this, &CollectThread::CollectMatrix, Qt::UniqueConnection);
+}
+
+void CollectThread::CollectMatrix() {
+  int result = -1;
+  {
+    DeviceOperation op(deviceLock());
+    if (Collect* f = currentFacade())
+      result = f->readFrame('R');
+  }
+  if (result > 0)
+    emit success();
+  else
+    emit fail();
+}

@@ -1,0 +1,35 @@
+// CollectThread: the worker object that reads an 'R' frame every 950 ms on its own thread.
+#pragma once
+
+#include <QObject>
+
+#include <cstdint>
+
+class Collect;
+class QTimer;
+
+class CollectThread : public QObject {
+  Q_OBJECT
+public:
+  // The timer starts at once; frames are read only after SelectFunc has connected it.
+  // The facade names the one the table was opened for; every read takes the facade
+  // that is current when it runs, so a facade replaced meanwhile is never touched.
+  CollectThread(QObject* parent, Collect* facade, uint8_t kind);
+  ~CollectThread() override;
+
+  uint8_t kind() const { return kind_; }
+
+signals:
+  void success();
+  void fail();
+
+public slots:
+  // Connects the timer to CollectMatrix for kind 'R' (run on the worker thread).
+  void SelectFunc();
+  // One 'R' frame read: success() when it worked, fail() otherwise.
+  void CollectMatrix();
+
+private:
+  uint8_t kind_;
+  QTimer* timer_;
+};

@@ -1,0 +1,287 @@
+// Frame, frame-set and point-list reads of both controller variants.
+#include "device/collect.h"
+#include "device/device_clock.h"
+#include "signal/frame_codec.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+constexpr uint8_t kPointList = 0x51;
+constexpr uint8_t kFrameHeader = 0x60;
+constexpr uint8_t kFrameData = 0x61;
+constexpr int kPacketFrameBytes = 60;
+constexpr int kPacketDacBytes = 59;
+constexpr int kKymReadTimeoutMs = 1000;
+
+bool kindOk(uint8_t kind) { return kind == 'R' || kind == 'S' || kind == 'U'; }
+
+}  // namespace
+
+int8_t Collect::sample(int t, int r) const {
+  const long idx = static_cast<long>(t) * frameStride + frameOrigin + r;
+  if (idx < 0 || idx >= kFrameBufferSize)
+    return 0;
+  return static_cast<int8_t>(frameData[static_cast<size_t>(idx)]);
+}
+
+int Collect::readFrame(uint8_t kind) {
+  DeviceOperation op(deviceLock());
+  if (!ensureConnected())
+    return -1;
+  if (!kindOk(kind)) {
+    std::printf("readFrame: unknown frame kind 0x%02x\n", kind);
+    return -1;
+  }
+  const DeviceInfo& info = *deviceInfo();
+  if (info.tx < 0 || info.rx < 0)
+    return -1;
+  const int border = kind == 'R' ? 1 : 0;
+  const long bytes = static_cast<long>(info.rx + 2 * border) * (info.tx + border);
+  const long reports = (bytes + 63) / 64;
+  if (reports * 64 > kFrameBufferSize) {
+    std::printf("readFrame: %ld bytes do not fit the frame buffer\n", bytes);
+    return -1;
+  }
+  const uint8_t rid = connection().reportId;
+  uint8_t request[64] = {};
+  request[0] = rid;
+  request[1] = kind;
+  // The controller answers the gets whatever this send reports.
+  setReport(request, false);
+  for (long i = 0; i < reports; ++i) {
+    uint8_t* slot = frameData.data() + i * 64;
+    std::memset(slot, 0, 64);
+    slot[0] = rid;
+    slot[1] = kind;
+    if (!getReport(slot)) {
+      std::printf("readFrame '%c': get %ld of %ld failed\n", kind, i + 1, reports);
+      return -1;
+    }
+  }
+  for (long i = 0; i < reports * 64; ++i)
+    frameData[static_cast<size_t>(i)] = framecodec::descramble(kind, frameData[static_cast<size_t>(i)]);
+  frameStride = info.rx + 2;
+  frameOrigin = info.rx + 3;
+  return 1;
+}
+
+int Collect::parseKymPacket(Collect& f, const uint8_t p[64], uint8_t* status) {
+  if (p[0] != kymReportId)
+    return -1;
+  *status = p[1];
+  const int kind = p[1] & 0x7F;
+  const long n = p[2] * 256L + p[3];
+  switch (kind) {
+  case 1:
+  case 2:
+    if (n * kPacketFrameBytes + 64 > kFrameBufferSize)
+      return -2;
+    std::memcpy(f.frameData.data() + n * kPacketFrameBytes, p + 4, kPacketFrameBytes);
+    return 0;
+  case 3: {
+    const int bank = p[2] >> 7;
+    const int b = p[2] & 0x7F;
+    if (b >= kDacBlockCount)
+      return -4;
+    f.dacBanks[static_cast<size_t>(bank)][static_cast<size_t>(b)].setHeader(p + 4);
+    return 0;
+  }
+  case 4: {
+    const int bank = p[4] >> 7;
+    const int b = p[4] & 0x7F;
+    if (n * kPacketDacBytes + 64 > kDacDataSize)
+      return -3;
+    if (b >= kDacBlockCount)
+      return -4;
+    DacBlock& block = f.dacBanks[static_cast<size_t>(bank)][static_cast<size_t>(b)];
+    std::memcpy(block.data.data() + n * kPacketDacBytes, p + 5, kPacketDacBytes);
+    return 0;
+  }
+  case 5:
+    if (n * kPacketFrameBytes + 64 > 216)
+      return -2;
+    std::memcpy(f.txShortData.data() + n * kPacketFrameBytes, p + 4, kPacketFrameBytes);
+    return 0;
+  case 6:
+    if (n * kPacketFrameBytes + 64 > 336)
+      return -2;
+    std::memcpy(f.rxShortData.data() + n * kPacketFrameBytes, p + 4, kPacketFrameBytes);
+    return 0;
+  default:
+    return 0;  // kinds the host does not use
+  }
+}
+
+template <typename IsEnd, typename OnStatus>
+int Collect_KYM::readPackets(long limit, IsEnd isEnd, OnStatus onStatus) {
+  uint8_t packet[64];
+  for (long i = 0; limit < 0 || i < limit; ++i) {
+    std::memset(packet, 0, sizeof packet);
+    if (!readReport(packet, kKymReadTimeoutMs))
+      return -2;
+    uint8_t status = 0;
+    const int placed = parseKymPacket(*this, packet, &status);
+    if (placed < 0) {
+      std::printf("KYM packet %ld refused (%d)\n", i, placed);
+      closeDevice();
+      return -3;
+    }
+    onStatus(status);
+    if (isEnd(status))
+      return 1;
+  }
+  return -6;
+}
+
+int Collect_KYM::readFrame(uint8_t kind) {
+  DeviceOperation op(deviceLock());
+  if (!ensureConnected())
+    return -1;
+  if (!kindOk(kind))
+    return -1;
+  const DeviceInfo& info = *deviceInfo();
+  const int tx = info.tx;
+  const int rx = info.rx;
+  if (tx < 0 || rx < 0 || static_cast<long>(tx) * rx + 64 > kFrameBufferSize)
+    return -1;
+  const long cells = static_cast<long>(tx) * rx;
+  if (info.dataReady == 0) {
+    // No data yet: consumers see a flat frame instead of an error.
+    std::memset(frameData.data(), 0, static_cast<size_t>(cells));
+    return 1;
+  }
+  uint8_t* request = connection().sharedReport.data();
+  std::memset(request, 0, 64);
+  request[0] = kymReportId;
+  request[1] = kind;
+  if (!setReport(request))
+    return -1;
+  const int r = readPackets(
+      cells / kPacketFrameBytes + 1,
+      [](uint8_t s) { return (s & 0x80) && ((s & 0x7F) == 1 || (s & 0x7F) == 2); },
+      [](uint8_t) {});
+  if (r < 0)
+    return r;
+  if (info.modeFlags != 0 && rx >= 1) {
+    // Rows arrived RX - 1 bytes wide; spread them to full width from the end backwards.
+    for (int j = tx - 1; j >= 0; --j) {
+      frameData[static_cast<size_t>(j * rx + rx - 1)] = 0;
+      for (int k = rx - 2; k >= 0; --k)
+        frameData[static_cast<size_t>(j * rx + k)] = frameData[static_cast<size_t>(j * (rx - 1) + k)];
+    }
+  }
+  frameStride = rx;
+  frameOrigin = 0;
+  return 1;
+}
+
+int Collect::readFrameSet(DacBlock* blocks, uint8_t* raw) {
+  DeviceOperation op(deviceLock());
+  if (!ensureConnected())
+    return -1;
+  static std::array<uint8_t, kDacRawSize> scratch;
+  if (!raw)
+    raw = scratch.data();
+  const uint8_t rid = connection().reportId;
+  long p = 0;
+  int completed = 0;
+  auto putRaw = [&](long at, const uint8_t* src) {
+    // Every slot is bounded by the raw buffer; what lies beyond it is dropped.
+    if (at >= kDacRawSize)
+      return;
+    std::memcpy(raw + at, src, static_cast<size_t>(std::min<long>(64, kDacRawSize - at)));
+  };
+  for (int i = 0; i < kDacBlockCount; ++i) {
+    DacBlock& block = blocks[i];
+    uint8_t buf[64] = {};
+    buf[0] = rid;
+    buf[1] = kFrameHeader;
+    buf[2] = static_cast<uint8_t>(i);
+    if (!setReport(buf) || !getReport(buf)) {
+      block.type = 0;  // never leave a stale block of an earlier read in the list
+      break;
+    }
+    putRaw(p, buf);
+    block.setHeader(buf);
+    const long length = static_cast<long>(block.rows) * block.cols;
+    const bool valid = block.type >= 1 && block.type <= 3 && block.rows >= 10 &&
+                       block.rows <= 152 && length >= 100 && length <= kDacRawSize;
+    if (!valid || p + length > kDacRawSize) {
+      if (valid)
+        std::printf("readFrameSet: block %d does not fit behind %ld bytes\n", i, p);
+      block.type = 0;
+      break;
+    }
+    uint8_t request[64] = {};
+    request[0] = rid;
+    request[1] = kFrameData;
+    if (!setReport(request)) {
+      block.type = 0;
+      break;
+    }
+    bool ok = true;
+    for (long got = 0; got < length; got += 64) {
+      std::memset(buf, 0, sizeof buf);
+      buf[0] = rid;
+      if (!getReport(buf)) {
+        ok = false;
+        break;
+      }
+      putRaw(p + got, buf);
+    }
+    if (!ok) {
+      block.type = 0;  // a half-read block is not part of the table
+      break;
+    }
+    std::memcpy(block.data.data(), raw + p, static_cast<size_t>(std::min<long>(length, kDacDataSize)));
+    p += length;
+    ++completed;
+    if (!connection().connected)
+      break;
+  }
+  return completed > 0 ? 1 : -1;
+}
+
+int Collect_KYM::readFrameSet(DacBlock* blocks, uint8_t* /*raw*/) {
+  DeviceOperation op(deviceLock());
+  if (!ensureConnected())
+    return -1;
+  const DeviceInfo& info = *deviceInfo();
+  if (info.dataReady != 1)
+    return -2;
+  DacTable& bank0 = dacBanks[0];
+  for (DacBlock& b : bank0)
+    b.type = 0;
+  uint8_t* request = connection().sharedReport.data();
+  std::memset(request, 0, 64);
+  request[0] = kymReportId;
+  request[1] = kFrameData;
+  if (!setReport(request))
+    return -1;
+  const long cells = static_cast<long>(std::max<int>(info.tx, 0)) * std::max<int>(info.rx, 0);
+  const int r = readPackets(
+      2 * (cells / kPacketDacBytes) + 2, [](uint8_t s) { return s == 0x84; }, [](uint8_t) {});
+  if (r < 0)
+    return r;
+  if (blocks != bank0.data())
+    std::copy(bank0.begin(), bank0.end(), blocks);
+  return 1;
+}
+
+int Collect::readPointList() {
+  DeviceOperation op(deviceLock());
+  uint8_t a[64] = {};
+  if (!ensureConnected() || queryFeature(kPointList, a) < 0)
+    return -1;
+  PointList& list = *pointList();
+  // At most 15 points fit one answer.
+  const int count = std::min<int>(a[0], 15);
+  list.count = static_cast<uint8_t>(count);
+  for (int i = 0; i < count; ++i) {
+    list.points[static_cast<size_t>(i)].x = readLe16(a + 1 + 4 * i);
+    list.points[static_cast<size_t>(i)].y = readLe16(a + 3 + 4 * i);
+  }
+  return 1;
+}
