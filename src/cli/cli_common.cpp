@@ -53,11 +53,28 @@ const std::vector<Command>& commands() {
        "usage: kyctl [OPTIONS] touch on|off\n\n"
        "Switches the controller's touch output (command 0x01).\n",
        runTouch},
-      {"params", "list the parameter block",
-       "usage: kyctl [OPTIONS] params\n\n"
-       "Lists the valid parameters in block order as NAME = VALUE (decimal,\n"
-       "lower-case hexadecimal or the board-type character). With --json: an array\n"
-       "of {name, value, type, min, max, valid}.\n",
+      {"params", "list, read, change, export and import the parameter block",
+       "usage: kyctl [OPTIONS] params\n"
+       "       kyctl [OPTIONS] params get NAME\n"
+       "       kyctl [OPTIONS] params set NAME VALUE\n"
+       "       kyctl [OPTIONS] params export FILE [--fw-info FWFILE]\n"
+       "       kyctl [OPTIONS] params import FILE\n\n"
+       "Without arguments: lists the valid parameters in block order as NAME = VALUE\n"
+       "(decimal, lower-case hexadecimal or the board-type character). With --json: an\n"
+       "array of {name, value, text, type, min, max, valid}.\n\n"
+       "get     prints one parameter's value.\n"
+       "set     checks VALUE as the desktop tool's parameter table does (digits and \"-\",\n"
+       "        hexadecimal parameters also a-f/A-F, digit by digit; then the range) and\n"
+       "        writes the whole block. bsType also takes B, S, Base or Side. A refused\n"
+       "        value exits 1 with \"NAME should be MIN to MAX\".\n"
+       "export  writes the parameter file (NAME = VALUE lines, hexadecimal in upper case)\n"
+       "        and, as the desktop tool's Export button does, the firmware-information\n"
+       "        file FW.ini in the current folder (or FWFILE), with the loader parameter\n"
+       "        area read from the controller.\n"
+       "import  reads a parameter file and writes the block. Names match exactly; unknown\n"
+       "        names are ignored. A line of 100 characters or more, or a value that is not\n"
+       "        a number of its parameter's type, refuses the whole file (exit 1, nothing\n"
+       "        written).\n",
        runParams},
       {"frame", "read one frame (R, S or U) as a TX x RX matrix",
        "usage: kyctl [OPTIONS] frame R|S|U\n\n"

@@ -242,5 +242,6 @@ bool VirtualController::readInput(int gen, uint8_t report[64], int timeoutMs) {
 void installAllDeviceModules(VirtualController& vc) {
   installIdentityCommands(vc);
   installParamCommands(vc);
+  installLoaderAreaCommands(vc);
   installPanelCommands(vc);
 }

@@ -100,6 +100,7 @@ private:
 // Device modules: each installs the commands of one area of the protocol.
 void installIdentityCommands(VirtualController& vc);
 void installParamCommands(VirtualController& vc);
+void installLoaderAreaCommands(VirtualController& vc);
 void installPanelCommands(VirtualController& vc);
 // Calls every installer above (and those added later) in one place.
 void installAllDeviceModules(VirtualController& vc);

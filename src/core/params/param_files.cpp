@@ -1,0 +1,450 @@
+// Parameter edits, parameter files, the loader parameter area and "FW.ini".
+#include "param_files.h"
+
+#include "device/collect.h"
+#include "device/device_clock.h"
+#include "device/device_info.h"
+
+#include <QFile>
+#include <QSaveFile>
+
+#include <cstdio>
+#include <cstring>
+#include <limits>
+
+namespace {
+
+constexpr uint8_t kLoaderArea = 0x56;
+constexpr int kLoaderPageData = 60;
+constexpr int kLoaderMaxPages = 32;
+// Larger than any parameter file; keeps a wrongly chosen file from filling memory.
+constexpr qint64 kParamFileMaxBytes = 1 << 20;
+
+// Beyond every entry's range, so that the range check refuses such text.
+constexpr int64_t kNotAValue = std::numeric_limits<int64_t>::min();
+constexpr int64_t kTooLarge = std::numeric_limits<int64_t>::max();
+
+int hexDigit(char c) {
+  if (c >= '0' && c <= '9')
+    return c - '0';
+  if (c >= 'a' && c <= 'f')
+    return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F')
+    return c - 'A' + 10;
+  return -1;
+}
+
+bool isDigit(char c) {
+  return c >= '0' && c <= '9';
+}
+
+std::string upperHex(int32_t v) {
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "%X", static_cast<uint32_t>(v));
+  return buf;
+}
+
+std::string lowerHex(uint32_t v) {
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "%x", v);
+  return buf;
+}
+
+// Strict forms for file values: whole text, fits 32 bits.
+bool parseFileDecimal(const std::string& s, int32_t* out) {
+  size_t i = 0;
+  bool negative = false;
+  if (i < s.size() && (s[i] == '-' || s[i] == '+')) {
+    negative = s[i] == '-';
+    ++i;
+  }
+  if (i == s.size())
+    return false;
+  int64_t v = 0;
+  for (; i < s.size(); ++i) {
+    if (!isDigit(s[i]))
+      return false;
+    v = v * 10 + (s[i] - '0');
+    if (v > int64_t(std::numeric_limits<int32_t>::max()) + 1)
+      return false;
+  }
+  if (negative)
+    v = -v;
+  if (v < std::numeric_limits<int32_t>::min() || v > std::numeric_limits<int32_t>::max())
+    return false;
+  *out = static_cast<int32_t>(v);
+  return true;
+}
+
+bool parseFileHex(const std::string& s, int32_t* out) {
+  size_t i = 0;
+  if (s.size() > 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X'))
+    i = 2;
+  if (i == s.size())
+    return false;
+  uint64_t v = 0;
+  for (; i < s.size(); ++i) {
+    const int d = hexDigit(s[i]);
+    if (d < 0)
+      return false;
+    v = v * 16 + static_cast<uint64_t>(d);
+    if (v > 0xFFFFFFFFull)
+      return false;
+  }
+  // Negative values are exported as their 32-bit two's complement.
+  *out = static_cast<int32_t>(static_cast<uint32_t>(v));
+  return true;
+}
+
+const char* typeWord(int32_t type) {
+  return type == ParamHex ? "hexadecimal" : "decimal";
+}
+
+} // namespace
+
+// ---- Edited values ----
+
+bool paramTextCharactersAllowed(const ParamEntry& e, const std::string& text) {
+  for (char c : text) {
+    if (isDigit(c) || c == '-')
+      continue;
+    if (e.type == ParamHex && hexDigit(c) >= 0)
+      continue;
+    return false;
+  }
+  return true;
+}
+
+int64_t parseParamText(const ParamEntry& e, const std::string& text) {
+  if (e.type == ParamHex) {
+    // Digit by digit from the right, each worth 16 times the one to its right.
+    int64_t value = 0;
+    int position = 0;
+    for (auto it = text.rbegin(); it != text.rend(); ++it, ++position) {
+      const int d = hexDigit(*it);
+      if (d < 0)
+        return kNotAValue;
+      if (d == 0)
+        continue;
+      if (position >= 8)
+        return kTooLarge;
+      value += static_cast<int64_t>(d) << (4 * position);
+    }
+    return value;
+  }
+  // Decimal: an optional "-" and digits; anything else counts as 0.
+  size_t i = 0;
+  const bool negative = !text.empty() && text[0] == '-';
+  if (negative)
+    i = 1;
+  if (i == text.size())
+    return 0;
+  int64_t value = 0;
+  for (; i < text.size(); ++i) {
+    if (!isDigit(text[i]))
+      return 0;
+    value = value * 10 + (text[i] - '0');
+    if (value > std::numeric_limits<int32_t>::max() + int64_t(1))
+      return negative ? kNotAValue : kTooLarge;
+  }
+  return negative ? -value : value;
+}
+
+ParamEdit checkParamText(const ParamEntry& e, const std::string& text) {
+  ParamEdit r;
+  if (!paramTextCharactersAllowed(e, text)) {
+    r.check = ParamEditCheck::BadCharacter;
+    return r;
+  }
+  const int64_t v = parseParamText(e, text);
+  if (v < e.min || v > e.max) {
+    r.check = ParamEditCheck::OutOfRange;
+    return r;
+  }
+  r.value = static_cast<int32_t>(v);
+  return r;
+}
+
+std::string paramRestoreText(const ParamEntry& e) {
+  return e.type == ParamHex ? upperHex(e.value) : std::to_string(e.value);
+}
+
+std::string paramRangeMessage(const ParamEntry& e) {
+  return e.name + " should be " + std::to_string(e.min) + " to " + std::to_string(e.max);
+}
+
+std::string paramChangedMessage(const std::string& name, int32_t oldValue, int32_t newValue) {
+  return "Successfully changed " + name + " from " + std::to_string(oldValue) + " to " +
+         std::to_string(newValue);
+}
+
+ParamApplyResult applyParamValue(Param& block, int index, int32_t value) {
+  DeviceOperation op(deviceLock());
+  ParamApplyResult r;
+  // A block that was never read completely must not be sent: its missing
+  // entries would reach the controller as unreported zeros.
+  if (index < 0 || index >= static_cast<int>(block.params.size()) ||
+      static_cast<int>(block.params.size()) != block.blockSize())
+    return r;
+  ParamEntry& e = block.params[static_cast<size_t>(index)];
+  r.oldValue = e.value;
+  r.newValue = value;
+  if (value != e.value) {
+    e.value = value;
+    e.changed = true;
+    r.changed = true;
+  }
+  r.written = block.writeBlock(block.params) > 0;
+  return r;
+}
+
+// ---- Parameter files ----
+
+std::string formatParamFile(const std::vector<ParamEntry>& params) {
+  std::string out;
+  for (const ParamEntry& e : params) {
+    if (!e.valid)
+      continue;
+    out += e.name;
+    out += " = ";
+    if (e.type == ParamHex)
+      out += upperHex(e.value);
+    else if (e.type == ParamChar)
+      out += static_cast<char>(e.value & 0xFF);
+    else
+      out += std::to_string(e.value);
+    out += '\n';
+  }
+  return out;
+}
+
+bool writeParamFile(const std::string& path, const std::vector<ParamEntry>& params,
+                    std::string* error) {
+  QSaveFile f(QString::fromStdString(path));
+  const std::string text = formatParamFile(params);
+  if (!f.open(QIODevice::WriteOnly) ||
+      f.write(text.data(), static_cast<qint64>(text.size())) != static_cast<qint64>(text.size()) ||
+      !f.commit()) {
+    if (error)
+      *error = "cannot write " + path + ": " + f.errorString().toStdString();
+    return false;
+  }
+  return true;
+}
+
+ParamImportResult importParamText(const std::string& text, std::vector<ParamEntry>& params,
+                                  const std::string& sourceName) {
+  ParamImportResult r;
+  std::vector<ParamEntry> next = params;
+  size_t pos = 0;
+  int lineNo = 0;
+  while (pos < text.size()) {
+    size_t end = text.find('\n', pos);
+    if (end == std::string::npos)
+      end = text.size();
+    std::string line = text.substr(pos, end - pos);
+    pos = end + 1;
+    ++lineNo;
+    // Files edited on Windows end their lines with CR LF.
+    if (!line.empty() && line.back() == '\r')
+      line.pop_back();
+    const std::string where = sourceName + " line " + std::to_string(lineNo);
+    if (static_cast<int>(line.size()) > kParamFileMaxLine) {
+      r.error = where + ": longer than " + std::to_string(kParamFileMaxLine) + " characters";
+      return r;
+    }
+    std::string key;
+    size_t i = 0;
+    for (; i < line.size() && line[i] != ' ' && line[i] != '='; ++i)
+      if (line[i] != '\x01')
+        key += line[i];
+    std::string value;
+    for (; i < line.size(); ++i)
+      if (line[i] != ' ' && line[i] != '=')
+        value += line[i];
+    const int idx = key.empty() ? -1 : findParamEntry(next, key);
+    if (idx < 0) {
+      ++r.ignored;
+      continue;
+    }
+    ParamEntry& e = next[static_cast<size_t>(idx)];
+    int32_t v = 0;
+    bool ok = true;
+    if (e.type == ParamChar)
+      v = value.empty() ? 0 : static_cast<unsigned char>(value[0]);
+    else if (e.type == ParamHex)
+      ok = parseFileHex(value, &v);
+    else
+      ok = parseFileDecimal(value, &v);
+    if (!ok) {
+      r.error =
+          where + ": \"" + value + "\" is not a " + typeWord(e.type) + " number for " + e.name;
+      return r;
+    }
+    e.value = v;
+    ++r.applied;
+  }
+  params.swap(next);
+  r.ok = true;
+  return r;
+}
+
+ParamImportResult importParamFile(const std::string& path, std::vector<ParamEntry>& params) {
+  ParamImportResult r;
+  QFile f(QString::fromStdString(path));
+  if (!f.open(QIODevice::ReadOnly)) {
+    r.error = "cannot read " + path + ": " + f.errorString().toStdString();
+    return r;
+  }
+  if (f.size() > kParamFileMaxBytes) {
+    r.error = "cannot read " + path + ": too large for a parameter file";
+    return r;
+  }
+  const QByteArray data = f.read(kParamFileMaxBytes + 1);
+  if (f.error() != QFileDevice::NoError || data.size() > kParamFileMaxBytes) {
+    r.error = "cannot read " + path + ": " + f.errorString().toStdString();
+    return r;
+  }
+  return importParamText(data.toStdString(), params, path);
+}
+
+// ---- Loader parameter area and firmware information ----
+
+int readLoaderArea(uint8_t* buffer, int capacity) {
+  DeviceOperation op(deviceLock());
+  if (!USB_HID::ensureConnected())
+    return -1;
+  ConnectionState& c = connection();
+  uint8_t* rep = c.sharedReport.data();
+  std::memset(rep, 0, 64);
+  rep[0] = c.reportId;
+  rep[1] = kLoaderArea;
+  if (!USB_HID::setReport(rep))
+    return -1;
+  for (int gets = 0; gets < kLoaderMaxPages; ++gets) {
+    if (!USB_HID::getReport(rep))
+      return -1;
+    // The length travels as 16 bits; read unsigned, a "negative" length is just too large.
+    const int length = rep[0] | (rep[1] << 8);
+    if (length > capacity)
+      return -2;
+    const int page = static_cast<int8_t>(rep[3]);
+    int offset = page * kLoaderPageData;
+    for (int k = 0; k < kLoaderPageData && offset < length; ++k, ++offset)
+      if (offset >= 0) // a negative page number would write before the buffer
+        buffer[offset] = rep[4 + k];
+    if (offset >= length)
+      return length;
+  }
+  return -3;
+}
+
+int writeFwInfo(const uint8_t* area, int length, const std::string& path, std::string* error) {
+  if (length == 0)
+    return 0;
+  DeviceOperation op(deviceLock());
+  Collect* facade = currentFacade();
+  updateParam* u = currentUpdater();
+  DeviceInfo* info = deviceInfo();
+  if (!facade || !u || !info) {
+    if (error)
+      *error = "writing " + path + ": no controller facade";
+    return -1;
+  }
+  std::string t;
+  auto line = [&t](const std::string& s) { t += s + "\n"; };
+  line("[FW INFO]");
+  line("PRODUCT_LINE = " + u->productLine);
+  line("LOADER_VER = " + u->loaderName);
+  line("USER_NAME = " + u->userFirmwareName);
+  line("USER_VER = " + std::to_string(info->userFwMajor) + "." + std::to_string(info->userFwMinor));
+  if (u->coreRequired) {
+    line("CORE_NAME = " + u->coreFirmwareName);
+    line("CORE_VER = " + std::to_string(info->coreFwMajor) + "." +
+         std::to_string(info->coreFwMinor));
+  }
+  const ConnectionState& c = connection();
+  if (!(c.foundVid == 0x3356 && c.foundPid == 0x3003)) {
+    line("VID = 0x" + lowerHex(static_cast<uint32_t>(c.foundVid)));
+    line("PID = 0x" + lowerHex(static_cast<uint32_t>(c.foundPid)));
+  }
+  line("");
+  if (u->mcu2Present) {
+    // The second microcontroller may still be starting: ask again before giving up.
+    if (u->mcu2VerMajor == 0) {
+      facade->readDeviceInfo();
+      if (u->mcu2VerMajor == 0) {
+        deviceClock().sleepMs(100);
+        facade->readDeviceInfo();
+      }
+    }
+    if (u->mcu2Present && u->mcu2VerMajor > 0) {
+      line("[MCU2 INFO]");
+      line("MCU2_LINE = " + u->mcu2Line);
+      line("MCU2_NAME = " + u->mcu2Name);
+      line("MCU2_VER = " + std::to_string(u->mcu2VerMajor) + "." + std::to_string(u->mcu2VerMinor));
+      line("");
+    }
+  }
+  line("[LD PARAM]");
+  // A failed area read (negative length) leaves the section empty.
+  const int words = length > 0 ? (length + 3) / 4 : 0;
+  for (int i = 0; i < words; ++i) {
+    uint32_t w = 0;
+    for (int b = 0; b < 4; ++b) {
+      const int at = 4 * i + b;
+      // Bytes past the area's end are not the controller's: count them as 0.
+      const uint32_t byte = at < length ? area[at] : 0;
+      w |= byte << (8 * b);
+    }
+    line("P" + std::to_string(i) + " = 0x" + lowerHex(w));
+  }
+  QSaveFile f(QString::fromStdString(path));
+  if (!f.open(QIODevice::WriteOnly) ||
+      f.write(t.data(), static_cast<qint64>(t.size())) != static_cast<qint64>(t.size()) ||
+      !f.commit()) {
+    if (error)
+      *error = "cannot write " + path + ": " + f.errorString().toStdString();
+    return -1;
+  }
+  return 1;
+}
+
+// ---- Whole operations ----
+
+ParamExportResult exportParams(const std::string& path, const std::string& fwInfoPath,
+                               LoaderAreaBuffer& buffer) {
+  DeviceOperation op(deviceLock());
+  ParamExportResult r;
+  const Param* p = currentParam();
+  if (!p) {
+    r.error = "no parameter block";
+    return r;
+  }
+  if (!writeParamFile(path, p->params, &r.error))
+    return r;
+  r.ok = true;
+  r.loaderResult = readLoaderArea(buffer.data(), static_cast<int>(buffer.size()));
+  r.fwInfoResult = writeFwInfo(buffer.data(), r.loaderResult, fwInfoPath, &r.fwInfoError);
+  return r;
+}
+
+ParamFileImport importParamsToController(const std::string& path) {
+  DeviceOperation op(deviceLock());
+  ParamFileImport r;
+  Param* p = currentParam();
+  if (!p) {
+    r.parse.error = "no parameter block";
+    return r;
+  }
+  r.parse = importParamFile(path, p->params);
+  if (!r.parse.ok)
+    return r;
+  // Only a completely read block goes back to the controller (see applyParamValue).
+  if (static_cast<int>(p->params.size()) != p->blockSize()) {
+    r.writeResult = -1;
+    return r;
+  }
+  r.writeResult = p->writeBlock(p->params);
+  return r;
+}

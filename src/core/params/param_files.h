@@ -1,0 +1,114 @@
+// Parameter edits, parameter files, the loader parameter area and "FW.ini".
+#pragma once
+
+#include "param_block.h"
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// ---- Edited values (the table editor and `kyctl params set`) ----
+
+// Outcome of checking an edited value text against its entry.
+enum class ParamEditCheck {
+  Ok,           // value holds the parsed number, inside min..max
+  BadCharacter, // a character outside 0-9 and "-" (plus a-f/A-F for hexadecimal)
+  OutOfRange,   // parsed, but outside min..max (or not a number that fits 32 bits)
+};
+
+struct ParamEdit {
+  ParamEditCheck check = ParamEditCheck::Ok;
+  int32_t value = 0;
+};
+
+// Whether every character of text is allowed for the entry's type.
+bool paramTextCharactersAllowed(const ParamEntry& e, const std::string& text);
+// Parses an edited text: hexadecimal entries digit by digit from the right,
+// others as a decimal integer (text that is not an integer counts as 0).
+// Numbers that do not fit 32 bits, and a hexadecimal text holding "-", give a
+// value outside every range so that the range check refuses them.
+int64_t parseParamText(const ParamEntry& e, const std::string& text);
+// Character check, parse and range check in that order.
+ParamEdit checkParamText(const ParamEntry& e, const std::string& text);
+// The text put back into a refused cell: upper-case hexadecimal or decimal.
+std::string paramRestoreText(const ParamEntry& e);
+// name + " should be " + min + " to " + max.
+std::string paramRangeMessage(const ParamEntry& e);
+// "Successfully changed NAME from OLD to NEW".
+std::string paramChangedMessage(const std::string& name, int32_t oldValue, int32_t newValue);
+
+// Stores a checked value into params[index] and writes the whole block (also
+// when the value is unchanged, as the table does).
+struct ParamApplyResult {
+  bool changed = false; // the value differed and was stored
+  bool written = false; // writeBlock succeeded
+  int32_t oldValue = 0;
+  int32_t newValue = 0;
+};
+ParamApplyResult applyParamValue(Param& block, int index, int32_t value);
+
+// ---- Parameter files ----
+
+// One "NAME = VALUE" line per valid entry, in block order: decimal, upper-case
+// hexadecimal (two's complement for negatives) or the character of the low byte.
+std::string formatParamFile(const std::vector<ParamEntry>& params);
+// Creates or truncates path with formatParamFile: false and *error on failure.
+bool writeParamFile(const std::string& path, const std::vector<ParamEntry>& params,
+                    std::string* error);
+
+// Longest line an import accepts (characters, line end excluded).
+constexpr int kParamFileMaxLine = 99;
+
+struct ParamImportResult {
+  bool ok = false;   // false: the file was refused and the list left unchanged
+  std::string error; // why it was refused, naming the file and the line
+  int applied = 0;   // lines that set a parameter
+  int ignored = 0;   // lines whose key names no parameter (or is empty)
+};
+// Applies the lines of text to params, all or nothing: a line longer than
+// kParamFileMaxLine, or a value that is not a valid number for its entry's type,
+// refuses the whole text and leaves params unchanged. Keys match names exactly;
+// `valid` flags are not touched.
+ParamImportResult importParamText(const std::string& text, std::vector<ParamEntry>& params,
+                                  const std::string& sourceName = "parameter file");
+// Reads path and applies it with importParamText; a file that cannot be read is refused.
+ParamImportResult importParamFile(const std::string& path, std::vector<ParamEntry>& params);
+
+// ---- Loader parameter area and firmware information ----
+
+constexpr int kLoaderAreaCapacity = 2108;
+using LoaderAreaBuffer = std::array<uint8_t, kLoaderAreaCapacity>;
+
+// Command 0x56 paged read into buffer (capacity bytes). Results: L (>= 0, the
+// area's length) on success; -1 not connected or a failed exchange; -2 when L
+// exceeds the capacity; -3 after 32 pages without reaching L.
+int readLoaderArea(uint8_t* buffer, int capacity);
+
+// Writes the firmware-information file at path from the current facade's
+// identity and device information, the connection's VID/PID and the loader area
+// (length from readLoaderArea; a negative result gives an empty "[LD PARAM]"
+// section, 0 writes nothing). 1 written, 0 nothing to write (length 0),
+// -1 the file could not be written or there is no facade (*error says which).
+int writeFwInfo(const uint8_t* area, int length, const std::string& path, std::string* error);
+
+// ---- Whole operations shared by the main window and kyctl ----
+
+struct ParamExportResult {
+  bool ok = false;      // the parameter file was written
+  std::string error;    // why not
+  int loaderResult = 0; // readLoaderArea's result
+  int fwInfoResult = 0; // writeFwInfo's result
+  std::string fwInfoError;
+};
+// Writes the parameter file of the current block, then reads the loader area
+// into buffer and writes the firmware-information file at fwInfoPath.
+ParamExportResult exportParams(const std::string& path, const std::string& fwInfoPath,
+                               LoaderAreaBuffer& buffer);
+
+struct ParamFileImport {
+  ParamImportResult parse; // the file's outcome; nothing more happens when refused
+  int writeResult = 0;     // writeBlock's result (0 when not attempted)
+};
+// Imports path into the current block's params and writes the block.
+ParamFileImport importParamsToController(const std::string& path);

@@ -1,0 +1,219 @@
+// kyctl params get/set/export/import as a user runs them: exit codes, messages, files, the wire.
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+constexpr int kNoWrite = -1000;
+
+struct Run {
+  int code;
+  QByteArray out;
+  QByteArray err;
+};
+
+Run kyctl(const QStringList& args, const QString& workDir) {
+  QProcess p;
+  p.setWorkingDirectory(workDir);
+  p.start(QString(KY_BIN_DIR) + "/kyctl", args);
+  if (!p.waitForFinished(60000))
+    return {-1, {}, "timed out"};
+  return {p.exitCode(), p.readAllStandardOutput(), p.readAllStandardError()};
+}
+
+QByteArray readAll(const QString& path) {
+  QFile f(path);
+  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// Parameter-write requests (command 0x0F) in a trace.
+QStringList writes(const QString& trace) {
+  QStringList out;
+  for (const QByteArray& l : readAll(trace).split('\n')) {
+    const QList<QByteArray> parts = l.split(' ');
+    if (parts.value(1) == "SET" && parts.value(2).mid(2, 2) == "0f")
+      out << QString::fromLatin1(parts.value(2));
+  }
+  return out;
+}
+
+} // namespace
+
+class TestKyctlParams : public QObject {
+  Q_OBJECT
+
+private:
+  QTemporaryDir dir_;
+
+  QString scenario(const char* name, const QByteArray& json) {
+    const QString path = dir_.filePath(name);
+    QFile f(path);
+    f.open(QIODevice::WriteOnly);
+    f.write(json);
+    return path;
+  }
+
+private slots:
+  void initTestCase() { QVERIFY(dir_.isValid()); }
+
+  void setChecks_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("text"); // standard output on success, standard error on refusal
+    QTest::addColumn<int>("written");  // value expected in the controller afterwards, -1: no write
+    QTest::newRow("range") << "threshold"
+                           << "121" << 1 << "kyctl: threshold should be 4 to 120\n"
+                           << kNoWrite;
+    QTest::newRow("letter") << "threshold"
+                            << "4o" << 1 << "not a valid decimal value" << kNoWrite;
+    QTest::newRow("change") << "threshold"
+                            << "40" << 0 << "Successfully changed threshold from 30 to 40\n"
+                            << 40;
+    QTest::newRow("same value: written, no message") << "threshold"
+                                                     << "30" << 0 << "" << 30;
+    QTest::newRow("-5") << "edgeEnhanceLeft"
+                        << "-5" << 0 << "Successfully changed edgeEnhanceLeft from 0 to -5\n"
+                        << -5;
+    QTest::newRow("hex FF") << "sencon2"
+                            << "FF" << 0 << "Successfully changed sencon2 from 31 to 255\n"
+                            << 255;
+    QTest::newRow("hex 0 refused") << "sencon2"
+                                   << "0" << 1 << "sencon2 should be 1 to 255" << kNoWrite;
+    QTest::newRow("board type by name")
+        << "bsType"
+        << "Side" << 0 << "Successfully changed bsType from 66 to 83\n"
+        << 83;
+    QTest::newRow("unknown name") << "Threshold"
+                                  << "40" << 1 << "no parameter named Threshold" << kNoWrite;
+  }
+  void setChecks() {
+    QFETCH(QString, name);
+    QFETCH(QString, value);
+    QFETCH(int, code);
+    QFETCH(QString, text);
+    QFETCH(int, written);
+    const QString trace = dir_.filePath("set.trace");
+    QFile::remove(trace);
+    const Run r =
+        kyctl({"--simulate=ky", "--trace", trace, "params", "set", name, value}, dir_.path());
+    QCOMPARE(r.code, code);
+    if (code == 0)
+      QCOMPARE(QString::fromLatin1(r.out), text);
+    else
+      QVERIFY2(QString::fromLatin1(r.err).contains(text), r.err.constData());
+    const QStringList w = writes(trace);
+    if (written == kNoWrite) {
+      QVERIFY(w.isEmpty());
+      return;
+    }
+    QCOMPARE(w.size(), 6);
+    // The value travels in the entry of its page (KY: 12 entries of 5 bytes).
+    const QMap<QString, int> index{
+        {"threshold", 25}, {"edgeEnhanceLeft", 0}, {"sencon2", 33}, {"bsType", 24}};
+    const int i = index.value(name);
+    const QByteArray page = QByteArray::fromHex(w[i / 12].toLatin1());
+    const int at = 4 + 5 * (i % 12);
+    QCOMPARE(int(page[at]), 1);
+    const qint32 v = qint32(quint8(page[at + 1]) | quint8(page[at + 2]) << 8 |
+                            quint8(page[at + 3]) << 16 | quint32(quint8(page[at + 4])) << 24);
+    QCOMPARE(v, written);
+  }
+
+  void get() {
+    Run r = kyctl({"--simulate=ky", "params", "get", "sencon2"}, dir_.path());
+    QCOMPARE(r.code, 0);
+    QCOMPARE(r.out, QByteArray("1f\n"));
+    r = kyctl({"--simulate=ky", "--json", "params", "get", "threshold"}, dir_.path());
+    QCOMPARE(r.code, 0);
+    const QJsonObject o = QJsonDocument::fromJson(r.out).object();
+    QCOMPARE(o["value"].toInt(), 30);
+    QCOMPARE(o["min"].toInt(), 4);
+    QCOMPARE(o["max"].toInt(), 120);
+    // A KY-only parameter is not in a KYM block.
+    r = kyctl({"--simulate=kym", "params", "get", "eraserArea"}, dir_.path());
+    QCOMPARE(r.code, 1);
+  }
+
+  void usage_data() {
+    QTest::addColumn<QStringList>("args");
+    QTest::newRow("get without name") << QStringList{"params", "get"};
+    QTest::newRow("set without value") << QStringList{"params", "set", "threshold"};
+    QTest::newRow("export without file") << QStringList{"params", "export"};
+    QTest::newRow("unknown subcommand") << QStringList{"params", "frobnicate"};
+    QTest::newRow("fw-info without file") << QStringList{"params", "export", "a.ini", "--fw-info"};
+  }
+  void usage() {
+    QFETCH(QStringList, args);
+    const Run r = kyctl(QStringList{"--simulate=ky"} + args, dir_.path());
+    QCOMPARE(r.code, 2);
+    QVERIFY(r.err.startsWith("kyctl: "));
+  }
+
+  void help() {
+    const Run r = kyctl({"params", "set", "--help"}, dir_.path());
+    QCOMPARE(r.code, 0);
+    QVERIFY(r.out.contains("params export FILE"));
+    QVERIFY(r.out.contains("FW.ini"));
+  }
+
+  // Export writes the file and FW.ini in the working folder; importing the file
+  // into a controller that holds other values writes the exported ones.
+  void exportThenImport() {
+    const QString work = dir_.filePath("roundtrip");
+    QDir().mkpath(work);
+    const QString from = scenario("from.json", R"({"variant": "KY", "params": {"threshold": 44,
+        "edgeEnhanceLeft": -9, "bsType": 83, "sencon1": 200}, "loaderArea": "0102030405060708090a"})");
+    Run r = kyctl({"--simulate=" + from, "params", "export", "p.ini"}, work);
+    QCOMPARE(r.code, 0);
+    const QByteArray file = readAll(work + "/p.ini");
+    QVERIFY(file.contains("\nthreshold = 44\n"));
+    QVERIFY(file.contains("edgeEnhanceLeft = -9\n"));
+    QVERIFY(file.contains("\nbsType = S\n"));
+    QVERIFY(file.contains("\nsencon1 = C8\n"));
+    QVERIFY(readAll(work + "/FW.ini")
+                .endsWith("[LD PARAM]\nP0 = 0x4030201\nP1 = 0x8070605\nP2 = 0xa09\n"));
+
+    // --fw-info puts it elsewhere.
+    r = kyctl({"--simulate=" + from, "params", "export", "q.ini", "--fw-info", "other.ini"}, work);
+    QCOMPARE(r.code, 0);
+    QVERIFY(readAll(work + "/other.ini").startsWith("[FW INFO]\n"));
+
+    const QString trace = dir_.filePath("import.trace");
+    r = kyctl({"--simulate=ky", "--trace", trace, "params", "import", "p.ini"}, work);
+    QCOMPARE(r.code, 0);
+    QVERIFY(r.out.startsWith("imported 61 parameters"));
+    const QStringList w = writes(trace);
+    QCOMPARE(w.size(), 6);
+    const QByteArray page2 = QByteArray::fromHex(w[2].toLatin1());
+    QCOMPARE(int(quint8(page2[4 + 5 * 1])), 1); // threshold: entry 25 = page 2, entry 1
+    QCOMPARE(int(quint8(page2[5 + 5 * 1])), 44);
+    QCOMPARE(int(quint8(page2[5 + 5 * 0])), 83); // bsType
+  }
+
+  void importRefused() {
+    const QString work = dir_.filePath("refused");
+    QDir().mkpath(work);
+    QFile f(work + "/bad.ini");
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write("threshold = 50\nFoilSize = 1O0\n");
+    f.close();
+    const QString trace = dir_.filePath("refused.trace");
+    Run r = kyctl({"--simulate=ky", "--trace", trace, "params", "import", "bad.ini"}, work);
+    QCOMPARE(r.code, 1);
+    QVERIFY2(r.err.contains("bad.ini line 2") && r.err.contains("nothing written"),
+             r.err.constData());
+    QVERIFY(writes(trace).isEmpty());
+    r = kyctl({"--simulate=ky", "params", "import", "missing.ini"}, work);
+    QCOMPARE(r.code, 1);
+    QVERIFY(r.err.contains("cannot read missing.ini"));
+  }
+};
+
+QTEST_GUILESS_MAIN(TestKyctlParams)
+#include "tst_kyctl_params.moc"

@@ -1,0 +1,646 @@
+// Parameter edits, parameter files, the loader parameter area and the firmware-information file.
+#include "device/test_support.h"
+
+#include "core/device/collect.h"
+#include "core/device/device_session.h"
+#include "core/params/param_files.h"
+
+#include <QDir>
+#include <QtTest>
+
+namespace {
+
+ParamEntry entryNamed(const std::vector<ParamEntry>& table, const char* name) {
+  const int i = findParamEntry(table, name);
+  if (i < 0)
+    qFatal("no parameter %s", name);
+  return table[size_t(i)];
+}
+
+int valueOf(const std::vector<ParamEntry>& list, const char* name) {
+  return list[size_t(findParamEntry(list, name))].value;
+}
+
+QString readText(const QString& path) {
+  QFile f(path);
+  if (!f.open(QIODevice::ReadOnly))
+    return QString();
+  return QString::fromLatin1(f.readAll());
+}
+
+// The hex text of every SET (or GET) line whose command byte is cmd, in order.
+QStringList reportsOf(const QString& trace, const char* kind, const char* cmd) {
+  QStringList out;
+  for (const QString& l : traceLines(trace)) {
+    const QStringList parts = l.split(' ');
+    if (parts.value(1) == kind && parts.value(2).mid(2, 2) == cmd)
+      out << parts.value(2);
+  }
+  return out;
+}
+
+int setsOf(const VirtualController& vc, uint8_t cmd) {
+  int n = 0;
+  for (const auto& e : vc.exchanges())
+    n += e.kind == 'S' && e.command == cmd;
+  return n;
+}
+
+// Opens the simulated controller the way kyctl does (facade of its variant, set up).
+std::unique_ptr<DeviceSession> openSession() {
+  auto s = std::make_unique<DeviceSession>();
+  if (!s->openForCommandLine())
+    qFatal("the simulated controller did not answer");
+  return s;
+}
+
+} // namespace
+
+class TestParamFiles : public QObject {
+  Q_OBJECT
+
+private:
+  QTemporaryDir dir_;
+  QString oldCwd_;
+
+private slots:
+  void initTestCase() {
+    QVERIFY(dir_.isValid());
+    oldCwd_ = QDir::currentPath();
+  }
+  void init() {
+    // FW.ini goes to the working folder: keep it inside the test's own folder.
+    QDir::setCurrent(dir_.path());
+    deviceClock().setVirtual(true);
+  }
+  void cleanup() {
+    wiretrace::close();
+    QDir::setCurrent(oldCwd_);
+  }
+
+  // ---- Edited values ----
+
+  void editChecks_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("check"); // ParamEditCheck
+    QTest::addColumn<int>("value");
+    const int ok = int(ParamEditCheck::Ok), bad = int(ParamEditCheck::BadCharacter),
+              range = int(ParamEditCheck::OutOfRange);
+    QTest::newRow("threshold 40") << "threshold"
+                                  << "40" << ok << 40;
+    QTest::newRow("threshold lower bound") << "threshold"
+                                           << "4" << ok << 4;
+    QTest::newRow("threshold 121") << "threshold"
+                                   << "121" << range << 0;
+    QTest::newRow("threshold 3") << "threshold"
+                                 << "3" << range << 0;
+    QTest::newRow("threshold empty counts as 0") << "threshold"
+                                                 << "" << range << 0;
+    QTest::newRow("letter in decimal") << "threshold"
+                                       << "4x" << bad << 0;
+    QTest::newRow("hex letters in decimal") << "threshold"
+                                            << "1f" << bad << 0;
+    QTest::newRow("blank") << "threshold"
+                           << " 40" << bad << 0;
+    QTest::newRow("-5") << "edgeEnhanceLeft"
+                        << "-5" << ok << -5;
+    QTest::newRow("-128 below") << "edgeEnhanceLeft"
+                                << "-128" << range << 0;
+    QTest::newRow("misplaced minus counts as 0") << "edgeEnhanceLeft"
+                                                 << "5-3" << ok << 0;
+    QTest::newRow("decimal overflow refused") << "calibrateX1"
+                                              << "99999999999" << range << 0;
+    QTest::newRow("int32 max") << "Custom"
+                               << "2147483647" << ok << 2147483647;
+    QTest::newRow("int32 max + 1") << "Custom"
+                                   << "2147483648" << range << 0;
+    QTest::newRow("hex ff") << "sencon2"
+                            << "ff" << ok << 255;
+    QTest::newRow("hex FF") << "sencon2"
+                            << "FF" << ok << 255;
+    QTest::newRow("hex mixed case") << "sencon2"
+                                    << "1F" << ok << 31;
+    QTest::newRow("hex leading zeros") << "sencon2"
+                                       << "00a" << ok << 10;
+    QTest::newRow("hex 0 below min") << "sencon2"
+                                     << "0" << range << 0;
+    QTest::newRow("hex 100 above") << "sencon2"
+                                   << "100" << range << 0;
+    QTest::newRow("hex minus refused") << "sencon0"
+                                       << "-1" << range << 0;
+    QTest::newRow("hex too long") << "sencon0"
+                                  << "1000000001" << range << 0;
+    QTest::newRow("hex g") << "sencon2"
+                           << "g" << bad << 0;
+    QTest::newRow("hex prefix") << "sencon2"
+                                << "0x10" << bad << 0;
+  }
+  void editChecks() {
+    QFETCH(QString, name);
+    QFETCH(QString, text);
+    QFETCH(int, check);
+    QFETCH(int, value);
+    const ParamEntry e = entryNamed(kyParamTable(), name.toLatin1().constData());
+    const ParamEdit r = checkParamText(e, text.toStdString());
+    QCOMPARE(int(r.check), check);
+    if (r.check == ParamEditCheck::Ok)
+      QCOMPARE(r.value, value);
+  }
+
+  void messagesAndRestoreText() {
+    ParamEntry t = entryNamed(kyParamTable(), "threshold");
+    QCOMPARE(QString::fromStdString(paramRangeMessage(t)), QString("threshold should be 4 to 120"));
+    t.value = 30;
+    QCOMPARE(QString::fromStdString(paramRestoreText(t)), QString("30"));
+    ParamEntry h = entryNamed(kyParamTable(), "sencon2");
+    h.value = 0xab;
+    QCOMPARE(QString::fromStdString(paramRestoreText(h)), QString("AB"));
+    QCOMPARE(QString::fromStdString(paramValueText(h)), QString("ab"));
+    ParamEntry e = entryNamed(kyParamTable(), "edgeEnhanceLeft");
+    QCOMPARE(QString::fromStdString(paramRangeMessage(e)),
+             QString("edgeEnhanceLeft should be -127 to 127"));
+    QCOMPARE(QString::fromStdString(paramChangedMessage("threshold", 30, 40)),
+             QString("Successfully changed threshold from 30 to 40"));
+  }
+
+  // ---- Parameter files ----
+
+  void formatForms() {
+    std::vector<ParamEntry> list = kyParamTable();
+    for (ParamEntry& e : list)
+      e.valid = false;
+    auto set = [&list](const char* name, int v) {
+      ParamEntry& e = list[size_t(findParamEntry(list, name))];
+      e.valid = true;
+      e.value = v;
+    };
+    set("edgeEnhanceLeft", -5);
+    set("bsType", 'S');
+    set("threshold", 40);
+    set("sencon2", 0xab);
+    set("RxNoise", -5); // a negative hexadecimal value: its 32-bit two's complement
+    QCOMPARE(QString::fromStdString(formatParamFile(list)),
+             QString("edgeEnhanceLeft = -5\nbsType = S\nthreshold = 40\nsencon2 = AB\n"
+                     "RxNoise = FFFFFFFB\n"));
+  }
+
+  void importKeys_data() {
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<int>("value"); // -1000: the line leaves the entry alone
+    QTest::newRow("blanks around =") << "threshold = 40"
+                                     << "threshold" << 40;
+    QTest::newRow("no blanks") << "threshold=40"
+                               << "threshold" << 40;
+    QTest::newRow("blank before only") << "threshold =40"
+                                       << "threshold" << 40;
+    QTest::newRow("blank instead of =") << "threshold 40"
+                                        << "threshold" << 40;
+    QTest::newRow("CR LF line end") << "threshold = 40\r"
+                                    << "threshold" << 40;
+    QTest::newRow("code 1 dropped from key") << "\x01threshold = 40"
+                                             << "threshold" << 40;
+    QTest::newRow("capital T ignored") << "Threshold = 40"
+                                       << "threshold" << -1000;
+    QTest::newRow("leading blank: empty key") << " threshold = 40"
+                                              << "threshold" << -1000;
+    QTest::newRow("prefix of a name") << "thresh = 40"
+                                      << "threshold" << -1000;
+    QTest::newRow("negative decimal") << "edgeEnhanceLeft = -5"
+                                      << "edgeEnhanceLeft" << -5;
+    QTest::newRow("hex upper") << "sencon2 = FF"
+                               << "sencon2" << 255;
+    QTest::newRow("hex lower") << "sencon2 = ff"
+                               << "sencon2" << 255;
+    QTest::newRow("hex with 0x") << "sencon2 = 0x1F"
+                                 << "sencon2" << 31;
+    QTest::newRow("hex two's complement") << "RxNoise = FFFFFFFB"
+                                          << "RxNoise" << -5;
+    QTest::newRow("character") << "bsType = S"
+                               << "bsType" << 83;
+    QTest::newRow("character first only") << "bsType = Side"
+                                          << "bsType" << 83;
+    QTest::newRow("character empty") << "bsType ="
+                                     << "bsType" << 0;
+  }
+  void importKeys() {
+    QFETCH(QString, line);
+    QFETCH(QString, name);
+    QFETCH(int, value);
+    std::vector<ParamEntry> list = kyParamTable();
+    for (ParamEntry& e : list)
+      e.value = -1000;
+    list[size_t(findParamEntry(list, "bsType"))].valid = false;
+    const ParamImportResult r = importParamText(line.toStdString() + "\n", list);
+    QVERIFY2(r.ok, r.error.c_str());
+    QCOMPARE(valueOf(list, name.toLatin1().constData()), value);
+    QCOMPARE(r.applied, value == -1000 ? 0 : 1);
+    // Flags stay as they were.
+    QVERIFY(!list[size_t(findParamEntry(list, "bsType"))].valid);
+  }
+
+  // A refused file changes nothing, even lines before the bad one.
+  void importRefusals_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("error");
+    QTest::newRow("line of 100 characters") << "threshold = 40\nuserP1 = " + QString(91, '1') + "\n"
+                                            << "line 2: longer than 99";
+    QTest::newRow("long unknown line") << "threshold = 40\n" + QString(100, '#') << "line 2";
+    QTest::newRow("letter in decimal") << "threshold = 40\nFoilSize = 4O\n"
+                                       << "line 2: \"4O\" is not a decimal number for FoilSize";
+    QTest::newRow("trailing junk") << "threshold = 40#x\n"
+                                   << "line 1";
+    QTest::newRow("empty decimal") << "threshold =\n"
+                                   << "line 1";
+    QTest::newRow("decimal overflow") << "Custom = 2147483648\n"
+                                      << "line 1";
+    QTest::newRow("bad hex digit") << "threshold = 40\nsencon2 = G1\n"
+                                   << "\"G1\" is not a hexadecimal number for sencon2";
+    QTest::newRow("hex beyond 32 bits") << "sencon2 = 1FFFFFFFF\n"
+                                        << "line 1";
+    QTest::newRow("hex minus") << "sencon2 = -1\n"
+                               << "line 1";
+  }
+  void importRefusals() {
+    QFETCH(QString, text);
+    QFETCH(QString, error);
+    std::vector<ParamEntry> list = kyParamTable();
+    const std::vector<ParamEntry> before = list;
+    const ParamImportResult r = importParamText(text.toStdString(), list, "p.ini");
+    QVERIFY(!r.ok);
+    QVERIFY2(QString::fromStdString(r.error).contains(error), r.error.c_str());
+    QVERIFY(QString::fromStdString(r.error).startsWith("p.ini line "));
+    QCOMPARE(valueOf(list, "threshold"), valueOf(before, "threshold"));
+  }
+
+  void importLongestLineAccepted() {
+    std::vector<ParamEntry> list = kyParamTable();
+    const std::string line = "userP1 = " + std::string(89, ' ') + "7"; // 99 characters
+    QCOMPARE(int(line.size()), kParamFileMaxLine);
+    const ParamImportResult r = importParamText(line + "\n", list);
+    QVERIFY2(r.ok, r.error.c_str());
+    QCOMPARE(valueOf(list, "userP1"), 7);
+  }
+
+  void importFileFixture() {
+    std::vector<ParamEntry> list = kyParamTable();
+    const ParamImportResult r =
+        importParamFile(QString(KY_TEST_DATA "/params_mixed.ini").toStdString(), list);
+    QVERIFY2(r.ok, r.error.c_str());
+    QCOMPARE(r.applied, 4);
+    QCOMPARE(r.ignored, 3);
+    QCOMPARE(valueOf(list, "threshold"), 55);
+    QCOMPARE(valueOf(list, "sencon1"), 0xC3);
+    QCOMPARE(valueOf(list, "bsType"), int('S'));
+    QCOMPARE(valueOf(list, "edgeEnhanceTop"), -12);
+  }
+
+  void importUnreadableFile() {
+    std::vector<ParamEntry> list = kyParamTable();
+    ParamImportResult r = importParamFile(dir_.filePath("missing.ini").toStdString(), list);
+    QVERIFY(!r.ok);
+    QVERIFY(QString::fromStdString(r.error).startsWith("cannot read "));
+    // A folder is not a parameter file either.
+    r = importParamFile(dir_.path().toStdString(), list);
+    QVERIFY(!r.ok);
+  }
+
+  // ---- Loader parameter area ----
+
+  void loaderAreaPages_data() {
+    QTest::addColumn<int>("length");
+    QTest::addColumn<int>("gets");
+    QTest::newRow("10 bytes, one page") << 10 << 1;
+    QTest::newRow("exactly one page") << 60 << 1;
+    QTest::newRow("three pages") << 130 << 3;
+    QTest::newRow("capacity") << kLoaderAreaCapacity << 36; // beyond 32 pages: -3
+  }
+  void loaderAreaPages() {
+    QFETCH(int, length);
+    QFETCH(int, gets);
+    Scenario s = builtinScenario("ky");
+    QJsonArray bytes;
+    for (int i = 0; i < length; ++i)
+      bytes.append((i * 7 + 3) & 0xFF);
+    s.raw["loaderArea"] = bytes;
+    auto vc = freshSimulator(s);
+    LoaderAreaBuffer buf{};
+    const int r = readLoaderArea(buf.data(), int(buf.size()));
+    int getCount = 0;
+    for (const auto& e : vc->exchanges())
+      getCount += e.kind == 'G' && e.command == 0x56;
+    if (gets > 32) {
+      QCOMPARE(r, -3);
+      QCOMPARE(getCount, 32);
+      return;
+    }
+    QCOMPARE(r, length);
+    QCOMPARE(getCount, gets);
+    for (int i = 0; i < length; ++i)
+      QCOMPARE(int(buf[size_t(i)]), (i * 7 + 3) & 0xFF);
+    QCOMPARE(int(buf[size_t(length)]), 0);
+  }
+
+  void loaderAreaFailures() {
+    // Larger than the buffer.
+    Scenario s = builtinScenario("ky");
+    s.raw["loaderArea"] = QString(QString("ab").repeated(kLoaderAreaCapacity + 1));
+    auto vc = freshSimulator(s);
+    LoaderAreaBuffer buf{};
+    QCOMPARE(readLoaderArea(buf.data(), int(buf.size())), -2);
+    QCOMPARE(int(buf[0]), 0);
+
+    // A failed get closes the connection.
+    s = builtinScenario("ky");
+    s.faults.push_back({SimFault::Get, 0, 1});
+    vc = freshSimulator(s);
+    QCOMPARE(readLoaderArea(buf.data(), int(buf.size())), -1);
+    QVERIFY(!connection().connected);
+
+    // No controller.
+    vc = freshSimulator(builtinScenario("ky"));
+    vc->unplug();
+    QCOMPARE(readLoaderArea(buf.data(), int(buf.size())), -1);
+    QCOMPARE(setsOf(*vc, 0x56), 0);
+  }
+
+  // A controller that repeats page 0 never completes the area; one that sends a
+  // negative page number must not make the host write before its buffer.
+  void loaderAreaBadPages() {
+    auto vc = freshSimulator(builtinScenario("ky"));
+    vc->onSet(0x56, [](VirtualController& c, const Report&) {
+      c.answerWith([](Report& a) {
+        a[0] = 200;
+        a[3] = 0;
+        a[4] = 0x11;
+      });
+    });
+    LoaderAreaBuffer buf{};
+    QCOMPARE(readLoaderArea(buf.data(), int(buf.size())), -3);
+
+    vc->onSet(0x56, [](VirtualController& c, const Report&) {
+      Report neg{}, first{};
+      neg[0] = first[0] = 8;
+      neg[3] = 0xFF; // page -1
+      for (int k = 4; k < 64; ++k)
+        neg[size_t(k)] = 0xEE;
+      first[3] = 0;
+      for (int k = 4; k < 12; ++k)
+        first[size_t(k)] = uint8_t(k);
+      c.queueAnswers({neg, first});
+    });
+    std::array<uint8_t, kLoaderAreaCapacity + 120> guarded{};
+    uint8_t* area = guarded.data() + 60; // 60 bytes of guard before the area
+    QCOMPARE(readLoaderArea(area, kLoaderAreaCapacity), 8);
+    for (int i = 0; i < 60; ++i)
+      QCOMPARE(int(guarded[size_t(i)]), 0);
+    QCOMPARE(int(area[0]), 4);
+    QCOMPARE(int(area[7]), 11);
+  }
+
+  // ---- Firmware-information file ----
+
+  void fwInfoKy() {
+    Scenario s = builtinScenario("ky");
+    s.raw["loaderArea"] = QString("01020304 05060708 090a");
+    auto vc = freshSimulator(s);
+    auto session = openSession();
+    LoaderAreaBuffer buf{};
+    buf.fill(0xCC); // stale bytes of an earlier, longer read
+    const int len = readLoaderArea(buf.data(), int(buf.size()));
+    QCOMPARE(len, 10);
+    std::string error;
+    QCOMPARE(writeFwInfo(buf.data(), len, "FW.ini", &error), 1);
+    const updateParam* u = currentUpdater();
+    const DeviceInfo* d = deviceInfo();
+    QVERIFY(u->coreRequired);
+    const QString expected =
+        QString("[FW INFO]\nPRODUCT_LINE = %1\nLOADER_VER = %2\nUSER_NAME = %3\nUSER_VER = %4.%5\n"
+                "CORE_NAME = %6\nCORE_VER = %7.%8\n\n[LD PARAM]\n"
+                "P0 = 0x4030201\nP1 = 0x8070605\nP2 = 0xa09\n")
+            .arg(QString::fromStdString(u->productLine), QString::fromStdString(u->loaderName),
+                 QString::fromStdString(u->userFirmwareName))
+            .arg(d->userFwMajor)
+            .arg(d->userFwMinor)
+            .arg(QString::fromStdString(u->coreFirmwareName))
+            .arg(d->coreFwMajor)
+            .arg(d->coreFwMinor);
+    QCOMPARE(readText("FW.ini"), expected);
+  }
+
+  void fwInfoVidPid_data() {
+    QTest::addColumn<int>("vid");
+    QTest::addColumn<int>("pid");
+    QTest::addColumn<bool>("lines");
+    QTest::newRow("3356/3003: none") << 0x3356 << 0x3003 << false;
+    QTest::newRow("other VID") << 0x0547 << 0x3003 << true;
+    QTest::newRow("other VID and PID") << 0x1101 << 0x0010 << true;
+  }
+  void fwInfoVidPid() {
+    QFETCH(int, vid);
+    QFETCH(int, pid);
+    QFETCH(bool, lines);
+    Scenario s = builtinScenario("ky");
+    s.vid = uint16_t(vid);
+    s.pid = uint16_t(pid);
+    auto vc = freshSimulator(s);
+    auto session = openSession();
+    LoaderAreaBuffer buf{};
+    const int len = readLoaderArea(buf.data(), int(buf.size()));
+    QVERIFY(len > 0);
+    QCOMPARE(writeFwInfo(buf.data(), len, "FW.ini", nullptr), 1);
+    const QString text = readText("FW.ini");
+    QCOMPARE(text.contains(QString("\nVID = 0x%1\nPID = 0x%2\n").arg(vid, 0, 16).arg(pid, 0, 16)),
+             lines);
+    QCOMPARE(text.contains("VID ="), lines);
+  }
+
+  void fwInfoMcu2_data() {
+    QTest::addColumn<int>("major");
+    QTest::addColumn<bool>("section");
+    QTest::addColumn<int>("extraReads");
+    QTest::addColumn<int>("sleptMs");
+    QTest::newRow("major 3") << 3 << true << 0 << 0;
+    QTest::newRow("major 0: two more reads") << 0 << false << 2 << 100;
+  }
+  void fwInfoMcu2() {
+    QFETCH(int, major);
+    QFETCH(bool, section);
+    QFETCH(int, extraReads);
+    QFETCH(int, sleptMs);
+    Scenario s = builtinScenario("ky");
+    s.mcu2 = SimMcu2{"m2", "TPL", major, 9};
+    auto vc = freshSimulator(s);
+    auto session = openSession();
+    QVERIFY(currentUpdater()->mcu2Present);
+    vc->clearExchanges();
+    const int64_t slept = deviceClock().totalSleptMs();
+    const uint8_t area[4] = {1, 0, 0, 0};
+    QCOMPARE(writeFwInfo(area, 4, "FW.ini", nullptr), 1);
+    QCOMPARE(setsOf(*vc, 0x50), extraReads);
+    QCOMPARE(int(deviceClock().totalSleptMs() - slept), sleptMs);
+    const QString text = readText("FW.ini");
+    const QString mcu2 =
+        QString("\n[MCU2 INFO]\nMCU2_LINE = TPL\nMCU2_NAME = m2\nMCU2_VER = %1.9\n\n"
+                "[LD PARAM]\nP0 = 0x1\n")
+            .arg(major);
+    QCOMPARE(text.contains(mcu2), section);
+    QCOMPARE(text.contains("MCU2"), section);
+  }
+
+  // A second microcontroller that reports its version only on a later read.
+  void fwInfoMcu2LateVersion() {
+    Scenario s = builtinScenario("ky");
+    s.mcu2 = SimMcu2{"m2", "TPL", 0, 1};
+    auto vc = freshSimulator(s);
+    auto session = openSession();
+    int reads = 0;
+    vc->onSet(0x50, [&reads](VirtualController& c, const Report&) {
+      Report a{};
+      a[2] = 40;
+      a[4] = 24;
+      a[29] = 'Q';
+      a[30] = ++reads >= 2 ? 4 : 0; // the second re-read finds version 4
+      a[31] = 1;
+      a[32] = 'm';
+      a[40] = 'L';
+      c.queueAnswers({a});
+    });
+    const uint8_t area[4] = {};
+    QCOMPARE(writeFwInfo(area, 4, "FW.ini", nullptr), 1);
+    QCOMPARE(reads, 2);
+    QVERIFY(
+        readText("FW.ini").contains("[MCU2 INFO]\nMCU2_LINE = L\nMCU2_NAME = m\nMCU2_VER = 4.1\n"));
+  }
+
+  void fwInfoLengths() {
+    auto vc = freshSimulator(builtinScenario("kym"));
+    auto session = openSession();
+    const uint8_t area[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+    QFile::remove("FW.ini");
+    QCOMPARE(writeFwInfo(area, 0, "FW.ini", nullptr), 0);
+    QVERIFY(!QFile::exists("FW.ini"));
+    for (int failed : {-1, -2, -3}) {
+      QCOMPARE(writeFwInfo(area, failed, "FW.ini", nullptr), 1);
+      QVERIFY(readText("FW.ini").endsWith("\n[LD PARAM]\n"));
+    }
+    // No CORE lines for a controller without a core part.
+    QVERIFY(!readText("FW.ini").contains("CORE_"));
+    std::string error;
+    QCOMPARE(writeFwInfo(area, 8, dir_.filePath("no/such/folder/FW.ini").toStdString(), &error),
+             -1);
+    QVERIFY(QString::fromStdString(error).startsWith("cannot write "));
+  }
+
+  // ---- Whole operations ----
+
+  void exportImportRoundTrip_data() {
+    QTest::addColumn<QString>("profile");
+    QTest::addColumn<QString>("readCmd");
+    QTest::addColumn<QString>("writeCmd");
+    QTest::newRow("KY") << "ky"
+                        << "5e"
+                        << "0f";
+    QTest::newRow("KYM") << "kym"
+                         << "5e"
+                         << "0f";
+  }
+  void exportImportRoundTrip() {
+    QFETCH(QString, profile);
+    QFETCH(QString, readCmd);
+    QFETCH(QString, writeCmd);
+    Scenario s = builtinScenario(profile.toStdString());
+    s.params["edgeEnhanceLeft"] = -17;
+    s.params["bsType"] = 'S';
+    s.params["sencon1"] = 0xC3;
+    s.params["RxNoise"] = 0x7F;
+    s.params["calibrateX1"] = 12345;
+    s.params["MouseRBCount"] = 60000; // on KYM a 16-bit value that reads back negative
+    s.invalidParams = {"sencon3"};
+    auto vc = freshSimulator(s);
+    auto session = openSession();
+    std::vector<VirtualController::SimParam> before = vc->paramBlock();
+
+    const QString trace = dir_.filePath("round.trace");
+    QFile::remove(trace);
+    QVERIFY(wiretrace::open(trace.toStdString()));
+    LoaderAreaBuffer buf{};
+    const QString file = dir_.filePath("round.ini");
+    const ParamExportResult ex = exportParams(file.toStdString(), "FW.ini", buf);
+    QVERIFY2(ex.ok, ex.error.c_str());
+    QVERIFY(ex.loaderResult > 0);
+    QCOMPARE(ex.fwInfoResult, 1);
+    QVERIFY(!readText(file).contains("sencon3"));
+    QVERIFY(readText(file).contains("sencon1 = C3\n"));
+    QVERIFY(readText(file).contains("bsType = S\n"));
+
+    // Read the block afresh so the trace holds the pages as the controller sends them.
+    Param* p = currentParam();
+    QVERIFY(p->readBlock(p->params) >= 0);
+    const ParamFileImport im = importParamsToController(file.toStdString());
+    wiretrace::close();
+    QVERIFY2(im.parse.ok, im.parse.error.c_str());
+    QCOMPARE(im.writeResult, 1);
+
+    const QStringList reads = reportsOf(trace, "GET", readCmd.toLatin1().constData());
+    const QStringList writes = reportsOf(trace, "SET", writeCmd.toLatin1().constData());
+    QCOMPARE(writes.size(), p->pageCount());
+    QCOMPARE(reads.size(), p->pageCount());
+    for (int i = 0; i < writes.size(); ++i)
+      QCOMPARE(writes[i].mid(8), reads[i].mid(8)); // entry bytes 4..63 of each page
+    const auto& after = vc->paramBlock();
+    QCOMPARE(after.size(), before.size());
+    for (size_t i = 0; i < after.size(); ++i) {
+      QCOMPARE(after[i].valid, before[i].valid);
+      // KYM stores 16 bits: 60000 comes back as its low half.
+      QCOMPARE(after[i].value,
+               profile == "kym" ? int32_t(int16_t(before[i].value)) : before[i].value);
+    }
+  }
+
+  void importRefusedWritesNothing() {
+    auto vc = freshSimulator(builtinScenario("ky"));
+    auto session = openSession();
+    const QString file = dir_.filePath("bad.ini");
+    QFile f(file);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write("threshold = 99\nsencon2 = zz\n");
+    f.close();
+    vc->clearExchanges();
+    const ParamFileImport im = importParamsToController(file.toStdString());
+    QVERIFY(!im.parse.ok);
+    QCOMPARE(im.writeResult, 0);
+    QCOMPARE(setsOf(*vc, 0x0F), 0);
+    QCOMPARE(valueOf(currentParam()->params, "threshold"), 30);
+    QCOMPARE(vc->paramValue("threshold"), 30);
+  }
+
+  void applyValue() {
+    auto vc = freshSimulator(builtinScenario("ky"));
+    auto session = openSession();
+    Param* p = currentParam();
+    const int idx = findParamEntry(p->params, "threshold");
+    vc->clearExchanges();
+    // The same value again still writes the whole block, but changes nothing.
+    ParamApplyResult r = applyParamValue(*p, idx, 30);
+    QVERIFY(r.written);
+    QVERIFY(!r.changed);
+    QCOMPARE(setsOf(*vc, 0x0F), 6);
+    r = applyParamValue(*p, idx, 40);
+    QVERIFY(r.written && r.changed);
+    QCOMPARE(r.oldValue, 30);
+    QCOMPARE(vc->paramValue("threshold"), 40);
+    QVERIFY(p->params[size_t(idx)].changed);
+
+    // A block that was never read completely is not sent.
+    p->params.resize(10);
+    vc->clearExchanges();
+    r = applyParamValue(*p, 5, 1);
+    QVERIFY(!r.written);
+    QCOMPARE(setsOf(*vc, 0x0F), 0);
+  }
+};
+
+QTEST_GUILESS_MAIN(TestParamFiles)
+#include "tst_param_files.moc"
