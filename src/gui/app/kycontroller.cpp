@@ -1,0 +1,404 @@
+// KYController: construction, facade handling, status polling, information table and language.
+#include "kycontroller.h"
+
+#include "core/device/collect.h"
+#include "fpsrefresh.h"
+#include "titlebar.h"
+#include "ui_kycontroller.h"
+#include "window_frame.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QFile>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QTextStream>
+#include <QTimer>
+#include <QWidgetAction>
+#include <QWindow>
+#include <cstdio>
+
+#ifdef Q_OS_WIN
+#include <windows.h>
+#include <windowsx.h>
+#endif
+
+static void initGuiResources() {
+  // The resources live in a static library: pull them in explicitly.
+  Q_INIT_RESOURCE(kycontroller);
+  Q_INIT_RESOURCE(kylanguage);
+}
+
+namespace {
+constexpr int kTipCount = 60;
+constexpr int kTipsReadMax = 59;
+}  // namespace
+
+QString usbIdText(int id) {
+  return QStringLiteral("0x") + QStringLiteral("%1").arg(id, 4, 16, QLatin1Char('0'));
+}
+
+QString firmwareText(const std::string& name, int major, int minor) {
+  QString t = QString::fromStdString(name);
+  if (!t.isEmpty())
+    t += QLatin1Char(' ');
+  return t + QString::number(major) + QLatin1Char('.') + QString::number(minor);
+}
+
+QString timerText(int32_t count) {
+  return QString::number(static_cast<double>(count) * 6.19, 'g', 6) + QLatin1Char('s');
+}
+
+KYController::KYController(QWidget* parent)
+    : QDialog(parent), ui(std::make_unique<Ui::KYControllerClass>()) {
+  initGuiResources();
+
+  // 1. Widgets and texts; the start page and the first tab.
+  ui->setupUi(this);
+  ui->tab_display->setCurrentIndex(3);
+  ui->tabWidget->setCurrentIndex(0);
+
+  // 2. No device yet.
+  enableDeviceWidgets(false, QString());
+
+  // 4. The repaint timer (started with the status thread below); the 1D index.
+  repaintTimer_ = new QTimer(this);
+  oneDIndex_ = 1;
+
+  // 5. A KY facade until a controller says otherwise.
+  createKyFacade();
+
+  // 6. The side column of the start page is shown only by the 1D view.
+  ui->widget->hide();
+
+  // 7. Parameter tool tips, one per line of "./Tips.ini".
+  tips_.clear();
+  if (facade()) {
+    QFile tipsFile(QStringLiteral("./Tips.ini"));
+    if (tipsFile.open(QIODevice::ReadOnly | QIODevice::Text)) {
+      QTextStream in(&tipsFile);
+      while (tips_.size() < kTipsReadMax && !in.atEnd())
+        tips_.append(in.readLine());
+    }
+  }
+  while (tips_.size() < kTipCount)
+    tips_.append(QString());
+
+  // 8. Window, parameter table, information table, start page.
+  setWindowIcon(QIcon(QStringLiteral(":/res/logo3.png")));
+  setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
+  ui->tableWidget_Param->setColumnCount(2);
+  ui->tableWidget_Param->verticalHeader()->setHidden(true);
+  ui->tableWidget_Param->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
+  ui->tableWidget_Param->setSelectionBehavior(QAbstractItemView::SelectRows);
+  ui->tableWidget_Param->setSelectionMode(QAbstractItemView::SingleSelection);
+  boardTypeBox_ = new QComboBox(this);
+  boardTypeBox_->addItems({QStringLiteral("Base"), QStringLiteral("Side")});
+  boardTypeBox_->hide();
+  ui->InfoTable->registerCells();
+  ui->InfoTable->setSpan(7, 1, 1, 3);
+  ui->InfoTable->setCellWidget(1, 1, ui->enable_checkbox);
+  ui->tab_display->setCurrentIndex(5);
+  ui->tabWidget->setCurrentIndex(0);
+  auto* lenMenu = new QMenu(ui->barcodeLenBu);
+  auto* lenAction = new QWidgetAction(lenMenu);
+  lenAction->setDefaultWidget(ui->barcodeLenWg);
+  lenMenu->addAction(lenAction);
+  ui->barcodeLenBu->setMenu(lenMenu);
+
+  // 9. The side column of the start page, one row every 36 pixels.
+  QWidget* const column[] = {ui->Label_OneDShowType, ui->comboboxXY, ui->Label_OneDShowIndex,
+                             ui->LineditIndex,       ui->label_Max,  ui->label_MaxNum,
+                             ui->label_Min,          ui->label_MinNum};
+  for (int i = 0; i < 8; ++i)
+    column[i]->setGeometry(0, 36 * i, 70, 30);
+  ui->LineditIndex->setText(QString::number(oneDIndex_));
+
+  // 10. The Chinese translation is loaded now and installed by the language button.
+  if (!translator_.load(QStringLiteral(":/KYController/language/kycontroller_zh.qm")))
+    std::printf("cannot load the Chinese translation\n");
+  ui->title->nameLabel()->setText(QStringLiteral("KYController ") + QLatin1String(kVersion));
+
+  // 11. A controller that answers now is set up at once.
+  if (session_.identify())
+    setUpDevice();
+
+  // 12. Status thread, repaint timer, connections.
+  statusThread_ = new FPSrefresh(this, this);
+  repaintTimer_->start(400);
+  connect(ui->enable_checkbox, &QCheckBox::stateChanged, this, &KYController::ChangeEnable);
+  connect(ui->title->languageButton(), &QToolButton::clicked, this, &KYController::Lang_Change);
+  statusThread_->start();
+
+  // 13. Buttons of features that are off in this build of the window.
+  ui->Button_TestImport->hide();
+  ui->showButton->setEnabled(false);
+  ui->User_Button->hide();
+  ui->MaxButton->hide();
+  ui->MinButton->hide();
+}
+
+KYController::~KYController() {
+  if (statusThread_) {
+    statusThread_->quit();
+    statusThread_->wait();
+  }
+}
+
+// ---- Device facade ----
+
+void KYController::createKyFacade() { session_.createKyFacade(); }
+
+void KYController::setUpDevice() {
+  DeviceOperation op(deviceLock());
+  const DeviceSession::SetUpResult result = session_.setUp();
+  const QString line = QString::fromStdString(currentUpdater()->productLine);
+  enableDeviceWidgets(true, line);
+  ui->Uart_Button->setEnabled(result.serialLogRead);
+  fillInfoTable();
+}
+
+void KYController::enableDeviceWidgets(bool enable, const QString& productLine) {
+  for (QRadioButton* b : {ui->Button_1D, ui->Button_2D, ui->DACBu}) {
+    b->setAutoExclusive(false);
+    b->setChecked(false);
+    b->setAutoExclusive(true);
+  }
+  for (QWidget* w : std::initializer_list<QWidget*>{
+           ui->Button_1D, ui->Button_2D, ui->DACBu, ui->CalibBu, ui->Uart_Button, ui->MaxButton,
+           ui->MinButton, ui->User_Button, ui->toolButton_Test, ui->toolButton_Update,
+           ui->toolButton_OfflineUpdate, ui->toolButton_Import, ui->toolButton_Export,
+           ui->toolButton_Refresh})
+    w->setEnabled(enable);
+  ui->RotateBu->setEnabled(enable && productLine == QLatin1String("KYM"));
+}
+
+// ---- Status polling and panel information ----
+
+void KYController::RefreshUSBStatus() {
+  DeviceOperation op(deviceLock());
+  Collect* f = facade();
+  if (!f)
+    return;
+  const int rc = f->readDeviceInfo();
+  if (f->deviceReady) {
+    if (rc < 0) {
+      // The controller stopped answering: warn, lock the device buttons, start over.
+      ui->tab_display->setCurrentIndex(5);
+      enableDeviceWidgets(false, QString());
+      createKyFacade();
+      ui->InfoTable->resetValues();
+    }
+    return;
+  }
+  if (rc >= 0 && f->readIdentity() > 0)
+    setUpDevice();
+}
+
+void KYController::RefreshFPS() {
+  Collect* f = facade();
+  if (!f || !f->deviceReady)
+    return;
+  if (QTableWidgetItem* cell = ui->InfoTable->findCell(QStringLiteral("fps")))
+    cell->setText(QString::number(deviceInfo()->fps));
+  const updateParam* up = currentUpdater();
+  if (up->mcu2Present) {
+    if (QTableWidgetItem* cell = ui->InfoTable->findCell(QStringLiteral("SlaveFW")))
+      cell->setText(firmwareText(up->mcu2Name, up->mcu2VerMajor, up->mcu2VerMinor));
+  }
+  if (up->productLine == "KYM") {
+    if (QTableWidgetItem* cell = ui->InfoTable->findCell(QStringLiteral("Timer")))
+      cell->setText(timerText(deviceInfo()->timerCount));
+  }
+}
+
+void KYController::fillInfoTable() {
+  const DeviceInfo* info = deviceInfo();
+  const updateParam* up = currentUpdater();
+  if (!info || !up)
+    return;
+  Table_design* t = ui->InfoTable;
+  auto set = [t](const char* name, const QString& text, bool withToolTip = false) {
+    if (QTableWidgetItem* cell = t->findCell(QLatin1String(name))) {
+      cell->setText(text);
+      if (withToolTip)
+        cell->setToolTip(text);
+      return cell;
+    }
+    return static_cast<QTableWidgetItem*>(nullptr);
+  };
+  ui->enable_checkbox->setChecked(info->touchEnabled != 0);
+  set("Status", QStringLiteral("OK"));
+  if (QTableWidgetItem* thresh = set("thresh", QString::number(info->threshold)))
+    thresh->setFlags(thresh->flags() | Qt::ItemIsEditable);
+  set("tx", QString::number(info->tx));
+  set("rx", QString::number(info->rx));
+  set("points", QString::number(info->points));
+  set("HW", QString::fromStdString(up->productLine + up->loaderName));
+  set("UserFW", firmwareText(up->userFirmwareName, info->userFwMajor, info->userFwMinor), true);
+  set("CoreFW", firmwareText(up->coreFirmwareName, info->coreFwMajor, info->coreFwMinor), true);
+  if (up->mcu2Present)
+    set("SlaveFW", firmwareText(up->mcu2Name, up->mcu2VerMajor, up->mcu2VerMinor));
+  if (up->productLine == "KYM")
+    set("Timer", QStringLiteral("0s"));
+  set("Pid", usbIdText(connection().foundPid));
+  set("Vid", usbIdText(connection().foundVid));
+  set("ID", QString::fromStdString(up->pcbId), true);
+}
+
+void KYController::ChangeEnable(int state) {
+  DeviceOperation op(deviceLock());
+  if (!facade() || !deviceInfo())
+    return;
+  deviceInfo()->touchEnabled = state != 0 ? 1 : 0;
+  facade()->setTouchEnable();
+}
+
+// ---- Title bar and language ----
+
+void KYController::Lang_Change() {
+  QToolButton* language = ui->title->languageButton();
+  if (language->text() == QLatin1String("EN")) {
+    QCoreApplication::installTranslator(&translator_);
+    retranslateKeepingValues();
+    language->setText(QStringLiteral("CN"));
+  } else {
+    QCoreApplication::removeTranslator(&translator_);
+    retranslateKeepingValues();
+    language->setText(QStringLiteral("EN"));
+  }
+}
+
+void KYController::retranslateKeepingValues() {
+  // The generated retranslation rewrites every cell of the information table,
+  // values included; the live values of a connected controller must survive it.
+  const auto values = ui->InfoTable->captureValues();
+  ui->retranslateUi(this);
+  ui->InfoTable->restoreValues(values);
+}
+
+// ---- Frameless window: move, resize, double click ----
+
+void KYController::keyPressEvent(QKeyEvent* event) {
+  // Escape would reject (close) the dialog, which is the whole program here.
+  if (event->key() == Qt::Key_Escape) {
+    event->accept();
+    return;
+  }
+  QDialog::keyPressEvent(event);
+}
+
+void KYController::showEvent(QShowEvent* event) {
+  QDialog::showEvent(event);
+#ifndef Q_OS_WIN
+  // Without hit-test messages the window's own mouse events are examined
+  // before any widget sees them.
+  if (!frameFilterInstalled_ && windowHandle()) {
+    windowHandle()->installEventFilter(this);
+    frameFilterInstalled_ = true;
+  }
+#endif
+}
+
+bool KYController::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == windowHandle() && frameMouseEvent(event))
+    return true;
+  return QDialog::eventFilter(watched, event);
+}
+
+bool KYController::frameMouseEvent(QEvent* event) {
+  const QEvent::Type type = event->type();
+  if (type != QEvent::MouseButtonPress && type != QEvent::MouseMove &&
+      type != QEvent::MouseButtonRelease && type != QEvent::MouseButtonDblClick)
+    return false;
+  auto* me = static_cast<QMouseEvent*>(event);
+  const QPoint pos = me->pos();
+  const QWidget* under = childAt(pos);
+  const FrameRegion region =
+      frameRegionAt(pos, size(), frameBorder_, isMaximized(), under && under == ui->title);
+
+  switch (type) {
+    case QEvent::MouseButtonPress:
+      if (me->button() != Qt::LeftButton)
+        return false;
+      if (region == FrameRegion::Caption) {
+        captionPressed_ = true;
+        captionPressPos_ = me->globalPos() - frameGeometry().topLeft();
+        return true;
+      }
+      if (region != FrameRegion::None)
+        return windowHandle()->startSystemResize(frameRegionEdges(region));
+      return false;
+    case QEvent::MouseMove:
+      if (captionPressed_ && (me->buttons() & Qt::LeftButton)) {
+        if ((me->globalPos() - frameGeometry().topLeft() - captionPressPos_).manhattanLength() >=
+            QApplication::startDragDistance()) {
+          captionPressed_ = false;
+          if (!windowHandle()->startSystemMove())
+            move(me->globalPos() - captionPressPos_);
+        }
+        return true;
+      }
+      if (me->buttons() == Qt::NoButton) {
+        const bool edge = region != FrameRegion::None && region != FrameRegion::Caption;
+        if (edge) {
+          Qt::CursorShape shape = Qt::SizeAllCursor;
+          switch (region) {
+            case FrameRegion::Left:
+            case FrameRegion::Right: shape = Qt::SizeHorCursor; break;
+            case FrameRegion::Top:
+            case FrameRegion::Bottom: shape = Qt::SizeVerCursor; break;
+            case FrameRegion::TopLeft:
+            case FrameRegion::BottomRight: shape = Qt::SizeFDiagCursor; break;
+            default: shape = Qt::SizeBDiagCursor; break;
+          }
+          if (edgeCursor_)
+            QGuiApplication::changeOverrideCursor(shape);
+          else
+            QGuiApplication::setOverrideCursor(shape);
+          edgeCursor_ = true;
+        } else if (edgeCursor_) {
+          QGuiApplication::restoreOverrideCursor();
+          edgeCursor_ = false;
+        }
+      }
+      return false;
+    case QEvent::MouseButtonRelease:
+      if (captionPressed_) {
+        captionPressed_ = false;
+        return true;
+      }
+      return false;
+    case QEvent::MouseButtonDblClick:
+      if (region == FrameRegion::Caption && me->button() == Qt::LeftButton) {
+        captionPressed_ = false;
+        ui->title->ResizeShow();
+        return true;
+      }
+      return false;
+    default:
+      return false;
+  }
+}
+
+#ifdef Q_OS_WIN
+bool KYController::nativeEvent(const QByteArray& eventType, void* message, long* result) {
+  MSG* msg = static_cast<MSG*>(message);
+  if (msg->message == WM_NCHITTEST) {
+    const QPoint pos = mapFromGlobal(QCursor::pos());
+    const QWidget* under = childAt(pos);
+    const FrameRegion region =
+        frameRegionAt(pos, size(), frameBorder_, isMaximized(), under && under == ui->title);
+    if (region != FrameRegion::None) {
+      *result = static_cast<long>(region);
+      return true;
+    }
+  } else if (msg->message == WM_NCLBUTTONDBLCLK) {
+    ui->title->ResizeShow();
+    return true;
+  }
+  return QDialog::nativeEvent(eventType, message, result);
+}
+#endif

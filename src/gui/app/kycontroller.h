@@ -1,0 +1,89 @@
+// KYController: the program's main window (frameless dialog) that owns the device facade.
+#pragma once
+
+#include "core/device/device_session.h"
+
+#include <QDialog>
+#include <QPoint>
+#include <QStringList>
+#include <QTranslator>
+#include <memory>
+
+namespace Ui {
+class KYControllerClass;
+}
+class FPSrefresh;
+class QComboBox;
+class QTimer;
+
+class KYController : public QDialog {
+  Q_OBJECT
+public:
+  static constexpr const char* kVersion = "2.3.5";
+
+  explicit KYController(QWidget* parent = nullptr);
+  ~KYController() override;
+
+  // ---- Device facade (the session holds it; replaced on variant changes) ----
+  DeviceSession& session() { return session_; }
+  Collect* facade() const { return session_.facade(); }
+  // Replaces the facade by a new, not ready KY facade.
+  void createKyFacade();
+  // Runs once a controller has answered identity and device information.
+  void setUpDevice();
+  // Device buttons on or off; RotateBu only for the product line "KYM".
+  void enableDeviceWidgets(bool enable, const QString& productLine);
+
+  // ---- Panel information ----
+  // Writes every value of the information table after set-up or a device change.
+  void fillInfoTable();
+
+public slots:
+  // ---- Status polling (driven by FPSrefresh every 950 ms) ----
+  void RefreshUSBStatus();
+  void RefreshFPS();
+  void ChangeEnable(int state);
+
+  // ---- Title bar and language ----
+  void Lang_Change();
+
+  // ---- Parameter table and files ----
+
+  // ---- Signal views ----
+
+protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+  void showEvent(QShowEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+#ifdef Q_OS_WIN
+  bool nativeEvent(const QByteArray& eventType, void* message, long* result) override;
+#endif
+
+private:
+  void retranslateKeepingValues();
+  bool frameMouseEvent(QEvent* event);
+
+  std::unique_ptr<Ui::KYControllerClass> ui;
+  DeviceSession session_;
+  FPSrefresh* statusThread_ = nullptr;
+  QTimer* repaintTimer_ = nullptr;
+  QComboBox* boardTypeBox_ = nullptr;  // "Base"/"Side", placed into the parameter table
+  QStringList tips_;                   // parameter table tool tips from "./Tips.ini"
+  QTranslator translator_;
+  int oneDIndex_ = 1;
+  int frameBorder_ = 5;
+
+  // Frameless window moves: a press on the caption starts a move once dragged.
+  bool captionPressed_ = false;
+  QPoint captionPressPos_;
+  bool edgeCursor_ = false;
+  bool frameFilterInstalled_ = false;
+};
+
+// Information table text forms.
+// "0x" and at least four lower-case hexadecimal digits (0x10 → "0x0010").
+QString usbIdText(int id);
+// Name, one blank (none when the name is empty), major "." minor.
+QString firmwareText(const std::string& name, int major, int minor);
+// The KYM power-on timer: count × 6.19 with six significant digits, then "s".
+QString timerText(int32_t count);

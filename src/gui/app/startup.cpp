@@ -1,0 +1,75 @@
+// Start-up rules of the desktop program.
+#include "startup.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QFontDatabase>
+#include <QLocale>
+#include <QProcess>
+
+namespace startup {
+
+UpgraderLaunch upgraderLaunch(const QString& exePath, const QString& version) {
+  const QFileInfo exe(exePath);
+  const QString updateFolder = exe.absolutePath() + QStringLiteral("/update/");
+#ifdef Q_OS_WIN
+  const QString upgraderName = QStringLiteral("ZAZurevezi.exe");
+#else
+  const QString upgraderName = QStringLiteral("ZAZurevezi");
+#endif
+  UpgraderLaunch l;
+  l.program = QDir::toNativeSeparators(updateFolder + upgraderName);
+  l.arguments = QStringList{exe.fileName(), version};
+  l.workingFolder = QDir::toNativeSeparators(updateFolder);
+  return l;
+}
+
+bool startUpgrader(const UpgraderLaunch& launch) {
+  if (!QFileInfo(launch.program).isFile())
+    return false;
+  return QProcess::startDetached(launch.program, launch.arguments, launch.workingFolder);
+}
+
+int fontPointSizeForDpi(double dpi) {
+  if (dpi <= 0)
+    return 11;
+  const double ratio = 96.0 / dpi;
+  return (ratio <= 0.768 && ratio < 1.0) ? 8 : 11;
+}
+
+QString uiFontFamily() {
+  const QStringList families = QFontDatabase().families();
+  const QString wanted = QStringLiteral("Microsoft YaHei");
+  if (families.contains(wanted))
+    return wanted;
+  // Chinese texts need a CJK-capable face on systems without the Windows font.
+  for (const char* f : {"Noto Sans CJK SC", "Source Han Sans SC", "WenQuanYi Micro Hei",
+                        "PingFang SC", "Droid Sans Fallback"})
+    if (families.contains(QLatin1String(f)))
+      return QLatin1String(f);
+  return QFontDatabase::systemFont(QFontDatabase::GeneralFont).family();
+}
+
+QString languageDiagnostic() {
+  const QLocale system = QLocale::system();
+  if (system.language() == QLocale::English && system.country() == QLocale::UnitedStates)
+    return QStringLiteral("English");
+  if (system.language() == QLocale::Chinese && system.country() == QLocale::China)
+    return QStringLiteral("Chinese");
+  return QString();
+}
+
+SingleInstance::SingleInstance(const QString& key) : memory_(key) {}
+
+bool SingleInstance::acquire() {
+  if (memory_.attach(QSharedMemory::ReadOnly))
+    memory_.detach();
+  return memory_.create(1, QSharedMemory::ReadWrite);
+}
+
+void SingleInstance::release() {
+  if (memory_.isAttached())
+    memory_.detach();
+}
+
+}  // namespace startup

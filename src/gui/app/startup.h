@@ -1,0 +1,43 @@
+// Start-up rules of the desktop program: upgrader hand-off, font, single-instance guard.
+#pragma once
+
+#include <QSharedMemory>
+#include <QString>
+#include <QStringList>
+
+namespace startup {
+
+// The upgrader hand-off for the executable at exePath: the upgrader lives in
+// "update/" beside the program and gets the program's file name and version.
+struct UpgraderLaunch {
+  QString program;
+  QStringList arguments;
+  QString workingFolder;
+};
+UpgraderLaunch upgraderLaunch(const QString& exePath, const QString& version);
+// Starts the upgrader detached; its outcome is ignored (a missing upgrader changes nothing).
+bool startUpgrader(const UpgraderLaunch& launch);
+
+// 8 points on dense screens (125 dpi and more), 11 otherwise.
+int fontPointSizeForDpi(double dpi);
+// "Microsoft YaHei" where installed, else a CJK-capable sans family of the platform.
+QString uiFontFamily();
+
+// "English" for US English, "Chinese" for simplified Chinese (China), else empty.
+QString languageDiagnostic();
+
+// The single-instance guard. acquire() clears a segment left by a crashed
+// instance (attach, detach) and then creates the one-byte segment; false
+// when another instance holds it.
+class SingleInstance {
+public:
+  static constexpr const char* kKey = "windows vudavo driver";
+  explicit SingleInstance(const QString& key = QString::fromLatin1(kKey));
+  bool acquire();
+  void release();
+
+private:
+  QSharedMemory memory_;
+};
+
+}  // namespace startup

@@ -1,0 +1,44 @@
+// titleBar: builds its widgets, maximises the top-level window and toggles its state.
+#include "titlebar.h"
+
+#include "ui_titlebar.h"
+
+#include <QPainter>
+#include <QStyleOption>
+
+titleBar::titleBar(QWidget* parent) : QFrame(parent), ui(std::make_unique<Ui::titleBar>()) {
+  ui->setupUi(this);
+  // Maximised from the start: the main window opens maximised when it is shown.
+  window()->setWindowState(window()->windowState() | Qt::WindowMaximized);
+  ui->ResizeBu->setIcon(QIcon(QStringLiteral(":/title/res/min.png")));
+  connect(ui->CloseBu, &QToolButton::clicked, this, [this] { window()->close(); });
+  connect(ui->MinsizeBu, &QToolButton::clicked, this, [this] { window()->showMinimized(); });
+  connect(ui->ResizeBu, &QToolButton::clicked, this, &titleBar::ResizeShow);
+  // The Windows build lets WM_SYSCOMMAND through the message filter here; other
+  // platforms deliver it anyway.
+}
+
+titleBar::~titleBar() = default;
+
+QToolButton* titleBar::languageButton() const { return ui->LanguageBu; }
+QToolButton* titleBar::resizeButton() const { return ui->ResizeBu; }
+QLabel* titleBar::nameLabel() const { return ui->Name; }
+
+void titleBar::ResizeShow() {
+  QWidget* top = window();
+  if (top->isMaximized()) {
+    top->showNormal();
+    ui->ResizeBu->setIcon(QIcon(QStringLiteral(":/title/res/max.png")));
+  } else {
+    top->showMaximized();
+    ui->ResizeBu->setIcon(QIcon(QStringLiteral(":/title/res/min.png")));
+  }
+}
+
+void titleBar::paintEvent(QPaintEvent*) {
+  // Style sheets reach a plain frame's background only through the style.
+  QStyleOption opt;
+  opt.initFrom(this);
+  QPainter p(this);
+  style()->drawPrimitive(QStyle::PE_Widget, &opt, &p, this);
+}

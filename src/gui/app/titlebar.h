@@ -1,0 +1,32 @@
+// titleBar: the frameless main window's own title bar (logo, caption, language and window buttons).
+#pragma once
+
+#include <QFrame>
+#include <memory>
+
+namespace Ui {
+class titleBar;
+}
+class QLabel;
+class QToolButton;
+
+class titleBar : public QFrame {
+  Q_OBJECT
+public:
+  explicit titleBar(QWidget* parent = nullptr);
+  ~titleBar() override;
+
+  QToolButton* languageButton() const;
+  QToolButton* resizeButton() const;
+  QLabel* nameLabel() const;
+
+public slots:
+  // Toggles the top-level window between maximised and normal.
+  void ResizeShow();
+
+protected:
+  void paintEvent(QPaintEvent* event) override;
+
+private:
+  std::unique_ptr<Ui::titleBar> ui;
+};

@@ -1,0 +1,309 @@
+// The main window against the virtual controller: construction, set-up, status polling, language.
+#include "gui/app/kycontroller.h"
+#include "gui/app/table_design.h"
+#include "gui/app/titlebar.h"
+#include "core/device/collect.h"
+#include "core/device/device_clock.h"
+#include "core/device/usb_hid.h"
+#include "sim/sim_backend.h"
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QGroupBox>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QStackedWidget>
+#include <QTemporaryDir>
+#include <QToolButton>
+#include <QWindow>
+#include <QtTest>
+#include <algorithm>
+
+class TestMainWindow : public QObject {
+  Q_OBJECT
+
+private:
+  QTemporaryDir workDir_;
+  std::shared_ptr<VirtualController> vc_;
+
+  void simulate(const Scenario& s) {
+    resetConnectionState();
+    vc_ = installSimulator(s);
+    QVERIFY(vc_);
+  }
+  void simulate(const char* profile) { simulate(builtinScenario(profile)); }
+
+  static QString cell(KYController& w, const char* name) {
+    QTableWidgetItem* item = w.findChild<Table_design*>("InfoTable")->findCell(name);
+    return item ? item->text() : QStringLiteral("<none>");
+  }
+  static int page(KYController& w) {
+    return w.findChild<QStackedWidget*>("tab_display")->currentIndex();
+  }
+  template <typename T = QWidget>
+  static T* child(KYController& w, const char* name) {
+    T* c = w.findChild<T*>(name);
+    if (!c)
+      qFatal("no widget %s", name);
+    return c;
+  }
+  static QStringList deviceButtons() {
+    return {"Button_1D",         "Button_2D",          "DACBu",
+            "CalibBu",           "toolButton_Test",    "toolButton_Update",
+            "toolButton_OfflineUpdate", "toolButton_Import", "toolButton_Export",
+            "toolButton_Refresh"};
+  }
+  static bool allEnabled(KYController& w, bool enabled) {
+    for (const QString& n : deviceButtons())
+      if (child(w, qPrintable(n))->isEnabled() != enabled)
+        return false;
+    return true;
+  }
+
+private slots:
+  void initTestCase() {
+    QVERIFY(workDir_.isValid());
+    QVERIFY(QDir::setCurrent(workDir_.path()));
+    deviceClock().setVirtual(true);
+  }
+  void cleanup() {
+    resetConnectionState();
+    vc_.reset();
+  }
+
+  void constructsWithoutController() {
+    simulate("ky");
+    vc_->unplug();
+    KYController w;
+    QVERIFY(w.facade());
+    QVERIFY(!w.facade()->deviceReady);
+    QVERIFY(!w.facade()->isKym());
+    QCOMPARE(page(w), 5);
+    QVERIFY(allEnabled(w, false));
+    QVERIFY(!child(w, "RotateBu")->isEnabled());
+    QCOMPARE(cell(w, "Status"), QStringLiteral("N/A"));
+    QCOMPARE(cell(w, "tx"), QStringLiteral("0"));
+    QCOMPARE(child<titleBar>(w, "title")->nameLabel()->text(), QStringLiteral("KYController 2.3.5"));
+  }
+
+  void constructsWithController_data() {
+    QTest::addColumn<QString>("profile");
+    QTest::addColumn<bool>("kym");
+    QTest::newRow("KY") << "ky" << false;
+    QTest::newRow("KYM") << "kym" << true;
+  }
+  void constructsWithController() {
+    QFETCH(QString, profile);
+    QFETCH(bool, kym);
+    simulate(qPrintable(profile));
+    KYController w;
+    QVERIFY(w.facade()->deviceReady);
+    QCOMPARE(w.facade()->isKym(), kym);
+    QCOMPARE(dynamic_cast<Collect_KYM*>(w.facade()) != nullptr, kym);
+    QVERIFY(allEnabled(w, true));
+    QCOMPARE(child(w, "RotateBu")->isEnabled(), kym);
+    // Hidden whatever the controller.
+    for (const char* n : {"User_Button", "MaxButton", "MinButton", "Button_TestImport"})
+      QVERIFY2(child(w, n)->isHidden(), n);
+    QVERIFY(!child(w, "showButton")->isEnabled());
+    QCOMPARE(page(w), 5);
+    QVERIFY(w.isMaximized());
+  }
+
+  void infoTableValues_data() {
+    QTest::addColumn<QString>("profile");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("KY status") << "ky" << "Status" << "OK";
+    QTest::newRow("KY tx") << "ky" << "tx" << "40";
+    QTest::newRow("KY rx") << "ky" << "rx" << "24";
+    QTest::newRow("KY points") << "ky" << "points" << "10";
+    QTest::newRow("KY thresh") << "ky" << "thresh" << "30";
+    QTest::newRow("KY threshold") << "ky" << "threshold" << "30";
+    QTest::newRow("KY HW") << "ky" << "HW" << "KYL2";
+    QTest::newRow("KY UserFW") << "ky" << "UserFW" << "touch_a 2.7";
+    QTest::newRow("KY CoreFW") << "ky" << "CoreFW" << "c1 1.4";
+    QTest::newRow("KY Pid") << "ky" << "Pid" << "0x3003";
+    QTest::newRow("KY Vid") << "ky" << "Vid" << "0x3356";
+    QTest::newRow("KY ID") << "ky" << "ID" << "KY40-24-A1";
+    QTest::newRow("KY Timer untouched") << "ky" << "Timer" << "N/A";
+    QTest::newRow("KY SlaveFW without MCU2") << "ky" << "SlaveFW" << "N/A";
+    QTest::newRow("KYM HW") << "kym" << "HW" << "KYMM3";
+    QTest::newRow("KYM tx") << "kym" << "tx" << "30";
+    QTest::newRow("KYM rx") << "kym" << "rx" << "50";
+    QTest::newRow("KYM UserFW") << "kym" << "UserFW" << "kym_u 3.2";
+    QTest::newRow("KYM CoreFW unnamed") << "kym" << "CoreFW" << "0.0";
+    QTest::newRow("KYM Timer") << "kym" << "Timer" << "0s";
+    QTest::newRow("KYM ID") << "kym" << "ID" << "0123456789ABCDEF01234567";
+  }
+  void infoTableValues() {
+    QFETCH(QString, profile);
+    QFETCH(QString, name);
+    QFETCH(QString, expected);
+    simulate(qPrintable(profile));
+    KYController w;
+    QCOMPARE(cell(w, qPrintable(name)), expected);
+    // Tool tips follow the text where the table shows long names.
+    if (name == "UserFW" || name == "ID")
+      QCOMPARE(w.findChild<Table_design*>("InfoTable")->findCell(name)->toolTip(), expected);
+  }
+
+  void liveValuesAfterRefresh() {
+    Scenario s = builtinScenario("ky");
+    s.mcu2 = SimMcu2{"S2", "L", 1, 3};
+    s.fps = 87;
+    simulate(s);
+    KYController w;
+    QCOMPARE(cell(w, "SlaveFW"), QStringLiteral("S2 1.3"));
+    QCOMPARE(cell(w, "fps"), QStringLiteral("0"));  // set-up clears the rate until the next read
+    w.RefreshUSBStatus();
+    w.RefreshFPS();
+    QCOMPARE(cell(w, "fps"), QStringLiteral("87"));
+    QCOMPARE(cell(w, "SlaveFW"), QStringLiteral("S2 1.3"));
+    QCOMPARE(cell(w, "Timer"), QStringLiteral("N/A"));
+  }
+
+  void kymTimerAfterRefresh() {
+    simulate("kym");
+    KYController w;
+    deviceClock().sleepMs(6190 * 4);
+    w.RefreshUSBStatus();
+    w.RefreshFPS();
+    QCOMPARE(cell(w, "Timer"), timerText(deviceInfo()->timerCount));
+    QVERIFY(deviceInfo()->timerCount > 0);
+  }
+
+  void unplugAndReplug_data() {
+    QTest::addColumn<QString>("profile");
+    QTest::newRow("KY") << "ky";
+    QTest::newRow("KYM") << "kym";
+  }
+  void unplugAndReplug() {
+    QFETCH(QString, profile);
+    simulate(qPrintable(profile));
+    KYController w;
+    w.findChild<QStackedWidget*>("tab_display")->setCurrentIndex(2);
+    QVERIFY(w.facade()->deviceReady);
+
+    vc_->unplug();
+    w.RefreshUSBStatus();
+    QCOMPARE(page(w), 5);
+    QVERIFY(allEnabled(w, false));
+    QVERIFY(!child(w, "RotateBu")->isEnabled());
+    QVERIFY(!w.facade()->deviceReady);
+    QVERIFY(!w.facade()->isKym());
+    QCOMPARE(cell(w, "Status"), QStringLiteral("N/A"));
+    QCOMPARE(cell(w, "HW"), QStringLiteral("N/A"));
+    QVERIFY(w.findChild<Table_design*>("InfoTable")->findCell("ID")->toolTip().isEmpty());
+
+    // Still gone: nothing changes, no set-up.
+    w.RefreshUSBStatus();
+    QVERIFY(!w.facade()->deviceReady);
+
+    vc_->replug();
+    w.RefreshUSBStatus();
+    QVERIFY(w.facade()->deviceReady);
+    QCOMPARE(w.facade()->isKym(), profile == "kym");
+    QVERIFY(allEnabled(w, true));
+    QCOMPARE(child(w, "RotateBu")->isEnabled(), profile == "kym");
+    QCOMPARE(cell(w, "Status"), QStringLiteral("OK"));
+  }
+
+  void statusThreadNoticesLossWithinOnePeriod() {
+    simulate("ky");
+    KYController w;
+    QVERIFY(w.facade()->deviceReady);
+    w.findChild<QStackedWidget*>("tab_display")->setCurrentIndex(2);
+    vc_->unplug();
+    // One period is 950 ms; allow for a loaded machine.
+    QTRY_COMPARE_WITH_TIMEOUT(page(w), 5, 3000);
+    QVERIFY(allEnabled(w, false));
+    vc_->replug();
+    QTRY_VERIFY_WITH_TIMEOUT(w.facade()->deviceReady, 3000);
+    QVERIFY(allEnabled(w, true));
+  }
+
+  void touchEnableCheckBox() {
+    simulate("ky");
+    KYController w;
+    auto* box = child<QCheckBox>(w, "enable_checkbox");
+    QVERIFY(box->isChecked());
+    vc_->clearExchanges();
+    box->setChecked(false);
+    QCOMPARE(deviceInfo()->touchEnabled, uint8_t(0));
+    QVERIFY(!vc_->touchEnabled);
+    const auto ex = vc_->exchanges();
+    QVERIFY(std::any_of(ex.begin(), ex.end(),
+                        [](const VirtualController::Exchange& e) { return e.kind == 'S' && e.command == 0x01; }));
+    box->setChecked(true);
+    QVERIFY(vc_->touchEnabled);
+  }
+
+  void languageToggleTwice() {
+    simulate("ky");
+    KYController w;
+    auto* language = child<titleBar>(w, "title")->languageButton();
+    auto* view = child<QGroupBox>(w, "groupBox_View");
+    auto* info = child<Table_design>(w, "InfoTable");
+    QCOMPARE(language->text(), QStringLiteral("EN"));
+    QCOMPARE(view->title(), QStringLiteral("View"));
+
+    language->click();
+    QCOMPARE(language->text(), QStringLiteral("CN"));
+    QVERIFY(view->title() != QStringLiteral("View"));
+    QVERIFY(view->title().contains(QChar(0x89C6)));  // 视
+    // Live values survive; lookups still work with the names registered at start.
+    QCOMPARE(cell(w, "tx"), QStringLiteral("40"));
+    QCOMPARE(cell(w, "Status"), QStringLiteral("OK"));
+    QCOMPARE(child<titleBar>(w, "title")->nameLabel()->text(), QStringLiteral("KYController 2.3.5"));
+
+    language->click();
+    QCOMPARE(language->text(), QStringLiteral("EN"));
+    QCOMPARE(view->title(), QStringLiteral("View"));
+    QCOMPARE(info->item(0, 0)->text(), QStringLiteral("FPS"));  // the appended blanks are gone
+    QCOMPARE(cell(w, "HW"), QStringLiteral("KYL2"));
+    QCOMPARE(info->findCell("thresh")->toolTip(), QStringLiteral("changeable"));
+  }
+
+  void resizeShowSwapsIcon() {
+    simulate("ky");
+    KYController w;
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    auto* bar = child<titleBar>(w, "title");
+    auto iconImage = [bar] { return bar->resizeButton()->icon().pixmap(16, 16).toImage(); };
+    const QImage minIcon = QIcon(":/title/res/min.png").pixmap(16, 16).toImage();
+    const QImage maxIcon = QIcon(":/title/res/max.png").pixmap(16, 16).toImage();
+    QVERIFY(minIcon != maxIcon);
+    QVERIFY(w.isMaximized());
+    bar->resizeButton()->click();
+    QVERIFY(!w.isMaximized());
+    QCOMPARE(iconImage(), maxIcon);
+    bar->resizeButton()->click();
+    QVERIFY(w.isMaximized());
+    QCOMPARE(iconImage(), minIcon);
+  }
+
+  void doubleClickOnEmptyTitleBar() {
+    simulate("ky");
+    KYController w;
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    auto* bar = child<titleBar>(w, "title");
+    QVERIFY(w.isMaximized());
+    // The empty middle of the title bar (the spacer), and the caption label.
+    const QPoint empty = bar->mapTo(&w, QPoint(bar->width() / 2, bar->height() / 2));
+    QCOMPARE(w.childAt(empty), static_cast<QWidget*>(bar));
+    QTest::mouseDClick(w.windowHandle(), Qt::LeftButton, Qt::NoModifier, empty);
+    QVERIFY(!w.isMaximized());
+    QTest::mouseDClick(w.windowHandle(), Qt::LeftButton, Qt::NoModifier, empty);
+    QVERIFY(w.isMaximized());
+    QWidget* name = bar->nameLabel();
+    const QPoint onName = name->mapTo(&w, name->rect().center());
+    QTest::mouseDClick(w.windowHandle(), Qt::LeftButton, Qt::NoModifier, onName);
+    QVERIFY(w.isMaximized());
+  }
+};
+
+QTEST_MAIN(TestMainWindow)
+#include "tst_mainwindow.moc"
