@@ -60,6 +60,7 @@ private slots:
   void expandListing();
   void findVendorCollectionListedSecond_data();
   void findVendorCollectionListedSecond();
+  void udevRuleCoversAcceptedDevices();
   void cleanup() { setHidBackend(nullptr); }
 };
 
@@ -314,6 +315,38 @@ void TestHid::findVendorCollectionListedSecond() {
   fake->opened.clear();
   QVERIFY(!USB_HID::findDevice());
   QVERIFY(fake->opened.empty());
+}
+
+// Every rule line names a device the program accepts, and every loader/application
+// pair the program accepts has its line (access for the loader matters for updates).
+void TestHid::udevRuleCoversAcceptedDevices() {
+  QFile file(QStringLiteral(KY_TEST_DATA "/../../packaging/linux/70-kycontroller.rules"));
+  QVERIFY2(file.open(QIODevice::ReadOnly | QIODevice::Text), qPrintable(file.fileName()));
+  const char* const pattern =
+      R"re(^SUBSYSTEM=="hidraw", ATTRS\{idVendor\}=="([0-9a-f]{4})", )re"
+      R"re(ATTRS\{idProduct\}=="([0-9a-f]{4})", TAG\+="uaccess"$)re";
+  const QRegularExpression line{QString::fromLatin1(pattern)};
+  QSet<QPair<int, int>> pairs;
+  int rules = 0;
+  for (const QString& text : QString::fromUtf8(file.readAll()).split('\n')) {
+    if (text.trimmed().isEmpty() || text.startsWith('#'))
+      continue;
+    ++rules;
+    const QRegularExpressionMatch m = line.match(text);
+    QVERIFY2(m.hasMatch(), qPrintable("malformed rule: " + text));
+    const int vid = m.captured(1).toInt(nullptr, 16);
+    const int pid = m.captured(2).toInt(nullptr, 16);
+    pairs.insert({vid, pid});
+    const HidInterfaceInfo info{"/dev/hidraw0", uint16_t(vid), uint16_t(pid), 0xFF00, 0x0001};
+    QVERIFY2(matchInterface(info, false, 0, 0).accepted, qPrintable("not an accepted device: " + text));
+  }
+  QCOMPARE(pairs.size(), rules);  // no line twice
+  const QList<QPair<int, int>> required = {{0x0547, 0x5003}, {0x3356, 0x5003}, {0x0547, 0x3003},
+                                           {0x3356, 0x3003}, {0x1101, 0x0010}, {0x0457, 0xF817},
+                                           {0x1FF7, 0x0F25}};
+  for (const auto& p : required)
+    QVERIFY2(pairs.contains(p), qPrintable(QString::asprintf("no rule for %04x:%04x", p.first, p.second)));
+  QCOMPARE(rules, required.size());
 }
 
 QTEST_GUILESS_MAIN(TestHid)
