@@ -58,6 +58,7 @@ private slots:
   void descriptorPath_data();
   void descriptorPath();
   void expandListing();
+  void readDescriptorFile();
   void findVendorCollectionListedSecond_data();
   void findVendorCollectionListedSecond();
   void udevRuleCoversAcceptedDevices();
@@ -237,6 +238,32 @@ void TestHid::expandListing() {
 
   // No reader (other platforms): the listing passes through.
   QCOMPARE(key(expandCollections(oldStyle, nullptr)), key(oldStyle));
+}
+
+// The sysfs read: bounded, and no answer rather than an empty one.
+void TestHid::readDescriptorFile() {
+  QTemporaryDir dir;
+  QVERIFY(dir.isValid());
+  auto write = [&](const QString& name, const QByteArray& content) {
+    QFile f(dir.filePath(name));
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    QCOMPARE(f.write(content), qint64(content.size()));
+  };
+  const QByteArray desc = digitizerCollection() + vendorCollection(0x53, 0x53);
+  write("desc", desc);
+  write("empty", QByteArray());
+  write("huge", desc + QByteArray(2 * int(kMaxReportDescriptorSize), '\x55'));
+
+  const auto got = readReportDescriptorFile(dir.filePath("desc").toStdString());
+  QVERIFY(got);
+  QCOMPARE(*got, toVector(desc));
+  const auto huge = readReportDescriptorFile(dir.filePath("huge").toStdString());
+  QVERIFY(huge);
+  QCOMPARE(huge->size(), kMaxReportDescriptorSize);
+  QCOMPARE(parseTopLevelCollections(*huge), (Collections{{0x000D, 0x04}, {0xFF00, 0x53}}));
+  QVERIFY(!readReportDescriptorFile(dir.filePath("empty").toStdString()));
+  QVERIFY(!readReportDescriptorFile(dir.filePath("missing").toStdString()));
+  QVERIFY(!readReportDescriptorFile(dir.path().toStdString()));  // a folder
 }
 
 namespace {

@@ -2,6 +2,7 @@
 #include "hid_descriptor.h"
 
 #include <algorithm>
+#include <fstream>
 #include <unordered_map>
 
 namespace {
@@ -159,4 +160,18 @@ std::string hidrawReportDescriptorPath(const std::string& devicePath) {
       !std::all_of(number.begin(), number.end(), [](char ch) { return ch >= '0' && ch <= '9'; }))
     return {};
   return "/sys/class/hidraw/hidraw" + number + "/device/report_descriptor";
+}
+
+std::optional<std::vector<uint8_t>> readReportDescriptorFile(const std::string& file) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in.is_open())
+    return std::nullopt;
+  std::vector<uint8_t> bytes(kMaxReportDescriptorSize);
+  in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  const std::streamsize got = in.gcount();
+  // A short read ends with eof; bad() is a read error (a directory, a vanished device).
+  if (got <= 0 || in.bad())
+    return std::nullopt;
+  bytes.resize(static_cast<std::size_t>(got));
+  return bytes;
 }

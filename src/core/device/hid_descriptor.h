@@ -44,6 +44,10 @@ using ReportDescriptorReader =
 std::vector<HidInterfaceInfo> expandCollections(const std::vector<HidInterfaceInfo>& interfaces,
                                                 const ReportDescriptorReader& readDescriptor);
 
+// The first kMaxReportDescriptorSize bytes of a descriptor file; nullopt when the
+// file cannot be opened or read, or is empty.
+std::optional<std::vector<uint8_t>> readReportDescriptorFile(const std::string& file);
+
 // "/dev/hidrawN" -> "/sys/class/hidraw/hidrawN/device/report_descriptor"; empty
 // for any other path, so a path can never lead the read elsewhere in sysfs.
 std::string hidrawReportDescriptorPath(const std::string& devicePath);

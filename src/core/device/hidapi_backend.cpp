@@ -8,11 +8,6 @@
 #include <cerrno>
 #include <cstring>
 
-#ifdef __linux__
-#include <fcntl.h>
-#include <unistd.h>
-#endif
-
 namespace {
 
 class HidapiHandle : public HidHandle {
@@ -74,29 +69,7 @@ std::optional<std::vector<uint8_t>> readSysfsReportDescriptor(const std::string&
   const std::string file = hidrawReportDescriptorPath(devicePath);
   if (file.empty())
     return std::nullopt;
-  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0)
-    return std::nullopt;
-  std::vector<uint8_t> bytes(kMaxReportDescriptorSize);
-  std::size_t got = 0;
-  bool failed = false;
-  while (got < bytes.size()) {
-    const ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
-    if (n < 0 && errno == EINTR)
-      continue;
-    if (n < 0) {
-      failed = true;
-      break;
-    }
-    if (n == 0)
-      break;
-    got += static_cast<std::size_t>(n);
-  }
-  ::close(fd);
-  if (failed || got == 0)
-    return std::nullopt;
-  bytes.resize(got);
-  return bytes;
+  return readReportDescriptorFile(file);
 }
 #endif
 
