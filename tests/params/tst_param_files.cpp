@@ -301,6 +301,7 @@ private slots:
     ParamImportResult r = importParamFile(dir_.filePath("missing.ini").toStdString(), list);
     QVERIFY(!r.ok);
     QVERIFY(QString::fromStdString(r.error).startsWith("cannot read "));
+    QVERIFY(!r.opened);
     // A folder is not a parameter file either.
     r = importParamFile(dir_.path().toStdString(), list);
     QVERIFY(!r.ok);
@@ -610,6 +611,7 @@ private slots:
     vc->clearExchanges();
     const ParamFileImport im = importParamsToController(file.toStdString());
     QVERIFY(!im.parse.ok);
+    QVERIFY(im.parse.opened);
     QCOMPARE(im.writeResult, 0);
     QCOMPARE(setsOf(*vc, 0x0F), 0);
     QCOMPARE(valueOf(currentParam()->params, "threshold"), 30);

@@ -292,6 +292,7 @@ ParamImportResult importParamText(const std::string& text, std::vector<ParamEntr
 ParamImportResult importParamFile(const std::string& path, std::vector<ParamEntry>& params) {
   ParamImportResult r;
   QFile f(QString::fromStdString(path));
+  r.opened = false;
   if (!f.open(QIODevice::ReadOnly)) {
     r.error = "cannot read " + path + ": " + f.errorString().toStdString();
     return r;
@@ -305,7 +306,7 @@ ParamImportResult importParamFile(const std::string& path, std::vector<ParamEntr
     r.error = "cannot read " + path + ": " + f.errorString().toStdString();
     return r;
   }
-  return importParamText(data.toStdString(), params, path);
+  return importParamText(data.toStdString(), params, path); // opened: the default
 }
 
 // ---- Loader parameter area and firmware information ----

@@ -61,10 +61,11 @@ bool writeParamFile(const std::string& path, const std::vector<ParamEntry>& para
 constexpr int kParamFileMaxLine = 99;
 
 struct ParamImportResult {
-  bool ok = false;   // false: the file was refused and the list left unchanged
-  std::string error; // why it was refused, naming the file and the line
-  int applied = 0;   // lines that set a parameter
-  int ignored = 0;   // lines whose key names no parameter (or is empty)
+  bool ok = false;    // false: the file was refused and the list left unchanged
+  bool opened = true; // false: the file could not be read at all
+  std::string error;  // why it was refused, naming the file and the line
+  int applied = 0;    // lines that set a parameter
+  int ignored = 0;    // lines whose key names no parameter (or is empty)
 };
 // Applies the lines of text to params, all or nothing: a line longer than
 // kParamFileMaxLine, or a value that is not a valid number for its entry's type,

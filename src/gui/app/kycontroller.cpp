@@ -130,6 +130,7 @@ KYController::KYController(QWidget* parent)
   repaintTimer_->start(400);
   connect(ui->enable_checkbox, &QCheckBox::stateChanged, this, &KYController::ChangeEnable);
   connect(ui->title->languageButton(), &QToolButton::clicked, this, &KYController::Lang_Change);
+  connectParamSlots();
   statusThread_->start();
 
   // 13. Buttons of features that are off in this build of the window.
@@ -157,6 +158,7 @@ void KYController::setUpDevice() {
   const QString line = QString::fromStdString(currentUpdater()->productLine);
   enableDeviceWidgets(true, line);
   ui->Uart_Button->setEnabled(result.serialLogRead);
+  fillParamTable();
   fillInfoTable();
 }
 
@@ -190,6 +192,7 @@ void KYController::RefreshUSBStatus() {
       enableDeviceWidgets(false, QString());
       createKyFacade();
       ui->InfoTable->resetValues();
+      resetParamTable();
     }
     return;
   }

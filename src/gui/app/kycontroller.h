@@ -2,11 +2,15 @@
 #pragma once
 
 #include "core/device/device_session.h"
+#include "core/params/param_files.h"
 
 #include <QDialog>
+#include <QMessageBox>
 #include <QPoint>
+#include <QPointer>
 #include <QStringList>
 #include <QTranslator>
+#include <functional>
 #include <memory>
 
 namespace Ui {
@@ -14,6 +18,7 @@ class KYControllerClass;
 }
 class FPSrefresh;
 class QComboBox;
+class QTableWidgetItem;
 class QTimer;
 
 class KYController : public QDialog {
@@ -47,8 +52,37 @@ public slots:
   // ---- Title bar and language ----
   void Lang_Change();
 
-  // ---- Parameter table and files ----
+  // ---- Parameter table and files (kycontroller_params.cpp) ----
+  // Rebuilds the table when the controller is connected.
+  void RefreshParam();
+  // An edited value cell: check, write the whole block, confirm a change.
+  void ParamChange(QTableWidgetItem* item);
+  // Character and range check of an edited cell; a refused text is put back.
+  bool ValidParam(QTableWidgetItem* item);
+  // Board-type combo box: 0 Base (66), 1 Side (83); written at once.
+  void ChangeBStype(int index);
+  // 1 a chosen file, 2 "./TestParam.ini", 3 "./KYParam.ini": the path read, or empty.
+  QString ReadParamFromFile(int source);
+  // Export: the chosen parameter file and "FW.ini" in the working folder.
+  void SaveParamtoFile();
 
+public:
+  // Reads the block and rebuilds the parameter table (unchanged when the read fails).
+  void fillParamTable();
+  // Position of the entry named name in the block; 0 when none has it.
+  int findParamIndex(const QString& name) const;
+  // After a lost controller: no rows, a new board-type combo box.
+  void resetParamTable();
+  // The parameter slots' message boxes and file dialogs go through these, so a
+  // test can answer them without a modal window.
+  std::function<void(QMessageBox::Icon, const QString& title, const QString& text)> paramMessageBox;
+  std::function<QString(bool save)> paramFileDialog;
+
+private:
+  void connectParamSlots();
+  LoaderAreaBuffer loaderArea_{};  // the loader parameter area of the last export
+
+public slots:
   // ---- Signal views ----
 
 protected:
@@ -67,7 +101,7 @@ private:
   DeviceSession session_;
   FPSrefresh* statusThread_ = nullptr;
   QTimer* repaintTimer_ = nullptr;
-  QComboBox* boardTypeBox_ = nullptr;  // "Base"/"Side", placed into the parameter table
+  QPointer<QComboBox> boardTypeBox_;   // "Base"/"Side", placed into the parameter table
   QStringList tips_;                   // parameter table tool tips from "./Tips.ini"
   QTranslator translator_;
   int oneDIndex_ = 1;

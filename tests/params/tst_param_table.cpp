@@ -1,0 +1,364 @@
+// The main window's parameter table, its edits and the import/export slots against the virtual
+// controller.
+#include "core/device/collect.h"
+#include "core/device/device_clock.h"
+#include "core/device/usb_hid.h"
+#include "core/params/param_files.h"
+#include "gui/app/kycontroller.h"
+#include "gui/app/table_design.h"
+#include "sim/sim_backend.h"
+
+#include <QComboBox>
+#include <QProcess>
+#include <QTableWidget>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+struct Shown {
+  QMessageBox::Icon icon;
+  QString title;
+  QString text;
+};
+
+int writesOf(const VirtualController& vc) {
+  int n = 0;
+  for (const auto& e : vc.exchanges())
+    n += e.kind == 'S' && e.command == 0x0F;
+  return n;
+}
+
+QByteArray readAll(const QString& path) {
+  QFile f(path);
+  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void writeFile(const QString& path, const QByteArray& data) {
+  QFile f(path);
+  if (!f.open(QIODevice::WriteOnly))
+    qFatal("cannot write %s", qPrintable(path));
+  f.write(data);
+}
+
+} // namespace
+
+class TestParamTable : public QObject {
+  Q_OBJECT
+
+private:
+  QTemporaryDir dir_;
+  std::shared_ptr<VirtualController> vc_;
+  std::unique_ptr<KYController> w_;
+  QVector<Shown> shown_;
+  QString chosenFile_;
+
+  void open(const Scenario& s) {
+    w_.reset();
+    resetConnectionState();
+    vc_ = installSimulator(s);
+    QVERIFY(vc_);
+    w_ = std::make_unique<KYController>();
+    shown_.clear();
+    w_->paramMessageBox = [this](QMessageBox::Icon i, const QString& t, const QString& x) {
+      shown_.push_back({i, t, x});
+    };
+    w_->paramFileDialog = [this](bool) { return chosenFile_; };
+    QVERIFY(w_->facade()->deviceReady);
+    vc_->clearExchanges();
+  }
+  QTableWidget* table() { return w_->findChild<QTableWidget*>("tableWidget_Param"); }
+  int rowOf(const QString& name) {
+    for (int r = 0; r < table()->rowCount(); ++r)
+      if (table()->item(r, 0) && table()->item(r, 0)->text() == name)
+        return r;
+    return -1;
+  }
+  QTableWidgetItem* valueCell(const QString& name) {
+    const int r = rowOf(name);
+    return r < 0 ? nullptr : table()->item(r, 1);
+  }
+  QString infoCell(const char* name) {
+    QTableWidgetItem* c = w_->findChild<Table_design*>("InfoTable")->findCell(name);
+    return c ? c->text() : QString("<none>");
+  }
+
+private slots:
+  void initTestCase() {
+    QVERIFY(dir_.isValid());
+    QVERIFY(QDir::setCurrent(dir_.path()));
+    deviceClock().setVirtual(true);
+  }
+  void cleanup() {
+    w_.reset();
+    resetConnectionState();
+    vc_.reset();
+    QFile::remove("Tips.ini");
+  }
+
+  void fillsValidEntriesWithTips() {
+    QByteArray tips;
+    for (int i = 0; i < 70; ++i)
+      tips += "tip " + QByteArray::number(i) + "\n";
+    writeFile("Tips.ini", tips);
+    Scenario s = builtinScenario("ky");
+    s.invalidParams = {"edgeEnhanceLeft", "sencon3"};
+    s.params["bsType"] = 'S';
+    open(s);
+    QTableWidget* t = table();
+    QCOMPARE(t->rowCount(), 59);
+    // Row 0 is block position 1: the tip follows the position, not the row.
+    QCOMPARE(t->item(0, 0)->text(), QString("edgeEnhanceRight"));
+    QCOMPARE(t->item(0, 0)->toolTip(), QString("tip 1"));
+    QVERIFY(!(t->item(0, 0)->flags() & Qt::ItemIsEnabled));
+    QCOMPARE(t->item(rowOf("threshold"), 0)->toolTip(), QString("tip 25"));
+    QVERIFY(t->item(rowOf("MouseEn"), 0)->toolTip().isEmpty()); // slot 59 stays empty
+    QVERIFY(t->item(rowOf("Custom"), 0)->toolTip().isEmpty());  // position 60: none
+    QCOMPARE(rowOf("sencon3"), -1);
+    QCOMPARE(valueCell("sencon2")->text(), QString("1f"));
+    QCOMPARE(valueCell("threshold")->text(), QString("30"));
+    auto* box = qobject_cast<QComboBox*>(t->cellWidget(rowOf("bsType"), 1));
+    QVERIFY(box);
+    QCOMPARE(box->currentIndex(), 1);
+    for (int r = 0; r < t->rowCount(); ++r)
+      QVERIFY(t->rowHeight(r) >= 30 && t->rowHeight(r) <= 50);
+  }
+
+  void noTipsWhenFirstLineEmpty() {
+    writeFile("Tips.ini", "\ntip 1\ntip 2\n");
+    open(builtinScenario("ky"));
+    QVERIFY(table()->item(1, 0)->toolTip().isEmpty());
+  }
+
+  void edits_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("stored");    // value in the controller afterwards
+    QTest::addColumn<QString>("cell");  // cell text afterwards
+    QTest::addColumn<QString>("title"); // message shown, empty: none
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<bool>("written"); // the block went to the controller
+    QTest::newRow("range refusal") << "threshold"
+                                   << "121" << 30 << "30"
+                                   << "Critical"
+                                   << "threshold should be 4 to 120" << true;
+    QTest::newRow("accepted") << "threshold"
+                              << "40" << 40 << "40"
+                              << "Message"
+                              << "Successfully changed threshold from 30 to 40" << true;
+    // The same text again does not change the cell; the same value in another form does.
+    QTest::newRow("same value") << "threshold"
+                                << "030" << 30 << "030"
+                                << ""
+                                << "" << true;
+    QTest::newRow("letter restored") << "threshold"
+                                     << "4x" << 30 << "30"
+                                     << ""
+                                     << "" << true;
+    QTest::newRow("-5") << "edgeEnhanceLeft"
+                        << "-5" << -5 << "-5"
+                        << "Message"
+                        << "Successfully changed edgeEnhanceLeft from 0 to -5" << true;
+    QTest::newRow("hex ff") << "sencon2"
+                            << "ff" << 255 << "ff"
+                            << "Message"
+                            << "Successfully changed sencon2 from 31 to 255" << true;
+    QTest::newRow("hex FF") << "sencon2"
+                            << "FF" << 255 << "FF"
+                            << "Message"
+                            << "Successfully changed sencon2 from 31 to 255" << true;
+    QTest::newRow("hex 0 refused") << "sencon2"
+                                   << "0" << 31 << "1F"
+                                   << "Critical"
+                                   << "sencon2 should be 1 to 255" << true;
+  }
+  // A refused value puts the old one back; the restored text passes the check and
+  // writes the unchanged block without a message.
+  void edits() {
+    QFETCH(QString, name);
+    QFETCH(QString, text);
+    QFETCH(int, stored);
+    QFETCH(QString, cell);
+    QFETCH(QString, title);
+    QFETCH(QString, message);
+    QFETCH(bool, written);
+    open(builtinScenario("ky"));
+    const int before = vc_->paramValue(name.toStdString());
+    valueCell(name)->setText(text);
+    QCOMPARE(vc_->paramValue(name.toStdString()), stored);
+    QCOMPARE(valueCell(name)->text(), cell);
+    QCOMPARE(writesOf(*vc_) > 0, written);
+    if (title.isEmpty()) {
+      QVERIFY(shown_.isEmpty());
+    } else {
+      QCOMPARE(shown_.size(), 1);
+      QCOMPARE(shown_[0].title, title);
+      QCOMPARE(shown_[0].text, message);
+      QCOMPARE(shown_[0].icon,
+               title == "Critical" ? QMessageBox::Critical : QMessageBox::Information);
+    }
+    if (stored != before)
+      QCOMPARE(currentParam()
+                   ->params[size_t(findParamEntry(currentParam()->params, name.toStdString()))]
+                   .value,
+               stored);
+  }
+
+  void thresholdShowsInInformationTable() {
+    open(builtinScenario("ky"));
+    valueCell("threshold")->setText("40");
+    QCOMPARE(infoCell("thresh"), QString("40"));
+  }
+
+  void boardTypeWrittenAtOnce() {
+    open(builtinScenario("ky"));
+    auto* box = qobject_cast<QComboBox*>(table()->cellWidget(rowOf("bsType"), 1));
+    QVERIFY(box);
+    QCOMPARE(box->currentIndex(), 0);
+    box->setCurrentIndex(1);
+    QCOMPARE(vc_->paramValue("bsType"), 83);
+    QCOMPARE(writesOf(*vc_), 6);
+    QVERIFY(shown_.isEmpty());
+    box->setCurrentIndex(0);
+    QCOMPARE(vc_->paramValue("bsType"), 66);
+  }
+
+  void lostControllerEmptiesTable() {
+    open(builtinScenario("ky"));
+    QVERIFY(table()->rowCount() > 0);
+    vc_->unplug();
+    w_->RefreshUSBStatus();
+    QCOMPARE(table()->rowCount(), 0);
+    // Reload does nothing without a controller.
+    w_->RefreshParam();
+    QCOMPARE(table()->rowCount(), 0);
+    vc_->replug();
+    w_->RefreshUSBStatus();
+    QCOMPARE(table()->rowCount(), 61);
+    QVERIFY(qobject_cast<QComboBox*>(table()->cellWidget(rowOf("bsType"), 1)));
+    // The new box is the one that writes.
+    qobject_cast<QComboBox*>(table()->cellWidget(rowOf("bsType"), 1))->setCurrentIndex(1);
+    QCOMPARE(vc_->paramValue("bsType"), 83);
+  }
+
+  // Export then import through the slots; the button writes what kyctl writes.
+  void exportImportThroughDialogs() {
+    open(builtinScenario("ky"));
+    const QString file = dir_.filePath("button.ini");
+    chosenFile_ = file;
+    w_->SaveParamtoFile();
+    QCOMPARE(shown_.size(), 1);
+    QCOMPARE(shown_[0].title, QString("OK"));
+    QCOMPARE(shown_[0].text, QString("Save Configuration File Success"));
+    const QByteArray exported = readAll(file);
+    QCOMPARE(exported, QByteArray::fromStdString(formatParamFile(currentParam()->params)));
+    const QByteArray fwInfo = readAll("FW.ini");
+    QVERIFY(fwInfo.startsWith("[FW INFO]\nPRODUCT_LINE = KY\n"));
+
+    QTemporaryDir cliDir;
+    QProcess p;
+    p.setWorkingDirectory(cliDir.path());
+    p.start(QString(KY_BIN_DIR) + "/kyctl", {"--simulate=ky", "params", "export", "cli.ini"});
+    QVERIFY(p.waitForFinished(60000));
+    QCOMPARE(p.exitCode(), 0);
+    QCOMPARE(readAll(cliDir.filePath("cli.ini")), exported);
+    QCOMPARE(readAll(cliDir.filePath("FW.ini")), fwInfo);
+
+    // Other values in the controller; the import puts the exported ones back.
+    std::vector<VirtualController::SimParam> saved = vc_->paramBlock();
+    for (auto& sp : vc_->paramBlock())
+      sp.value = sp.value == 0 ? 1 : sp.value;
+    shown_.clear();
+    QCOMPARE(w_->ReadParamFromFile(1), file);
+    QCOMPARE(shown_.size(), 1);
+    QCOMPARE(shown_[0].title, QString("OK"));
+    QCOMPARE(shown_[0].text, QString("Read Configuration File Success"));
+    for (size_t i = 0; i < saved.size(); ++i)
+      QCOMPARE(vc_->paramBlock()[i].value, saved[i].value);
+    QCOMPARE(valueCell("threshold")->text(), QString("30"));
+  }
+
+  void importSources_data() {
+    QTest::addColumn<int>("source");
+    QTest::addColumn<QString>("file"); // written before the import, empty: none
+    QTest::addColumn<QString>("content");
+    QTest::addColumn<QString>("result");
+    QTest::addColumn<QString>("title"); // empty: no message
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<int>("threshold");
+    QTest::newRow("1: nothing chosen") << 1 << ""
+                                       << ""
+                                       << ""
+                                       << "Path"
+                                       << "You didn't select any Configuration File." << 30;
+    QTest::newRow("2: missing") << 2 << ""
+                                << ""
+                                << ""
+                                << "Path"
+                                << "The membrane detection configuration file TestParam.ini does "
+                                   "not exist, please find the configuration file and add it to "
+                                   "the folder where the program is located."
+                                << 30;
+    QTest::newRow("2: present") << 2 << "TestParam.ini"
+                                << "threshold = 12\n"
+                                << "./TestParam.ini"
+                                << "Emebrane Test"
+                                << "Enter membrane detection mode." << 12;
+    QTest::newRow("3: missing") << 3 << ""
+                                << ""
+                                << ""
+                                << "Path"
+                                << "NO KYParam.ini" << 30;
+    QTest::newRow("3: present, silent") << 3 << "KYParam.ini"
+                                        << "threshold=13\n"
+                                        << "./KYParam.ini"
+                                        << ""
+                                        << "" << 13;
+    QTest::newRow("1: refused value") << 1 << "bad.ini"
+                                      << "threshold = 14\nsencon2 = x1\n"
+                                      << ""
+                                      << "Path"
+                                      << "" << 30;
+  }
+  void importSources() {
+    QFETCH(int, source);
+    QFETCH(QString, file);
+    QFETCH(QString, content);
+    QFETCH(QString, result);
+    QFETCH(QString, title);
+    QFETCH(QString, message);
+    QFETCH(int, threshold);
+    open(builtinScenario("ky"));
+    for (const char* f : {"TestParam.ini", "KYParam.ini", "bad.ini"})
+      QFile::remove(f);
+    if (!file.isEmpty())
+      writeFile(file, content.toLatin1());
+    chosenFile_ = source == 1 && !file.isEmpty() ? dir_.filePath(file) : QString();
+    QCOMPARE(w_->ReadParamFromFile(source), result);
+    QCOMPARE(vc_->paramValue("threshold"), threshold);
+    QCOMPARE(writesOf(*vc_) > 0, !result.isEmpty());
+    if (title.isEmpty()) {
+      QVERIFY(shown_.isEmpty());
+      return;
+    }
+    QCOMPARE(shown_.size(), 1);
+    QCOMPARE(shown_[0].title, title);
+    if (!message.isEmpty())
+      QCOMPARE(shown_[0].text, message);
+    else
+      QVERIFY2(shown_[0].text.contains("line 2"), qPrintable(shown_[0].text));
+  }
+
+  void exportCancelled() {
+    open(builtinScenario("ky"));
+    chosenFile_.clear();
+    QFile::remove("FW.ini");
+    w_->SaveParamtoFile();
+    QCOMPARE(shown_.size(), 1);
+    QCOMPARE(shown_[0].text, QString("You didn't select any Configuration File."));
+    QVERIFY(!QFile::exists("FW.ini"));
+  }
+};
+
+QTEST_MAIN(TestParamTable)
+#include "tst_param_table.moc"
