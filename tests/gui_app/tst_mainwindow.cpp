@@ -303,6 +303,33 @@ private slots:
     QTest::mouseDClick(w.windowHandle(), Qt::LeftButton, Qt::NoModifier, onName);
     QVERIFY(w.isMaximized());
   }
+
+  void dragOnCaptionMovesWindow() {
+    simulate("ky");
+    KYController w;
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    child<titleBar>(w, "title")->ResizeShow();
+    QVERIFY(!w.isMaximized());
+    w.move(100, 100);
+    auto* bar = child<titleBar>(w, "title");
+    const QPoint empty = bar->mapTo(&w, QPoint(bar->width() / 2, bar->height() / 2));
+    const QPoint before = w.pos();
+    QTest::mousePress(w.windowHandle(), Qt::LeftButton, Qt::NoModifier, empty);
+    QTest::mouseMove(w.windowHandle(), empty + QPoint(40, 30));
+    // The window moved with the mouse: the pointer is over the same window point again.
+    QTest::mouseRelease(w.windowHandle(), Qt::LeftButton, Qt::NoModifier, empty);
+    // The offscreen platform has no system move, so the window follows the mouse itself.
+    QTRY_COMPARE(w.pos(), before + QPoint(40, 30));
+    // A press on a title-bar button is that button's, never a move.
+    const QPoint movedTo = w.pos();
+    QToolButton* resize = bar->resizeButton();
+    const QPoint onButton = resize->mapTo(&w, resize->rect().center());
+    QTest::mousePress(w.windowHandle(), Qt::LeftButton, Qt::NoModifier, onButton);
+    QTest::mouseMove(w.windowHandle(), onButton + QPoint(40, 30));
+    QTest::mouseRelease(w.windowHandle(), Qt::LeftButton, Qt::NoModifier, onButton + QPoint(40, 30));
+    QCOMPARE(w.pos(), movedTo);
+  }
 };
 
 QTEST_MAIN(TestMainWindow)

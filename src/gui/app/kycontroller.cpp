@@ -313,6 +313,11 @@ bool KYController::eventFilter(QObject* watched, QEvent* event) {
 
 bool KYController::frameMouseEvent(QEvent* event) {
   const QEvent::Type type = event->type();
+  if (type == QEvent::Leave && edgeCursor_) {
+    QGuiApplication::restoreOverrideCursor();
+    edgeCursor_ = false;
+    return false;
+  }
   if (type != QEvent::MouseButtonPress && type != QEvent::MouseMove &&
       type != QEvent::MouseButtonRelease && type != QEvent::MouseButtonDblClick)
     return false;
@@ -335,11 +340,17 @@ bool KYController::frameMouseEvent(QEvent* event) {
         return windowHandle()->startSystemResize(frameRegionEdges(region));
       return false;
     case QEvent::MouseMove:
+      if (manualMove_ && (me->buttons() & Qt::LeftButton)) {
+        move(me->globalPos() - captionPressPos_);
+        return true;
+      }
       if (captionPressed_ && (me->buttons() & Qt::LeftButton)) {
         if ((me->globalPos() - frameGeometry().topLeft() - captionPressPos_).manhattanLength() >=
             QApplication::startDragDistance()) {
           captionPressed_ = false;
-          if (!windowHandle()->startSystemMove())
+          // Window systems without move requests: follow the mouse ourselves.
+          manualMove_ = !windowHandle()->startSystemMove();
+          if (manualMove_)
             move(me->globalPos() - captionPressPos_);
         }
         return true;
@@ -369,8 +380,9 @@ bool KYController::frameMouseEvent(QEvent* event) {
       }
       return false;
     case QEvent::MouseButtonRelease:
-      if (captionPressed_) {
+      if (captionPressed_ || manualMove_) {
         captionPressed_ = false;
+        manualMove_ = false;
         return true;
       }
       return false;

@@ -109,6 +109,7 @@ private:
 
   // Frameless window moves: a press on the caption starts a move once dragged.
   bool captionPressed_ = false;
+  bool manualMove_ = false;
   QPoint captionPressPos_;
   bool edgeCursor_ = false;
   bool frameFilterInstalled_ = false;
