@@ -162,20 +162,26 @@ void KYController::ParamChange(QTableWidgetItem* item) {
   QTableWidget* t = ui->tableWidget_Param;
   if (t->rowCount() == 0)
     return;
-  DeviceOperation op(deviceLock());
-  disconnect(t, &QTableWidget::itemChanged, this, &KYController::ParamChange);
-  Param* p = currentParam();
-  const int idx = findParamIndex(t->item(item->row(), 0)->text());
-  const ParamEntry& e = p->params[static_cast<size_t>(idx)];
-  const int32_t value = static_cast<int32_t>(parseParamText(e, item->text().toStdString()));
-  const ParamApplyResult r = applyParamValue(*p, idx, value);
-  connect(t, &QTableWidget::itemChanged, this, &KYController::ParamChange, Qt::UniqueConnection);
-  if (facade() && facade()->readDeviceInfo() > 0)
-    fillInfoTable();
+  // The device lock is held for the device work only, never across a message box.
+  std::string name;
+  ParamApplyResult r;
+  {
+    DeviceOperation op(deviceLock());
+    disconnect(t, &QTableWidget::itemChanged, this, &KYController::ParamChange);
+    Param* p = currentParam();
+    const int idx = findParamIndex(t->item(item->row(), 0)->text());
+    const ParamEntry& e = p->params[static_cast<size_t>(idx)];
+    name = e.name;
+    const int32_t value = static_cast<int32_t>(parseParamText(e, item->text().toStdString()));
+    r = applyParamValue(*p, idx, value);
+    connect(t, &QTableWidget::itemChanged, this, &KYController::ParamChange, Qt::UniqueConnection);
+    if (facade() && facade()->readDeviceInfo() > 0)
+      fillInfoTable();
+  }
   if (r.written && r.changed) {
     deviceClock().sleepMs(100);
     paramMessageBox(QMessageBox::Information, tr("Message"),
-                    tr("Successfully changed ") + QString::fromStdString(e.name) + tr(" from ") +
+                    tr("Successfully changed ") + QString::fromStdString(name) + tr(" from ") +
                         QString::number(r.oldValue) + tr(" to ") + QString::number(r.newValue));
   }
 }
@@ -211,7 +217,6 @@ QString KYController::ReadParamFromFile(int source) {
   } else {
     return QString();
   }
-  DeviceOperation op(deviceLock());
   const ParamFileImport r = importParamsToController(path.toStdString());
   if (!r.parse.ok) {
     std::printf("parameter import: %s\n", r.parse.error.c_str());
@@ -233,9 +238,12 @@ QString KYController::ReadParamFromFile(int source) {
     return QString();
   }
   // Without a controller the write and the refreshes fail quietly.
-  fillParamTable();
-  if (facade() && facade()->readDeviceInfo() > 0)
-    fillInfoTable();
+  {
+    DeviceOperation op(deviceLock());
+    fillParamTable();
+    if (facade() && facade()->readDeviceInfo() > 0)
+      fillInfoTable();
+  }
   if (source == 1)
     paramMessageBox(QMessageBox::Information, tr("OK"), tr("Read Configuration File Success"));
   else if (source == 2)
@@ -251,7 +259,6 @@ void KYController::SaveParamtoFile() {
                     tr("You didn't select any Configuration File."));
     return;
   }
-  DeviceOperation op(deviceLock());
   const ParamExportResult r = exportParams(path.toStdString(), kFwInfoFile, loaderArea_);
   if (!r.ok) {
     paramMessageBox(
