@@ -122,8 +122,10 @@ KYController::KYController(QWidget* parent)
   ui->title->nameLabel()->setText(QStringLiteral("KYController ") + QLatin1String(kVersion));
 
   // 11. A controller that answers now is set up at once.
-  if (session_.identify())
+  if (session_.identify()) {
     setUpDevice();
+    writeStartupLog();
+  }
 
   // 12. Status thread, repaint timer, connections.
   statusThread_ = new FPSrefresh(this, this);
@@ -131,6 +133,7 @@ KYController::KYController(QWidget* parent)
   connect(ui->enable_checkbox, &QCheckBox::stateChanged, this, &KYController::ChangeEnable);
   connect(ui->title->languageButton(), &QToolButton::clicked, this, &KYController::Lang_Change);
   connectParamSlots();
+  connectSignalViews();
   statusThread_->start();
 
   // 13. Buttons of features that are off in this build of the window.
@@ -153,7 +156,8 @@ KYController::~KYController() {
 void KYController::createKyFacade() { session_.createKyFacade(); }
 
 void KYController::setUpDevice() {
-  DeviceOperation op(deviceLock());
+  // Each device step holds the device lock itself; the widget work below must
+  // not hold it (a message box would keep the workers waiting).
   const DeviceSession::SetUpResult result = session_.setUp();
   const QString line = QString::fromStdString(currentUpdater()->productLine);
   enableDeviceWidgets(true, line);
@@ -180,7 +184,16 @@ void KYController::enableDeviceWidgets(bool enable, const QString& productLine) 
 // ---- Status polling and panel information ----
 
 void KYController::RefreshUSBStatus() {
-  DeviceOperation op(deviceLock());
+  // A message box opened during set-up runs a nested event loop in which the
+  // next ticks arrive; they wait for this run to finish.
+  if (refreshingStatus_)
+    return;
+  refreshingStatus_ = true;
+  struct Done {
+    bool& flag;
+    ~Done() { flag = false; }
+  } done{refreshingStatus_};
+
   Collect* f = facade();
   if (!f)
     return;
@@ -196,8 +209,10 @@ void KYController::RefreshUSBStatus() {
     }
     return;
   }
-  if (rc >= 0 && f->readIdentity() > 0)
+  if (rc >= 0 && f->readIdentity() > 0) {
     setUpDevice();
+    readDacTable();
+  }
 }
 
 void KYController::RefreshFPS() {

@@ -6,6 +6,11 @@
 #include <QPainter>
 #include <QStyleOption>
 
+#ifdef Q_OS_WIN
+#include <windows.h>
+#include <cstdio>
+#endif
+
 titleBar::titleBar(QWidget* parent) : QFrame(parent), ui(std::make_unique<Ui::titleBar>()) {
   ui->setupUi(this);
   // Maximised from the start: the main window opens maximised when it is shown.
@@ -14,8 +19,12 @@ titleBar::titleBar(QWidget* parent) : QFrame(parent), ui(std::make_unique<Ui::ti
   connect(ui->CloseBu, &QToolButton::clicked, this, [this] { window()->close(); });
   connect(ui->MinsizeBu, &QToolButton::clicked, this, [this] { window()->showMinimized(); });
   connect(ui->ResizeBu, &QToolButton::clicked, this, &titleBar::ResizeShow);
-  // The Windows build lets WM_SYSCOMMAND through the message filter here; other
-  // platforms deliver it anyway.
+#ifdef Q_OS_WIN
+  // Let the system commands reach the window even from lower-integrity processes.
+  const BOOL res = ChangeWindowMessageFilterEx(reinterpret_cast<HWND>(window()->winId()),
+                                               WM_SYSCOMMAND, MSGFLT_ALLOW, nullptr);
+  std::printf("ChangeWindowMessageFilterEx res=%d\n", res ? 1 : 0);
+#endif
 }
 
 titleBar::~titleBar() = default;
