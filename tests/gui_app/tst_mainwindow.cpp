@@ -148,6 +148,42 @@ private slots:
       QCOMPARE(w.findChild<Table_design*>("InfoTable")->findCell(name)->toolTip(), expected);
   }
 
+  void thresholdCellEditableAfterSetUp() {
+    simulate("ky");
+    vc_->unplug();
+    KYController w;
+    auto* thresh = w.findChild<Table_design*>("InfoTable")->findCell("thresh");
+    QVERIFY(!(thresh->flags() & Qt::ItemIsEditable));
+    QCOMPARE(thresh->toolTip(), QStringLiteral("changeable"));
+    vc_->replug();
+    w.RefreshUSBStatus();
+    QVERIFY(thresh->flags() & Qt::ItemIsEditable);
+  }
+
+  void tipsFromFile_data() {
+    QTest::addColumn<int>("lines");
+    QTest::newRow("no file") << -1;
+    QTest::newRow("3 lines") << 3;
+    QTest::newRow("70 lines, 59 read") << 70;
+  }
+  void tipsFromFile() {
+    QFETCH(int, lines);
+    QFile::remove("Tips.ini");
+    if (lines >= 0) {
+      QFile f("Tips.ini");
+      QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Text));
+      for (int i = 1; i <= lines; ++i)
+        f.write(QByteArray("tip ") + QByteArray::number(i) + "\n");
+    }
+    simulate("ky");
+    KYController w;
+    QFile::remove("Tips.ini");
+    QCOMPARE(w.tips().size(), 60);
+    const int read = std::min(std::max(lines, 0), 59);
+    for (int i = 0; i < 60; ++i)
+      QCOMPARE(w.tips().at(i), i < read ? QStringLiteral("tip %1").arg(i + 1) : QString());
+  }
+
   void liveValuesAfterRefresh() {
     Scenario s = builtinScenario("ky");
     s.mcu2 = SimMcu2{"S2", "L", 1, 3};

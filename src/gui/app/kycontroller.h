@@ -40,6 +40,8 @@ public:
   void enableDeviceWidgets(bool enable, const QString& productLine);
 
   // ---- Panel information ----
+  // The parameter tool tips read from "./Tips.ini" at construction (60 lines).
+  const QStringList& tips() const { return tips_; }
   // Writes every value of the information table after set-up or a device change.
   void fillInfoTable();
 
