@@ -124,6 +124,24 @@ private slots:
       QVERIFY(t->rowHeight(r) >= 30 && t->rowHeight(r) <= 50);
   }
 
+  // A KYM controller: its own table and types; Reload shows the controller's values.
+  void kymTableAndReload() {
+    open(builtinScenario("kym"));
+    QVERIFY(w_->facade()->isKym());
+    QCOMPARE(table()->rowCount(), 44);
+    QVERIFY(rowOf("eraserEnable") < 0);
+    QCOMPARE(table()->item(rowOf("txStart"), 0)->text(), QString("txStart"));
+    {
+      std::lock_guard<std::recursive_mutex> l(vc_->lock());
+      vc_->paramBlock()[35].value = 0xab; // BaseLineN0, hexadecimal on KYM
+    }
+    QCOMPARE(valueCell("BaseLineN0")->text(), QString("0"));
+    w_->RefreshParam();
+    QCOMPARE(valueCell("BaseLineN0")->text(), QString("ab"));
+    valueCell("BaseLineN0")->setText("C0");
+    QCOMPARE(vc_->paramValue("BaseLineN0"), 0xc0);
+  }
+
   void noTipsWhenFirstLineEmpty() {
     writeFile("Tips.ini", "\ntip 1\ntip 2\n");
     open(builtinScenario("ky"));
