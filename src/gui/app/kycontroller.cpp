@@ -122,8 +122,10 @@ KYController::KYController(QWidget* parent)
   ui->title->nameLabel()->setText(QStringLiteral("KYController ") + QLatin1String(kVersion));
 
   // 11. A controller that answers now is set up at once.
-  if (session_.identify())
+  if (session_.identify()) {
     setUpDevice();
+    writeStartupLog();
+  }
 
   // 12. Status thread, repaint timer, connections.
   statusThread_ = new FPSrefresh(this, this);
@@ -131,6 +133,7 @@ KYController::KYController(QWidget* parent)
   connect(ui->enable_checkbox, &QCheckBox::stateChanged, this, &KYController::ChangeEnable);
   connect(ui->title->languageButton(), &QToolButton::clicked, this, &KYController::Lang_Change);
   connectParamSlots();
+  connectSignalViews();
   statusThread_->start();
 
   // 13. Buttons of features that are off in this build of the window.
@@ -206,8 +209,10 @@ void KYController::RefreshUSBStatus() {
     }
     return;
   }
-  if (rc >= 0 && f->readIdentity() > 0)
+  if (rc >= 0 && f->readIdentity() > 0) {
     setUpDevice();
+    readDacTable();
+  }
 }
 
 void KYController::RefreshFPS() {

@@ -3,6 +3,7 @@
 
 #include "core/device/device_session.h"
 #include "core/params/param_files.h"
+#include "core/signal/dac_block.h"
 
 #include <QDialog>
 #include <QMessageBox>
@@ -12,11 +13,13 @@
 #include <QTranslator>
 #include <functional>
 #include <memory>
+#include <vector>
 
 namespace Ui {
 class KYControllerClass;
 }
 class FPSrefresh;
+class SemaphoreDia;
 class QComboBox;
 class QTableWidgetItem;
 class QTimer;
@@ -85,9 +88,53 @@ private:
   LoaderAreaBuffer loaderArea_{};  // the loader parameter area of the last export
 
 public slots:
-  // ---- Signal views ----
+  // ---- Signal views (kycontroller_signal.cpp) ----
+  void Show2DPic();
+  void Show3DPic();
+  // The CDC table on page 4 (a new one replaces the old), with the lock buttons.
+  void Show1DPic();
+  void ShowDACPic();
+  // Every 400 ms: a frame and the point list while the 2D picture or the test is shown.
+  void repaint();
+  // Leaving page 4 destroys the CDC table.
+  void Dispaly_chagnge(int index);
+  void SetCDCModelMax();
+  void SetCDCModelMin();
+  void SetVisdisable();
+  void ChangeType(int index);
+  void ChangeIndex(const QString& text);
+  void Get_Uart();
+
+public:
+  // -1 start page or CDC table, 1 2D picture, 2 sensor test, 3 3D page, 6 DAC picture.
+  int displayMode = -1;
+  int previousMode = 0;
+  // The DAC table read after each set-up, with the raw buffer of its transfer.
+  std::unique_ptr<DacTable> dacTable = std::make_unique<DacTable>();
+  std::vector<uint8_t> dacRaw = std::vector<uint8_t>(kDacRawSize);
+  QPointer<SemaphoreDia> signalTable;
+  // Destroys the CDC table before the rest of the window goes, without telling the
+  // window (whose widgets are already gone by then).
+  struct SignalTableGuard {
+    QPointer<SemaphoreDia>* table;
+    QObject* owner;
+    ~SignalTableGuard();
+  } signalTableGuard{&signalTable, this};
+  QString lineAxis = QStringLiteral("X");
+  int lineIndex = 1;
+  // The line selection's message box goes through this, so a test can answer it.
+  std::function<void(const QString& title, const QString& text)> signalMessageBox;
+  // After a set-up: "MtC.log" (at construction) and the DAC table.
+  void writeStartupLog();
+  void readDacTable();
+
+private:
+  void connectSignalViews();
+  // The mode actions of the window's repaint (paintEvent).
+  void paintSignalModes();
 
 protected:
+  void paintEvent(QPaintEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
   void showEvent(QShowEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;

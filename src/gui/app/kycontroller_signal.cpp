@@ -1,0 +1,215 @@
+// KYController: display modes, the repaint cycle, the 2D/DAC pictures, the CDC table's
+// lock buttons, the line selection and the serial-log button.
+#include "kycontroller.h"
+
+#include "core/device/collect.h"
+#include "core/signal/signal_logs.h"
+#include "gui/signal/semaphoredia.h"
+#include "gui/signal/signal_pictures.h"
+#include "ui_kycontroller.h"
+
+#include <QLayout>
+#include <QMessageBox>
+#include <QPainter>
+#include <QSignalBlocker>
+#include <QTimer>
+
+#include <cstdio>
+
+void KYController::connectSignalViews() {
+  // widget_2D becomes the picture surface (OpenGL where it works); it paints the
+  // picture of the current mode from the facade's frame, points and DAC table.
+  QWidget* old = ui->widget_2D;
+  QWidget* surface = createPictureSurface(old->parentWidget(), [this](QPainter& p, const QRect& area) {
+    DeviceOperation op(deviceLock());
+    Collect* f = facade();
+    if (!f || !f->deviceReady || (displayMode != 1 && displayMode != 6)) {
+      p.fillRect(area, palette().window());
+      return;
+    }
+    if (displayMode == 1)
+      paint2DPicture(p, area, frameOf(*f), deviceInfo()->tx, deviceInfo()->rx, *pointList(),
+                     coordinateRange()->maxCoordinate);
+    else
+      paintDacPicture(p, area, dacTable->data());
+  });
+  surface->setObjectName(QStringLiteral("widget_2D"));
+  surface->setSizePolicy(old->sizePolicy());
+  if (QLayout* layout = old->parentWidget()->layout())
+    delete layout->replaceWidget(old, surface);
+  delete old;
+  ui->widget_2D = surface;
+
+  ui->MaxButton->setCheckable(true);
+  ui->MinButton->setCheckable(true);
+  connect(repaintTimer_, &QTimer::timeout, this, &KYController::repaint);
+  connect(ui->Button_2D, &QAbstractButton::clicked, this, &KYController::Show2DPic);
+  connect(ui->Button_3D, &QAbstractButton::clicked, this, &KYController::Show3DPic);
+  connect(ui->Button_1D, &QAbstractButton::clicked, this, &KYController::Show1DPic);
+  connect(ui->DACBu, &QAbstractButton::clicked, this, &KYController::ShowDACPic);
+  connect(ui->tab_display, &QStackedWidget::currentChanged, this, &KYController::Dispaly_chagnge);
+  connect(ui->comboboxXY, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
+          &KYController::ChangeType);
+  connect(ui->LineditIndex, &QLineEdit::textChanged, this, &KYController::ChangeIndex);
+  connect(ui->Uart_Button, &QAbstractButton::clicked, this, &KYController::Get_Uart);
+}
+
+KYController::SignalTableGuard::~SignalTableGuard() {
+  if (SemaphoreDia* t = table->data()) {
+    QObject::disconnect(t, nullptr, owner, nullptr);
+    delete t;
+  }
+}
+
+void KYController::writeStartupLog() {
+  DeviceOperation op(deviceLock());
+  if (Collect* f = facade())
+    ::writeStartupLog(*f, dacTable->data(), dacRaw.data());
+}
+
+void KYController::readDacTable() {
+  DeviceOperation op(deviceLock());
+  if (Collect* f = facade())
+    f->readFrameSet(dacTable->data(), dacRaw.data());
+}
+
+// ---- Mode selection ----
+
+void KYController::Show2DPic() {
+  displayMode = 1;
+  ui->tab_display->setCurrentIndex(2);
+  update();
+}
+
+void KYController::ShowDACPic() {
+  displayMode = 6;
+  ui->tab_display->setCurrentIndex(2);
+  update();
+}
+
+void KYController::Show3DPic() {
+  displayMode = 3;
+  ui->tab_display->setCurrentIndex(0);
+  update();
+}
+
+void KYController::Show1DPic() {
+  ui->tab_display->setCurrentIndex(4);
+  displayMode = -1;
+  // The scroll area deletes the table it held when it takes the new one.
+  signalTable = new SemaphoreDia(this, facade());
+  ui->area_CDC->setWidget(signalTable);
+  signalTable->show();
+  update();
+  // A new table starts live: the lock buttons say so.
+  ui->MaxButton->setChecked(false);
+  ui->MinButton->setChecked(false);
+  ui->MaxButton->setVisible(true);
+  ui->MinButton->setVisible(true);
+  connect(ui->MaxButton, &QAbstractButton::clicked, this, &KYController::SetCDCModelMax,
+          Qt::UniqueConnection);
+  connect(ui->MinButton, &QAbstractButton::clicked, this, &KYController::SetCDCModelMin,
+          Qt::UniqueConnection);
+  connect(signalTable, &SemaphoreDia::Destory, this, &KYController::SetVisdisable);
+}
+
+void KYController::Dispaly_chagnge(int index) {
+  if (index != 4 && signalTable) {
+    delete signalTable.data();
+    signalTable = nullptr;
+  }
+  update();
+}
+
+void KYController::SetVisdisable() {
+  ui->MaxButton->hide();
+  ui->MinButton->hide();
+}
+
+void KYController::SetCDCModelMax() {
+  if (signalTable)
+    signalTable->setHoldMode(ui->MaxButton->isChecked() ? 1 : 0);
+  ui->MinButton->setChecked(false);
+}
+
+void KYController::SetCDCModelMin() {
+  if (signalTable)
+    signalTable->setHoldMode(ui->MinButton->isChecked() ? 2 : 0);
+  ui->MaxButton->setChecked(false);
+}
+
+// ---- Repaint cycle ----
+
+void KYController::repaint() {
+  ui->InfoTable->resizeColumnToContents(0);
+  ui->InfoTable->resizeColumnToContents(2);
+  if (displayMode == 1 || displayMode == 2) {
+    DeviceOperation op(deviceLock());
+    Collect* f = facade();
+    // A failed read has closed the connection; the status refresh notices it.
+    if (f && f->readFrame('R') > 0 && f->readPointList() > 0)
+      ui->widget_2D->update();
+  }
+  update();
+}
+
+void KYController::paintEvent(QPaintEvent* event) {
+  QDialog::paintEvent(event);
+  paintSignalModes();
+}
+
+void KYController::paintSignalModes() {
+  const bool ready = facade() && facade()->deviceReady;
+  switch (displayMode) {
+    case 1:
+      ui->widget->hide();
+      ui->scrollArea->hide();
+      ui->scrollArea_2->hide();
+      if (ready)
+        ui->widget_2D->update();
+      break;
+    case 6:
+      if (ready)
+        ui->widget_2D->update();
+      break;
+    case -1:
+      ui->widget->hide();
+      ui->scrollArea->hide();
+      ui->scrollArea_2->hide();
+      break;
+    default:
+      break;
+  }
+  previousMode = displayMode;
+}
+
+// ---- Line selection ----
+
+void KYController::ChangeType(int index) { lineAxis = index == 0 ? QStringLiteral("X") : QStringLiteral("Y"); }
+
+void KYController::ChangeIndex(const QString& text) {
+  const int n = text.toInt();  // 0 when it is not a number
+  const DeviceInfo* info = deviceInfo();
+  const int limit = !info ? 0 : ui->comboboxXY->currentIndex() == 0 ? info->rx : info->tx;
+  if (n > limit) {
+    const QString message = tr("This number should be in the range of 1 to") + QString::number(limit);
+    if (signalMessageBox)
+      signalMessageBox(tr("Critical"), message);
+    else
+      QMessageBox::critical(this, tr("Critical"), message, QMessageBox::Ok);
+    // Putting the old index back must not run this check a second time.
+    const QSignalBlocker block(ui->LineditIndex);
+    ui->LineditIndex->setText(QString::number(lineIndex));
+    return;
+  }
+  lineIndex = n;
+}
+
+// ---- Serial log ----
+
+void KYController::Get_Uart() {
+  DeviceOperation op(deviceLock());
+  Collect* f = facade();
+  if (!f || f->readSerialLog() < 0)
+    std::printf("serial log (0x64): read failed\n");
+}

@@ -1,0 +1,230 @@
+// The main window's signal views: start-up log, modes, repaint cycle, CDC page, line selection.
+#include "signal_fixture.h"
+
+#include "gui/app/kycontroller.h"
+#include "gui/signal/semaphoredia.h"
+
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QStandardItemModel>
+#include <QtTest>
+
+class TestSignalMainWindow : public QObject {
+  Q_OBJECT
+
+  QTemporaryDir work_;
+  std::shared_ptr<VirtualController> vc_;
+
+  void simulate(const QByteArray& json) {
+    resetConnectionState();
+    vc_ = freshSimulator(scenarioFromJson(json.constData()));
+  }
+  template <typename T = QWidget>
+  static T* child(KYController& w, const char* name) {
+    T* c = w.findChild<T*>(name);
+    if (!c)
+      qFatal("no widget %s", name);
+    return c;
+  }
+  int count(char kind, uint8_t command) const {
+    int n = 0;
+    for (const auto& e : vc_->exchanges())
+      n += e.kind == kind && e.command == command;
+    return n;
+  }
+
+private slots:
+  void initTestCase() {
+    QVERIFY(work_.isValid());
+    QVERIFY(QDir::setCurrent(work_.path()));
+    deviceClock().setVirtual(true);
+  }
+  void cleanup() {
+    resetConnectionState();
+    vc_.reset();
+  }
+
+  void startupLog() {
+    QFile::remove("MtC.log");
+    {
+      simulate(quietPanel(12, 4));
+      vc_->unplug();
+      KYController w;
+      QVERIFY(!QFile::exists("MtC.log"));  // no controller, no log
+    }
+    {
+      QFile stale("MtC.log");
+      QVERIFY(stale.open(QIODevice::WriteOnly));
+      stale.write("stale\nstale\nstale\n");
+    }
+    simulate(quietPanel(12, 4));
+    KYController w;
+    QFile log("MtC.log");
+    QVERIFY(log.open(QIODevice::ReadOnly));
+    const QList<QByteArray> lines = log.readAll().split('\n');
+    QCOMPARE(lines[0], QByteArray("  12   4"));
+    QCOMPARE(lines[1], QByteArray(" 140").repeated(12));
+    QCOMPARE(lines[5], QByteArray());
+    QCOMPARE(lines[6], QByteArray("   0").repeated(12));
+    QCOMPARE(lines[11], QByteArray("  12  40"));  // the DAC table of the frame set
+    QCOMPARE(int(w.dacTable->at(0).rows), 12);
+  }
+
+  void dacTableAfterReconnection() {
+    simulate(quietPanel(12, 4));
+    vc_->unplug();
+    KYController w;
+    QCOMPARE(dacBlockCount(w.dacTable->data()), 0);
+    vc_->replug();
+    w.RefreshUSBStatus();
+    QVERIFY(w.facade()->deviceReady);
+    QCOMPARE(dacBlockCount(w.dacTable->data()), 1);
+    QCOMPARE(w.dacTable->at(0).at(0, 0), 200);
+  }
+
+  void repaintReadsOnlyForTheLivePictures_data() {
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<int>("page");
+    QTest::addColumn<bool>("reads");
+    QTest::newRow("2D") << "Button_2D" << 1 << 2 << true;
+    QTest::newRow("DAC") << "DACBu" << 6 << 2 << false;
+    QTest::newRow("3D") << "Button_3D" << 3 << 0 << false;
+    QTest::newRow("CDC") << "Button_1D" << -1 << 4 << false;
+  }
+  void repaintReadsOnlyForTheLivePictures() {
+    QFETCH(QString, button);
+    QFETCH(int, mode);
+    QFETCH(int, page);
+    QFETCH(bool, reads);
+    simulate(quietPanel(12, 4));
+    KYController w;
+    child<QAbstractButton>(w, qPrintable(button))->click();
+    QCOMPARE(w.displayMode, mode);
+    QCOMPARE(child<QStackedWidget>(w, "tab_display")->currentIndex(), page);
+    {
+      DeviceOperation op(deviceLock());  // the CDC worker stays out of the count
+      vc_->clearExchanges();
+      w.repaint();
+      QCOMPARE(count('S', 'R'), reads ? 1 : 0);
+      QCOMPARE(count('S', 0x51), reads ? 1 : 0);
+    }
+  }
+
+  void pictureOnWidget2D() {
+    // A still touch in the middle of a 12 x 4 panel.
+    simulate(quietPanel(12, 4, R"("touches":[{"from":[8192,8192]}])"));
+    KYController w;
+    w.resize(1200, 800);
+    w.show();
+    child<QAbstractButton>(w, "Button_2D")->click();
+    w.repaint();
+    QWidget* surface = child(w, "widget_2D");
+    QVERIFY(surface->isVisible());
+    const QImage img = surface->grab().toImage();
+    const int W = img.width(), H = img.height();
+    QVERIFY(W > 100 && H > 100);
+    // The touch point's circle at (W/2, H/2), white signal under it, black elsewhere.
+    QCOMPARE(img.pixel(W / 2 + 15, H / 2 + 15), qRgb(255, 0, 0));
+    QCOMPARE(img.pixel(2, 2), qRgb(0, 0, 0));
+    QCOMPARE(img.pixel(W / 2 - 2, H / 2 - 2), qRgb(255, 255, 255));
+
+    child<QAbstractButton>(w, "DACBu")->click();
+    const QImage dac = surface->grab().toImage();
+    QVERIFY(dac.pixel(W / 2, 2) != qRgb(0, 0, 0));  // the DAC picture replaced the 2D one
+    QVERIFY(dac.pixel(W / 2, H / 2) != img.pixel(W / 2, H / 2));
+
+    // Not set up: nothing of either picture.
+    w.facade()->deviceReady = false;
+    const QImage none = surface->grab().toImage();
+    QCOMPARE(none.pixel(W / 2, H / 2), w.palette().window().color().rgb());
+  }
+
+  void cdcPageAndLockButtons() {
+    simulate(quietPanel(12, 4));
+    KYController w;
+    w.show();
+    auto* maxButton = child<QPushButton>(w, "MaxButton");
+    auto* minButton = child<QPushButton>(w, "MinButton");
+    QVERIFY(maxButton->isHidden());
+    child<QAbstractButton>(w, "Button_1D")->click();
+    QVERIFY(w.signalTable);
+    QPointer<SemaphoreDia> first = w.signalTable;
+    QVERIFY(!maxButton->isHidden());
+    QVERIFY(!minButton->isHidden());
+    QCOMPARE(w.signalTable->model()->rowCount(), 12);
+
+    minButton->click();
+    QCOMPARE(w.signalTable->holdMode(), 2);
+    maxButton->click();  // checking Max while Min is checked
+    QVERIFY(!minButton->isChecked());
+    QCOMPARE(w.signalTable->holdMode(), 1);
+    maxButton->click();
+    QCOMPARE(w.signalTable->holdMode(), 0);
+
+    // A second CDC click replaces the table.
+    child<QAbstractButton>(w, "Button_1D")->click();
+    QTRY_VERIFY(!first);
+    QVERIFY(w.signalTable);
+
+    // Leaving page 4 destroys the table and hides the lock buttons.
+    child<QAbstractButton>(w, "Button_2D")->click();
+    QVERIFY(!w.signalTable);
+    QVERIFY(maxButton->isHidden());
+    QVERIFY(minButton->isHidden());
+    QCOMPARE(w.findChildren<SemaphoreDia*>().size(), 0);
+  }
+
+  void lineSelection_data() {
+    QTest::addColumn<int>("axis");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("index");
+    QTest::addColumn<QString>("message");
+    // 40 TX x 30 RX: "TX" selected limits by the RX count, "RX" by the TX count.
+    QTest::newRow("TX, 31 refused") << 0 << "31" << 1 << "This number should be in the range of 1 to30";
+    QTest::newRow("TX, 30 accepted") << 0 << "30" << 30 << "";
+    QTest::newRow("RX, 40 accepted") << 1 << "40" << 40 << "";
+    QTest::newRow("RX, 41 refused") << 1 << "41" << 1 << "This number should be in the range of 1 to40";
+    QTest::newRow("zero accepted") << 0 << "0" << 0 << "";
+    QTest::newRow("negative accepted") << 0 << "-3" << -3 << "";
+    QTest::newRow("not a number is 0") << 1 << "abc" << 0 << "";
+  }
+  void lineSelection() {
+    QFETCH(int, axis);
+    QFETCH(QString, text);
+    QFETCH(int, index);
+    QFETCH(QString, message);
+    simulate(quietPanel(40, 30));
+    KYController w;
+    QStringList shown;
+    w.signalMessageBox = [&](const QString& title, const QString& m) { shown << title + "|" + m; };
+    child<QComboBox>(w, "comboboxXY")->setCurrentIndex(axis);
+    QCOMPARE(w.lineAxis, axis == 0 ? QString("X") : QString("Y"));
+    auto* edit = child<QLineEdit>(w, "LineditIndex");
+    edit->setText(text);
+    QCOMPARE(w.lineIndex, index);
+    if (message.isEmpty()) {
+      QVERIFY(shown.isEmpty());
+      QCOMPARE(edit->text(), text);
+    } else {
+      QCOMPARE(shown, QStringList{"Critical|" + message});
+      QCOMPARE(edit->text(), QString("1"));
+    }
+  }
+
+  void uartButton() {
+    simulate(quietPanel(4, 4, R"("uartLog":"Z")"));
+    KYController w;
+    QVERIFY(child(w, "Uart_Button")->isEnabled());
+    QFile::remove("Uart.log");
+    child<QAbstractButton>(w, "Uart_Button")->click();
+    QFile log("Uart.log");
+    QVERIFY(log.open(QIODevice::ReadOnly));
+    QVERIFY(log.readAll().startsWith("  5a   0"));
+  }
+};
+
+QTEST_MAIN(TestSignalMainWindow)
+#include "tst_signal_mainwindow.moc"
