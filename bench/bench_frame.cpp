@@ -1,0 +1,66 @@
+// An 'R' frame read of a TX 40 x RX 70 panel against the virtual controller.
+#include "core/device/collect.h"
+#include "core/device/device_clock.h"
+#include "core/device/usb_hid.h"
+#include "sim/sim_backend.h"
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <memory>
+
+namespace {
+
+// A 2952-byte bordered frame: one set and 47 gets.
+constexpr int kGets = 47;
+
+std::unique_ptr<Collect> openPanel(int latencyMs) {
+  resetConnectionState();
+  deviceClock().setVirtual(false);  // latency only applies on the real clock
+  Scenario s = builtinScenario("ky");
+  s.tx = 40;
+  s.rx = 70;
+  s.latencyMs = 0;  // the facade reads its parameter block quickly first
+  auto vc = installSimulator(s);
+  auto facade = std::make_unique<Collect>();
+  facade->readDeviceInfo();
+  if (latencyMs > 0) {
+    s.latencyMs = latencyMs;
+    resetConnectionState();
+    installSimulator(s);
+    USB_HID::ensureConnected();
+  }
+  return facade;
+}
+
+// Time per read divided by 47 × L: 1.0 means the host adds nothing to the link's
+// own latency (the set adds one more exchange, so about 48/47 is the floor).
+void BM_ReadFrameR_Latency(benchmark::State& state) {
+  const int latency = static_cast<int>(state.range(0));
+  auto facade = openPanel(latency);
+  const auto start = std::chrono::steady_clock::now();
+  for (auto _ : state) {
+    if (facade->readFrame('R') != 1)
+      state.SkipWithError("frame read failed");
+  }
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  if (state.iterations() > 0)
+    state.counters["perRead_over_47L"] =
+        seconds / static_cast<double>(state.iterations()) / (kGets * latency * 1e-3);
+}
+BENCHMARK(BM_ReadFrameR_Latency)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+
+// The host's own cost of one read (no latency): locking, framing, descrambling.
+void BM_ReadFrameR_NoLatency(benchmark::State& state) {
+  auto facade = openPanel(0);
+  for (auto _ : state) {
+    if (facade->readFrame('R') != 1)
+      state.SkipWithError("frame read failed");
+  }
+}
+BENCHMARK(BM_ReadFrameR_NoLatency)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

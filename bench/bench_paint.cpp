@@ -1,0 +1,70 @@
+// Painting the 2D picture of a TX 40 x RX 70 frame at 1474 x 920, and the DAC picture of 12 blocks.
+#include "core/device/collect.h"
+#include "core/device/device_clock.h"
+#include "core/device/usb_hid.h"
+#include "gui/signal/signal_pictures.h"
+#include "sim/sim_backend.h"
+
+#include <QGuiApplication>
+#include <QImage>
+#include <QPainter>
+
+#include <benchmark/benchmark.h>
+
+#include <memory>
+
+namespace {
+
+void BM_Paint2D(benchmark::State& state) {
+  resetConnectionState();
+  deviceClock().setVirtual(true);
+  Scenario s = builtinScenario("ky");
+  s.tx = 40;
+  s.rx = 70;
+  installSimulator(s);
+  Collect facade;
+  facade.readDeviceInfo();
+  if (facade.readFrame('R') != 1 || facade.readPointList() != 1) {
+    state.SkipWithError("reading the frame failed");
+    return;
+  }
+  QImage img(1474, 920, QImage::Format_ARGB32_Premultiplied);
+  for (auto _ : state) {
+    QPainter p(&img);
+    paint2DPicture(p, img.rect(), frameOf(facade), 40, 70, *pointList(),
+                   coordinateRange()->maxCoordinate);
+  }
+  resetConnectionState();
+}
+BENCHMARK(BM_Paint2D)->Unit(benchmark::kMillisecond);
+
+void BM_PaintDac12(benchmark::State& state) {
+  auto table = std::make_unique<DacTable>();
+  uint32_t x = 12345;
+  for (DacBlock& b : *table) {
+    b.type = 1;
+    b.rows = 40;
+    b.cols = 40;
+    for (int i = 0; i < 40 * 40; ++i) {
+      x = x * 1103515245u + 12345u;
+      b.data[static_cast<size_t>(i)] = static_cast<uint8_t>(120 + (x >> 16) % 40);
+    }
+  }
+  QImage img(1474, 920, QImage::Format_ARGB32_Premultiplied);
+  for (auto _ : state) {
+    QPainter p(&img);
+    paintDacPicture(p, img.rect(), table->data());
+  }
+}
+BENCHMARK(BM_PaintDac12)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+  QGuiApplication app(argc, argv);
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
