@@ -18,6 +18,8 @@ SemPlusTable::SemPlusTable(QWidget* parent, int row, int column, const uint8_t* 
   ui->setupUi(this);
   setWindowFlags(windowFlags() | Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint);
   setModal(true);
+  // Labels narrow, values in the rest: "-128" must fit the table's 100 pixels.
+  ui->Value_table->setColumnWidth(0, 45);
   ui->PlusTab->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
   ui->PlusTab->verticalHeader()->setSectionResizeMode(QHeaderView::Stretch);
   const struct {
