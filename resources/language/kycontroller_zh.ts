@@ -599,6 +599,11 @@ Please ensure the FPC is well connected with connector before powered.</source>
         <source>Save Configuration File Success</source>
         <translation>保存配置文件成功</translation>
     </message>
+    <message>
+        <location filename="../../src/gui/app/kycontroller_signal.cpp" line="195" />
+        <source>This number should be in the range of 1 to</source>
+        <translation>该数值的范围应为1到</translation>
+    </message>
 </context>
 <context>
     <name>titleBar</name>
@@ -616,6 +621,52 @@ Please ensure the FPC is well connected with connector before powered.</source>
         <location filename="../../src/gui/app/titlebar.ui" line="90" />
         <source>EN</source>
         <translation>EN</translation>
+    </message>
+</context>
+<context>
+    <name>SemPlusTable</name>
+    <message>
+        <location filename="../../src/gui/signal/semplustable.ui" line="14" />
+        <source>SemPlusTable</source>
+        <translation>SemPlusTable</translation>
+    </message>
+    <message>
+        <location filename="../../src/gui/signal/semplustable.cpp" line="30" />
+        <source>Max:</source>
+        <translation>最大：</translation>
+    </message>
+    <message>
+        <location filename="../../src/gui/signal/semplustable.cpp" line="30" />
+        <source>Max Semaphore Value</source>
+        <translation>最大信号值</translation>
+    </message>
+    <message>
+        <location filename="../../src/gui/signal/semplustable.cpp" line="31" />
+        <source>Min:</source>
+        <translation>最小：</translation>
+    </message>
+    <message>
+        <location filename="../../src/gui/signal/semplustable.cpp" line="31" />
+        <source>Min Semaphore Value</source>
+        <translation>最小信号值</translation>
+    </message>
+    <message>
+        <location filename="../../src/gui/signal/semplustable.cpp" line="32" />
+        <source>Abs:</source>
+        <translation>差值：</translation>
+    </message>
+    <message>
+        <location filename="../../src/gui/signal/semplustable.cpp" line="32" />
+        <source>Absolute value of the difference between the max and min values</source>
+        <translation>最大值与最小值之差的绝对值</translation>
+    </message>
+</context>
+<context>
+    <name>SemaphoreDia</name>
+    <message>
+        <location filename="../../src/gui/signal/semaphoredia.ui" line="14" />
+        <source>SemaphoreDia</source>
+        <translation>SemaphoreDia</translation>
     </message>
 </context>
 </TS>
