@@ -372,6 +372,18 @@ private slots:
     QCOMPARE(t->item(4, 1)->text(), stats[2]);
   }
 
+  void destructionWhileHoldingTheDevice() {
+    // A page change inside a status refresh destroys the table with the device
+    // lock held, while the worker waits for that lock.
+    SignalRig rig(quietPanel(2, 2));
+    auto* dia = new SemaphoreDia(nullptr, rig.facade.get());
+    QSignalSpy failed(dia->worker(), &CollectThread::fail);
+    DeviceOperation op(deviceLock());
+    QTest::qWait(1300);  // the worker's tick arrives and waits for the lock
+    delete dia;          // must return
+    QCOMPARE(failed.count(), 1);
+  }
+
   void destructionSignalsAndStopsWorker() {
     SignalRig rig(quietPanel(2, 2));
     auto* dia = new SemaphoreDia(nullptr, rig.facade.get());

@@ -3,7 +3,10 @@
 
 #include "device/collect.h"
 
+#include <QThread>
 #include <QTimer>
+
+#include <mutex>
 
 CollectThread::CollectThread(QObject* parent, Collect* /*facade*/, uint8_t kind)
     : QObject(parent), kind_(kind), timer_(new QTimer(this)) {
@@ -22,7 +25,16 @@ void CollectThread::SelectFunc() {
 void CollectThread::CollectMatrix() {
   int result = -1;
   {
-    DeviceOperation op(deviceLock());
+    // The owner may hold the device lock while it ends this thread (a page change
+    // inside a status refresh): waiting for the lock must give way to that.
+    std::unique_lock<std::recursive_mutex> lock(deviceLock(), std::defer_lock);
+    while (!lock.try_lock()) {
+      if (QThread::currentThread()->isInterruptionRequested()) {
+        emit fail();
+        return;
+      }
+      QThread::msleep(2);
+    }
     if (Collect* f = currentFacade())
       result = f->readFrame('R');
   }

@@ -26,7 +26,8 @@ signals:
 public slots:
   // Connects the timer to CollectMatrix for kind 'R' (run on the worker thread).
   void SelectFunc();
-  // One 'R' frame read: success() when it worked, fail() otherwise.
+  // One 'R' frame read: success() when it worked, fail() otherwise (also when the
+  // thread is asked to stop while another operation holds the device).
   void CollectMatrix();
 
 private:

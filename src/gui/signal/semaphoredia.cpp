@@ -55,7 +55,9 @@ SemaphoreDia::SemaphoreDia(QWidget* parent, Collect* facade)
 
 SemaphoreDia::~SemaphoreDia() {
   emit Destory();
-  // Ends the worker's event loop: no frame is read for this table any more.
+  // Ends the worker's event loop: no frame is read for this table any more. A
+  // worker waiting for the device gives up, so this never waits on our own lock.
+  thread_->requestInterruption();
   thread_->quit();
   thread_->wait();
 }
