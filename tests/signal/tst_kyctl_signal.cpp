@@ -69,6 +69,7 @@ private slots:
     QCOMPARE(r.out.count('\n'), 12);
     r = kyctl(dir_.path(), {"--simulate=" + kPanel, "points"});
     QCOMPARE(r.code, 0);
+    QVERIFY(!QFile::exists(dir_.filePath("Uart.log")));  // only "uart" writes the serial log
     QVERIFY2(r.out.startsWith("count 2\n4095 8191\n"), r.out.constData());
     r = kyctl(dir_.path(), {"--simulate=" + kPanel, "frameset"});
     QCOMPARE(r.code, 0);

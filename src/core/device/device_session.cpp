@@ -35,7 +35,7 @@ bool DeviceSession::identify() {
   return facade_->readIdentity() > 0 && facade_->readDeviceInfo() > 0;
 }
 
-DeviceSession::SetUpResult DeviceSession::setUp() {
+DeviceSession::SetUpResult DeviceSession::setUp(bool readSerialLog) {
   DeviceOperation op(deviceLock());
   SetUpResult r;
   if (!facade_)
@@ -50,7 +50,8 @@ DeviceSession::SetUpResult DeviceSession::setUp() {
   facade_->deviceReady = true;
   deviceInfo()->fps = 0;
   currentUpdater()->readPcbId();
-  r.serialLogRead = facade_->readSerialLog() > 0;
+  if (readSerialLog)
+    r.serialLogRead = facade_->readSerialLog() > 0;
   return r;
 }
 
@@ -76,6 +77,6 @@ bool DeviceSession::openForCommandLine() {
     createKyFacade();
   if (!identify())
     return false;
-  setUp();
+  setUp(false);
   return true;
 }

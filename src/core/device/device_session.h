@@ -32,7 +32,8 @@ public:
   // The device-side set-up once the controller has answered identity and device
   // information: variant decision (product line exactly "KYM" → KYM facade, read
   // again through it), deviceReady, fps := 0, PCB identifier, serial log ("./Uart.log").
-  SetUpResult setUp();
+  // kyctl passes false: a command-line run must not leave "./Uart.log" behind.
+  SetUpResult setUp(bool readSerialLog = true);
 
   // For kyctl: builds the facade of the controller's variant at once (identity
   // probed first, so a KYM block is never read with the KY layout), then sets it
