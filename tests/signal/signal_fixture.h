@@ -45,8 +45,12 @@ inline int touchX(int t, int tx, int maxCoordinate) {
 
 // A quiet panel (no noise, no touches) of the given size; `extra` adds keys.
 inline QByteArray quietPanel(int tx, int rx, const QByteArray& extra = {}, bool kym = false) {
-  QByteArray j = "{\"tx\":" + QByteArray::number(tx) + ",\"rx\":" + QByteArray::number(rx) +
-                 ",\"panel\":{\"noise\":0,\"deltaNoise\":0},\"touches\":[]";
+  // `extra` may bring its own panel or touches; a key must not appear twice.
+  QByteArray j = "{\"tx\":" + QByteArray::number(tx) + ",\"rx\":" + QByteArray::number(rx);
+  if (!extra.contains("\"panel\""))
+    j += ",\"panel\":{\"noise\":0,\"deltaNoise\":0}";
+  if (!extra.contains("\"touches\""))
+    j += ",\"touches\":[]";
   if (kym)
     j += R"(,"variant":"KYM","usage":83,"productLine":"KYM","identity":"Mirelvatone2021.5")";
   if (!extra.isEmpty())
