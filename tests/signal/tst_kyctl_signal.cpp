@@ -103,6 +103,9 @@ private slots:
     QTest::newRow("frame set of a KYM without data")
         << QStringList{"--simulate=" + QString(KY_TEST_DATA) + "/signal_kym_not_ready.json", "frameset"} << 1
         << "frame set (0x60/0x61): read failed (-2)";
+    QTest::newRow("KYM packet with a bad report ID")
+        << QStringList{"--simulate=" + QString(KY_TEST_DATA) + "/signal_kym_corrupt.json", "--json", "frame", "R"}
+        << 1 << "frame 'R' (0x52): read failed (-3)";
   }
   void errors() {
     QFETCH(QStringList, args);
@@ -110,8 +113,11 @@ private slots:
     QFETCH(QString, message);
     const Run r = kyctl(dir_.path(), args);
     QCOMPARE(r.code, code);
-    QVERIFY2(r.err.contains(message.toUtf8()), r.err.constData());
-    QCOMPARE(r.err.count('\n'), 1);
+    // One line naming what failed, last on standard error; nothing on standard output.
+    const QList<QByteArray> lines = r.err.trimmed().split('\n');
+    QVERIFY2(lines.last().contains(message.toUtf8()), r.err.constData());
+    QVERIFY2(lines.last().startsWith("kyctl: "), r.err.constData());
+    QVERIFY(r.out.isEmpty());
   }
 
   void help() {

@@ -1,6 +1,7 @@
 // Short-circuit detection reads (KY polling, KYM packet stream) and the serial log.
 #include "device/collect.h"
 #include "device/device_clock.h"
+#include "device/diagnostics.h"
 #include "signal/signal_logs.h"
 
 #include <cstdio>
@@ -43,7 +44,7 @@ int Collect::readShortData(int pinCount, int rowCount) {
   int idle = 0;
   for (int answers = 0;; ++answers) {
     if (answers >= kMaxDetectAnswers) {
-      std::printf("readShortData: no final answer after %d answers\n", answers);
+      diagPrintf("readShortData: no final answer after %d answers\n", answers);
       closeDevice();
       return -1;
     }
@@ -64,7 +65,7 @@ int Collect::readShortData(int pinCount, int rowCount) {
         std::memcpy(detectBuffer.data() + packet * 60, buf + 4, 60);
     } else if (k == 0) {
       if (++idle > kNotReadyLimit) {
-        std::printf("readShortData: controller not ready after %d answers\n", kNotReadyLimit);
+        diagPrintf("readShortData: controller not ready after %d answers\n", kNotReadyLimit);
         closeDevice();
         return -1;
       }
@@ -134,7 +135,7 @@ int Collect::readDetectionKym() {
       return 1;
     }
   }
-  std::printf("readDetectionKym: no end packet after %ld packets\n", kMaxDetectPackets);
+  diagPrintf("readDetectionKym: no end packet after %ld packets\n", kMaxDetectPackets);
   return -6;
 }
 

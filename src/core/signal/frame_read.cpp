@@ -1,6 +1,7 @@
 // Frame, frame-set and point-list reads of both controller variants.
 #include "device/collect.h"
 #include "device/device_clock.h"
+#include "device/diagnostics.h"
 #include "signal/frame_codec.h"
 
 #include <cstdio>
@@ -31,7 +32,7 @@ int Collect::readFrame(uint8_t kind) {
   if (!ensureConnected())
     return -1;
   if (!kindOk(kind)) {
-    std::printf("readFrame: unknown frame kind 0x%02x\n", kind);
+    diagPrintf("readFrame: unknown frame kind 0x%02x\n", kind);
     return -1;
   }
   const DeviceInfo& info = *deviceInfo();
@@ -41,7 +42,7 @@ int Collect::readFrame(uint8_t kind) {
   const long bytes = static_cast<long>(info.rx + 2 * border) * (info.tx + border);
   const long reports = (bytes + 63) / 64;
   if (reports * 64 > kFrameBufferSize) {
-    std::printf("readFrame: %ld bytes do not fit the frame buffer\n", bytes);
+    diagPrintf("readFrame: %ld bytes do not fit the frame buffer\n", bytes);
     return -1;
   }
   const uint8_t rid = connection().reportId;
@@ -56,7 +57,7 @@ int Collect::readFrame(uint8_t kind) {
     slot[0] = rid;
     slot[1] = kind;
     if (!getReport(slot)) {
-      std::printf("readFrame '%c': get %ld of %ld failed\n", kind, i + 1, reports);
+      diagPrintf("readFrame '%c': get %ld of %ld failed\n", kind, i + 1, reports);
       return -1;
     }
   }
@@ -124,7 +125,7 @@ int Collect_KYM::readPackets(long limit, IsEnd isEnd, OnStatus onStatus) {
     uint8_t status = 0;
     const int placed = parseKymPacket(*this, packet, &status);
     if (placed < 0) {
-      std::printf("KYM packet %ld refused (%d)\n", i, placed);
+      diagPrintf("KYM packet %ld refused (%d)\n", i, placed);
       closeDevice();
       return -3;
     }
@@ -210,7 +211,7 @@ int Collect::readFrameSet(DacBlock* blocks, uint8_t* raw) {
                        block.rows <= 152 && length >= 100 && length <= kDacRawSize;
     if (!valid || p + length > kDacRawSize) {
       if (valid)
-        std::printf("readFrameSet: block %d does not fit behind %ld bytes\n", i, p);
+        diagPrintf("readFrameSet: block %d does not fit behind %ld bytes\n", i, p);
       block.type = 0;
       break;
     }

@@ -3,6 +3,7 @@
 #include "kycontroller.h"
 
 #include "core/device/collect.h"
+#include "core/device/diagnostics.h"
 #include "core/signal/signal_logs.h"
 #include "gui/signal/semaphoredia.h"
 #include "gui/signal/signal_pictures.h"
@@ -211,5 +212,5 @@ void KYController::Get_Uart() {
   DeviceOperation op(deviceLock());
   Collect* f = facade();
   if (!f || f->readSerialLog() < 0)
-    std::printf("serial log (0x64): read failed\n");
+    diagPrintf("serial log (0x64): read failed\n");
 }
