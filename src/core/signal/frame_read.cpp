@@ -180,7 +180,7 @@ int Collect_KYM::readFrame(uint8_t kind) {
 
 int Collect::readFrameSet(DacBlock* blocks, uint8_t* raw) {
   DeviceOperation op(deviceLock());
-  if (!ensureConnected())
+  if (!blocks || !ensureConnected())
     return -1;
   static std::array<uint8_t, kDacRawSize> scratch;
   if (!raw)
@@ -247,7 +247,7 @@ int Collect::readFrameSet(DacBlock* blocks, uint8_t* raw) {
 
 int Collect_KYM::readFrameSet(DacBlock* blocks, uint8_t* /*raw*/) {
   DeviceOperation op(deviceLock());
-  if (!ensureConnected())
+  if (!blocks || !ensureConnected())
     return -1;
   const DeviceInfo& info = *deviceInfo();
   if (info.dataReady != 1)
