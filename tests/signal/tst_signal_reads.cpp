@@ -1,6 +1,7 @@
 // Frame, frame-set, point, detection and serial-log reads against the virtual controller.
 #include "signal_fixture.h"
 
+#include "core/device/device_session.h"
 #include "core/signal/collect_thread.h"
 #include "core/signal/signal_logs.h"
 #include "sim/sim_panel.h"
@@ -469,6 +470,23 @@ private slots:
     QCOMPARE(readFile("Uart.log"), QByteArray("  41  42   a") + QByteArray("   0").repeated(61));
     rig.vc->unplug();
     QCOMPARE(rig.facade->readSerialLog(), -1);
+  }
+
+  void setUpReadsSerialLog() {
+    for (bool answers : {true, false}) {
+      resetConnectionState();
+      auto vc = freshSimulator(scenarioFromJson(quietPanel(4, 4, R"("uartLog":"ok")").constData()));
+      if (!answers)
+        vc->onSet(0x64, [](VirtualController& c, const Report&) { c.unplug(); });
+      QFile::remove("Uart.log");
+      DeviceSession session;
+      session.createKyFacade();
+      QVERIFY(session.identify());
+      QCOMPARE(session.setUp().serialLogRead, answers);
+      QCOMPARE(QFile::exists("Uart.log"), answers);
+      session.createKyFacade();
+    }
+    resetConnectionState();
   }
 
   void startupLog() {
