@@ -10,14 +10,16 @@
 
 CollectThread::CollectThread(QObject* parent, Collect* /*facade*/, uint8_t kind)
     : QObject(parent), kind_(kind), timer_(new QTimer(this)) {
-  // A child timer moves with this object to the worker thread, so its ticks and
-  // CollectMatrix run there.
-  timer_->start(950);
+  // A child timer moves with this object to the worker thread; it is started there
+  // (SelectFunc), so no running timer has to be handed across threads.
+  timer_->setInterval(950);
 }
 
 CollectThread::~CollectThread() = default;
 
 void CollectThread::SelectFunc() {
+  if (!timer_->isActive())
+    timer_->start();
   if (kind_ == 'R')
     connect(timer_, &QTimer::timeout, this, &CollectThread::CollectMatrix, Qt::UniqueConnection);
 }

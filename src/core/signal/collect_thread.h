@@ -11,7 +11,8 @@ class QTimer;
 class CollectThread : public QObject {
   Q_OBJECT
 public:
-  // The timer starts at once; frames are read only after SelectFunc has connected it.
+  // The 950 ms timer runs from SelectFunc on the worker thread; frames are read
+  // only once SelectFunc has connected it (kind 'R').
   // The facade names the one the table was opened for; every read takes the facade
   // that is current when it runs, so a facade replaced meanwhile is never touched.
   CollectThread(QObject* parent, Collect* facade, uint8_t kind);
