@@ -2,23 +2,17 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
 
-namespace {
-struct Run {
-  int code;
-  QByteArray out;
-  QByteArray err;
-};
+#include "support/kyctl_run.h"
 
+namespace {
+using Run = KyctlRun;
+// Each run in a fresh working folder, so nothing is left behind.
 Run kyctl(const QStringList& args) {
-  QProcess p;
-  p.start(QString(KY_BIN_DIR) + "/kyctl", args);
-  if (!p.waitForFinished(60000))
-    return {-1, {}, "timed out"};
-  return {p.exitCode(), p.readAllStandardOutput(), p.readAllStandardError()};
+  QTemporaryDir dir;
+  return runKyctl(args, dir.path());
 }
 }  // namespace
 

@@ -3,28 +3,18 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include "support/kyctl_run.h"
 
 namespace {
 
 constexpr int kNoWrite = -1000;
 
-struct Run {
-  int code;
-  QByteArray out;
-  QByteArray err;
-};
+using Run = KyctlRun;
 
-Run kyctl(const QStringList& args, const QString& workDir) {
-  QProcess p;
-  p.setWorkingDirectory(workDir);
-  p.start(QString(KY_BIN_DIR) + "/kyctl", args);
-  if (!p.waitForFinished(60000))
-    return {-1, {}, "timed out"};
-  return {p.exitCode(), p.readAllStandardOutput(), p.readAllStandardError()};
-}
+Run kyctl(const QStringList& args, const QString& workDir) { return runKyctl(args, workDir); }
 
 QByteArray readAll(const QString& path) {
   QFile f(path);

@@ -4,25 +4,15 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
 
-namespace {
-struct Run {
-  int code;
-  QByteArray out;
-  QByteArray err;
-};
+#include "support/kyctl_run.h"
 
-Run kyctl(const QString& dir, const QStringList& args) {
-  QProcess p;
-  p.setWorkingDirectory(dir);
-  p.start(QString(KY_BIN_DIR) + "/kyctl", args);
-  if (!p.waitForFinished(60000))
-    return {-1, {}, "timed out"};
-  return {p.exitCode(), p.readAllStandardOutput(), p.readAllStandardError()};
-}
+namespace {
+using Run = KyctlRun;
+
+Run kyctl(const QString& dir, const QStringList& args) { return runKyctl(args, dir); }
 
 const QString kPanel = QString(KY_TEST_DATA) + "/signal_panel.json";
 }  // namespace
