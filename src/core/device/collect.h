@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 class Param;
@@ -79,6 +80,10 @@ protected:
   struct KymTag {};
   // Builds the companions of the KYM kind directly.
   explicit Collect(KymTag);
+  // Reads KYM input packets through parseKymPacket; onStatus sees each packet's status
+  // byte and answers true on the packet that ends the transfer. Stops after `limit`
+  // packets. 1, -2 read failed, -3 bad packet (connection closed), -6 no end in time.
+  int readPackets(long limit, const std::function<bool(uint8_t)>& onStatus);
 
 private:
   void publish();
@@ -97,12 +102,6 @@ public:
   int readFrame(uint8_t kind) override;
   int readFrameSet(DacBlock* blocks, uint8_t* raw) override;
   bool isKym() const override { return true; }
-
-private:
-  // Reads input packets until one satisfies `isEnd` (status byte) or `limit` packets
-  // (limit < 0: no limit of the protocol's own). 1, -2 read failed, -3 bad packet, -6.
-  template <typename IsEnd, typename OnStatus>
-  int readPackets(long limit, IsEnd isEnd, OnStatus onStatus);
 };
 
 // Accessors: the objects of the current facade, nullptr while there is none.

@@ -115,26 +115,20 @@ int Collect::readDetectionKym() {
   request[1] = kDetectStart;
   if (!setReport(request))
     return -1;
-  uint8_t packet[64];
-  for (long i = 0; i < kMaxDetectPackets; ++i) {
-    std::memset(packet, 0, sizeof packet);
-    if (!readReport(packet, 1000))
-      return -2;
-    uint8_t status = 0;
-    if (parseKymPacket(*this, packet, &status) < 0) {
-      closeDevice();
-      return -3;
-    }
+  const int r = readPackets(kMaxDetectPackets, [this](uint8_t status) {
     if (status == 0x85)
       txShortValid = true;
     else if (status == 0x86)
       rxShortValid = true;
-    else if (status == 0x80) {
-      const DeviceInfo& info = *deviceInfo();
-      writeLogFile(QStringLiteral("./test/detect.log"), detectionLogText(*this, info.tx, info.rx));
-      return 1;
-    }
+    return status == 0x80;
+  });
+  if (r == 1) {
+    const DeviceInfo& info = *deviceInfo();
+    writeLogFile(QStringLiteral("./test/detect.log"), detectionLogText(*this, info.tx, info.rx));
+    return 1;
   }
+  if (r != -6)
+    return r;
   diagPrintf("readDetectionKym: no end packet after %ld packets\n", kMaxDetectPackets);
   return -6;
 }

@@ -115,10 +115,9 @@ int Collect::parseKymPacket(Collect& f, const uint8_t p[64], uint8_t* status) {
   }
 }
 
-template <typename IsEnd, typename OnStatus>
-int Collect_KYM::readPackets(long limit, IsEnd isEnd, OnStatus onStatus) {
+int Collect::readPackets(long limit, const std::function<bool(uint8_t)>& onStatus) {
   uint8_t packet[64];
-  for (long i = 0; limit < 0 || i < limit; ++i) {
+  for (long i = 0; i < limit; ++i) {
     std::memset(packet, 0, sizeof packet);
     if (!readReport(packet, kKymReadTimeoutMs))
       return -2;
@@ -129,8 +128,7 @@ int Collect_KYM::readPackets(long limit, IsEnd isEnd, OnStatus onStatus) {
       closeDevice();
       return -3;
     }
-    onStatus(status);
-    if (isEnd(status))
+    if (onStatus(status))
       return 1;
   }
   return -6;
@@ -159,10 +157,9 @@ int Collect_KYM::readFrame(uint8_t kind) {
   request[1] = kind;
   if (!setReport(request))
     return -1;
-  const int r = readPackets(
-      cells / kPacketFrameBytes + 1,
-      [](uint8_t s) { return (s & 0x80) && ((s & 0x7F) == 1 || (s & 0x7F) == 2); },
-      [](uint8_t) {});
+  const int r = readPackets(cells / kPacketFrameBytes + 1, [](uint8_t s) {
+    return (s & 0x80) && ((s & 0x7F) == 1 || (s & 0x7F) == 2);
+  });
   if (r < 0)
     return r;
   if (info.modeFlags != 0 && rx >= 1) {
@@ -262,8 +259,8 @@ int Collect_KYM::readFrameSet(DacBlock* blocks, uint8_t* /*raw*/) {
   if (!setReport(request))
     return -1;
   const long cells = static_cast<long>(std::max<int>(info.tx, 0)) * std::max<int>(info.rx, 0);
-  const int r = readPackets(
-      2 * (cells / kPacketDacBytes) + 2, [](uint8_t s) { return s == 0x84; }, [](uint8_t) {});
+  const int r =
+      readPackets(2 * (cells / kPacketDacBytes) + 2, [](uint8_t s) { return s == 0x84; });
   if (r < 0)
     return r;
   if (blocks != bank0.data())
