@@ -135,6 +135,14 @@ bool parseScenario(const QByteArray& json, Scenario* out, std::string* error) {
     s.faults.push_back(f);
   }
   s.latencyMs = o.value("latencyMs").toInt(0);
+  if (s.latencyMs < 0 || s.latencyMs > 1000) {
+    *error = "latencyMs must be 0..1000";
+    return false;
+  }
+  if (s.resolution < 0 || s.resolution > 255) {
+    *error = "resolution must be 0..255 (8, 16 or 32 select a coordinate range)";
+    return false;
+  }
   *out = s;
   return true;
 }

@@ -54,6 +54,26 @@ private slots:
     }
   }
 
+  void scenarioRefusals_data() {
+    QTest::addColumn<QString>("json");
+    QTest::addColumn<QString>("error");
+    QTest::newRow("not an object") << "[1,2]" << "not a JSON object";
+    QTest::newRow("variant") << R"({"variant":"KYX"})" << "variant";
+    QTest::newRow("mode") << R"({"mode":"boot"})" << "mode";
+    QTest::newRow("tx") << R"({"tx":300})" << "tx and rx";
+    QTest::newRow("latency") << R"({"latencyMs":-5})" << "latencyMs";
+    QTest::newRow("resolution") << R"({"resolution":256})" << "resolution";
+    QTest::newRow("fault op") << R"({"faults":[{"op":"EXPLODE"}]})" << "unknown fault op";
+  }
+  void scenarioRefusals() {
+    QFETCH(QString, json);
+    QFETCH(QString, error);
+    Scenario s;
+    std::string why;
+    QVERIFY(!parseScenario(json.toUtf8(), &s, &why));
+    QVERIFY2(QString::fromStdString(why).contains(error), why.c_str());
+  }
+
   void unknownModeWord() {
     auto vc = freshSimulator(builtinScenario("ky"));
     Collect c;
