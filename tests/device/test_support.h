@@ -28,6 +28,14 @@ inline Scenario scenarioFromJson(const char* json) {
   return s;
 }
 
+// Exchanges of one kind ('S' set, 'G' get, 'O' output, 'I' input) carrying `command`.
+inline int countExchanges(const VirtualController& vc, char kind, uint8_t command) {
+  int n = 0;
+  for (const auto& e : vc.exchanges())
+    n += e.kind == kind && e.command == command;
+  return n;
+}
+
 inline QStringList traceLines(const QString& path) {
   QFile f(path);
   if (!f.open(QIODevice::ReadOnly))

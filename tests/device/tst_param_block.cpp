@@ -6,16 +6,6 @@
 
 #include <QtTest>
 
-namespace {
-std::vector<VirtualController::Exchange> setsOf(const VirtualController& vc, uint8_t cmd) {
-  std::vector<VirtualController::Exchange> out;
-  for (const auto& e : vc.exchanges())
-    if (e.kind == 'S' && e.command == cmd)
-      out.push_back(e);
-  return out;
-}
-}  // namespace
-
 class TestParamBlock : public QObject {
   Q_OBJECT
 
@@ -122,7 +112,7 @@ private slots:
     QCOMPARE(p.readBlock(list), -1);  // fails on page 3
     QCOMPARE(int(list.size()), 3);
     QVERIFY(!connection().connected);
-    QCOMPARE(int(setsOf(*vc, 0x5E).size()), 10);
+    QCOMPARE(countExchanges(*vc, 'S', 0x5E), 10);
   }
 
   void notConnected() {

@@ -17,6 +17,8 @@
 #include <QToolButton>
 #include <QWindow>
 #include <QtTest>
+
+#include "support/widget_lookup.h"
 #include <algorithm>
 
 class TestMainWindow : public QObject {
@@ -42,10 +44,7 @@ private:
   }
   template <typename T = QWidget>
   static T* child(KYController& w, const char* name) {
-    T* c = w.findChild<T*>(name);
-    if (!c)
-      qFatal("no widget %s", name);
-    return c;
+    return requireChild<T>(w, name);
   }
   static QStringList deviceButtons() {
     return {"Button_1D",         "Button_2D",          "DACBu",

@@ -29,13 +29,7 @@ struct SignalRig {
   }
 
   // Exchanges of one kind ('S' set, 'G' get, 'I' input) carrying `command`.
-  int count(char kind, uint8_t command) const {
-    int n = 0;
-    for (const auto& e : vc->exchanges())
-      if (e.kind == kind && e.command == command)
-        ++n;
-    return n;
-  }
+  int count(char kind, uint8_t command) const { return countExchanges(*vc, kind, command); }
 };
 
 // Controller coordinates that put a touch on the centre of node (t, r).

@@ -11,6 +11,8 @@
 #include <QStandardItemModel>
 #include <QtTest>
 
+#include "support/widget_lookup.h"
+
 class TestSignalMainWindow : public QObject {
   Q_OBJECT
 
@@ -23,17 +25,9 @@ class TestSignalMainWindow : public QObject {
   }
   template <typename T = QWidget>
   static T* child(KYController& w, const char* name) {
-    T* c = w.findChild<T*>(name);
-    if (!c)
-      qFatal("no widget %s", name);
-    return c;
+    return requireChild<T>(w, name);
   }
-  int count(char kind, uint8_t command) const {
-    int n = 0;
-    for (const auto& e : vc_->exchanges())
-      n += e.kind == kind && e.command == command;
-    return n;
-  }
+  int count(char kind, uint8_t command) const { return countExchanges(*vc_, kind, command); }
 
 private slots:
   void initTestCase() {
