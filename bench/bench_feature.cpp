@@ -41,6 +41,6 @@ void BM_DirectBackend(benchmark::State& state) {
 }
 BENCHMARK(BM_DirectBackend)->Repetitions(5)->ReportAggregatesOnly(true);
 
-}  // namespace
+} // namespace
 
 BENCHMARK_MAIN();

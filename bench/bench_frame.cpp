@@ -16,11 +16,11 @@ constexpr int kGets = 47;
 
 std::unique_ptr<Collect> openPanel(int latencyMs) {
   resetConnectionState();
-  deviceClock().setVirtual(false);  // latency only applies on the real clock
+  deviceClock().setVirtual(false); // latency only applies on the real clock
   Scenario s = builtinScenario("ky");
   s.tx = 40;
   s.rx = 70;
-  s.latencyMs = 0;  // the facade reads its parameter block quickly first
+  s.latencyMs = 0; // the facade reads its parameter block quickly first
   auto vc = installSimulator(s);
   auto facade = std::make_unique<Collect>();
   facade->readDeviceInfo();
@@ -49,7 +49,11 @@ void BM_ReadFrameR_Latency(benchmark::State& state) {
     state.counters["perRead_over_47L"] =
         seconds / static_cast<double>(state.iterations()) / (kGets * latency * 1e-3);
 }
-BENCHMARK(BM_ReadFrameR_Latency)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_ReadFrameR_Latency)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MinTime(2.0);
 
 // The host's own cost of one read (no latency): locking, framing, descrambling.
 void BM_ReadFrameR_NoLatency(benchmark::State& state) {
@@ -61,6 +65,6 @@ void BM_ReadFrameR_NoLatency(benchmark::State& state) {
 }
 BENCHMARK(BM_ReadFrameR_NoLatency)->Unit(benchmark::kMicrosecond);
 
-}  // namespace
+} // namespace
 
 BENCHMARK_MAIN();

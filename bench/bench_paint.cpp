@@ -58,7 +58,7 @@ void BM_PaintDac12(benchmark::State& state) {
 }
 BENCHMARK(BM_PaintDac12)->Unit(benchmark::kMillisecond);
 
-}  // namespace
+} // namespace
 
 int main(int argc, char** argv) {
   qputenv("QT_QPA_PLATFORM", "offscreen");

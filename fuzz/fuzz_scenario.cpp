@@ -11,8 +11,12 @@
 // value is an object or array ({"a": {}, "a": 1}). That is Qt's, not the reader's,
 // so leaks from inside QJsonDocument::fromJson are not reported; every other leak
 // is. QtCore has no frame pointers: only the slow unwinder sees that frame.
-extern "C" const char* __asan_default_options() { return "fast_unwind_on_malloc=0"; }
-extern "C" const char* __lsan_default_suppressions() { return "leak:QJsonDocument::fromJson\n"; }
+extern "C" const char* __asan_default_options() {
+  return "fast_unwind_on_malloc=0";
+}
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:QJsonDocument::fromJson\n";
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Scenario s;

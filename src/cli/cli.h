@@ -28,7 +28,7 @@ bool wantsHelp(const std::vector<std::string>& args);
 struct Command {
   const char* name;
   const char* summary;
-  const char* help;  // full text of "kyctl NAME --help"
+  const char* help; // full text of "kyctl NAME --help"
   int (*run)(Context& ctx, const std::vector<std::string>& args);
 };
 
@@ -43,4 +43,4 @@ int runPoints(Context& ctx, const std::vector<std::string>& args);
 int runDetect(Context& ctx, const std::vector<std::string>& args);
 int runUart(Context& ctx, const std::vector<std::string>& args);
 
-}  // namespace cli
+} // namespace cli

@@ -1,5 +1,5 @@
 // kyctl output helpers and the command table.
-#include "cli.h"
+#include "cli/cli.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -31,7 +31,9 @@ void printJson(const QJsonValue& value) {
   std::fwrite(text.constData(), 1, static_cast<size_t>(text.size()), stdout);
 }
 
-void printLine(const std::string& text) { std::printf("%s\n", text.c_str()); }
+void printLine(const std::string& text) {
+  std::printf("%s\n", text.c_str());
+}
 
 bool wantsHelp(const std::vector<std::string>& args) {
   for (const std::string& a : args)
@@ -109,4 +111,4 @@ const std::vector<Command>& commands() {
   return table;
 }
 
-}  // namespace cli
+} // namespace cli

@@ -1,5 +1,5 @@
 // kyctl info and touch.
-#include "cli.h"
+#include "cli/cli.h"
 
 #include "core/device/collect.h"
 
@@ -20,7 +20,7 @@ std::string version(const std::string& name, int major, int minor) {
          std::to_string(minor);
 }
 
-}  // namespace
+} // namespace
 
 int runInfo(Context& ctx, const std::vector<std::string>& args) {
   if (!args.empty())
@@ -43,9 +43,9 @@ int runInfo(Context& ctx, const std::vector<std::string>& args) {
     o["productLine"] = QString::fromStdString(u.productLine);
     o["loaderName"] = QString::fromStdString(u.loaderName);
     o["userFirmware"] = firmwareJson(u.userFirmwareName, d.userFwMajor, d.userFwMinor);
-    o["coreFirmware"] = hasCore ? QJsonValue(firmwareJson(u.coreFirmwareName, d.coreFwMajor,
-                                                          d.coreFwMinor))
-                                : QJsonValue(QJsonValue::Null);
+    o["coreFirmware"] =
+        hasCore ? QJsonValue(firmwareJson(u.coreFirmwareName, d.coreFwMajor, d.coreFwMinor))
+                : QJsonValue(QJsonValue::Null);
     o["tx"] = d.tx;
     o["rx"] = d.rx;
     o["fps"] = d.fps;
@@ -70,14 +70,15 @@ int runInfo(Context& ctx, const std::vector<std::string>& args) {
   std::printf("mode          %s\n", loader ? "loader" : "app");
   std::printf("product line  %s\n", u.productLine.c_str());
   std::printf("loader        %s\n", u.loaderName.c_str());
-  std::printf("user firmware %s\n", version(u.userFirmwareName, d.userFwMajor, d.userFwMinor).c_str());
+  std::printf("user firmware %s\n",
+              version(u.userFirmwareName, d.userFwMajor, d.userFwMinor).c_str());
   if (hasCore)
     std::printf("core firmware %s\n",
                 version(u.coreFirmwareName, d.coreFwMajor, d.coreFwMinor).c_str());
   if (u.mcu2Present)
     std::printf("slave firmware %s\n", version(u.mcu2Name, u.mcu2VerMajor, u.mcu2VerMinor).c_str());
-  std::printf("tx            %d\nrx            %d\nfps           %d\npoints        %d\n", d.tx, d.rx,
-              d.fps, d.points);
+  std::printf("tx            %d\nrx            %d\nfps           %d\npoints        %d\n", d.tx,
+              d.rx, d.fps, d.points);
   std::printf("threshold     %d\ntouch         %s\n", d.threshold, d.touchEnabled ? "on" : "off");
   std::printf("vid           0x%04x\npid           0x%04x\n", c.foundVid, c.foundPid);
   std::printf("pcb id        %s\nmax coordinate %d\n", u.pcbId.c_str(),
@@ -102,4 +103,4 @@ int runTouch(Context& ctx, const std::vector<std::string>& args) {
   return Ok;
 }
 
-}  // namespace cli
+} // namespace cli

@@ -1,5 +1,5 @@
 // kyctl params: list, read, change, export and import the parameter block.
-#include "cli.h"
+#include "cli/cli.h"
 
 #include "core/device/collect.h"
 #include "core/params/param_block.h"

@@ -1,5 +1,5 @@
 // kyctl frame, frameset, points, detect and uart.
-#include "cli.h"
+#include "cli/cli.h"
 
 #include "core/device/collect.h"
 #include "core/signal/signal_logs.h"
@@ -54,10 +54,11 @@ QJsonArray bytesJson(const uint8_t* v, int n) {
   return a;
 }
 
-}  // namespace
+} // namespace
 
 int runFrame(Context& ctx, const std::vector<std::string>& args) {
-  if (args.size() != 1 || args[0].size() != 1 || std::string("RSU").find(args[0]) == std::string::npos)
+  if (args.size() != 1 || args[0].size() != 1 ||
+      std::string("RSU").find(args[0]) == std::string::npos)
     return fail(UsageError, "usage: kyctl frame R|S|U");
   const uint8_t kind = static_cast<uint8_t>(args[0][0]);
   if (!ctx.open())
@@ -79,7 +80,8 @@ int runFrame(Context& ctx, const std::vector<std::string>& args) {
         row.append(frameValue(f, kind, t, r, rx));
       rows.append(row);
     }
-    printJson(QJsonObject{{"kind", QString(QChar(kind))}, {"tx", tx}, {"rx", rx}, {"samples", rows}});
+    printJson(
+        QJsonObject{{"kind", QString(QChar(kind))}, {"tx", tx}, {"rx", rx}, {"samples", rows}});
     return Ok;
   }
   for (int t = 0; t < tx; ++t) {
@@ -194,4 +196,4 @@ int runUart(Context& ctx, const std::vector<std::string>& args) {
   return Ok;
 }
 
-}  // namespace cli
+} // namespace cli

@@ -1,5 +1,5 @@
 // kyctl: the headless command-line companion of the desktop tool.
-#include "cli.h"
+#include "cli/cli.h"
 #include "core/device/diagnostics.h"
 #include "sim/launch_options.h"
 
@@ -26,7 +26,7 @@ void printUsage(FILE* out) {
     std::fprintf(out, "  %-10s %s\n", c.name, c.summary);
 }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);

@@ -1,10 +1,10 @@
 // Chooses the HID backend and the wire trace at start.
-#include "launch_options.h"
+#include "sim/launch_options.h"
 
 #include "core/device/hidapi_backend.h"
 #include "core/device/usb_hid.h"
 #include "core/device/wire_trace.h"
-#include "sim_backend.h"
+#include "sim/sim_backend.h"
 
 bool extractLaunchOptions(std::vector<std::string>& args, LaunchOptions* out, std::string* error) {
   std::vector<std::string> rest;

@@ -1,5 +1,5 @@
 // Built-in profiles and the JSON reader of scenario files.
-#include "scenario.h"
+#include "sim/scenario.h"
 
 #include <QFile>
 #include <QJsonArray>
@@ -46,8 +46,8 @@ SimFirmware readFirmware(const QJsonObject& o) {
 bool readFault(const QJsonObject& o, SimFault* f, std::string* error) {
   const QString op = o.value("op").toString();
   static const std::map<QString, SimFault::Op> ops = {
-      {"SET", SimFault::Set},       {"GET", SimFault::Get},       {"OUT", SimFault::Out},
-      {"IN", SimFault::In},         {"UNPLUG", SimFault::Unplug}, {"REPLUG", SimFault::Replug}};
+      {"SET", SimFault::Set}, {"GET", SimFault::Get},       {"OUT", SimFault::Out},
+      {"IN", SimFault::In},   {"UNPLUG", SimFault::Unplug}, {"REPLUG", SimFault::Replug}};
   const auto it = ops.find(op);
   if (it == ops.end()) {
     *error = "unknown fault op \"" + op.toStdString() + "\"";
@@ -59,7 +59,7 @@ bool readFault(const QJsonObject& o, SimFault* f, std::string* error) {
   return true;
 }
 
-}  // namespace
+} // namespace
 
 bool parseScenario(const QByteArray& json, Scenario* out, std::string* error) {
   QJsonParseError pe;
@@ -85,7 +85,8 @@ bool parseScenario(const QByteArray& json, Scenario* out, std::string* error) {
   s.usage = hexOrInt(o.value("usage"), s.usage);
   s.vendorCollectionFirst = o.value("vendorCollectionFirst").toBool(false);
   s.identity = o.value("identity").toString(QString::fromStdString(s.identity)).toStdString();
-  s.productLine = o.value("productLine").toString(QString::fromStdString(s.productLine)).toStdString();
+  s.productLine =
+      o.value("productLine").toString(QString::fromStdString(s.productLine)).toStdString();
   s.loaderName = o.value("loaderName").toString(QString::fromStdString(s.loaderName)).toStdString();
   s.mode = o.value("mode").toString("app").toStdString();
   if (s.mode != "app" && s.mode != "loader") {

@@ -12,8 +12,8 @@
 struct SimFault {
   enum Op { Set, Get, Out, In, Unplug, Replug };
   Op op = Set;
-  int after = 0;  // the (after+1)-th exchange of that kind is the first to fail
-  int count = 1;  // how many fail (Set/Get/Out/In only)
+  int after = 0; // the (after+1)-th exchange of that kind is the first to fail
+  int count = 1; // how many fail (Set/Get/Out/In only)
 };
 
 struct SimFirmware {
@@ -30,15 +30,15 @@ struct SimMcu2 {
 };
 
 struct Scenario {
-  std::string variant = "KY";  // "KY" or "KYM"
+  std::string variant = "KY"; // "KY" or "KYM"
   uint16_t vid = 0x3356;
-  uint16_t pid = 0x3003;       // application mode; loader mode enumerates as 0x5003
-  int usage = 1;               // 1 → report ID 3, 0x53 → report ID 0x53
+  uint16_t pid = 0x3003; // application mode; loader mode enumerates as 0x5003
+  int usage = 1;         // 1 → report ID 3, 0x53 → report ID 0x53
   bool vendorCollectionFirst = false;
   std::string identity = "Mirelvatone Product";
   std::string productLine = "KY";
   std::string loaderName = "L1";
-  std::string mode = "app";    // "app" or "loader"
+  std::string mode = "app"; // "app" or "loader"
   SimFirmware userFirmware;
   std::optional<SimFirmware> coreFirmware;
   int tx = 40;
@@ -46,19 +46,19 @@ struct Scenario {
   int fps = 120;
   int threshold = 30;
   int points = 10;
-  int resolution = 16;         // 8, 16 or 32 (coordinate resolution code)
+  int resolution = 16; // 8, 16 or 32 (coordinate resolution code)
   bool touchEnabled = true;
   int dataReady = 1;
   int modeFlags = 0;
-  int timerStart = 100;        // KYM power-on timer at start
-  int blockSize = 2048;        // KYM loader block size
+  int timerStart = 100; // KYM power-on timer at start
+  int blockSize = 2048; // KYM loader block size
   std::optional<SimMcu2> mcu2;
   std::string pcbId;
   std::map<std::string, int> params;
   std::vector<std::string> invalidParams;
-  std::optional<int> kymReadStatus;  // byte 2 of KYM parameter read answers
+  std::optional<int> kymReadStatus; // byte 2 of KYM parameter read answers
   std::vector<SimFault> faults;
-  int latencyMs = 0;           // per exchange, real clock only
+  int latencyMs = 0; // per exchange, real clock only
   // The whole JSON object, for keys read by the panel and other device modules.
   QJsonObject raw;
 };

@@ -1,5 +1,5 @@
 // Handles of the simulated HID interface; a handle dies with an unplug.
-#include "sim_backend.h"
+#include "sim/sim_backend.h"
 
 namespace {
 
@@ -20,17 +20,19 @@ private:
   int gen_;
 };
 
-}  // namespace
+} // namespace
 
 SimHidBackend::SimHidBackend(std::shared_ptr<VirtualController> controller)
     : controller_(std::move(controller)) {}
 
-std::vector<HidInterfaceInfo> SimHidBackend::enumerate() { return controller_->interfaces(); }
+std::vector<HidInterfaceInfo> SimHidBackend::enumerate() {
+  return controller_->interfaces();
+}
 
 std::unique_ptr<HidHandle> SimHidBackend::open(const std::string& path, int* osError) {
   if (path != "sim:controller" || !controller_->isPlugged()) {
     if (osError)
-      *osError = 2;  // no such device
+      *osError = 2; // no such device
     return nullptr;
   }
   return std::make_unique<SimHidHandle>(controller_, controller_->generation());

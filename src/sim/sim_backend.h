@@ -2,7 +2,7 @@
 #pragma once
 
 #include "core/device/hid_backend.h"
-#include "virtual_controller.h"
+#include "sim/virtual_controller.h"
 
 #include <memory>
 #include <string>
@@ -20,5 +20,6 @@ private:
 
 // Installs a SimHidBackend for the scenario (or a built-in profile); returns the
 // controller for tests, nullptr and *error when the scenario cannot be loaded.
-std::shared_ptr<VirtualController> installSimulator(const std::string& scenario, std::string* error);
+std::shared_ptr<VirtualController> installSimulator(const std::string& scenario,
+                                                    std::string* error);
 std::shared_ptr<VirtualController> installSimulator(const Scenario& scenario);

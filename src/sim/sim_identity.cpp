@@ -1,5 +1,5 @@
 // Device side: identity, device information, touch enable and PCB identifier.
-#include "virtual_controller.h"
+#include "sim/virtual_controller.h"
 
 #include "core/device/device_clock.h"
 
@@ -20,7 +20,8 @@ void put16(Report& r, int offset, int v) {
 
 void put32(Report& r, int offset, int32_t v) {
   for (int i = 0; i < 4; ++i)
-    r[static_cast<size_t>(offset + i)] = static_cast<uint8_t>((static_cast<uint32_t>(v) >> (8 * i)) & 0xFF);
+    r[static_cast<size_t>(offset + i)] =
+        static_cast<uint8_t>((static_cast<uint32_t>(v) >> (8 * i)) & 0xFF);
 }
 
 Report identityAnswer(const VirtualController& vc) {
@@ -96,7 +97,7 @@ Report pcbIdAnswer(const VirtualController& vc) {
   return r;
 }
 
-}  // namespace
+} // namespace
 
 void installIdentityCommands(VirtualController& vc) {
   vc.onSet(0x5D, [](VirtualController& c, const Report&) { c.queueAnswers({identityAnswer(c)}); });

@@ -1,5 +1,5 @@
 // Device side: the loader parameter area (command 0x56), sent in pages of 60 bytes.
-#include "virtual_controller.h"
+#include "sim/virtual_controller.h"
 
 #include <QJsonArray>
 

@@ -4,7 +4,8 @@
 //   "panel":   {"baseline": 140, "noise": 2, "deltaNoise": 1, "noiseSeed": 1,
 //               "defects": [{"kind": "openRx", "line": 5}, {"kind": "openTx", "line": 3},
 //                           {"kind": "short", "axis": "rx"|"tx", "a": 7, "b": 8},
-//                           {"kind": "patch", "tx0": 2, "tx1": 6, "rx0": 3, "rx1": 9, "delta": 25}]}
+//                           {"kind": "patch", "tx0": 2, "tx1": 6, "rx0": 3, "rx1": 9, "delta":
+//                           25}]}
 //              Raw levels ('S'/'U' frames, DAC data) are baseline + noise + defects; 'R'
 //              frames carry the touch signal around 0. Noise depends only on the seed,
 //              the frame number and the node, so a scenario replays exactly.
@@ -19,12 +20,12 @@
 //   "detectNotReady": type-0 answers before the KY detection data (default 2).
 //   "corruptPacket": index of a KYM input packet (counted from start) sent with a bad
 //              report ID (default -1, none).
-#include "sim_panel.h"
+#include "sim/sim_panel.h"
 
 #include "core/device/device_clock.h"
 #include "core/device/usb_hid.h"
 #include "core/signal/frame_codec.h"
-#include "virtual_controller.h"
+#include "sim/virtual_controller.h"
 
 #include <QJsonArray>
 #include <QJsonObject>
@@ -43,7 +44,9 @@ uint64_t mix(uint64_t x) {
   return x ^ (x >> 31);
 }
 
-int clampByte(int v) { return std::clamp(v, 0, 255); }
+int clampByte(int v) {
+  return std::clamp(v, 0, 255);
+}
 
 std::vector<PanelModel::Chip> autoLayout(int lines) {
   std::vector<PanelModel::Chip> chips;
@@ -51,7 +54,7 @@ std::vector<PanelModel::Chip> autoLayout(int lines) {
   while (covered < lines && static_cast<int>(chips.size()) < 12) {
     const int valid = std::min(37, lines - covered);
     chips.push_back({40, 1, 1 + valid});
-    covered += valid + 1;  // valid lines plus the spare line behind them
+    covered += valid + 1; // valid lines plus the spare line behind them
   }
   return chips;
 }
@@ -69,10 +72,11 @@ int maxCoordinateOf(int resolution) {
   }
 }
 
-}  // namespace
+} // namespace
 
 PanelModel::PanelModel(const Scenario& s)
-    : tx_(std::max(s.tx, 0)), rx_(std::max(s.rx, 0)), maxCoordinate_(maxCoordinateOf(s.resolution)) {
+    : tx_(std::max(s.tx, 0)), rx_(std::max(s.rx, 0)),
+      maxCoordinate_(maxCoordinateOf(s.resolution)) {
   const QJsonObject panel = s.raw.value("panel").toObject();
   baseline_ = panel.value("baseline").toInt(140);
   noise_ = std::max(0, panel.value("noise").toInt(2));
@@ -134,9 +138,10 @@ PanelModel::PanelModel(const Scenario& s)
 int PanelModel::noise(uint32_t frameNo, int t, int r, int amplitude, uint32_t salt) const {
   if (amplitude <= 0)
     return 0;
-  const uint64_t h = mix((static_cast<uint64_t>(seed_) << 32) ^ (static_cast<uint64_t>(salt) << 56) ^
-                         (static_cast<uint64_t>(frameNo) << 20) ^ (static_cast<uint64_t>(t) << 10) ^
-                         static_cast<uint64_t>(r));
+  const uint64_t h =
+      mix((static_cast<uint64_t>(seed_) << 32) ^ (static_cast<uint64_t>(salt) << 56) ^
+          (static_cast<uint64_t>(frameNo) << 20) ^ (static_cast<uint64_t>(t) << 10) ^
+          static_cast<uint64_t>(r));
   return static_cast<int>(h % static_cast<uint64_t>(2 * amplitude + 1)) - amplitude;
 }
 
@@ -162,7 +167,7 @@ int PanelModel::rawLevel(int t, int r, uint32_t frameNo) const {
       v += d.delta;
     else if (d.kind == "short" && ((d.axis == "tx" && (t == d.a || t == d.b)) ||
                                    (d.axis != "tx" && (r == d.a || r == d.b))))
-      v += 30;  // coupled lines read high together
+      v += 30; // coupled lines read high together
   }
   return clampByte(v);
 }
@@ -173,7 +178,7 @@ std::vector<PanelModel::Point> PanelModel::points(int64_t nowMs) const {
     double f = 0;
     if (t.periodMs > 0) {
       const double phase = static_cast<double>(nowMs % t.periodMs) / t.periodMs;
-      f = phase < 0.5 ? 2 * phase : 2 - 2 * phase;  // there and back again
+      f = phase < 0.5 ? 2 * phase : 2 - 2 * phase; // there and back again
     }
     Point p;
     p.x = std::clamp(static_cast<int>(std::lround(t.x0 + (t.x1 - t.x0) * f)), 0, maxCoordinate_);
@@ -185,7 +190,7 @@ std::vector<PanelModel::Point> PanelModel::points(int64_t nowMs) const {
 
 int PanelModel::delta(int t, int r, uint32_t frameNo, int64_t nowMs) const {
   if (isOpen(true, t) || isOpen(false, r))
-    return 0;  // a broken line carries no signal
+    return 0; // a broken line carries no signal
   double v = noise(frameNo, t, r, deltaNoise_, 2);
   if (tx_ > 0 && rx_ > 0) {
     const std::vector<Point> pts = points(nowMs);
@@ -209,7 +214,7 @@ int PanelModel::lineOfPin(const std::vector<Chip>& chips, int k, int c) {
   int line = 0;
   for (int i = 0; i < k; ++i) {
     const Chip& before = chips[static_cast<size_t>(i)];
-    line += before.endPin - before.startPin + 1;  // valid lines and the spare line
+    line += before.endPin - before.startPin + 1; // valid lines and the spare line
   }
   return line + c - chip.startPin;
 }
@@ -225,9 +230,9 @@ std::vector<uint8_t> PanelModel::blockData(int bank, int k, uint32_t frameNo) co
       int v;
       const int line = lineOfPin(layout, k, c);
       if (c < chip.startPin)
-        v = clampByte(200 + noise(frameNo, row, c, noise_, 3));  // reference pin
+        v = clampByte(200 + noise(frameNo, row, c, noise_, 3)); // reference pin
       else if (line < 0 || line >= lines)
-        v = clampByte(baseline_ / 2 + noise(frameNo, row, c, noise_, 4));  // spare pin
+        v = clampByte(baseline_ / 2 + noise(frameNo, row, c, noise_, 4)); // spare pin
       else
         v = bank == 0 ? rawLevel(row, line, frameNo) : rawLevel(line, row, frameNo);
       data[static_cast<size_t>(row) * chip.cols + c] = static_cast<uint8_t>(v);
@@ -248,7 +253,7 @@ struct PanelState {
   explicit PanelState(const Scenario& s) : model(s) {}
   PanelModel model;
   uint32_t frameNo = 0;
-  int headerBlock = 0;  // KY: block named by the last 0x60
+  int headerBlock = 0; // KY: block named by the last 0x60
   long packetsSent = 0;
 };
 
@@ -321,8 +326,9 @@ void queueKymFrame(VirtualController& vc, PanelState& st, uint8_t kind) {
   bytes.reserve(static_cast<size_t>(tx) * width);
   for (int t = 0; t < tx; ++t)
     for (int r = 0; r < width; ++r)
-      bytes.push_back(kind == 'R' ? static_cast<uint8_t>(static_cast<int8_t>(m.delta(t, r, frameNo, now)))
-                                  : static_cast<uint8_t>(m.rawLevel(t, r, frameNo)));
+      bytes.push_back(kind == 'R'
+                          ? static_cast<uint8_t>(static_cast<int8_t>(m.delta(t, r, frameNo, now)))
+                          : static_cast<uint8_t>(m.rawLevel(t, r, frameNo)));
   PacketWriter(vc, st).stream(1, bytes, 60, 4, 0x81);
 }
 
@@ -386,7 +392,7 @@ std::vector<Report> kyDetectionAnswers(const PanelState& st) {
   const int packets = std::clamp((used + 59) / 60, 1, 16);
   std::vector<Report> answers;
   for (int i = 0; i < m.detectNotReady(); ++i)
-    answers.push_back(Report{});  // type 0: not ready yet
+    answers.push_back(Report{}); // type 0: not ready yet
   Report sum{};
   sum[0] = 4;
   sum[1] = static_cast<uint8_t>(count << 4);
@@ -421,7 +427,7 @@ void queueKymDetection(VirtualController& vc, PanelState& st) {
   w.send(end);
 }
 
-}  // namespace
+} // namespace
 
 void installPanelCommands(VirtualController& vc) {
   auto st = std::make_shared<PanelState>(vc.scenario());
@@ -480,9 +486,8 @@ void installPanelCommands(VirtualController& vc) {
     else
       c.answerWith(nullptr);
   });
-  vc.onSet(0x63, [st](VirtualController& c, const Report&) {
-    c.queueAnswers(kyDetectionAnswers(*st));
-  });
+  vc.onSet(0x63,
+           [st](VirtualController& c, const Report&) { c.queueAnswers(kyDetectionAnswers(*st)); });
   vc.onSet(0x64, [st](VirtualController& c, const Report&) {
     Report r{};
     const std::string& text = st->model.uartLog();

@@ -1,7 +1,7 @@
 // The virtual controller's panel: signal levels, chip layout, touches and detection data.
 #pragma once
 
-#include "scenario.h"
+#include "sim/scenario.h"
 
 #include <cstdint>
 #include <string>
@@ -11,18 +11,18 @@ class PanelModel {
 public:
   struct Chip {
     int cols = 40;
-    int startPin = 1;  // pins before it are reference pins
-    int endPin = 38;   // exclusive; the pins from here on are spare
+    int startPin = 1; // pins before it are reference pins
+    int endPin = 38;  // exclusive; the pins from here on are spare
   };
   struct Defect {
-    std::string kind;  // "openRx", "openTx", "short" (axis "rx"/"tx"), "patch"
+    std::string kind; // "openRx", "openTx", "short" (axis "rx"/"tx"), "patch"
     std::string axis = "rx";
     int line = 0, a = 0, b = 0;
     int tx0 = 0, tx1 = 0, rx0 = 0, rx1 = 0, delta = 0;
   };
   struct Touch {
     int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
-    int periodMs = 0;  // 0: stands still at (x0, y0)
+    int periodMs = 0; // 0: stands still at (x0, y0)
     int strength = 40;
   };
   struct Point {

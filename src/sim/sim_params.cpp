@@ -1,5 +1,5 @@
 // Device side: parameter pages (0x5E read, 0x0F write) in the KY and KYM layouts.
-#include "virtual_controller.h"
+#include "sim/virtual_controller.h"
 
 #include <cstring>
 
@@ -14,7 +14,7 @@ PageLayout layoutOf(const VirtualController& vc) {
   return vc.isKym() ? PageLayout{20, 3} : PageLayout{12, 5};
 }
 
-}  // namespace
+} // namespace
 
 void installParamCommands(VirtualController& vc) {
   vc.onSet(0x5E, [](VirtualController& c, const Report& req) {
@@ -23,8 +23,8 @@ void installParamCommands(VirtualController& vc) {
     Report r{};
     r[0] = req[0];
     r[1] = 0x5E;
-    r[2] = static_cast<uint8_t>(c.isKym() && c.scenario().kymReadStatus ? *c.scenario().kymReadStatus
-                                                                       : page);
+    r[2] = static_cast<uint8_t>(
+        c.isKym() && c.scenario().kymReadStatus ? *c.scenario().kymReadStatus : page);
     r[3] = 0;
     auto& block = c.paramBlock();
     for (int k = 0; k < lay.entries; ++k) {

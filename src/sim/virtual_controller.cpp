@@ -1,5 +1,5 @@
 // Wire handling, fault injection and exchange log of the virtual controller.
-#include "virtual_controller.h"
+#include "sim/virtual_controller.h"
 
 #include "core/device/device_clock.h"
 #include "core/params/param_block.h"
@@ -37,9 +37,8 @@ VirtualController::VirtualController(Scenario scenario) : scenario_(std::move(sc
     if (it != scenario_.params.end())
       v = it->second;
     params_[i].value = v;
-    params_[i].valid =
-        std::find(scenario_.invalidParams.begin(), scenario_.invalidParams.end(), e.name) ==
-        scenario_.invalidParams.end();
+    params_[i].valid = std::find(scenario_.invalidParams.begin(), scenario_.invalidParams.end(),
+                                 e.name) == scenario_.invalidParams.end();
   }
   installAllDeviceModules(*this);
 }
@@ -64,7 +63,9 @@ void VirtualController::queueAnswers(std::vector<Report> answers) {
   answers_.assign(answers.begin(), answers.end());
 }
 
-void VirtualController::queueInput(const Report& packet) { input_.push_back(packet); }
+void VirtualController::queueInput(const Report& packet) {
+  input_.push_back(packet);
+}
 
 int32_t VirtualController::paramValue(const std::string& name) const {
   std::lock_guard<std::recursive_mutex> l(mutex_);

@@ -2,7 +2,7 @@
 #pragma once
 
 #include "core/device/hid_backend.h"
-#include "scenario.h"
+#include "sim/scenario.h"
 
 #include <array>
 #include <cstdint>
@@ -28,7 +28,7 @@ public:
   void onSet(uint8_t command, SetHandler handler);
   void onOutput(uint8_t command, OutputHandler handler);
   void answerWith(GetProvider provider);
-  void queueAnswers(std::vector<Report> answers);  // answered in order, then zero reports
+  void queueAnswers(std::vector<Report> answers); // answered in order, then zero reports
   void queueInput(const Report& packet);
 
   // Host side, through SimHidBackend.
@@ -46,8 +46,8 @@ public:
   // Every exchange that reached the device, in order, with the calling thread.
   struct Exchange {
     std::thread::id thread;
-    char kind;        // 'S' set, 'G' get, 'O' output, 'I' input
-    uint8_t command;  // byte 1 of a set/output; of a get/input: the last set's command
+    char kind;       // 'S' set, 'G' get, 'O' output, 'I' input
+    uint8_t command; // byte 1 of a set/output; of a get/input: the last set's command
   };
   std::vector<Exchange> exchanges() const;
   void clearExchanges();

@@ -3,9 +3,9 @@
 
 #include "core/device/collect.h"
 #include "core/device/device_clock.h"
-#include "core/device/update_config.h"
 #include "core/device/usb_hid.h"
 #include "core/device/wire_trace.h"
+#include "core/update/update_config.h"
 #include "sim/sim_backend.h"
 
 #include <QFile>

@@ -57,7 +57,7 @@ private:
   std::shared_ptr<Shared> s_;
 };
 
-}  // namespace
+} // namespace
 
 class TestDeviceLink : public QObject {
   Q_OBJECT
@@ -79,7 +79,8 @@ private slots:
     QTest::newRow("loader 0547") << 0x0547 << 0x5003 << 0xFF00 << 1 << true << 9 << 3;
     QTest::newRow("loader 3356") << 0x3356 << 0x5003 << 0xFF00 << 0x53 << true << 9 << 0x53;
     QTest::newRow("app 0547") << 0x0547 << 0x3003 << 0xFF00 << 1 << true << 10 << 3;
-    QTest::newRow("app 3356 usage 0x53") << 0x3356 << 0x3003 << 0xFF00 << 0x53 << true << 10 << 0x53;
+    QTest::newRow("app 3356 usage 0x53")
+        << 0x3356 << 0x3003 << 0xFF00 << 0x53 << true << 10 << 0x53;
     QTest::newRow("1101:0010") << 0x1101 << 0x0010 << 0xFF00 << 1 << true << 10 << 3;
     QTest::newRow("0457:f817") << 0x0457 << 0xF817 << 0xFF00 << 1 << true << 10 << 3;
     QTest::newRow("1ff7:0f25") << 0x1FF7 << 0x0F25 << 0xFF00 << 1 << true << 10 << 3;
@@ -87,7 +88,8 @@ private slots:
     QTest::newRow("vendor page, other usage") << 0x3356 << 0x3003 << 0xFF00 << 2 << false << 0 << 0;
     QTest::newRow("usage 1 on another page") << 0x3356 << 0x3003 << 0xFF01 << 1 << false << 0 << 0;
     QTest::newRow("unknown device") << 0x046D << 0xC31C << 0xFF00 << 1 << false << 0 << 0;
-    QTest::newRow("vid of a row, pid of another") << 0x1101 << 0x3003 << 0xFF00 << 1 << false << 0 << 0;
+    QTest::newRow("vid of a row, pid of another")
+        << 0x1101 << 0x3003 << 0xFF00 << 1 << false << 0 << 0;
   }
   void acceptedInterfaces() {
     QFETCH(int, vid);
@@ -115,9 +117,10 @@ private slots:
     QTest::newRow("override device") << "VID = 1234\nPID=abcd\n" << 0x1234 << 0xABCD << true << 10;
     QTest::newRow("override equal to loader row keeps mode 9")
         << "VID=3356\nPID=5003" << 0x3356 << 0x5003 << true << 9;
-    QTest::newRow("empty values leave it unset") << "VID =\nPID = \n" << 0x1234 << 0xABCD << false << 0;
-    QTest::newRow("later line wins") << "VID=1111\nPID=2222\nVID=1234\nPID=abcd" << 0x1234 << 0xABCD
-                                     << true << 10;
+    QTest::newRow("empty values leave it unset") << "VID =\nPID = \n"
+                                                 << 0x1234 << 0xABCD << false << 0;
+    QTest::newRow("later line wins")
+        << "VID=1111\nPID=2222\nVID=1234\nPID=abcd" << 0x1234 << 0xABCD << true << 10;
     QTest::newRow("no file") << QString() << 0x1234 << 0xABCD << false << 0;
   }
   void overrideRules() {
@@ -135,7 +138,7 @@ private slots:
       f.write(conf.toLatin1());
     }
     updateConfig::reset();
-    { updateParam u; }  // its construction reads the override
+    { updateParam u; } // its construction reads the override
     QDir::setCurrent(old);
     updateConfig::reset();
     const ConnectionState& c = connection();
@@ -147,8 +150,9 @@ private slots:
   }
 
   void configParsing() {
-    const auto m = updateConfig::parse("USER_VER=2.1\n  USER_NAME   =   touch_a   \nno equals sign\n"
-                                       "CORE_NAME = a=b\r\n");
+    const auto m =
+        updateConfig::parse("USER_VER=2.1\n  USER_NAME   =   touch_a   \nno equals sign\n"
+                            "CORE_NAME = a=b\r\n");
     QCOMPARE(QString::fromStdString(m.at("USER_VER")), QString("2.1"));
     QCOMPARE(QString::fromStdString(m.at("USER_NAME")), QString("touch_a"));
     QCOMPARE(QString::fromStdString(m.at("CORE_NAME")), QString("a=b"));
@@ -171,7 +175,7 @@ private slots:
     std::memset(small, 0xEE, sizeof small);
     QCOMPARE(USB_HID::queryFeatureN(0x57, small, 5), 1);
     QCOMPARE(int(small[4]), 0xA4);
-    QCOMPARE(int(small[5]), 0xEE);  // only n bytes copied
+    QCOMPARE(int(small[5]), 0xEE); // only n bytes copied
     QCOMPARE(USB_HID::sendCommand(0x02), 1);
     QCOMPARE(USB_HID::sendCommandByte(0x01, 1), 1);
     uint8_t buf[64];
@@ -180,7 +184,7 @@ private slots:
 
     QCOMPARE(int(shared->sent.size()), 5);
     for (const auto& s : shared->sent)
-      QCOMPARE(int(s.second[0]), 3);  // report ID of a usage-1 collection
+      QCOMPARE(int(s.second[0]), 3); // report ID of a usage-1 collection
     const uint8_t cmds[] = {0x50, 0x57, 0x02, 0x01, 0x0B};
     for (int i = 0; i < 5; ++i)
       QCOMPARE(int(shared->sent[size_t(i)].second[1]), int(cmds[i]));
@@ -191,11 +195,11 @@ private slots:
     const auto& lng = shared->sent[4].second;
     QCOMPARE(int(lng[4]), 0x04);
     QCOMPARE(int(lng[7]), 0x01);
-    QCOMPARE(int(lng[2]), 0x77);  // the caller's buffer is kept otherwise
+    QCOMPARE(int(lng[2]), 0x77); // the caller's buffer is kept otherwise
     QCOMPARE(int(lng[63]), 0x77);
     QCOMPARE(int(connection().lastResult), 1);
     QVERIFY(USB_HID::ensureConnected());
-    QCOMPARE(shared->enumerations, 1);  // connected: no new enumeration
+    QCOMPARE(shared->enumerations, 1); // connected: no new enumeration
 
     shared->failGet = true;
     QCOMPARE(USB_HID::queryFeature(0x50, out), -1);
@@ -219,8 +223,8 @@ private slots:
     QVERIFY(USB_HID::ensureConnected());
     QCOMPARE(USB_HID::queryFeature(0x5D, out), 1);
     wiretrace::close();
-    QCOMPARE(traceEvents(traceLines(trace)),
-             QStringList({"ENUM", "OPEN", "SET", "FAIL GET", "CLOSE", "ENUM", "OPEN", "SET", "GET"}));
+    QCOMPARE(traceEvents(traceLines(trace)), QStringList({"ENUM", "OPEN", "SET", "FAIL GET",
+                                                          "CLOSE", "ENUM", "OPEN", "SET", "GET"}));
   }
 
   void notConnectedSendsNothing() {
@@ -233,12 +237,12 @@ private slots:
   }
 
   void unplugAndReplugFaults() {
-    auto vc = freshSimulator(scenarioFromJson(
-        R"({"faults":[{"op":"UNPLUG","after":2},{"op":"REPLUG","after":5}]})"));
+    auto vc = freshSimulator(
+        scenarioFromJson(R"({"faults":[{"op":"UNPLUG","after":2},{"op":"REPLUG","after":5}]})"));
     uint8_t out[64];
     QVERIFY(USB_HID::ensureConnected());
-    QCOMPARE(USB_HID::queryFeature(0x5D, out), 1);   // exchanges 0 and 1
-    QCOMPARE(USB_HID::queryFeature(0x5D, out), -1);  // the third finds the controller gone
+    QCOMPARE(USB_HID::queryFeature(0x5D, out), 1);  // exchanges 0 and 1
+    QCOMPARE(USB_HID::queryFeature(0x5D, out), -1); // the third finds the controller gone
     QVERIFY(!connection().connected);
     // The host keeps looking; polls while it is away count towards the replug.
     QVERIFY(!USB_HID::ensureConnected());
@@ -269,7 +273,7 @@ private slots:
     QCOMPARE(USB_HID::queryFeature(0x5D, out), 1);
     uint8_t rep[64] = {0x53, 0x0C};
     QVERIFY(USB_HID::writeReport(rep));
-    QVERIFY(!USB_HID::readReport(rep));  // nothing queued: time-out, connection ends
+    QVERIFY(!USB_HID::readReport(rep)); // nothing queued: time-out, connection ends
     wiretrace::close();
     const QStringList lines = traceLines(trace);
     QCOMPARE(lines.size(), 7);
@@ -278,9 +282,9 @@ private slots:
     const QRegularExpression set("^t=1234 SET 535d0{124}$");
     QVERIFY2(set.match(lines[2]).hasMatch(), qPrintable(lines[2]));
     QVERIFY(QRegularExpression("^t=1234 GET [0-9a-f]{128}$").match(lines[3]).hasMatch());
-    QVERIFY(lines[3].startsWith("t=1234 GET 4d6972656c7661746f6e65"));  // "Mirelvatone"
+    QVERIFY(lines[3].startsWith("t=1234 GET 4d6972656c7661746f6e65")); // "Mirelvatone"
     QVERIFY(QRegularExpression("^t=1234 OUT 530c0{124}$").match(lines[4]).hasMatch());
-    QCOMPARE(lines[5], QString("t=2234 FAIL IN"));  // the 1000 ms wait passed on the device clock
+    QCOMPARE(lines[5], QString("t=2234 FAIL IN")); // the 1000 ms wait passed on the device clock
     QCOMPARE(lines[6], QString("t=2234 CLOSE"));
   }
 
@@ -294,8 +298,9 @@ private slots:
       d63[i] = char(i + 1);
     // byte 2 = high(block) ^ data[0] ^ data[62]; byte 3 = low(block) ^ data[1]
     QTest::newRow("63 bytes wrap onto byte 2")
-        << d63 << 0x0102 << QByteArray::fromHex("5300") + QByteArray(1, char(0x01 ^ 1 ^ 63)) +
-                               QByteArray(1, char(0x02 ^ 2));
+        << d63 << 0x0102
+        << QByteArray::fromHex("5300") + QByteArray(1, char(0x01 ^ 1 ^ 63)) +
+               QByteArray(1, char(0x02 ^ 2));
   }
   void xorBlock() {
     QFETCH(QByteArray, data);

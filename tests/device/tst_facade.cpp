@@ -28,7 +28,8 @@ private slots:
     QTest::newRow("second identity, resolution 8")
         << R"({"identity":"Mirelvatone2021.5","resolution":8})" << 1 << 10 << 8191 << false;
     QTest::newRow("resolution 32") << R"({"resolution":32})" << 1 << 10 << 32767 << false;
-    QTest::newRow("unknown resolution keeps 4095") << R"({"resolution":12})" << 1 << 10 << 4095 << false;
+    QTest::newRow("unknown resolution keeps 4095")
+        << R"({"resolution":12})" << 1 << 10 << 4095 << false;
     QTest::newRow("identity with extra characters")
         << R"({"identity":"Mirelvatone ProductX"})" << -2 << 0 << 4095 << false;
     QTest::newRow("other identity") << R"({"identity":"Other"})" << -2 << 0 << 4095 << false;
@@ -57,13 +58,20 @@ private slots:
   void scenarioRefusals_data() {
     QTest::addColumn<QString>("json");
     QTest::addColumn<QString>("error");
-    QTest::newRow("not an object") << "[1,2]" << "not a JSON object";
-    QTest::newRow("variant") << R"({"variant":"KYX"})" << "variant";
-    QTest::newRow("mode") << R"({"mode":"boot"})" << "mode";
-    QTest::newRow("tx") << R"({"tx":300})" << "tx and rx";
-    QTest::newRow("latency") << R"({"latencyMs":-5})" << "latencyMs";
-    QTest::newRow("resolution") << R"({"resolution":256})" << "resolution";
-    QTest::newRow("fault op") << R"({"faults":[{"op":"EXPLODE"}]})" << "unknown fault op";
+    QTest::newRow("not an object") << "[1,2]"
+                                   << "not a JSON object";
+    QTest::newRow("variant") << R"({"variant":"KYX"})"
+                             << "variant";
+    QTest::newRow("mode") << R"({"mode":"boot"})"
+                          << "mode";
+    QTest::newRow("tx") << R"({"tx":300})"
+                        << "tx and rx";
+    QTest::newRow("latency") << R"({"latencyMs":-5})"
+                             << "latencyMs";
+    QTest::newRow("resolution") << R"({"resolution":256})"
+                                << "resolution";
+    QTest::newRow("fault op") << R"({"faults":[{"op":"EXPLODE"}]})"
+                              << "unknown fault op";
   }
   void scenarioRefusals() {
     QFETCH(QString, json);
@@ -123,13 +131,14 @@ private slots:
     freshSimulator(scenarioFromJson(R"({"variant":"KYM","modeFlags":255,"timerCount":500})"));
     Collect_KYM c;
     QCOMPARE(c.readDeviceInfo(), 1);
-    QCOMPARE(int(deviceInfo()->modeFlags), 0x04);  // only bit 2 remains
-    QCOMPARE(deviceInfo()->timerCount, 500);       // bytes 60..63
+    QCOMPARE(int(deviceInfo()->modeFlags), 0x04); // only bit 2 remains
+    QCOMPARE(deviceInfo()->timerCount, 500);      // bytes 60..63
     QVERIFY(!currentUpdater()->mcu2Present);
   }
 
   void loaderModeSkipsDeviceInfoCommand() {
-    auto vc = freshSimulator(scenarioFromJson(R"({"mode":"loader","variant":"KYM","blockSize":4096})"));
+    auto vc =
+        freshSimulator(scenarioFromJson(R"({"mode":"loader","variant":"KYM","blockSize":4096})"));
     Collect c;
     vc->clearExchanges();
     QCOMPARE(c.readDeviceInfo(), 1);
@@ -144,7 +153,8 @@ private slots:
     QTest::addColumn<QString>("scenario");
     QTest::addColumn<int>("result");
     QTest::newRow("loader, second identity")
-        << R"({"mode":"loader","identity":"Mirelvatone2021.5","coreFirmware":{"name":"c","major":1,"minor":0}})" << 1;
+        << R"({"mode":"loader","identity":"Mirelvatone2021.5","coreFirmware":{"name":"c","major":1,"minor":0}})"
+        << 1;
     QTest::newRow("other identity") << R"({"mode":"loader","identity":"Nope"})" << -2;
     QTest::newRow("application mode") << R"({"mode":"app"})" << -3;
   }
@@ -159,7 +169,7 @@ private slots:
       QCOMPARE(currentUpdater()->controllerStage, 9);
       QVERIFY(currentUpdater()->coreRequired);
       QVERIFY(currentUpdater()->userFirmwareName.empty());
-      QCOMPARE(QString::fromStdString(currentUpdater()->pcbId), QString());  // no PCB id configured
+      QCOMPARE(QString::fromStdString(currentUpdater()->pcbId), QString()); // no PCB id configured
     }
   }
 
@@ -168,10 +178,26 @@ private slots:
     QTest::addColumn<QByteArray>("answer");
     QTest::addColumn<int>("result");
     QTest::addColumn<QString>("pcbId");
-    QTest::newRow("KY length 4") << false << QByteArray("\x04" "ABC\0", 5) << 1 << "ABC";
-    QTest::newRow("KY length 0") << false << QByteArray("\x00" "ABC\0", 5) << -2 << "";
-    QTest::newRow("KY length 61") << false << QByteArray("\x3d" "ABC\0", 5) << -2 << "";
-    QTest::newRow("KY byte n not zero") << false << QByteArray("\x03" "ABC\0", 5) << -2 << "";
+    QTest::newRow("KY length 4") << false
+                                 << QByteArray("\x04"
+                                               "ABC\0",
+                                               5)
+                                 << 1 << "ABC";
+    QTest::newRow("KY length 0") << false
+                                 << QByteArray("\x00"
+                                               "ABC\0",
+                                               5)
+                                 << -2 << "";
+    QTest::newRow("KY length 61") << false
+                                  << QByteArray("\x3d"
+                                                "ABC\0",
+                                                5)
+                                  << -2 << "";
+    QTest::newRow("KY byte n not zero") << false
+                                        << QByteArray("\x03"
+                                                      "ABC\0",
+                                                      5)
+                                        << -2 << "";
     QTest::newRow("KYM hex") << true << QByteArray::fromHex("0123456789abcdef00ff10a0") << 1
                              << "0123456789ABCDEF00FF10A0";
   }
@@ -181,8 +207,8 @@ private slots:
     QFETCH(int, result);
     QFETCH(QString, pcbId);
     freshSimulator(builtinScenario("ky"));
-    std::unique_ptr<updateParam> u = kym ? std::make_unique<updateParam_KYM>()
-                                         : std::make_unique<updateParam>();
+    std::unique_ptr<updateParam> u =
+        kym ? std::make_unique<updateParam_KYM>() : std::make_unique<updateParam>();
     u->pcbId = "old";
     uint8_t a[64] = {};
     std::memcpy(a, answer.constData(), size_t(answer.size()));
@@ -219,7 +245,8 @@ private slots:
     QCOMPARE(int(deviceInfo()->fps), 0);
     QCOMPARE(currentFacade(), session.facade());
     if (kym)
-      QCOMPARE(QString::fromStdString(currentUpdater()->pcbId), QString("0123456789ABCDEF01234567"));
+      QCOMPARE(QString::fromStdString(currentUpdater()->pcbId),
+               QString("0123456789ABCDEF01234567"));
   }
 
   void companionsFollowTheFacade() {
@@ -227,11 +254,11 @@ private slots:
     {
       Collect c;
       QCOMPARE(currentFacade(), &c);
-      QVERIFY(currentParam() && deviceInfo() && pointList() && coordinateRange() && testModeLink() &&
-              currentUpdater());
+      QVERIFY(currentParam() && deviceInfo() && pointList() && coordinateRange() &&
+              testModeLink() && currentUpdater());
       QCOMPARE(coordinateRange()->maxCoordinate, 4095);
       QCOMPARE(int(pointList()->count), 0);
-      QCOMPARE(int(currentParam()->params.size()), 61);  // read at construction
+      QCOMPARE(int(currentParam()->params.size()), 61); // read at construction
     }
     QVERIFY(!currentFacade() && !currentParam() && !deviceInfo() && !pointList() &&
             !coordinateRange() && !testModeLink() && !currentUpdater());

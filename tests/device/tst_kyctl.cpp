@@ -14,7 +14,7 @@ Run kyctl(const QStringList& args) {
   QTemporaryDir dir;
   return runKyctl(args, dir.path());
 }
-}  // namespace
+} // namespace
 
 class TestKyctl : public QObject {
   Q_OBJECT
@@ -25,8 +25,10 @@ private slots:
     QTest::addColumn<QString>("variant");
     QTest::addColumn<int>("tx");
     QTest::addColumn<bool>("core");
-    QTest::newRow("ky") << "ky" << "KY" << 40 << true;
-    QTest::newRow("kym") << "kym" << "KYM" << 30 << false;
+    QTest::newRow("ky") << "ky"
+                        << "KY" << 40 << true;
+    QTest::newRow("kym") << "kym"
+                         << "KYM" << 30 << false;
   }
   void infoJson() {
     QFETCH(QString, profile);
@@ -46,8 +48,8 @@ private slots:
     QVERIFY(o["userFirmware"].isObject());
     QCOMPARE(o["coreFirmware"].isObject(), core);
     QCOMPARE(o["coreFirmware"].isNull(), !core);
-    for (const char* k : {"loaderName", "rx", "points", "threshold", "touchEnabled", "pcbId",
-                          "maxCoordinate"})
+    for (const char* k :
+         {"loaderName", "rx", "points", "threshold", "touchEnabled", "pcbId", "maxCoordinate"})
       QVERIFY2(o.contains(k), k);
   }
 
@@ -55,8 +57,10 @@ private slots:
     QTest::addColumn<QString>("profile");
     QTest::addColumn<QString>("request");
     QTest::addColumn<int>("pages");
-    QTest::newRow("ky") << "ky" << "035e" << 6;
-    QTest::newRow("kym") << "kym" << "535e" << 4;
+    QTest::newRow("ky") << "ky"
+                        << "035e" << 6;
+    QTest::newRow("kym") << "kym"
+                         << "535e" << 4;
   }
   void paramsTrace() {
     QFETCH(QString, profile);
@@ -104,9 +108,10 @@ private slots:
     QTest::newRow("bad touch argument") << QStringList{"--simulate", "touch", "maybe"} << 2;
     QTest::newRow("help") << QStringList{"--help"} << 0;
     QTest::newRow("command help") << QStringList{"info", "--help"} << 0;
-    QTest::newRow("missing scenario file") << QStringList{"--simulate=/nonexistent.json", "info"} << 1;
-    QTest::newRow("silent controller") << QStringList{"--simulate=" KY_TEST_DATA "/unplugged.json", "info"}
-                                       << 1;
+    QTest::newRow("missing scenario file")
+        << QStringList{"--simulate=/nonexistent.json", "info"} << 1;
+    QTest::newRow("silent controller")
+        << QStringList{"--simulate=" KY_TEST_DATA "/unplugged.json", "info"} << 1;
   }
   void exitCodes() {
     QFETCH(QStringList, args);

@@ -31,7 +31,8 @@ private slots:
     QTemporaryDir dir;
     const QString trace = dir.filePath("t");
     wiretrace::open(trace.toStdString());
-    std::unique_ptr<Param> p = kym ? std::unique_ptr<Param>(new Param_KYM) : std::make_unique<Param>();
+    std::unique_ptr<Param> p =
+        kym ? std::unique_ptr<Param>(new Param_KYM) : std::make_unique<Param>();
     wiretrace::close();
     QCOMPARE(int(p->params.size()), entries);
     QCOMPARE(p->params[size_t(findParamEntry(p->params, "threshold"))].value, 77);
@@ -65,7 +66,7 @@ private slots:
       QCOMPARE(sets[i].mid(4, 2), QString(i == 3 ? "01" : "00"));
       QCOMPARE(sets[i].mid(6, 2), QString("%1").arg(i, 2, 10, QChar('0')));
     }
-    QCOMPARE(sets[3].mid(8), QString(120, '0'));  // the fourth page carries no entries
+    QCOMPARE(sets[3].mid(8), QString(120, '0')); // the fourth page carries no entries
   }
 
   void invalidEntryWrittenBackWithOldValue() {
@@ -76,7 +77,7 @@ private slots:
     Param p;
     const int i = findParamEntry(p.params, "eraserArea");
     QVERIFY(!p.params[size_t(i)].valid);
-    QCOMPARE(p.params[size_t(i)].value, 0);  // not reported: the value stays that of a new entry
+    QCOMPARE(p.params[size_t(i)].value, 0); // not reported: the value stays that of a new entry
     p.params[size_t(i)].value = 12;
     QCOMPARE(p.writeBlock(p.params), 1);
     QCOMPARE(vc->paramBlock()[size_t(i)].valid, false);
@@ -89,7 +90,7 @@ private slots:
     const size_t i = size_t(findParamEntry(p.params, "MouseRBCount"));
     p.params[i].value = 60000;
     QCOMPARE(p.writeBlock(p.params), 1);
-    QCOMPARE(vc->paramBlock()[i].value, -5536);  // 0xEA60 as the controller keeps it
+    QCOMPARE(vc->paramBlock()[i].value, -5536); // 0xEA60 as the controller keeps it
     std::vector<ParamEntry> back;
     QVERIFY(p.readBlock(back) >= 0);
     QCOMPARE(back[i].value, -5536);
@@ -102,14 +103,14 @@ private slots:
     Param_KYM p;
     std::vector<ParamEntry> list;
     QVERIFY(p.readBlock(list) < 0);
-    QCOMPARE(int(list.size()), 44);  // all pages arrived
+    QCOMPARE(int(list.size()), 44); // all pages arrived
   }
 
   void failedGetKeepsList() {
     auto vc = freshSimulator(scenarioFromJson(R"({"faults":[{"op":"GET","after":9,"count":1}]})"));
-    Param p;  // pages 0..5 read: gets 0..5
+    Param p; // pages 0..5 read: gets 0..5
     std::vector<ParamEntry> list(3);
-    QCOMPARE(p.readBlock(list), -1);  // fails on page 3
+    QCOMPARE(p.readBlock(list), -1); // fails on page 3
     QCOMPARE(int(list.size()), 3);
     QVERIFY(!connection().connected);
     QCOMPARE(countExchanges(*vc, 'S', 0x5E), 10);

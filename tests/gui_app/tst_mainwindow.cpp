@@ -1,15 +1,15 @@
 // The main window against the virtual controller: construction, set-up, status polling, language.
-#include "gui/app/kycontroller.h"
-#include "gui/app/table_design.h"
-#include "gui/app/titlebar.h"
 #include "core/device/collect.h"
 #include "core/device/device_clock.h"
 #include "core/device/usb_hid.h"
+#include "gui/app/kycontroller.h"
+#include "gui/app/table_design.h"
+#include "gui/app/titlebar.h"
 #include "sim/sim_backend.h"
 
 #include <QCheckBox>
-#include <QLabel>
 #include <QGroupBox>
+#include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStackedWidget>
@@ -42,14 +42,19 @@ private:
   static int page(KYController& w) {
     return w.findChild<QStackedWidget*>("tab_display")->currentIndex();
   }
-  template <typename T = QWidget>
-  static T* child(KYController& w, const char* name) {
+  template <typename T = QWidget> static T* child(KYController& w, const char* name) {
     return requireChild<T>(w, name);
   }
   static QStringList deviceButtons() {
-    return {"Button_1D",         "Button_2D",          "DACBu",
-            "CalibBu",           "toolButton_Test",    "toolButton_Update",
-            "toolButton_OfflineUpdate", "toolButton_Import", "toolButton_Export",
+    return {"Button_1D",
+            "Button_2D",
+            "DACBu",
+            "CalibBu",
+            "toolButton_Test",
+            "toolButton_Update",
+            "toolButton_OfflineUpdate",
+            "toolButton_Import",
+            "toolButton_Export",
             "toolButton_Refresh"};
   }
   static bool allEnabled(KYController& w, bool enabled) {
@@ -82,7 +87,8 @@ private slots:
     QVERIFY(!child(w, "RotateBu")->isEnabled());
     QCOMPARE(cell(w, "Status"), QStringLiteral("N/A"));
     QCOMPARE(cell(w, "tx"), QStringLiteral("0"));
-    QCOMPARE(child<titleBar>(w, "title")->nameLabel()->text(), QStringLiteral("KYController 2.3.5"));
+    QCOMPARE(child<titleBar>(w, "title")->nameLabel()->text(),
+             QStringLiteral("KYController 2.3.5"));
   }
 
   void constructsWithController_data() {
@@ -113,27 +119,69 @@ private slots:
     QTest::addColumn<QString>("profile");
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("expected");
-    QTest::newRow("KY status") << "ky" << "Status" << "OK";
-    QTest::newRow("KY tx") << "ky" << "tx" << "40";
-    QTest::newRow("KY rx") << "ky" << "rx" << "24";
-    QTest::newRow("KY points") << "ky" << "points" << "10";
-    QTest::newRow("KY thresh") << "ky" << "thresh" << "30";
-    QTest::newRow("KY threshold") << "ky" << "threshold" << "30";
-    QTest::newRow("KY HW") << "ky" << "HW" << "KYL2";
-    QTest::newRow("KY UserFW") << "ky" << "UserFW" << "touch_a 2.7";
-    QTest::newRow("KY CoreFW") << "ky" << "CoreFW" << "c1 1.4";
-    QTest::newRow("KY Pid") << "ky" << "Pid" << "0x3003";
-    QTest::newRow("KY Vid") << "ky" << "Vid" << "0x3356";
-    QTest::newRow("KY ID") << "ky" << "ID" << "KY40-24-A1";
-    QTest::newRow("KY Timer untouched") << "ky" << "Timer" << "N/A";
-    QTest::newRow("KY SlaveFW without MCU2") << "ky" << "SlaveFW" << "N/A";
-    QTest::newRow("KYM HW") << "kym" << "HW" << "KYMM3";
-    QTest::newRow("KYM tx") << "kym" << "tx" << "30";
-    QTest::newRow("KYM rx") << "kym" << "rx" << "50";
-    QTest::newRow("KYM UserFW") << "kym" << "UserFW" << "kym_u 3.2";
-    QTest::newRow("KYM CoreFW unnamed") << "kym" << "CoreFW" << "0.0";
-    QTest::newRow("KYM Timer") << "kym" << "Timer" << "0s";
-    QTest::newRow("KYM ID") << "kym" << "ID" << "0123456789ABCDEF01234567";
+    QTest::newRow("KY status") << "ky"
+                               << "Status"
+                               << "OK";
+    QTest::newRow("KY tx") << "ky"
+                           << "tx"
+                           << "40";
+    QTest::newRow("KY rx") << "ky"
+                           << "rx"
+                           << "24";
+    QTest::newRow("KY points") << "ky"
+                               << "points"
+                               << "10";
+    QTest::newRow("KY thresh") << "ky"
+                               << "thresh"
+                               << "30";
+    QTest::newRow("KY threshold") << "ky"
+                                  << "threshold"
+                                  << "30";
+    QTest::newRow("KY HW") << "ky"
+                           << "HW"
+                           << "KYL2";
+    QTest::newRow("KY UserFW") << "ky"
+                               << "UserFW"
+                               << "touch_a 2.7";
+    QTest::newRow("KY CoreFW") << "ky"
+                               << "CoreFW"
+                               << "c1 1.4";
+    QTest::newRow("KY Pid") << "ky"
+                            << "Pid"
+                            << "0x3003";
+    QTest::newRow("KY Vid") << "ky"
+                            << "Vid"
+                            << "0x3356";
+    QTest::newRow("KY ID") << "ky"
+                           << "ID"
+                           << "KY40-24-A1";
+    QTest::newRow("KY Timer untouched") << "ky"
+                                        << "Timer"
+                                        << "N/A";
+    QTest::newRow("KY SlaveFW without MCU2") << "ky"
+                                             << "SlaveFW"
+                                             << "N/A";
+    QTest::newRow("KYM HW") << "kym"
+                            << "HW"
+                            << "KYMM3";
+    QTest::newRow("KYM tx") << "kym"
+                            << "tx"
+                            << "30";
+    QTest::newRow("KYM rx") << "kym"
+                            << "rx"
+                            << "50";
+    QTest::newRow("KYM UserFW") << "kym"
+                                << "UserFW"
+                                << "kym_u 3.2";
+    QTest::newRow("KYM CoreFW unnamed") << "kym"
+                                        << "CoreFW"
+                                        << "0.0";
+    QTest::newRow("KYM Timer") << "kym"
+                               << "Timer"
+                               << "0s";
+    QTest::newRow("KYM ID") << "kym"
+                            << "ID"
+                            << "0123456789ABCDEF01234567";
   }
   void infoTableValues() {
     QFETCH(QString, profile);
@@ -190,7 +238,7 @@ private slots:
     simulate(s);
     KYController w;
     QCOMPARE(cell(w, "SlaveFW"), QStringLiteral("S2 1.3"));
-    QCOMPARE(cell(w, "fps"), QStringLiteral("0"));  // set-up clears the rate until the next read
+    QCOMPARE(cell(w, "fps"), QStringLiteral("0")); // set-up clears the rate until the next read
     w.RefreshUSBStatus();
     w.RefreshFPS();
     QCOMPARE(cell(w, "fps"), QStringLiteral("87"));
@@ -268,8 +316,9 @@ private slots:
     QCOMPARE(deviceInfo()->touchEnabled, uint8_t(0));
     QVERIFY(!vc_->touchEnabled);
     const auto ex = vc_->exchanges();
-    QVERIFY(std::any_of(ex.begin(), ex.end(),
-                        [](const VirtualController::Exchange& e) { return e.kind == 'S' && e.command == 0x01; }));
+    QVERIFY(std::any_of(ex.begin(), ex.end(), [](const VirtualController::Exchange& e) {
+      return e.kind == 'S' && e.command == 0x01;
+    }));
     box->setChecked(true);
     QVERIFY(vc_->touchEnabled);
   }
@@ -286,16 +335,17 @@ private slots:
     language->click();
     QCOMPARE(language->text(), QStringLiteral("CN"));
     QVERIFY(view->title() != QStringLiteral("View"));
-    QVERIFY(view->title().contains(QChar(0x89C6)));  // 视
+    QVERIFY(view->title().contains(QChar(0x89C6))); // 视
     // Live values survive; lookups still work with the names registered at start.
     QCOMPARE(cell(w, "tx"), QStringLiteral("40"));
     QCOMPARE(cell(w, "Status"), QStringLiteral("OK"));
-    QCOMPARE(child<titleBar>(w, "title")->nameLabel()->text(), QStringLiteral("KYController 2.3.5"));
+    QCOMPARE(child<titleBar>(w, "title")->nameLabel()->text(),
+             QStringLiteral("KYController 2.3.5"));
 
     language->click();
     QCOMPARE(language->text(), QStringLiteral("EN"));
     QCOMPARE(view->title(), QStringLiteral("View"));
-    QCOMPARE(info->item(0, 0)->text(), QStringLiteral("FPS"));  // the appended blanks are gone
+    QCOMPARE(info->item(0, 0)->text(), QStringLiteral("FPS")); // the appended blanks are gone
     QCOMPARE(cell(w, "HW"), QStringLiteral("KYL2"));
     QCOMPARE(info->findCell("thresh")->toolTip(), QStringLiteral("changeable"));
   }
@@ -362,7 +412,8 @@ private slots:
     const QPoint onButton = resize->mapTo(&w, resize->rect().center());
     QTest::mousePress(w.windowHandle(), Qt::LeftButton, Qt::NoModifier, onButton);
     QTest::mouseMove(w.windowHandle(), onButton + QPoint(40, 30));
-    QTest::mouseRelease(w.windowHandle(), Qt::LeftButton, Qt::NoModifier, onButton + QPoint(40, 30));
+    QTest::mouseRelease(w.windowHandle(), Qt::LeftButton, Qt::NoModifier,
+                        onButton + QPoint(40, 30));
     QCOMPARE(w.pos(), movedTo);
   }
 };

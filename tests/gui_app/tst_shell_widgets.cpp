@@ -16,10 +16,10 @@ Q_DECLARE_METATYPE(FrameRegion)
 namespace {
 // The information table's labels and initial values, as the main window has them.
 void fillLikeInfoTable(Table_design& t) {
-  const char* rows[8][4] = {{"FPS", "0", "Status", "N/A"},   {"Enable", nullptr, "Thresh", "0"},
-                            {"HW", "N/A", "Points", "0"},    {"RX", "0", "UserFW", "N/A"},
-                            {"TX", "0", "CoreFW", "N/A"},    {"PID", "0", "SlaveFW", "N/A"},
-                            {"VID", "0", "Timer", "N/A"},    {"ID", "0", nullptr, nullptr}};
+  const char* rows[8][4] = {{"FPS", "0", "Status", "N/A"}, {"Enable", nullptr, "Thresh", "0"},
+                            {"HW", "N/A", "Points", "0"},  {"RX", "0", "UserFW", "N/A"},
+                            {"TX", "0", "CoreFW", "N/A"},  {"PID", "0", "SlaveFW", "N/A"},
+                            {"VID", "0", "Timer", "N/A"},  {"ID", "0", nullptr, nullptr}};
   t.setRowCount(8);
   t.setColumnCount(4);
   for (int r = 0; r < 8; ++r)
@@ -28,7 +28,7 @@ void fillLikeInfoTable(Table_design& t) {
         t.setItem(r, c, new QTableWidgetItem(QString::fromLatin1(rows[r][c])));
   t.registerCells();
 }
-}  // namespace
+} // namespace
 
 class TestShellWidgets : public QObject {
   Q_OBJECT
@@ -38,7 +38,7 @@ private slots:
   void registerCellsAppendsBlanks() {
     Table_design t;
     fillLikeInfoTable(t);
-    QCOMPARE(t.entryCount(), 14);  // "Enable" has no value cell, row 7 one pair only
+    QCOMPARE(t.entryCount(), 14); // "Enable" has no value cell, row 7 one pair only
     QCOMPARE(t.item(0, 0)->text(), QStringLiteral("FPS  "));
     QCOMPARE(t.item(1, 0)->text(), QStringLiteral("Enable"));
   }
@@ -63,7 +63,7 @@ private slots:
     QTest::newRow("Timer") << "Timer" << 6 << 3;
     QTest::newRow("ID") << "ID" << 7 << 1;
     QTest::newRow("five edits away") << "abcdefg" << -1 << -1;
-    QTest::newRow("empty name: first label within 4") << "" << 2 << 1;  // "hw  "
+    QTest::newRow("empty name: first label within 4") << "" << 2 << 1; // "hw  "
   }
   void findCell() {
     QFETCH(QString, name);
@@ -85,7 +85,7 @@ private slots:
     fillLikeInfoTable(t);
     QTableWidgetItem* thresh = t.item(1, 3);
     QCOMPARE(t.findCell("thresh"), thresh);
-    QCOMPARE(t.findCell("threshold"), thresh);  // approximate again, now remembered
+    QCOMPARE(t.findCell("threshold"), thresh); // approximate again, now remembered
     // Another label renamed out of reach: the remembered name still finds its cell.
     t.item(1, 2)->setText("zzzzzzzzzzzzzz");
     QCOMPARE(t.findCell("threshold"), thresh);
@@ -104,7 +104,7 @@ private slots:
     t.setItem(1, 0, new QTableWidgetItem("ac"));
     t.setItem(1, 1, new QTableWidgetItem("second"));
     t.registerCells();
-    QCOMPARE(t.findCell("a")->text(), QStringLiteral("first"));  // distance 3 to both
+    QCOMPARE(t.findCell("a")->text(), QStringLiteral("first")); // distance 3 to both
   }
 
   void resetValues() {
@@ -122,11 +122,16 @@ private slots:
     QTest::addColumn<QString>("a");
     QTest::addColumn<QString>("b");
     QTest::addColumn<int>("distance");
-    QTest::newRow("same") << "abc" << "abc" << 0;
-    QTest::newRow("empty") << "" << "abc" << 3;
-    QTest::newRow("substitute") << "kitten" << "sitten" << 1;
-    QTest::newRow("classic") << "kitten" << "sitting" << 3;
-    QTest::newRow("label blanks") << "thresh  " << "threshold" << 3;
+    QTest::newRow("same") << "abc"
+                          << "abc" << 0;
+    QTest::newRow("empty") << ""
+                           << "abc" << 3;
+    QTest::newRow("substitute") << "kitten"
+                                << "sitten" << 1;
+    QTest::newRow("classic") << "kitten"
+                             << "sitting" << 3;
+    QTest::newRow("label blanks") << "thresh  "
+                                  << "threshold" << 3;
   }
   void levenshtein() {
     QFETCH(QString, a);
@@ -189,7 +194,7 @@ private slots:
     e.replaceMessage("Length out of range!");
     e.clear();
     QCOMPARE(QToolTip::text(), QStringLiteral("Length out of range!"));
-    QVERIFY(!e.isValid());  // the pattern is unchanged
+    QVERIFY(!e.isValid()); // the pattern is unchanged
     e.setChecking(false);
     e.setText("z");
     e.markInvalid();
@@ -213,10 +218,13 @@ private slots:
     QTest::newRow("bottom") << QPoint(600, 898) << false << false << FrameRegion::Bottom;
     QTest::newRow("top-right") << QPoint(1198, 1) << false << true << FrameRegion::TopRight;
     QTest::newRow("bottom-left") << QPoint(1, 899 - 1) << false << false << FrameRegion::BottomLeft;
-    QTest::newRow("bottom-right") << QPoint(1197, 897) << false << false << FrameRegion::BottomRight;
+    QTest::newRow("bottom-right") << QPoint(1197, 897) << false << false
+                                  << FrameRegion::BottomRight;
     QTest::newRow("caption") << QPoint(600, 15) << false << true << FrameRegion::Caption;
-    QTest::newRow("title button or label") << QPoint(600, 15) << false << false << FrameRegion::None;
-    QTest::newRow("maximised: caption only") << QPoint(3, 3) << true << true << FrameRegion::Caption;
+    QTest::newRow("title button or label")
+        << QPoint(600, 15) << false << false << FrameRegion::None;
+    QTest::newRow("maximised: caption only")
+        << QPoint(3, 3) << true << true << FrameRegion::Caption;
     QTest::newRow("maximised: no edges") << QPoint(3, 450) << true << false << FrameRegion::None;
   }
   void frameRegion() {

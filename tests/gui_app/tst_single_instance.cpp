@@ -28,7 +28,7 @@ private:
     QSharedMemory probe(QString::fromLatin1(startup::SingleInstance::kKey));
     if (!probe.attach(QSharedMemory::ReadOnly))
       return false;
-    probe.detach();  // the holder is still attached, so this does not remove it
+    probe.detach(); // the holder is still attached, so this does not remove it
     return true;
   }
   static void stop(QProcess& p) {
@@ -80,7 +80,7 @@ private slots:
     QProcess crashed;
     startProgram(crashed);
     QTRY_VERIFY_WITH_TIMEOUT(segmentHeld(), 15000);
-    crashed.kill();  // SIGKILL: the segment is left behind without its holder
+    crashed.kill(); // SIGKILL: the segment is left behind without its holder
     QVERIFY(crashed.waitForFinished(5000));
 
     QProcess next;

@@ -23,29 +23,29 @@ std::vector<uint8_t> toVector(const QByteArray& b) {
 
 // A vendor collection with one 63-byte feature report, as the controller has it.
 QByteArray vendorCollection(int usage, int reportId) {
-  return bytes({0x06, 0x00, 0xFF,  // Usage Page (0xFF00)
-                0x09, usage,       // Usage
-                0xA1, 0x01,        // Collection (Application)
-                0x85, reportId,    // Report ID
-                0x15, 0x00, 0x26, 0xFF, 0x00, 0x75, 0x08, 0x95, 0x3F,
-                0x09, 0x01, 0xB1, 0x02,  // Usage, Feature (Data, Var, Abs)
+  return bytes({0x06, 0x00,     0xFF, // Usage Page (0xFF00)
+                0x09, usage,          // Usage
+                0xA1, 0x01,           // Collection (Application)
+                0x85, reportId,       // Report ID
+                0x15, 0x00,     0x26, 0xFF, 0x00, 0x75, 0x08,
+                0x95, 0x3F,     0x09, 0x01, 0xB1, 0x02, // Usage, Feature (Data, Var, Abs)
                 0xC0});
 }
 
 // A touch-screen collection with a nested finger collection and one input report.
 QByteArray digitizerCollection() {
-  return bytes({0x05, 0x0D, 0x09, 0x04, 0xA1, 0x01,  // Digitizer / Touch Screen / Application
-                0x85, 0x01, 0x09, 0x22, 0xA1, 0x02,  // Finger, Logical
-                0x09, 0x42, 0x15, 0x00, 0x25, 0x01, 0x75, 0x01, 0x95, 0x01, 0x81, 0x02,
-                0x75, 0x07, 0x81, 0x03,              // padding
+  return bytes({0x05, 0x0D, 0x09, 0x04, 0xA1, 0x01, // Digitizer / Touch Screen / Application
+                0x85, 0x01, 0x09, 0x22, 0xA1, 0x02, // Finger, Logical
+                0x09, 0x42, 0x15, 0x00, 0x25, 0x01, 0x75, 0x01, 0x95, 0x01, 0x81,
+                0x02, 0x75, 0x07, 0x81, 0x03, // padding
                 0x05, 0x01, 0x09, 0x30, 0x26, 0xFF, 0x0F, 0x75, 0x10, 0x81, 0x02,
-                0xC0,                                // end Finger
+                0xC0, // end Finger
                 0xC0});
 }
 
 using Collections = std::vector<HidCollectionUsage>;
 
-}  // namespace
+} // namespace
 
 class TestHid : public QObject {
   Q_OBJECT
@@ -69,28 +69,27 @@ void TestHid::parser_data() {
   QTest::addColumn<QByteArray>("descriptor");
   QTest::addColumn<Collections>("expected");
 
-  QTest::newRow("single vendor collection") << vendorCollection(0x01, 0x03)
-                                            << Collections{{0xFF00, 0x01}};
+  QTest::newRow("single vendor collection")
+      << vendorCollection(0x01, 0x03) << Collections{{0xFF00, 0x01}};
   QTest::newRow("digitizer then vendor") << digitizerCollection() + vendorCollection(0x53, 0x53)
                                          << Collections{{0x000D, 0x04}, {0xFF00, 0x53}};
   // Application and Physical collections inside a top-level one are not listed.
   QTest::newRow("nested collections")
-      << bytes({0x06, 0x00, 0xFF, 0x09, 0x01, 0xA1, 0x01,  // top level (0xFF00, 1)
-                0x09, 0x02, 0xA1, 0x01,                    //   nested Application
-                0x09, 0x03, 0xA1, 0x00, 0xC0,              //     Physical
-                0xC0, 0xC0,
-                0x05, 0x01, 0x09, 0x02, 0xA1, 0x01, 0xC0})  // top level (1, 2)
+      << bytes({0x06, 0x00, 0xFF, 0x09, 0x01, 0xA1, 0x01,              // top level (0xFF00, 1)
+                0x09, 0x02, 0xA1, 0x01,                                //   nested Application
+                0x09, 0x03, 0xA1, 0x00, 0xC0,                          //     Physical
+                0xC0, 0xC0, 0x05, 0x01, 0x09, 0x02, 0xA1, 0x01, 0xC0}) // top level (1, 2)
       << Collections{{0xFF00, 0x01}, {0x0001, 0x02}};
   QTest::newRow("push and pop of the usage page")
-      << bytes({0x05, 0x01,                                  // Usage Page (1)
-                0xA4,                                        // Push
+      << bytes({0x05, 0x01, // Usage Page (1)
+                0xA4,       // Push
                 0x06, 0x00, 0xFF, 0x09, 0x01, 0xA1, 0x01, 0xC0,
-                0xB4,                                        // Pop: page 1 again
+                0xB4, // Pop: page 1 again
                 0x09, 0x02, 0xA1, 0x01, 0xC0})
       << Collections{{0xFF00, 0x01}, {0x0001, 0x02}};
   QTest::newRow("4-byte usage carries its page")
-      << bytes({0x05, 0x0D, 0x0B, 0x53, 0x00, 0x00, 0xFF, 0xA1, 0x01, 0xC0,
-                0x09, 0x04, 0xA1, 0x01, 0xC0})
+      << bytes({0x05, 0x0D, 0x0B, 0x53, 0x00, 0x00, 0xFF, 0xA1, 0x01, 0xC0, 0x09, 0x04, 0xA1, 0x01,
+                0xC0})
       << Collections{{0xFF00, 0x53}, {0x000D, 0x04}};
   QTest::newRow("4-byte usage page item")
       << bytes({0x07, 0x00, 0xFF, 0x00, 0x00, 0x09, 0x01, 0xA1, 0x01, 0xC0})
@@ -110,7 +109,7 @@ void TestHid::parser_data() {
       << bytes({0x05, 0x01, 0x09, 0x01, 0xA1, 0x00, 0x09, 0x02, 0xA1, 0x01, 0xC0, 0xC0})
       << Collections{};
   QTest::newRow("long items skipped")
-      << bytes({0xFE, 0x04, 0x10, 0xA1, 0x01, 0xA1, 0x01,  // data looks like collections
+      << bytes({0xFE, 0x04, 0x10, 0xA1, 0x01, 0xA1, 0x01, // data looks like collections
                 0xFE, 0x00, 0x20})                        // no data at all
              + vendorCollection(0x01, 0x03)
       << Collections{{0xFF00, 0x01}};
@@ -122,8 +121,7 @@ void TestHid::parser_data() {
       << vendorCollection(0x01, 0x03) + bytes({0x06, 0x00}) << Collections{{0xFF00, 0x01}};
   QTest::newRow("collection item without its data")
       << bytes({0x06, 0x00, 0xFF, 0x09, 0x01, 0xA1}) << Collections{};
-  QTest::newRow("4-byte item cut short")
-      << bytes({0x0B, 0x53, 0x00, 0x00}) << Collections{};
+  QTest::newRow("4-byte item cut short") << bytes({0x0B, 0x53, 0x00, 0x00}) << Collections{};
   QTest::newRow("unbalanced end collection stops")
       << vendorCollection(0x01, 0x03) + bytes({0xC0}) + vendorCollection(0x53, 0x53)
       << Collections{{0xFF00, 0x01}};
@@ -168,15 +166,22 @@ void TestHid::parserNullInput() {
 void TestHid::descriptorPath_data() {
   QTest::addColumn<QString>("device");
   QTest::addColumn<QString>("expected");
-  QTest::newRow("hidraw0") << "/dev/hidraw0" << "/sys/class/hidraw/hidraw0/device/report_descriptor";
+  QTest::newRow("hidraw0") << "/dev/hidraw0"
+                           << "/sys/class/hidraw/hidraw0/device/report_descriptor";
   QTest::newRow("hidraw12") << "/dev/hidraw12"
                             << "/sys/class/hidraw/hidraw12/device/report_descriptor";
-  QTest::newRow("no number") << "/dev/hidraw" << "";
-  QTest::newRow("climbs out") << "/dev/hidraw0/../../../etc/passwd" << "";
-  QTest::newRow("not a number") << "/dev/hidrawX" << "";
-  QTest::newRow("another node") << "/dev/usb/hiddev0" << "";
-  QTest::newRow("libusb path") << "1-2:1.0" << "";
-  QTest::newRow("simulator") << "sim:controller" << "";
+  QTest::newRow("no number") << "/dev/hidraw"
+                             << "";
+  QTest::newRow("climbs out") << "/dev/hidraw0/../../../etc/passwd"
+                              << "";
+  QTest::newRow("not a number") << "/dev/hidrawX"
+                                << "";
+  QTest::newRow("another node") << "/dev/usb/hiddev0"
+                                << "";
+  QTest::newRow("libusb path") << "1-2:1.0"
+                               << "";
+  QTest::newRow("simulator") << "sim:controller"
+                             << "";
 }
 
 void TestHid::descriptorPath() {
@@ -191,7 +196,7 @@ void TestHid::expandListing() {
   std::map<std::string, std::vector<uint8_t>> descriptors = {
       {"/dev/hidraw0", toVector(bytes({0x05, 0x01, 0x09, 0x06, 0xA1, 0x01, 0xC0}))},
       {"/dev/hidraw1", toVector(controllerDesc)},
-      {"/dev/hidraw3", toVector(bytes({0xB4, 0x05, 0x01}))},  // parses to nothing
+      {"/dev/hidraw3", toVector(bytes({0xB4, 0x05, 0x01}))}, // parses to nothing
   };
   std::map<std::string, int> reads;
   const ReportDescriptorReader reader =
@@ -214,8 +219,8 @@ void TestHid::expandListing() {
   const std::vector<HidInterfaceInfo> oldStyle = {
       {"/dev/hidraw0", 0x046D, 0xC31C, 0x0001, 0x0006},
       {"/dev/hidraw1", 0x3356, 0x3003, 0x000D, 0x0004},
-      {"/dev/hidraw2", 0x1234, 0x0001, 0x000C, 0x0001},  // descriptor unreadable: kept
-      {"/dev/hidraw3", 0x1234, 0x0002, 0x0001, 0x0002},  // no collection parsed: kept
+      {"/dev/hidraw2", 0x1234, 0x0001, 0x000C, 0x0001}, // descriptor unreadable: kept
+      {"/dev/hidraw3", 0x1234, 0x0002, 0x0001, 0x0002}, // no collection parsed: kept
   };
   QCOMPARE(key(expandCollections(oldStyle, reader)),
            QStringList({"/dev/hidraw0 046d:c31c 0001/0006", "/dev/hidraw1 3356:3003 000d/0004",
@@ -263,7 +268,7 @@ void TestHid::readDescriptorFile() {
   QCOMPARE(parseTopLevelCollections(*huge), (Collections{{0x000D, 0x04}, {0xFF00, 0x53}}));
   QVERIFY(!readReportDescriptorFile(dir.filePath("empty").toStdString()));
   QVERIFY(!readReportDescriptorFile(dir.filePath("missing").toStdString()));
-  QVERIFY(!readReportDescriptorFile(dir.path().toStdString()));  // a folder
+  QVERIFY(!readReportDescriptorFile(dir.path().toStdString())); // a folder
 }
 
 namespace {
@@ -285,13 +290,13 @@ public:
   std::vector<std::string> opened;
 
   std::vector<HidInterfaceInfo> enumerate() override {
-    return expandCollections(firstOnly, [this](const std::string& p)
-                                            -> std::optional<std::vector<uint8_t>> {
-      const auto it = descriptors.find(p);
-      if (it == descriptors.end())
-        return std::nullopt;
-      return it->second;
-    });
+    return expandCollections(firstOnly,
+                             [this](const std::string& p) -> std::optional<std::vector<uint8_t>> {
+                               const auto it = descriptors.find(p);
+                               if (it == descriptors.end())
+                                 return std::nullopt;
+                               return it->second;
+                             });
   }
   std::unique_ptr<HidHandle> open(const std::string& path, int*) override {
     opened.push_back(path);
@@ -299,7 +304,7 @@ public:
   }
 };
 
-}  // namespace
+} // namespace
 
 void TestHid::findVendorCollectionListedSecond_data() {
   QTest::addColumn<int>("pid");
@@ -321,8 +326,8 @@ void TestHid::findVendorCollectionListedSecond() {
   FakeBackend* fake = backend.get();
   const uint16_t p = static_cast<uint16_t>(pid);
   fake->firstOnly = {
-      {"/dev/hidraw0", 0x046D, 0xC31C, 0x0001, 0x0006},  // a keyboard
-      {"/dev/hidraw1", 0x3356, p, 0x000D, 0x0004},       // the controller, digitizer first
+      {"/dev/hidraw0", 0x046D, 0xC31C, 0x0001, 0x0006}, // a keyboard
+      {"/dev/hidraw1", 0x3356, p, 0x000D, 0x0004},      // the controller, digitizer first
   };
   fake->descriptors["/dev/hidraw1"] =
       toVector(digitizerCollection() + vendorCollection(vendorUsage, reportId));
@@ -349,9 +354,8 @@ void TestHid::findVendorCollectionListedSecond() {
 void TestHid::udevRuleCoversAcceptedDevices() {
   QFile file(QStringLiteral(KY_TEST_DATA "/../../packaging/linux/70-kycontroller.rules"));
   QVERIFY2(file.open(QIODevice::ReadOnly | QIODevice::Text), qPrintable(file.fileName()));
-  const char* const pattern =
-      R"re(^SUBSYSTEM=="hidraw", ATTRS\{idVendor\}=="([0-9a-f]{4})", )re"
-      R"re(ATTRS\{idProduct\}=="([0-9a-f]{4})", TAG\+="uaccess"$)re";
+  const char* const pattern = R"re(^SUBSYSTEM=="hidraw", ATTRS\{idVendor\}=="([0-9a-f]{4})", )re"
+                              R"re(ATTRS\{idProduct\}=="([0-9a-f]{4})", TAG\+="uaccess"$)re";
   const QRegularExpression line{QString::fromLatin1(pattern)};
   QSet<QPair<int, int>> pairs;
   int rules = 0;
@@ -365,14 +369,16 @@ void TestHid::udevRuleCoversAcceptedDevices() {
     const int pid = m.captured(2).toInt(nullptr, 16);
     pairs.insert({vid, pid});
     const HidInterfaceInfo info{"/dev/hidraw0", uint16_t(vid), uint16_t(pid), 0xFF00, 0x0001};
-    QVERIFY2(matchInterface(info, false, 0, 0).accepted, qPrintable("not an accepted device: " + text));
+    QVERIFY2(matchInterface(info, false, 0, 0).accepted,
+             qPrintable("not an accepted device: " + text));
   }
-  QCOMPARE(pairs.size(), rules);  // no line twice
+  QCOMPARE(pairs.size(), rules); // no line twice
   const QList<QPair<int, int>> required = {{0x0547, 0x5003}, {0x3356, 0x5003}, {0x0547, 0x3003},
                                            {0x3356, 0x3003}, {0x1101, 0x0010}, {0x0457, 0xF817},
                                            {0x1FF7, 0x0F25}};
   for (const auto& p : required)
-    QVERIFY2(pairs.contains(p), qPrintable(QString::asprintf("no rule for %04x:%04x", p.first, p.second)));
+    QVERIFY2(pairs.contains(p),
+             qPrintable(QString::asprintf("no rule for %04x:%04x", p.first, p.second)));
   QCOMPARE(rules, required.size());
 }
 

@@ -14,7 +14,9 @@ constexpr int kNoWrite = -1000;
 
 using Run = KyctlRun;
 
-Run kyctl(const QStringList& args, const QString& workDir) { return runKyctl(args, workDir); }
+Run kyctl(const QStringList& args, const QString& workDir) {
+  return runKyctl(args, workDir);
+}
 
 QByteArray readAll(const QString& path) {
   QFile f(path);

@@ -12,10 +12,12 @@
 namespace {
 using Run = KyctlRun;
 
-Run kyctl(const QString& dir, const QStringList& args) { return runKyctl(args, dir); }
+Run kyctl(const QString& dir, const QStringList& args) {
+  return runKyctl(args, dir);
+}
 
 const QString kPanel = QString(KY_TEST_DATA) + "/signal_panel.json";
-}  // namespace
+} // namespace
 
 class TestKyctlSignal : public QObject {
   Q_OBJECT
@@ -27,8 +29,10 @@ private slots:
     QTest::addColumn<QString>("kind");
     QTest::addColumn<int>("tx");
     QTest::addColumn<int>("rx");
-    QTest::newRow("ky R") << "ky" << "R" << 40 << 24;
-    QTest::newRow("kym R") << "kym" << "R" << 30 << 50;
+    QTest::newRow("ky R") << "ky"
+                          << "R" << 40 << 24;
+    QTest::newRow("kym R") << "kym"
+                           << "R" << 30 << 50;
     QTest::newRow("panel U") << kPanel << "U" << 12 << 20;
   }
   void frameJson() {
@@ -59,7 +63,7 @@ private slots:
     QCOMPARE(r.out.count('\n'), 12);
     r = kyctl(dir_.path(), {"--simulate=" + kPanel, "points"});
     QCOMPARE(r.code, 0);
-    QVERIFY(!QFile::exists(dir_.filePath("Uart.log")));  // only "uart" writes the serial log
+    QVERIFY(!QFile::exists(dir_.filePath("Uart.log"))); // only "uart" writes the serial log
     QVERIFY2(r.out.startsWith("count 2\n4095 8191\n"), r.out.constData());
     r = kyctl(dir_.path(), {"--simulate=" + kPanel, "frameset"});
     QCOMPARE(r.code, 0);
@@ -84,17 +88,21 @@ private slots:
     QTest::addColumn<QStringList>("args");
     QTest::addColumn<int>("code");
     QTest::addColumn<QString>("message");
-    QTest::newRow("unknown kind") << QStringList{"--simulate", "frame", "X"} << 2 << "usage: kyctl frame R|S|U";
+    QTest::newRow("unknown kind") << QStringList{"--simulate", "frame", "X"} << 2
+                                  << "usage: kyctl frame R|S|U";
     QTest::newRow("missing kind") << QStringList{"--simulate", "frame"} << 2 << "usage";
-    QTest::newRow("extra argument") << QStringList{"--simulate", "points", "now"} << 2 << "no arguments";
+    QTest::newRow("extra argument")
+        << QStringList{"--simulate", "points", "now"} << 2 << "no arguments";
     QTest::newRow("no controller")
         << QStringList{"--simulate=" + QString(KY_TEST_DATA) + "/unplugged.json", "frame", "R"} << 1
         << "no controller";
     QTest::newRow("frame set of a KYM without data")
-        << QStringList{"--simulate=" + QString(KY_TEST_DATA) + "/signal_kym_not_ready.json", "frameset"} << 1
-        << "frame set (0x60/0x61): read failed (-2)";
+        << QStringList{"--simulate=" + QString(KY_TEST_DATA) + "/signal_kym_not_ready.json",
+                       "frameset"}
+        << 1 << "frame set (0x60/0x61): read failed (-2)";
     QTest::newRow("KYM packet with a bad report ID")
-        << QStringList{"--simulate=" + QString(KY_TEST_DATA) + "/signal_kym_corrupt.json", "--json", "frame", "R"}
+        << QStringList{"--simulate=" + QString(KY_TEST_DATA) + "/signal_kym_corrupt.json", "--json",
+                       "frame", "R"}
         << 1 << "frame 'R' (0x52): read failed (-3)";
   }
   void errors() {

@@ -23,8 +23,7 @@ class TestSignalMainWindow : public QObject {
     resetConnectionState();
     vc_ = freshSimulator(scenarioFromJson(json.constData()));
   }
-  template <typename T = QWidget>
-  static T* child(KYController& w, const char* name) {
+  template <typename T = QWidget> static T* child(KYController& w, const char* name) {
     return requireChild<T>(w, name);
   }
   int count(char kind, uint8_t command) const { return countExchanges(*vc_, kind, command); }
@@ -46,7 +45,7 @@ private slots:
       simulate(quietPanel(12, 4));
       vc_->unplug();
       KYController w;
-      QVERIFY(!QFile::exists("MtC.log"));  // no controller, no log
+      QVERIFY(!QFile::exists("MtC.log")); // no controller, no log
     }
     {
       QFile stale("MtC.log");
@@ -62,7 +61,7 @@ private slots:
     QCOMPARE(lines[1], QByteArray(" 140").repeated(12));
     QCOMPARE(lines[5], QByteArray());
     QCOMPARE(lines[6], QByteArray("   0").repeated(12));
-    QCOMPARE(lines[11], QByteArray("  12  40"));  // the DAC table of the frame set
+    QCOMPARE(lines[11], QByteArray("  12  40")); // the DAC table of the frame set
     QCOMPARE(int(w.dacTable->at(0).rows), 12);
   }
 
@@ -99,7 +98,7 @@ private slots:
     QCOMPARE(w.displayMode, mode);
     QCOMPARE(child<QStackedWidget>(w, "tab_display")->currentIndex(), page);
     {
-      DeviceOperation op(deviceLock());  // the CDC worker stays out of the count
+      DeviceOperation op(deviceLock()); // the CDC worker stays out of the count
       vc_->clearExchanges();
       w.repaint();
       QCOMPARE(count('S', 'R'), reads ? 1 : 0);
@@ -127,7 +126,7 @@ private slots:
 
     child<QAbstractButton>(w, "DACBu")->click();
     const QImage dac = surface->grab().toImage();
-    QVERIFY(dac.pixel(W / 2, 2) != qRgb(0, 0, 0));  // the DAC picture replaced the 2D one
+    QVERIFY(dac.pixel(W / 2, 2) != qRgb(0, 0, 0)); // the DAC picture replaced the 2D one
     QVERIFY(dac.pixel(W / 2, H / 2) != img.pixel(W / 2, H / 2));
 
     // Not set up: nothing of either picture.
@@ -152,7 +151,7 @@ private slots:
 
     minButton->click();
     QCOMPARE(w.signalTable->holdMode(), 2);
-    maxButton->click();  // checking Max while Min is checked
+    maxButton->click(); // checking Max while Min is checked
     QVERIFY(!minButton->isChecked());
     QCOMPARE(w.signalTable->holdMode(), 1);
     maxButton->click();
@@ -177,10 +176,12 @@ private slots:
     QTest::addColumn<int>("index");
     QTest::addColumn<QString>("message");
     // 40 TX x 30 RX: "TX" selected limits by the RX count, "RX" by the TX count.
-    QTest::newRow("TX, 31 refused") << 0 << "31" << 1 << "This number should be in the range of 1 to30";
+    QTest::newRow("TX, 31 refused")
+        << 0 << "31" << 1 << "This number should be in the range of 1 to30";
     QTest::newRow("TX, 30 accepted") << 0 << "30" << 30 << "";
     QTest::newRow("RX, 40 accepted") << 1 << "40" << 40 << "";
-    QTest::newRow("RX, 41 refused") << 1 << "41" << 1 << "This number should be in the range of 1 to40";
+    QTest::newRow("RX, 41 refused")
+        << 1 << "41" << 1 << "This number should be in the range of 1 to40";
     QTest::newRow("zero accepted") << 0 << "0" << 0 << "";
     QTest::newRow("negative accepted") << 0 << "-3" << -3 << "";
     QTest::newRow("not a number is 0") << 1 << "abc" << 0 << "";

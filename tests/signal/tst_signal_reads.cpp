@@ -43,7 +43,7 @@ Report headerAnswer(int type, int rows, int cols) {
   return r;
 }
 
-}  // namespace
+} // namespace
 
 class TestSignalReads : public QObject {
   Q_OBJECT
@@ -96,8 +96,8 @@ private slots:
       if (tx == 2 && rx == 3)
         QCOMPARE(last, 13);
     } else {
-      QCOMPARE(int(f.frameData[1]), 165);             // patched node (0, 1)
-      QCOMPARE(int(f.frameData[static_cast<size_t>(rx)]), 140);  // node (1, 0)
+      QCOMPARE(int(f.frameData[1]), 165);                       // patched node (0, 1)
+      QCOMPARE(int(f.frameData[static_cast<size_t>(rx)]), 140); // node (1, 0)
     }
   }
 
@@ -133,10 +133,13 @@ private slots:
   }
 
   void kymFrameFromPanel() {
-    SignalRig rig(quietPanel(3, 70, R"("panel":{"noise":0,"deltaNoise":0,"defects":[{"kind":"patch","tx0":2,"tx1":2,"rx0":69,"rx1":69,"delta":-40}]})", true));
+    SignalRig rig(quietPanel(
+        3, 70,
+        R"("panel":{"noise":0,"deltaNoise":0,"defects":[{"kind":"patch","tx0":2,"tx1":2,"rx0":69,"rx1":69,"delta":-40}]})",
+        true));
     Collect& f = *rig.facade;
     QCOMPARE(f.readFrame('S'), 1);
-    QCOMPARE(rig.count('I', 'S'), 4);  // 210 bytes in 60-byte packets
+    QCOMPARE(rig.count('I', 'S'), 4); // 210 bytes in 60-byte packets
     QCOMPARE(f.frameStride, 70);
     QCOMPARE(f.frameOrigin, 0);
     QCOMPARE(int(f.frameData[0]), 140);
@@ -167,7 +170,7 @@ private slots:
       c.queueInput(packet(0x81, 0, {1, 1, 1, 1, 1, 1}));
     });
     QCOMPARE(rig.facade->readFrame('R'), result);
-    QVERIFY(connection().connected);  // running out of packets leaves the connection open
+    QVERIFY(connection().connected); // running out of packets leaves the connection open
     if ((status & 0x7F) == 1)
       QCOMPARE(int(rig.facade->frameData[0]), 9);
   }
@@ -187,7 +190,10 @@ private slots:
 
   void kymWideningFromPanel() {
     // The panel drops the last column of each row; the host spreads the rows again.
-    SignalRig rig(quietPanel(3, 4, R"("modeFlags":4,"panel":{"noise":0,"deltaNoise":0,"defects":[{"kind":"patch","tx0":2,"tx1":2,"rx0":2,"rx1":2,"delta":7}]})", true));
+    SignalRig rig(quietPanel(
+        3, 4,
+        R"("modeFlags":4,"panel":{"noise":0,"deltaNoise":0,"defects":[{"kind":"patch","tx0":2,"tx1":2,"rx0":2,"rx1":2,"delta":7}]})",
+        true));
     Collect& f = *rig.facade;
     QCOMPARE(f.readFrame('U'), 1);
     QCOMPARE(int(f.frameData[2 * 4 + 2]), 147);
@@ -242,14 +248,18 @@ private slots:
     if (result == 0 && (status & 0x7F) == 1)
       QCOMPARE(int(f.frameData[static_cast<size_t>(number * 60 + 59)]), 63);
     if (result == 0 && (status & 0x7F) == 4)
-      QCOMPARE(int(f.dacBanks[0][static_cast<size_t>(block)].data[static_cast<size_t>(number * 59 + 58)]), 63);
+      QCOMPARE(int(f.dacBanks[0][static_cast<size_t>(block)]
+                       .data[static_cast<size_t>(number * 59 + 58)]),
+               63);
   }
 
   void kyFrameSetFromPanel() {
     // 50 RX lines: chip 0 carries lines 0..36, a spare line, chip 1 lines 38..49.
-    SignalRig rig(quietPanel(12, 50, R"("panel":{"noise":0,"deltaNoise":0,"defects":[{"kind":"patch","tx0":3,"tx1":3,"rx0":38,"rx1":38,"delta":9}]})"));
+    SignalRig rig(quietPanel(
+        12, 50,
+        R"("panel":{"noise":0,"deltaNoise":0,"defects":[{"kind":"patch","tx0":3,"tx1":3,"rx0":38,"rx1":38,"delta":9}]})"));
     auto table = std::make_unique<DacTable>();
-    (*table)[2].type = 1;  // stale block of an earlier read
+    (*table)[2].type = 1; // stale block of an earlier read
     std::vector<uint8_t> raw(kDacRawSize);
     QCOMPARE(rig.facade->readFrameSet(table->data(), raw.data()), 1);
     QCOMPARE(dacBlockCount(table->data()), 2);
@@ -261,14 +271,14 @@ private slots:
     QCOMPARE(int(b0.startPin), 1);
     QCOMPARE(int(b0.endPin), 38);
     QCOMPARE(int(b1.endPin), 13);
-    QCOMPARE(b0.at(0, 0), 200);  // reference pin
+    QCOMPARE(b0.at(0, 0), 200); // reference pin
     QCOMPARE(b0.at(5, 1), 140);
-    QCOMPARE(b0.at(5, 38), 70);  // spare pin
-    QCOMPARE(b1.at(3, 1), 149);  // RX line 38
+    QCOMPARE(b0.at(5, 38), 70); // spare pin
+    QCOMPARE(b1.at(3, 1), 149); // RX line 38
     // The raw buffer holds the data of both blocks back to back.
     QCOMPARE(int(raw[0]), 200);
     QCOMPARE(int(raw[480 + 3 * 40 + 1]), 149);
-    QCOMPARE(rig.count('G', 0x61), 2 * 8);  // 480 bytes each in 64-byte gets
+    QCOMPARE(rig.count('G', 0x61), 2 * 8); // 480 bytes each in 64-byte gets
   }
 
   void kyFrameSetHeaderRefusals_data() {
@@ -347,7 +357,7 @@ private slots:
       rig.vc->onSet(0x51, [](VirtualController& c, const Report&) {
         Report r{};
         r[0] = 30;
-        r[59] = 0x34;  // y of point 14
+        r[59] = 0x34; // y of point 14
         r[60] = 0x12;
         c.queueAnswers({r});
       });
@@ -369,8 +379,10 @@ private slots:
     QFETCH(int, notReady);
     QFETCH(int, result);
     QFile::remove("test/detect_Data.log");
-    SignalRig rig(quietPanel(12, 20, "\"detectNotReady\":" + QByteArray::number(notReady) +
-                                         R"(,"panel":{"noise":0,"defects":[{"kind":"short","axis":"rx","a":3,"b":4},{"kind":"short","axis":"tx","a":10,"b":11}]})"));
+    SignalRig rig(quietPanel(
+        12, 20,
+        "\"detectNotReady\":" + QByteArray::number(notReady) +
+            R"(,"panel":{"noise":0,"defects":[{"kind":"short","axis":"rx","a":3,"b":4},{"kind":"short","axis":"tx","a":10,"b":11}]})"));
     Collect& f = *rig.facade;
     const int64_t slept = deviceClock().totalSleptMs();
     QCOMPARE(f.readShortData(40, 12), result);
@@ -421,13 +433,12 @@ private slots:
     f.rxShortData[0] = 7;
     f.rxShortData[1] = 8;
     f.rxShortData[2] = 9;
-    const std::string want =
-        "dac tx - rx\n"
-        "\n   2   3\n   1   4\n   2   5\n   3   6\n\n"
-        "\n   1   2\n   7\n 200\n\n"
-        "dac rx - tx\n"
-        "tx short\n   5   6"
-        "rx short\n   7   8   9";
+    const std::string want = "dac tx - rx\n"
+                             "\n   2   3\n   1   4\n   2   5\n   3   6\n\n"
+                             "\n   1   2\n   7\n 200\n\n"
+                             "dac rx - tx\n"
+                             "tx short\n   5   6"
+                             "rx short\n   7   8   9";
     QCOMPARE(QString::fromStdString(::detectionLogText(f, 2, 3)), QString::fromStdString(want));
     // A header that claims more than a block holds is read only as far as it goes.
     a.rows = 32000;
@@ -438,7 +449,9 @@ private slots:
 
   void kymDetection() {
     QFile::remove("test/detect.log");
-    SignalRig rig(quietPanel(12, 20, R"("panel":{"noise":0,"defects":[{"kind":"short","axis":"tx","a":1,"b":2}]})", true));
+    SignalRig rig(quietPanel(
+        12, 20, R"("panel":{"noise":0,"defects":[{"kind":"short","axis":"tx","a":1,"b":2}]})",
+        true));
     Collect& f = *rig.facade;
     QCOMPARE(f.readDetectionKym(), 1);
     QVERIFY(f.txShortValid);
@@ -491,10 +504,12 @@ private slots:
 
   void startupLog() {
     // TX 10 x RX 2: a patch on (1, 0) in the raw frame, a negative signal on (2, 1).
-    const QByteArray touch = QByteArray::number(touchX(2, 10, 16383)) + "," +
-                             QByteArray::number(touchX(1, 2, 16383));
-    SignalRig rig(quietPanel(10, 2, R"("touches":[{"from":[)" + touch + R"(],"strength":-20}],)" +
-                                        R"("panel":{"noise":0,"deltaNoise":0,"defects":[{"kind":"patch","tx0":1,"tx1":1,"rx0":0,"rx1":0,"delta":5}]})"));
+    const QByteArray touch =
+        QByteArray::number(touchX(2, 10, 16383)) + "," + QByteArray::number(touchX(1, 2, 16383));
+    SignalRig rig(quietPanel(
+        10, 2,
+        R"("touches":[{"from":[)" + touch + R"(],"strength":-20}],)" +
+            R"("panel":{"noise":0,"deltaNoise":0,"defects":[{"kind":"patch","tx0":1,"tx1":1,"rx0":0,"rx1":0,"delta":5}]})"));
     Collect& f = *rig.facade;
     auto table = std::make_unique<DacTable>();
     std::vector<uint8_t> raw(kDacRawSize);
@@ -528,7 +543,7 @@ private slots:
       DeviceOperation op(deviceLock());
       QVERIFY(rig.count('S', 'R') >= 1);
       for (const auto& e : rig.vc->exchanges())
-        QVERIFY(e.thread != std::this_thread::get_id());  // read on the worker thread
+        QVERIFY(e.thread != std::this_thread::get_id()); // read on the worker thread
     }
     thread.quit();
     QVERIFY(thread.wait(5000));

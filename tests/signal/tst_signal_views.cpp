@@ -27,17 +27,24 @@ struct TestFrame {
   int tx, rx;
   std::vector<uint8_t> bytes;
   TestFrame(int t, int r) : tx(t), rx(r), bytes(static_cast<size_t>((r + 2) * (t + 1)), 0) {}
-  void set(int t, int r, int v) { bytes[static_cast<size_t>(t * (rx + 2) + rx + 3 + r)] = static_cast<uint8_t>(v); }
-  SignalFrame view() const { return {bytes.data(), static_cast<int>(bytes.size()), rx + 2, rx + 3}; }
+  void set(int t, int r, int v) {
+    bytes[static_cast<size_t>(t * (rx + 2) + rx + 3 + r)] = static_cast<uint8_t>(v);
+  }
+  SignalFrame view() const {
+    return {bytes.data(), static_cast<int>(bytes.size()), rx + 2, rx + 3};
+  }
 };
 
 // A colour with alpha painted over white, as the DAC picture's cells end up.
 QRgb over(const QColor& c, QRgb base) {
   const double a = c.alphaF();
-  return qRgb(qRound(c.red() * a + qRed(base) * (1 - a)), qRound(c.green() * a + qGreen(base) * (1 - a)),
+  return qRgb(qRound(c.red() * a + qRed(base) * (1 - a)),
+              qRound(c.green() * a + qGreen(base) * (1 - a)),
               qRound(c.blue() * a + qBlue(base) * (1 - a)));
 }
-QRgb overWhite(const QColor& c) { return over(c, qRgb(255, 255, 255)); }
+QRgb overWhite(const QColor& c) {
+  return over(c, qRgb(255, 255, 255));
+}
 
 bool near(QRgb a, QRgb b) {
   return std::abs(qRed(a) - qRed(b)) <= 1 && std::abs(qGreen(a) - qGreen(b)) <= 1 &&
@@ -50,7 +57,7 @@ QColor background(QStandardItemModel* m, int row, int col) {
   return b.style() == Qt::NoBrush ? QColor() : b.color();
 }
 
-}  // namespace
+} // namespace
 
 class TestSignalViews : public QObject {
   Q_OBJECT
@@ -81,8 +88,8 @@ private slots:
     p.end();
     QCOMPARE(img.pixel(50, 30), qRgb(grey, grey, grey));
     QCOMPARE(img.pixel(99, 59), qRgb(grey, grey, grey));
-    QCOMPARE(img.pixel(49, 30), qRgb(255, 255, 255));  // TX 0, RX 1: TX runs left to right
-    QCOMPARE(img.pixel(50, 29), qRgb(0, 0, 0));        // TX 1, RX 0
+    QCOMPARE(img.pixel(49, 30), qRgb(255, 255, 255)); // TX 0, RX 1: TX runs left to right
+    QCOMPARE(img.pixel(50, 29), qRgb(0, 0, 0));       // TX 1, RX 0
   }
 
   void cellsCoverWholePixelsOnly() {
@@ -110,15 +117,15 @@ private slots:
     PointList pts;
     pts.count = 3;
     pts.points[0] = {0, 0};
-    pts.points[1] = {4095, 4095};  // top-left corner at (W, H): outside the area
-    pts.points[2] = {2048, 1024};  // (100, 25) on 200 x 100
+    pts.points[1] = {4095, 4095}; // top-left corner at (W, H): outside the area
+    pts.points[2] = {2048, 1024}; // (100, 25) on 200 x 100
     QImage img = blank(200, 100);
     QPainter p(&img);
     paint2DPicture(p, img.rect(), f.view(), 2, 2, pts, 4095);
     p.end();
     const QRgb red = qRgb(255, 0, 0);
     QCOMPARE(img.pixel(15, 15), red);
-    QCOMPARE(img.pixel(0, 0), qRgb(0, 0, 0));    // the circle's bounding corner stays black
+    QCOMPARE(img.pixel(0, 0), qRgb(0, 0, 0)); // the circle's bounding corner stays black
     QCOMPARE(img.pixel(29, 15), red);
     QCOMPARE(img.pixel(115, 40), red);
     QCOMPARE(img.pixel(99, 40), qRgb(0, 0, 0));
@@ -173,8 +180,8 @@ private slots:
       table[b].cols = static_cast<int16_t>(b == 0 ? 5 : 7);
       std::fill(table[b].data.begin(), table[b].data.end(), b == 0 ? 255 : 0);
     }
-    table[0].data[3 * 5 + 2] = 52;  // block 0, row 3, column 2: picture column 3, row 2
-    table[1].data[7 * 7 + 6] = 52;  // block 1, row 7, column 6: picture column 7, row 11
+    table[0].data[3 * 5 + 2] = 52; // block 0, row 3, column 2: picture column 3, row 2
+    table[1].data[7 * 7 + 6] = 52; // block 1, row 7, column 6: picture column 7, row 11
     QImage img = blank(120, 120);
     QPainter p(&img);
     paintDacPicture(p, img.rect(), table.data());
@@ -219,7 +226,7 @@ private slots:
     SignalRig rig(quietPanel(3, 4));
     Collect& f = *rig.facade;
     QCOMPARE(f.readFrame('R'), 1);
-    DeviceOperation op(deviceLock());  // keeps the worker's reads out of the frame
+    DeviceOperation op(deviceLock()); // keeps the worker's reads out of the frame
     const int values[] = {-1, 0, 1, 2, -2, 100};
     for (int i = 0; i < 6; ++i)
       f.frameData[static_cast<size_t>(frameIndex(i / 4, i % 4, f.frameStride, f.frameOrigin))] =
@@ -234,7 +241,10 @@ private slots:
     QCOMPARE(background(dia.model(), 0, 3), signalColour(2));
     QCOMPARE(background(dia.model(), 1, 0), signalColour(-2));
     QCOMPARE(background(dia.model(), 1, 1), signalColour(100));
-    QCOMPARE(int(int8_t(shownValues()[static_cast<size_t>(frameIndex(1, 1, f.frameStride, f.frameOrigin))])), 100);
+    QCOMPARE(
+        int(int8_t(
+            shownValues()[static_cast<size_t>(frameIndex(1, 1, f.frameStride, f.frameOrigin))])),
+        100);
   }
 
   void holdModes_data() {
@@ -293,8 +303,9 @@ private slots:
 
   void workerRefreshesTable() {
     // A still touch on node (1, 2): the worker's reads bring it into the table.
-    SignalRig rig(quietPanel(4, 4, R"("touches":[{"from":[)" + QByteArray::number(touchX(1, 4, 16383)) +
-                                         "," + QByteArray::number(touchX(2, 4, 16383)) + "]}]"));
+    SignalRig rig(quietPanel(4, 4,
+                             R"("touches":[{"from":[)" + QByteArray::number(touchX(1, 4, 16383)) +
+                                 "," + QByteArray::number(touchX(2, 4, 16383)) + "]}]"));
     Collect& f = *rig.facade;
     QCOMPARE(f.readFrame('R'), 1);
     f.frameData.fill(0);
@@ -324,12 +335,13 @@ private slots:
     QCOMPARE(f.readFrame('R'), 1);
     ShownValues& shown = shownValues();
     shown.fill(0);
-    shown[static_cast<size_t>(frameIndex(start, 29, f.frameStride, f.frameOrigin))] = static_cast<uint8_t>(-7);
+    shown[static_cast<size_t>(frameIndex(start, 29, f.frameStride, f.frameOrigin))] =
+        static_cast<uint8_t>(-7);
     SemPlusTable zoom(nullptr, row, 29, shown.data(), &f);
     QCOMPARE(zoom.windowTitle(), QString("SemPlusTable"));
     QCOMPARE(zoom.zoomRowStart(), start);
     QCOMPARE(zoom.zoomRows(), rows);
-    QCOMPARE(zoom.zoomColStart(), 5);  // RX 30, column 29: columns 5..29
+    QCOMPARE(zoom.zoomColStart(), 5); // RX 30, column 29: columns 5..29
     QCOMPARE(zoom.model()->rowCount(), rows);
     QCOMPARE(zoom.model()->verticalHeaderItem(0)->text(), QString::number(start + 1));
     QCOMPARE(zoom.model()->verticalHeaderItem(rows - 1)->text(), QString::number(start + rows));
@@ -379,8 +391,8 @@ private slots:
     auto* dia = new SemaphoreDia(nullptr, rig.facade.get());
     QSignalSpy failed(dia->worker(), &CollectThread::fail);
     DeviceOperation op(deviceLock());
-    QTest::qWait(1300);  // the worker's tick arrives and waits for the lock
-    delete dia;          // must return
+    QTest::qWait(1300); // the worker's tick arrives and waits for the lock
+    delete dia;         // must return
     QCOMPARE(failed.count(), 1);
   }
 
@@ -393,7 +405,7 @@ private slots:
     delete dia;
     QCOMPARE(destroyed.count(), 1);
     rig.vc->clearExchanges();
-    QTest::qWait(2100);  // two worker periods
+    QTest::qWait(2100); // two worker periods
     QCOMPARE(rig.count('S', 'R'), 0);
   }
 };

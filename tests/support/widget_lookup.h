@@ -5,8 +5,7 @@
 #include <QWidget>
 #include <QtGlobal>
 
-template <typename T = QWidget>
-T* requireChild(const QObject& window, const char* name) {
+template <typename T = QWidget> T* requireChild(const QObject& window, const char* name) {
   T* c = window.findChild<T*>(name);
   if (!c)
     qFatal("no widget %s", name);

@@ -1,7 +1,7 @@
 // Facade construction, identity and device-information reads, touch enable.
-#include "collect.h"
+#include "core/device/collect.h"
 
-#include "params/param_block.h"
+#include "core/params/param_block.h"
 
 #include <cstring>
 
@@ -26,15 +26,29 @@ Companions& companions() {
   return c;
 }
 
-}  // namespace
+} // namespace
 
-Collect* currentFacade() { return companions().facade; }
-Param* currentParam() { return companions().param; }
-DeviceInfo* deviceInfo() { return companions().info; }
-PointList* pointList() { return companions().points; }
-CoordinateRange* coordinateRange() { return companions().range; }
-TestModeLink* testModeLink() { return companions().link; }
-updateParam* currentUpdater() { return companions().updater; }
+Collect* currentFacade() {
+  return companions().facade;
+}
+Param* currentParam() {
+  return companions().param;
+}
+DeviceInfo* deviceInfo() {
+  return companions().info;
+}
+PointList* pointList() {
+  return companions().points;
+}
+CoordinateRange* coordinateRange() {
+  return companions().range;
+}
+TestModeLink* testModeLink() {
+  return companions().link;
+}
+updateParam* currentUpdater() {
+  return companions().updater;
+}
 
 Collect::Collect() {
   DeviceOperation op(deviceLock());

@@ -1,10 +1,10 @@
 // The device facade (KY and KYM) and the accessors to its process-wide companion objects.
 #pragma once
 
-#include "device_info.h"
-#include "signal/dac_block.h"
-#include "update_param.h"
-#include "usb_hid.h"
+#include "core/device/device_info.h"
+#include "core/device/usb_hid.h"
+#include "core/signal/dac_block.h"
+#include "core/update/update_param.h"
 
 #include <array>
 #include <cstdint>

@@ -1,5 +1,5 @@
 // Real and virtual time for protocol waits.
-#include "device_clock.h"
+#include "core/device/device_clock.h"
 
 #include <chrono>
 #include <thread>
@@ -27,7 +27,9 @@ void DeviceClock::sleepMs(int n) {
   std::this_thread::sleep_for(std::chrono::milliseconds(n));
 }
 
-void DeviceClock::setVirtual(bool on) { virtual_ = on; }
+void DeviceClock::setVirtual(bool on) {
+  virtual_ = on;
+}
 
 void DeviceClock::resetVirtualTime() {
   virtualNow_ = 0;

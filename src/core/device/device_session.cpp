@@ -1,5 +1,5 @@
 // Facade replacement and device set-up, without widgets.
-#include "device_session.h"
+#include "core/device/device_session.h"
 
 #include <cstring>
 
@@ -10,7 +10,7 @@ DeviceSession::~DeviceSession() {
 
 void DeviceSession::replace(std::unique_ptr<Collect> next) {
   DeviceOperation op(deviceLock());
-  facade_.reset();  // companions of the old facade go before the new ones are published
+  facade_.reset(); // companions of the old facade go before the new ones are published
   facade_ = std::move(next);
   if (onFacadeReplaced)
     onFacadeReplaced(facade_.get());

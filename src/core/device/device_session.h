@@ -1,7 +1,7 @@
 // The device-side steps of the main window's facade handling, shared with kyctl.
 #pragma once
 
-#include "collect.h"
+#include "core/device/collect.h"
 
 #include <functional>
 #include <memory>

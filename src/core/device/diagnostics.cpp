@@ -1,5 +1,5 @@
 // Where diagnostic lines go.
-#include "diagnostics.h"
+#include "core/device/diagnostics.h"
 
 #include <atomic>
 #include <cstdarg>
@@ -8,7 +8,9 @@ namespace {
 std::atomic<FILE*> diagStream{nullptr};
 }
 
-void setDiagnosticStream(FILE* stream) { diagStream = stream; }
+void setDiagnosticStream(FILE* stream) {
+  diagStream = stream;
+}
 
 void diagPrintf(const char* format, ...) {
   FILE* out = diagStream.load();

@@ -19,10 +19,10 @@ struct HidInterfaceInfo {
 class HidHandle {
 public:
   virtual ~HidHandle() = default;
-  virtual bool setFeature(const uint8_t report[64]) = 0;  // byte 0 = report ID
-  virtual bool getFeature(uint8_t report[64]) = 0;        // byte 0 selects the ID; all 64 bytes back
+  virtual bool setFeature(const uint8_t report[64]) = 0; // byte 0 = report ID
+  virtual bool getFeature(uint8_t report[64]) = 0;       // byte 0 selects the ID; all 64 bytes back
   virtual bool writeOutput(const uint8_t report[64], int timeoutMs) = 0;
-  virtual bool readInput(uint8_t report[64], int timeoutMs) = 0;  // false on error or time-out
+  virtual bool readInput(uint8_t report[64], int timeoutMs) = 0; // false on error or time-out
 };
 
 class HidBackend {

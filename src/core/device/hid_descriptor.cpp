@@ -1,5 +1,5 @@
 // A small, bounded HID report-descriptor parser and the per-collection listing.
-#include "hid_descriptor.h"
+#include "core/device/hid_descriptor.h"
 
 #include <algorithm>
 #include <fstream>
@@ -26,7 +26,7 @@ constexpr uint32_t kCollectionApplication = 0x01;
 // Deeper Push nesting than this is not a real descriptor; the kernel allows 4.
 constexpr std::size_t kMaxGlobalStack = 16;
 
-}  // namespace
+} // namespace
 
 std::vector<HidCollectionUsage> parseTopLevelCollections(const uint8_t* data, std::size_t size) {
   std::vector<HidCollectionUsage> out;
@@ -61,7 +61,7 @@ std::vector<HidCollectionUsage> parseTopLevelCollections(const uint8_t* data, st
     const unsigned sizeCode = prefix & 0x3u;
     const std::size_t dataSize = sizeCode == 3 ? 4 : sizeCode;
     if (end - pos - 1 < dataSize)
-      break;  // truncated item
+      break; // truncated item
     uint32_t value = 0;
     for (std::size_t i = 0; i < dataSize; ++i)
       value |= static_cast<uint32_t>(data[pos + 1 + i]) << (8 * i);
@@ -104,7 +104,7 @@ std::vector<HidCollectionUsage> parseTopLevelCollections(const uint8_t* data, st
         ++depth;
       } else if (tag == kMainEndCollection) {
         if (depth == 0)
-          break;  // unbalanced: the rest cannot be trusted
+          break; // unbalanced: the rest cannot be trusted
         --depth;
       }
       // Local items last until the next main item.

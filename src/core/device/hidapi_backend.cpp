@@ -1,7 +1,7 @@
 // hidapi-based HID platform layer (the hidraw flavour on Linux).
-#include "hidapi_backend.h"
+#include "core/device/hidapi_backend.h"
 
-#include "hid_descriptor.h"
+#include "core/device/hid_descriptor.h"
 
 #include <hidapi/hidapi.h>
 
@@ -52,7 +52,7 @@ public:
     uint8_t buf[65] = {};
     const int n = hid_read_timeout(dev_, buf, sizeof buf, timeoutMs < 0 ? 0 : timeoutMs);
     if (n <= 0)
-      return false;  // error or time-out
+      return false; // error or time-out
     std::memset(report, 0, 64);
     std::memcpy(report, buf, static_cast<size_t>(n > 64 ? 64 : n));
     return true;
@@ -115,6 +115,8 @@ public:
   }
 };
 
-}  // namespace
+} // namespace
 
-std::unique_ptr<HidBackend> makeHidapiBackend() { return std::make_unique<HidapiBackend>(); }
+std::unique_ptr<HidBackend> makeHidapiBackend() {
+  return std::make_unique<HidapiBackend>();
+}

@@ -1,8 +1,9 @@
 // Finding, opening and talking to the controller; the failure rule of every exchange.
-#include "usb_hid.h"
+#include "core/device/usb_hid.h"
 
-#include "diagnostics.h"
-#include "wire_trace.h"
+#include "core/device/device_error.h"
+#include "core/device/diagnostics.h"
+#include "core/device/wire_trace.h"
 
 #include <cstdio>
 #include <cstring>
@@ -34,14 +35,30 @@ std::string hex4(unsigned v) {
   return buf;
 }
 
+const char* failureText(const char* kind) {
+  switch (kind[0]) {
+  case 'S':
+    return "set failed";
+  case 'G':
+    return "get failed";
+  case 'O':
+    return "output report failed";
+  default:
+    return "input report failed or timed out";
+  }
+}
+
 void failExchange(const char* kind) {
   wiretrace::fail(kind);
+  noteDeviceFailure(failureText(kind));
   USB_HID::closeDevice();
 }
 
-}  // namespace
+} // namespace
 
-HidBackend* hidBackend() { return backendSlot().get(); }
+HidBackend* hidBackend() {
+  return backendSlot().get();
+}
 
 void setHidBackend(std::unique_ptr<HidBackend> backend) {
   DeviceOperation op(deviceLock());
@@ -106,8 +123,8 @@ std::unique_ptr<HidHandle> USB_HID::tryOpenInterface(const HidInterfaceInfo& inf
   c.foundVid = info.vendorId;
   c.foundPid = info.productId;
   int osError = 0;
-  std::unique_ptr<HidHandle> handle = hidBackend() ? hidBackend()->open(info.path, &osError)
-                                                   : nullptr;
+  std::unique_ptr<HidHandle> handle =
+      hidBackend() ? hidBackend()->open(info.path, &osError) : nullptr;
   if (!handle) {
     diagPrintf("error = %d\n", osError);
     wiretrace::fail("OPEN");
@@ -147,6 +164,8 @@ bool USB_HID::connectDevice() {
 bool USB_HID::ensureConnected() {
   DeviceOperation op(deviceLock());
   connection().connected = connectDevice();
+  if (!connection().connected)
+    noteDeviceFailure("no controller connected");
   return connection().connected;
 }
 
@@ -171,7 +190,7 @@ bool USB_HID::setReport(const uint8_t report[64], bool closeOnFailure) {
     if (closeOnFailure)
       failExchange("SET");
     else
-      wiretrace::fail("SET");
+      wiretrace::fail("SET"); // the protocol ignores this outcome: no step failure
   }
   return ok;
 }
@@ -225,7 +244,9 @@ int USB_HID::queryFeatureN(uint8_t command, uint8_t* out, int n) {
   return 1;
 }
 
-int USB_HID::queryFeature(uint8_t command, uint8_t out[64]) { return queryFeatureN(command, out, 64); }
+int USB_HID::queryFeature(uint8_t command, uint8_t out[64]) {
+  return queryFeatureN(command, out, 64);
+}
 
 int USB_HID::sendCommand(uint8_t command) {
   DeviceOperation op(deviceLock());

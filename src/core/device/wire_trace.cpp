@@ -1,7 +1,7 @@
 // Writes the wire trace lines, flushed per line so a crash keeps the trace.
-#include "wire_trace.h"
+#include "core/device/wire_trace.h"
 
-#include "device_clock.h"
+#include "core/device/device_clock.h"
 
 #include <cstdio>
 #include <mutex>
@@ -9,7 +9,7 @@
 namespace {
 std::mutex traceMutex;
 FILE* traceFile = nullptr;
-}  // namespace
+} // namespace
 
 namespace wiretrace {
 
@@ -58,6 +58,8 @@ void report(const char* kind, const uint8_t rep[64]) {
   event(std::string(kind) + " " + hex64(rep));
 }
 
-void fail(const char* kind) { event(std::string("FAIL ") + kind); }
+void fail(const char* kind) {
+  event(std::string("FAIL ") + kind);
+}
 
-}  // namespace wiretrace
+} // namespace wiretrace

@@ -11,7 +11,7 @@ void close();
 bool enabled();
 // Lines of the form "t=<ms> <WHAT> ...".
 void event(const std::string& text);
-void report(const char* kind, const uint8_t report[64]);  // SET, GET, OUT, IN
-void fail(const char* kind);                              // SET, GET, OUT, IN, OPEN
+void report(const char* kind, const uint8_t report[64]); // SET, GET, OUT, IN
+void fail(const char* kind);                             // SET, GET, OUT, IN, OPEN
 std::string hex64(const uint8_t report[64]);
-}  // namespace wiretrace
+} // namespace wiretrace

@@ -1,7 +1,7 @@
 // Parameter tables of both variants and the 0x5E / 0x0F page transfers.
-#include "param_block.h"
+#include "core/params/param_block.h"
 
-#include "device/device_info.h"
+#include "core/device/device_info.h"
 
 #include <cstdio>
 #include <cstring>
@@ -23,7 +23,8 @@ ParamEntry row(const char* name, int32_t type, int32_t min, int32_t max) {
 std::vector<ParamEntry> makeKyTable() {
   std::vector<ParamEntry> t;
   t.reserve(61);
-  for (const char* n : {"edgeEnhanceLeft", "edgeEnhanceRight", "edgeEnhanceTop", "edgeEnhanceBottom"})
+  for (const char* n :
+       {"edgeEnhanceLeft", "edgeEnhanceRight", "edgeEnhanceTop", "edgeEnhanceBottom"})
     t.push_back(row(n, ParamDecimal, -127, 127));
   t.push_back(row("eraserEnable", ParamDecimal, 0, 2));
   t.push_back(row("eraserNumber", ParamDecimal, 0, 10));
@@ -54,8 +55,8 @@ std::vector<ParamEntry> makeKyTable() {
                         "calibrateY8", "calibrateX9", "calibrateY9"})
     t.push_back(row(n, ParamDecimal, 0, 32767));
   t.push_back(row("sencon5", ParamHex, 0, 255));
-  for (const char* n : {"fvEnh00", "fvEnh10", "fvEnh20", "fvEnh01", "fvEnh11", "fvEnh21",
-                        "fvEnh02", "fvEnh12", "fvEnh22"})
+  for (const char* n : {"fvEnh00", "fvEnh10", "fvEnh20", "fvEnh01", "fvEnh11", "fvEnh21", "fvEnh02",
+                        "fvEnh12", "fvEnh22"})
     t.push_back(row(n, ParamDecimal, 0, 255));
   t.push_back(row("RxNoise", ParamHex, 0, 255));
   t.push_back(row("BaseLineN0", ParamDecimal, 0, 255));
@@ -70,7 +71,8 @@ std::vector<ParamEntry> makeKyTable() {
 std::vector<ParamEntry> makeKymTable() {
   std::vector<ParamEntry> t;
   t.reserve(44);
-  for (const char* n : {"edgeEnhanceLeft", "edgeEnhanceRight", "edgeEnhanceTop", "edgeEnhanceBottom"})
+  for (const char* n :
+       {"edgeEnhanceLeft", "edgeEnhanceRight", "edgeEnhanceTop", "edgeEnhanceBottom"})
     t.push_back(row(n, ParamDecimal, -100, 100));
   t.push_back(row("CalibrateMode", ParamDecimal, 0, 5));
   for (const char* n : {"calibrateX1", "calibrateY1", "calibrateX2", "calibrateY2", "calibrateX3",
@@ -88,8 +90,8 @@ std::vector<ParamEntry> makeKymTable() {
   t.push_back(row("sencon3", ParamHex, 0, 255));
   t.push_back(row("sencon4", ParamHex, 1, 255));
   t.push_back(row("sencon5", ParamHex, 0, 255));
-  for (const char* n : {"fvEnh00", "fvEnh10", "fvEnh20", "fvEnh01", "fvEnh11", "fvEnh21",
-                        "fvEnh02", "fvEnh12", "fvEnh22"})
+  for (const char* n : {"fvEnh00", "fvEnh10", "fvEnh20", "fvEnh01", "fvEnh11", "fvEnh21", "fvEnh02",
+                        "fvEnh12", "fvEnh22"})
     t.push_back(row(n, ParamDecimal, 0, 255));
   t.push_back(row("RxNoise", ParamHex, 0, 255));
   t.push_back(row("BaseLineN0", ParamHex, 0, 255));
@@ -102,11 +104,15 @@ std::vector<ParamEntry> makeKymTable() {
   return t;
 }
 
-}  // namespace
+} // namespace
 
-Param::Param() : Param(Layout{12, 5, 4}) { readBlock(params); }
+Param::Param() : Param(Layout{12, 5, 4}) {
+  readBlock(params);
+}
 
-Param::Param(const Layout& layout) : layout_(layout) { params.reserve(61); }
+Param::Param(const Layout& layout) : layout_(layout) {
+  params.reserve(61);
+}
 
 Param::~Param() = default;
 
@@ -120,9 +126,13 @@ const std::vector<ParamEntry>& kymParamTable() {
   return t;
 }
 
-const std::vector<ParamEntry>& Param::table() const { return kyParamTable(); }
+const std::vector<ParamEntry>& Param::table() const {
+  return kyParamTable();
+}
 
-void Param::buildTable() { working = table(); }
+void Param::buildTable() {
+  working = table();
+}
 
 int Param::readPages(std::vector<ParamEntry>& list, int8_t* lastByte2) {
   DeviceOperation op(deviceLock());
@@ -136,7 +146,7 @@ int Param::readPages(std::vector<ParamEntry>& list, int8_t* lastByte2) {
     rep[0] = connection().reportId;
     rep[1] = kReadPage;
     rep[2] = static_cast<uint8_t>(p);
-    setReport(rep, false);  // the get's outcome decides
+    setReport(rep, false); // the get's outcome decides
     if (!getReport(rep))
       return -1;
     for (int k = 0; k < layout_.entriesPerPage; ++k) {
@@ -161,7 +171,9 @@ int Param::readPages(std::vector<ParamEntry>& list, int8_t* lastByte2) {
   return 1;
 }
 
-int Param::readBlock(std::vector<ParamEntry>& list) { return readPages(list, nullptr); }
+int Param::readBlock(std::vector<ParamEntry>& list) {
+  return readPages(list, nullptr);
+}
 
 int Param::writeBlock(const std::vector<ParamEntry>& list) {
   DeviceOperation op(deviceLock());
@@ -201,7 +213,9 @@ Param_KYM::Param_KYM() : Param(Layout{20, 3, 2}) {
   readBlock(params);
 }
 
-const std::vector<ParamEntry>& Param_KYM::table() const { return kymParamTable(); }
+const std::vector<ParamEntry>& Param_KYM::table() const {
+  return kymParamTable();
+}
 
 int Param_KYM::readBlock(std::vector<ParamEntry>& list) {
   int8_t last = 0;

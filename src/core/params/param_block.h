@@ -1,7 +1,7 @@
 // The controller's parameter block: the KY and KYM tables and the paged transfers.
 #pragma once
 
-#include "device/usb_hid.h"
+#include "core/device/usb_hid.h"
 
 #include <cstdint>
 #include <string>
@@ -11,7 +11,7 @@ struct ParamEntry {
   bool valid = false;
   std::string name;
   int32_t value = 0;
-  int32_t type = 1;  // 1 decimal, 2 hexadecimal, 3 character
+  int32_t type = 1; // 1 decimal, 2 hexadecimal, 3 character
   int32_t min = 0;
   int32_t max = 0;
   bool changed = false;
@@ -44,8 +44,8 @@ public:
 protected:
   struct Layout {
     int entriesPerPage;
-    int entryBytes;  // flag + value
-    int valueBytes;  // 4 (int32) or 2 (int16, sign-extended on read)
+    int entryBytes; // flag + value
+    int valueBytes; // 4 (int32) or 2 (int16, sign-extended on read)
   };
   // For derived variants: no read here; the variant reads once it is fully built.
   explicit Param(const Layout& layout);

@@ -1,9 +1,9 @@
-// Parameter edits, parameter files, the loader parameter area and "FW.ini".
-#include "param_files.h"
+// Parameter files, the loader parameter area and "FW.ini".
+#include "core/params/param_files.h"
 
-#include "device/collect.h"
-#include "device/device_clock.h"
-#include "device/device_info.h"
+#include "core/device/collect.h"
+#include "core/device/device_clock.h"
+#include "core/device/device_info.h"
 
 #include <QFile>
 #include <QSaveFile>
@@ -19,30 +19,6 @@ constexpr int kLoaderPageData = 60;
 constexpr int kLoaderMaxPages = 32;
 // Larger than any parameter file; keeps a wrongly chosen file from filling memory.
 constexpr qint64 kParamFileMaxBytes = 1 << 20;
-
-// Beyond every entry's range, so that the range check refuses such text.
-constexpr int64_t kNotAValue = std::numeric_limits<int64_t>::min();
-constexpr int64_t kTooLarge = std::numeric_limits<int64_t>::max();
-
-int hexDigit(char c) {
-  if (c >= '0' && c <= '9')
-    return c - '0';
-  if (c >= 'a' && c <= 'f')
-    return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F')
-    return c - 'A' + 10;
-  return -1;
-}
-
-bool isDigit(char c) {
-  return c >= '0' && c <= '9';
-}
-
-std::string upperHex(int32_t v) {
-  char buf[16];
-  std::snprintf(buf, sizeof buf, "%X", static_cast<uint32_t>(v));
-  return buf;
-}
 
 std::string lowerHex(uint32_t v) {
   char buf[16];
@@ -62,7 +38,7 @@ bool parseFileDecimal(const std::string& s, int32_t* out) {
     return false;
   int64_t v = 0;
   for (; i < s.size(); ++i) {
-    if (!isDigit(s[i]))
+    if (!paramDecimalDigit(s[i]))
       return false;
     v = v * 10 + (s[i] - '0');
     if (v > int64_t(std::numeric_limits<int32_t>::max()) + 1)
@@ -84,7 +60,7 @@ bool parseFileHex(const std::string& s, int32_t* out) {
     return false;
   uint64_t v = 0;
   for (; i < s.size(); ++i) {
-    const int d = hexDigit(s[i]);
+    const int d = paramHexDigit(s[i]);
     if (d < 0)
       return false;
     v = v * 16 + static_cast<uint64_t>(d);
@@ -102,102 +78,6 @@ const char* typeWord(int32_t type) {
 
 } // namespace
 
-// ---- Edited values ----
-
-bool paramTextCharactersAllowed(const ParamEntry& e, const std::string& text) {
-  for (char c : text) {
-    if (isDigit(c) || c == '-')
-      continue;
-    if (e.type == ParamHex && hexDigit(c) >= 0)
-      continue;
-    return false;
-  }
-  return true;
-}
-
-int64_t parseParamText(const ParamEntry& e, const std::string& text) {
-  if (e.type == ParamHex) {
-    // Digit by digit from the right, each worth 16 times the one to its right.
-    int64_t value = 0;
-    int position = 0;
-    for (auto it = text.rbegin(); it != text.rend(); ++it, ++position) {
-      const int d = hexDigit(*it);
-      if (d < 0)
-        return kNotAValue;
-      if (d == 0)
-        continue;
-      if (position >= 8)
-        return kTooLarge;
-      value += static_cast<int64_t>(d) << (4 * position);
-    }
-    return value;
-  }
-  // Decimal: an optional "-" and digits; anything else counts as 0.
-  size_t i = 0;
-  const bool negative = !text.empty() && text[0] == '-';
-  if (negative)
-    i = 1;
-  if (i == text.size())
-    return 0;
-  int64_t value = 0;
-  for (; i < text.size(); ++i) {
-    if (!isDigit(text[i]))
-      return 0;
-    value = value * 10 + (text[i] - '0');
-    if (value > std::numeric_limits<int32_t>::max() + int64_t(1))
-      return negative ? kNotAValue : kTooLarge;
-  }
-  return negative ? -value : value;
-}
-
-ParamEdit checkParamText(const ParamEntry& e, const std::string& text) {
-  ParamEdit r;
-  if (!paramTextCharactersAllowed(e, text)) {
-    r.check = ParamEditCheck::BadCharacter;
-    return r;
-  }
-  const int64_t v = parseParamText(e, text);
-  if (v < e.min || v > e.max) {
-    r.check = ParamEditCheck::OutOfRange;
-    return r;
-  }
-  r.value = static_cast<int32_t>(v);
-  return r;
-}
-
-std::string paramRestoreText(const ParamEntry& e) {
-  return e.type == ParamHex ? upperHex(e.value) : std::to_string(e.value);
-}
-
-std::string paramRangeMessage(const ParamEntry& e) {
-  return e.name + " should be " + std::to_string(e.min) + " to " + std::to_string(e.max);
-}
-
-std::string paramChangedMessage(const std::string& name, int32_t oldValue, int32_t newValue) {
-  return "Successfully changed " + name + " from " + std::to_string(oldValue) + " to " +
-         std::to_string(newValue);
-}
-
-ParamApplyResult applyParamValue(Param& block, int index, int32_t value) {
-  DeviceOperation op(deviceLock());
-  ParamApplyResult r;
-  // A block that was never read completely must not be sent: its missing
-  // entries would reach the controller as unreported zeros.
-  if (index < 0 || index >= static_cast<int>(block.params.size()) ||
-      static_cast<int>(block.params.size()) != block.blockSize())
-    return r;
-  ParamEntry& e = block.params[static_cast<size_t>(index)];
-  r.oldValue = e.value;
-  r.newValue = value;
-  if (value != e.value) {
-    e.value = value;
-    e.changed = true;
-    r.changed = true;
-  }
-  r.written = block.writeBlock(block.params) > 0;
-  return r;
-}
-
 // ---- Parameter files ----
 
 std::string formatParamFile(const std::vector<ParamEntry>& params) {
@@ -208,7 +88,7 @@ std::string formatParamFile(const std::vector<ParamEntry>& params) {
     out += e.name;
     out += " = ";
     if (e.type == ParamHex)
-      out += upperHex(e.value);
+      out += paramUpperHex(e.value);
     else if (e.type == ParamChar)
       out += static_cast<char>(e.value & 0xFF);
     else

@@ -1,52 +1,13 @@
-// Parameter edits, parameter files, the loader parameter area and "FW.ini".
+// Parameter files, the loader parameter area and "FW.ini".
 #pragma once
 
-#include "param_block.h"
+#include "core/params/param_block.h"
+#include "core/params/param_edit.h"
 
 #include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
-
-// ---- Edited values (the table editor and `kyctl params set`) ----
-
-// Outcome of checking an edited value text against its entry.
-enum class ParamEditCheck {
-  Ok,           // value holds the parsed number, inside min..max
-  BadCharacter, // a character outside 0-9 and "-" (plus a-f/A-F for hexadecimal)
-  OutOfRange,   // parsed, but outside min..max (or not a number that fits 32 bits)
-};
-
-struct ParamEdit {
-  ParamEditCheck check = ParamEditCheck::Ok;
-  int32_t value = 0;
-};
-
-// Whether every character of text is allowed for the entry's type.
-bool paramTextCharactersAllowed(const ParamEntry& e, const std::string& text);
-// Parses an edited text: hexadecimal entries digit by digit from the right,
-// others as a decimal integer (text that is not an integer counts as 0).
-// Numbers that do not fit 32 bits, and a hexadecimal text holding "-", give a
-// value outside every range so that the range check refuses them.
-int64_t parseParamText(const ParamEntry& e, const std::string& text);
-// Character check, parse and range check in that order.
-ParamEdit checkParamText(const ParamEntry& e, const std::string& text);
-// The text put back into a refused cell: upper-case hexadecimal or decimal.
-std::string paramRestoreText(const ParamEntry& e);
-// name + " should be " + min + " to " + max.
-std::string paramRangeMessage(const ParamEntry& e);
-// "Successfully changed NAME from OLD to NEW".
-std::string paramChangedMessage(const std::string& name, int32_t oldValue, int32_t newValue);
-
-// Stores a checked value into params[index] and writes the whole block (also
-// when the value is unchanged, as the table does).
-struct ParamApplyResult {
-  bool changed = false; // the value differed and was stored
-  bool written = false; // writeBlock succeeded
-  int32_t oldValue = 0;
-  int32_t newValue = 0;
-};
-ParamApplyResult applyParamValue(Param& block, int index, int32_t value);
 
 // ---- Parameter files ----
 

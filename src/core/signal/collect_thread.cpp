@@ -1,7 +1,7 @@
 // The frame-collecting worker of the signal table.
-#include "collect_thread.h"
+#include "core/signal/collect_thread.h"
 
-#include "device/collect.h"
+#include "core/device/collect.h"
 
 #include <QThread>
 #include <QTimer>

@@ -11,7 +11,7 @@ constexpr int kDacDataSize = 18080;
 constexpr int kDacRawSize = 41344;
 
 struct DacBlock {
-  uint16_t type = 0;  // 1..3 in a valid block; 0 ends the list
+  uint16_t type = 0; // 1..3 in a valid block; 0 ends the list
   int16_t rows = 0;
   int16_t cols = 0;
   int16_t startPin = 0;
@@ -22,9 +22,7 @@ struct DacBlock {
 
   // Reads the seven little-endian header words (14 bytes) as the controller sends them.
   void setHeader(const uint8_t* p) {
-    auto word = [p](int i) {
-      return static_cast<uint16_t>(p[2 * i] | (p[2 * i + 1] << 8));
-    };
+    auto word = [p](int i) { return static_cast<uint16_t>(p[2 * i] | (p[2 * i + 1] << 8)); };
     type = word(0);
     rows = static_cast<int16_t>(word(1));
     cols = static_cast<int16_t>(word(2));

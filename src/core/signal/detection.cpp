@@ -1,8 +1,8 @@
 // Short-circuit detection reads (KY polling, KYM packet stream) and the serial log.
-#include "device/collect.h"
-#include "device/device_clock.h"
-#include "device/diagnostics.h"
-#include "signal/signal_logs.h"
+#include "core/device/collect.h"
+#include "core/device/device_clock.h"
+#include "core/device/diagnostics.h"
+#include "core/signal/signal_logs.h"
 
 #include <cstdio>
 #include <cstring>
@@ -18,7 +18,7 @@ constexpr int kNotReadyLimit = 50;
 constexpr int kMaxDetectAnswers = 10000;
 constexpr long kMaxDetectPackets = 65536;
 
-}  // namespace
+} // namespace
 
 int Collect::readShortData(int pinCount, int rowCount) {
   DeviceOperation op(deviceLock());

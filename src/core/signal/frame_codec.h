@@ -26,4 +26,4 @@ constexpr uint8_t scramble(uint8_t kind, uint8_t sample) {
 static_assert(descramble('R', scramble('R', 0x80)) == 0x80, "codec must round-trip");
 static_assert(descramble('U', scramble('U', 0x01)) == 0x01, "codec must round-trip");
 
-}  // namespace framecodec
+} // namespace framecodec

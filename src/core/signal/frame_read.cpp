@@ -1,8 +1,8 @@
 // Frame, frame-set and point-list reads of both controller variants.
-#include "device/collect.h"
-#include "device/device_clock.h"
-#include "device/diagnostics.h"
-#include "signal/frame_codec.h"
+#include "core/device/collect.h"
+#include "core/device/device_clock.h"
+#include "core/device/diagnostics.h"
+#include "core/signal/frame_codec.h"
 
 #include <cstdio>
 #include <cstring>
@@ -16,9 +16,11 @@ constexpr int kPacketFrameBytes = 60;
 constexpr int kPacketDacBytes = 59;
 constexpr int kKymReadTimeoutMs = 1000;
 
-bool kindOk(uint8_t kind) { return kind == 'R' || kind == 'S' || kind == 'U'; }
+bool kindOk(uint8_t kind) {
+  return kind == 'R' || kind == 'S' || kind == 'U';
+}
 
-}  // namespace
+} // namespace
 
 int8_t Collect::sample(int t, int r) const {
   const long idx = static_cast<long>(t) * frameStride + frameOrigin + r;
@@ -62,7 +64,8 @@ int Collect::readFrame(uint8_t kind) {
     }
   }
   for (long i = 0; i < reports * 64; ++i)
-    frameData[static_cast<size_t>(i)] = framecodec::descramble(kind, frameData[static_cast<size_t>(i)]);
+    frameData[static_cast<size_t>(i)] =
+        framecodec::descramble(kind, frameData[static_cast<size_t>(i)]);
   frameStride = info.rx + 2;
   frameOrigin = info.rx + 3;
   return 1;
@@ -111,7 +114,7 @@ int Collect::parseKymPacket(Collect& f, const uint8_t p[64], uint8_t* status) {
     std::memcpy(f.rxShortData.data() + n * kPacketFrameBytes, p + 4, kPacketFrameBytes);
     return 0;
   default:
-    return 0;  // kinds the host does not use
+    return 0; // kinds the host does not use
   }
 }
 
@@ -167,7 +170,8 @@ int Collect_KYM::readFrame(uint8_t kind) {
     for (int j = tx - 1; j >= 0; --j) {
       frameData[static_cast<size_t>(j * rx + rx - 1)] = 0;
       for (int k = rx - 2; k >= 0; --k)
-        frameData[static_cast<size_t>(j * rx + k)] = frameData[static_cast<size_t>(j * (rx - 1) + k)];
+        frameData[static_cast<size_t>(j * rx + k)] =
+            frameData[static_cast<size_t>(j * (rx - 1) + k)];
     }
   }
   frameStride = rx;
@@ -198,7 +202,7 @@ int Collect::readFrameSet(DacBlock* blocks, uint8_t* raw) {
     buf[1] = kFrameHeader;
     buf[2] = static_cast<uint8_t>(i);
     if (!setReport(buf) || !getReport(buf)) {
-      block.type = 0;  // never leave a stale block of an earlier read in the list
+      block.type = 0; // never leave a stale block of an earlier read in the list
       break;
     }
     putRaw(p, buf);
@@ -230,10 +234,11 @@ int Collect::readFrameSet(DacBlock* blocks, uint8_t* raw) {
       putRaw(p + got, buf);
     }
     if (!ok) {
-      block.type = 0;  // a half-read block is not part of the table
+      block.type = 0; // a half-read block is not part of the table
       break;
     }
-    std::memcpy(block.data.data(), raw + p, static_cast<size_t>(std::min<long>(length, kDacDataSize)));
+    std::memcpy(block.data.data(), raw + p,
+                static_cast<size_t>(std::min<long>(length, kDacDataSize)));
     p += length;
     ++completed;
     if (!connection().connected)
@@ -259,8 +264,7 @@ int Collect_KYM::readFrameSet(DacBlock* blocks, uint8_t* /*raw*/) {
   if (!setReport(request))
     return -1;
   const long cells = static_cast<long>(std::max<int>(info.tx, 0)) * std::max<int>(info.rx, 0);
-  const int r =
-      readPackets(2 * (cells / kPacketDacBytes) + 2, [](uint8_t s) { return s == 0x84; });
+  const int r = readPackets(2 * (cells / kPacketDacBytes) + 2, [](uint8_t s) { return s == 0x84; });
   if (r < 0)
     return r;
   if (blocks != bank0.data())

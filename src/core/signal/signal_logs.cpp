@@ -1,7 +1,7 @@
 // Text forms of the DAC tables and detection data, and the start-up log.
-#include "signal_logs.h"
+#include "core/signal/signal_logs.h"
 
-#include "device/collect.h"
+#include "core/device/collect.h"
 
 #include <QDir>
 #include <QFile>
@@ -22,7 +22,7 @@ void shortValues(std::string& out, const uint8_t* values, int count) {
     num(out, values[i]);
 }
 
-}  // namespace
+} // namespace
 
 int frameValue(const Collect& f, uint8_t kind, int t, int r, int rxCount) {
   if (kind == 'R')

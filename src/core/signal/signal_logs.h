@@ -1,7 +1,7 @@
 // Text forms of the signal logs: DAC tables, detection logs, serial log and the start-up log.
 #pragma once
 
-#include "dac_block.h"
+#include "core/signal/dac_block.h"
 
 #include <QString>
 

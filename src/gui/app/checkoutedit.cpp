@@ -1,5 +1,5 @@
 // CheckOutEdit: black border while the text matches, red border and a tool tip when not.
-#include "checkoutedit.h"
+#include "gui/app/checkoutedit.h"
 
 #include <QToolTip>
 
@@ -8,7 +8,7 @@ QRegularExpression anchored(const QString& pattern) {
   // The whole text must match, whatever anchors the pattern itself carries.
   return QRegularExpression(QRegularExpression::anchoredPattern(pattern));
 }
-}  // namespace
+} // namespace
 
 CheckOutEdit::CheckOutEdit(QWidget* parent)
     : QLineEdit(parent), pattern_(anchored(QStringLiteral("^.{1,}$"))), message_(tr("Illegal!")) {
@@ -23,9 +23,13 @@ void CheckOutEdit::setPattern(const QString& pattern, const QString& message) {
   message_ = message;
 }
 
-void CheckOutEdit::replaceMessage(const QString& message) { message_ = message; }
+void CheckOutEdit::replaceMessage(const QString& message) {
+  message_ = message;
+}
 
-void CheckOutEdit::setChecking(bool on) { checking_ = on; }
+void CheckOutEdit::setChecking(bool on) {
+  checking_ = on;
+}
 
 bool CheckOutEdit::isValid() const {
   if (!checking_)
@@ -33,7 +37,9 @@ bool CheckOutEdit::isValid() const {
   return pattern_.isValid() && pattern_.match(text()).hasMatch();
 }
 
-void CheckOutEdit::markInvalid() { setStyleSheet(QStringLiteral("border:1px solid red")); }
+void CheckOutEdit::markInvalid() {
+  setStyleSheet(QStringLiteral("border:1px solid red"));
+}
 
 void CheckOutEdit::CheckInput() {
   if (isValid()) {

@@ -1,7 +1,7 @@
 // FPSrefresh: a timer in its own thread whose ticks reach the GUI thread queued.
-#include "fpsrefresh.h"
+#include "gui/app/fpsrefresh.h"
 
-#include "kycontroller.h"
+#include "gui/app/kycontroller.h"
 
 #include <QTimer>
 

@@ -1,4 +1,5 @@
-// FPSrefresh: the status thread; its only job is the 950 ms tick of the main window's status refresh.
+// FPSrefresh: the status thread; its only job is the 950 ms tick of the main window's status
+// refresh.
 #pragma once
 
 #include <QThread>

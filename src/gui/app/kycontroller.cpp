@@ -1,11 +1,11 @@
 // KYController: construction, facade handling, status polling, information table and language.
-#include "kycontroller.h"
+#include "gui/app/kycontroller.h"
 
 #include "core/device/collect.h"
-#include "fpsrefresh.h"
-#include "titlebar.h"
+#include "gui/app/fpsrefresh.h"
+#include "gui/app/titlebar.h"
+#include "gui/app/window_frame.h"
 #include "ui_kycontroller.h"
-#include "window_frame.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -34,7 +34,7 @@ static void initGuiResources() {
 namespace {
 constexpr int kTipCount = 60;
 constexpr int kTipsReadMax = 59;
-}  // namespace
+} // namespace
 
 QString usbIdText(int id) {
   return QStringLiteral("0x") + QStringLiteral("%1").arg(id, 4, 16, QLatin1Char('0'));
@@ -109,8 +109,8 @@ KYController::KYController(QWidget* parent)
   ui->barcodeLenBu->setMenu(lenMenu);
 
   // 9. The side column of the start page, one row every 36 pixels.
-  QWidget* const column[] = {ui->Label_OneDShowType, ui->comboboxXY, ui->Label_OneDShowIndex,
-                             ui->LineditIndex,       ui->label_Max,  ui->label_MaxNum,
+  QWidget* const column[] = {ui->Label_OneDShowType, ui->comboboxXY,  ui->Label_OneDShowIndex,
+                             ui->LineditIndex,       ui->label_Max,   ui->label_MaxNum,
                              ui->label_Min,          ui->label_MinNum};
   for (int i = 0; i < 8; ++i)
     column[i]->setGeometry(0, 36 * i, 70, 30);
@@ -153,7 +153,9 @@ KYController::~KYController() {
 
 // ---- Device facade ----
 
-void KYController::createKyFacade() { session_.createKyFacade(); }
+void KYController::createKyFacade() {
+  session_.createKyFacade();
+}
 
 void KYController::setUpDevice() {
   // Each device step holds the device lock itself; the widget work below must
@@ -343,73 +345,81 @@ bool KYController::frameMouseEvent(QEvent* event) {
       frameRegionAt(pos, size(), frameBorder_, isMaximized(), under && under == ui->title);
 
   switch (type) {
-    case QEvent::MouseButtonPress:
-      if (me->button() != Qt::LeftButton)
-        return false;
-      if (region == FrameRegion::Caption) {
-        captionPressed_ = true;
-        captionPressPos_ = me->globalPos() - frameGeometry().topLeft();
-        return true;
-      }
-      if (region != FrameRegion::None)
-        return windowHandle()->startSystemResize(frameRegionEdges(region));
+  case QEvent::MouseButtonPress:
+    if (me->button() != Qt::LeftButton)
       return false;
-    case QEvent::MouseMove:
-      if (manualMove_ && (me->buttons() & Qt::LeftButton)) {
-        move(me->globalPos() - captionPressPos_);
-        return true;
-      }
-      if (captionPressed_ && (me->buttons() & Qt::LeftButton)) {
-        if ((me->globalPos() - frameGeometry().topLeft() - captionPressPos_).manhattanLength() >=
-            QApplication::startDragDistance()) {
-          captionPressed_ = false;
-          // Window systems without move requests: follow the mouse ourselves.
-          manualMove_ = !windowHandle()->startSystemMove();
-          if (manualMove_)
-            move(me->globalPos() - captionPressPos_);
-        }
-        return true;
-      }
-      if (me->buttons() == Qt::NoButton) {
-        const bool edge = region != FrameRegion::None && region != FrameRegion::Caption;
-        if (edge) {
-          Qt::CursorShape shape = Qt::SizeAllCursor;
-          switch (region) {
-            case FrameRegion::Left:
-            case FrameRegion::Right: shape = Qt::SizeHorCursor; break;
-            case FrameRegion::Top:
-            case FrameRegion::Bottom: shape = Qt::SizeVerCursor; break;
-            case FrameRegion::TopLeft:
-            case FrameRegion::BottomRight: shape = Qt::SizeFDiagCursor; break;
-            default: shape = Qt::SizeBDiagCursor; break;
-          }
-          if (edgeCursor_)
-            QGuiApplication::changeOverrideCursor(shape);
-          else
-            QGuiApplication::setOverrideCursor(shape);
-          edgeCursor_ = true;
-        } else if (edgeCursor_) {
-          QGuiApplication::restoreOverrideCursor();
-          edgeCursor_ = false;
-        }
-      }
-      return false;
-    case QEvent::MouseButtonRelease:
-      if (captionPressed_ || manualMove_) {
+    if (region == FrameRegion::Caption) {
+      captionPressed_ = true;
+      captionPressPos_ = me->globalPos() - frameGeometry().topLeft();
+      return true;
+    }
+    if (region != FrameRegion::None)
+      return windowHandle()->startSystemResize(frameRegionEdges(region));
+    return false;
+  case QEvent::MouseMove:
+    if (manualMove_ && (me->buttons() & Qt::LeftButton)) {
+      move(me->globalPos() - captionPressPos_);
+      return true;
+    }
+    if (captionPressed_ && (me->buttons() & Qt::LeftButton)) {
+      if ((me->globalPos() - frameGeometry().topLeft() - captionPressPos_).manhattanLength() >=
+          QApplication::startDragDistance()) {
         captionPressed_ = false;
-        manualMove_ = false;
-        return true;
+        // Window systems without move requests: follow the mouse ourselves.
+        manualMove_ = !windowHandle()->startSystemMove();
+        if (manualMove_)
+          move(me->globalPos() - captionPressPos_);
       }
-      return false;
-    case QEvent::MouseButtonDblClick:
-      if (region == FrameRegion::Caption && me->button() == Qt::LeftButton) {
-        captionPressed_ = false;
-        ui->title->ResizeShow();
-        return true;
+      return true;
+    }
+    if (me->buttons() == Qt::NoButton) {
+      const bool edge = region != FrameRegion::None && region != FrameRegion::Caption;
+      if (edge) {
+        Qt::CursorShape shape = Qt::SizeAllCursor;
+        switch (region) {
+        case FrameRegion::Left:
+        case FrameRegion::Right:
+          shape = Qt::SizeHorCursor;
+          break;
+        case FrameRegion::Top:
+        case FrameRegion::Bottom:
+          shape = Qt::SizeVerCursor;
+          break;
+        case FrameRegion::TopLeft:
+        case FrameRegion::BottomRight:
+          shape = Qt::SizeFDiagCursor;
+          break;
+        default:
+          shape = Qt::SizeBDiagCursor;
+          break;
+        }
+        if (edgeCursor_)
+          QGuiApplication::changeOverrideCursor(shape);
+        else
+          QGuiApplication::setOverrideCursor(shape);
+        edgeCursor_ = true;
+      } else if (edgeCursor_) {
+        QGuiApplication::restoreOverrideCursor();
+        edgeCursor_ = false;
       }
-      return false;
-    default:
-      return false;
+    }
+    return false;
+  case QEvent::MouseButtonRelease:
+    if (captionPressed_ || manualMove_) {
+      captionPressed_ = false;
+      manualMove_ = false;
+      return true;
+    }
+    return false;
+  case QEvent::MouseButtonDblClick:
+    if (region == FrameRegion::Caption && me->button() == Qt::LeftButton) {
+      captionPressed_ = false;
+      ui->title->ResizeShow();
+      return true;
+    }
+    return false;
+  default:
+    return false;
   }
 }
 

@@ -85,7 +85,7 @@ public:
 
 private:
   void connectParamSlots();
-  LoaderAreaBuffer loaderArea_{};  // the loader parameter area of the last export
+  LoaderAreaBuffer loaderArea_{}; // the loader parameter area of the last export
 
 public slots:
   // ---- Signal views (kycontroller_signal.cpp) ----
@@ -150,8 +150,8 @@ private:
   DeviceSession session_;
   FPSrefresh* statusThread_ = nullptr;
   QTimer* repaintTimer_ = nullptr;
-  QPointer<QComboBox> boardTypeBox_;   // "Base"/"Side", placed into the parameter table
-  QStringList tips_;                   // parameter table tool tips from "./Tips.ini"
+  QPointer<QComboBox> boardTypeBox_; // "Base"/"Side", placed into the parameter table
+  QStringList tips_;                 // parameter table tool tips from "./Tips.ini"
   QTranslator translator_;
   int oneDIndex_ = 1;
   bool refreshingStatus_ = false;

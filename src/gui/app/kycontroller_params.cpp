@@ -1,5 +1,5 @@
 // KYController: the parameter table, its edits and the parameter-file import and export.
-#include "kycontroller.h"
+#include "gui/app/kycontroller.h"
 
 #include "core/device/collect.h"
 #include "core/device/device_clock.h"

@@ -1,6 +1,6 @@
 // KYController: display modes, the repaint cycle, the 2D/DAC pictures, the CDC table's
 // lock buttons, the line selection and the serial-log button.
-#include "kycontroller.h"
+#include "gui/app/kycontroller.h"
 
 #include "core/device/collect.h"
 #include "core/device/diagnostics.h"
@@ -21,19 +21,20 @@ void KYController::connectSignalViews() {
   // widget_2D becomes the picture surface (OpenGL where it works); it paints the
   // picture of the current mode from the facade's frame, points and DAC table.
   QWidget* old = ui->widget_2D;
-  QWidget* surface = createPictureSurface(old->parentWidget(), [this](QPainter& p, const QRect& area) {
-    DeviceOperation op(deviceLock());
-    Collect* f = facade();
-    if (!f || !f->deviceReady || (displayMode != 1 && displayMode != 6)) {
-      p.fillRect(area, palette().window());
-      return;
-    }
-    if (displayMode == 1)
-      paint2DPicture(p, area, frameOf(*f), deviceInfo()->tx, deviceInfo()->rx, *pointList(),
-                     coordinateRange()->maxCoordinate);
-    else
-      paintDacPicture(p, area, dacTable->data());
-  });
+  QWidget* surface =
+      createPictureSurface(old->parentWidget(), [this](QPainter& p, const QRect& area) {
+        DeviceOperation op(deviceLock());
+        Collect* f = facade();
+        if (!f || !f->deviceReady || (displayMode != 1 && displayMode != 6)) {
+          p.fillRect(area, palette().window());
+          return;
+        }
+        if (displayMode == 1)
+          paint2DPicture(p, area, frameOf(*f), deviceInfo()->tx, deviceInfo()->rx, *pointList(),
+                         coordinateRange()->maxCoordinate);
+        else
+          paintDacPicture(p, area, dacTable->data());
+      });
   surface->setObjectName(QStringLiteral("widget_2D"));
   surface->setSizePolicy(old->sizePolicy());
   if (QLayout* layout = old->parentWidget()->layout())
@@ -162,38 +163,41 @@ void KYController::paintEvent(QPaintEvent* event) {
 void KYController::paintSignalModes() {
   const bool ready = facade() && facade()->deviceReady;
   switch (displayMode) {
-    case 1:
-      ui->widget->hide();
-      ui->scrollArea->hide();
-      ui->scrollArea_2->hide();
-      if (ready)
-        ui->widget_2D->update();
-      break;
-    case 6:
-      if (ready)
-        ui->widget_2D->update();
-      break;
-    case -1:
-      ui->widget->hide();
-      ui->scrollArea->hide();
-      ui->scrollArea_2->hide();
-      break;
-    default:
-      break;
+  case 1:
+    ui->widget->hide();
+    ui->scrollArea->hide();
+    ui->scrollArea_2->hide();
+    if (ready)
+      ui->widget_2D->update();
+    break;
+  case 6:
+    if (ready)
+      ui->widget_2D->update();
+    break;
+  case -1:
+    ui->widget->hide();
+    ui->scrollArea->hide();
+    ui->scrollArea_2->hide();
+    break;
+  default:
+    break;
   }
   previousMode = displayMode;
 }
 
 // ---- Line selection ----
 
-void KYController::ChangeType(int index) { lineAxis = index == 0 ? QStringLiteral("X") : QStringLiteral("Y"); }
+void KYController::ChangeType(int index) {
+  lineAxis = index == 0 ? QStringLiteral("X") : QStringLiteral("Y");
+}
 
 void KYController::ChangeIndex(const QString& text) {
-  const int n = text.toInt();  // 0 when it is not a number
+  const int n = text.toInt(); // 0 when it is not a number
   const DeviceInfo* info = deviceInfo();
   const int limit = !info ? 0 : ui->comboboxXY->currentIndex() == 0 ? info->rx : info->tx;
   if (n > limit) {
-    const QString message = tr("This number should be in the range of 1 to") + QString::number(limit);
+    const QString message =
+        tr("This number should be in the range of 1 to") + QString::number(limit);
     if (signalMessageBox)
       signalMessageBox(tr("Critical"), message);
     else

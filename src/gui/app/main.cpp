@@ -1,7 +1,7 @@
 // Entry of the desktop program: upgrader hand-off, font, single instance, main window.
-#include "kycontroller.h"
+#include "gui/app/kycontroller.h"
+#include "gui/app/startup.h"
 #include "sim/launch_options.h"
-#include "startup.h"
 
 #include <QApplication>
 #include <QFont>

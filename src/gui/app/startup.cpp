@@ -1,5 +1,5 @@
 // Start-up rules of the desktop program.
-#include "startup.h"
+#include "gui/app/startup.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -72,4 +72,4 @@ void SingleInstance::release() {
     memory_.detach();
 }
 
-}  // namespace startup
+} // namespace startup

@@ -40,4 +40,4 @@ private:
   QSharedMemory memory_;
 };
 
-}  // namespace startup
+} // namespace startup

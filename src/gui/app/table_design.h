@@ -32,7 +32,7 @@ public:
 
 private:
   struct Entry {
-    QString label;         // label text with the two blanks, lower-case comparisons
+    QString label; // label text with the two blanks, lower-case comparisons
     QString initialValue;
     QTableWidgetItem* value = nullptr;
     QString rememberedName;

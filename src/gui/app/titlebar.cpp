@@ -1,5 +1,5 @@
 // titleBar: builds its widgets, maximises the top-level window and toggles its state.
-#include "titlebar.h"
+#include "gui/app/titlebar.h"
 
 #include "ui_titlebar.h"
 
@@ -7,8 +7,8 @@
 #include <QStyleOption>
 
 #ifdef Q_OS_WIN
-#include <windows.h>
 #include <cstdio>
+#include <windows.h>
 #endif
 
 titleBar::titleBar(QWidget* parent) : QFrame(parent), ui(std::make_unique<Ui::titleBar>()) {
@@ -29,9 +29,15 @@ titleBar::titleBar(QWidget* parent) : QFrame(parent), ui(std::make_unique<Ui::ti
 
 titleBar::~titleBar() = default;
 
-QToolButton* titleBar::languageButton() const { return ui->LanguageBu; }
-QToolButton* titleBar::resizeButton() const { return ui->ResizeBu; }
-QLabel* titleBar::nameLabel() const { return ui->Name; }
+QToolButton* titleBar::languageButton() const {
+  return ui->LanguageBu;
+}
+QToolButton* titleBar::resizeButton() const {
+  return ui->ResizeBu;
+}
+QLabel* titleBar::nameLabel() const {
+  return ui->Name;
+}
 
 void titleBar::ResizeShow() {
   QWidget* top = window();

@@ -1,5 +1,5 @@
 // Hit-test regions of the frameless main window.
-#include "window_frame.h"
+#include "gui/app/window_frame.h"
 
 FrameRegion frameRegionAt(QPoint pos, QSize windowSize, int border, bool maximised,
                           bool onTitleBarItself) {
@@ -35,14 +35,23 @@ FrameRegion frameRegionAt(QPoint pos, QSize windowSize, int border, bool maximis
 
 Qt::Edges frameRegionEdges(FrameRegion region) {
   switch (region) {
-    case FrameRegion::Left: return Qt::LeftEdge;
-    case FrameRegion::Right: return Qt::RightEdge;
-    case FrameRegion::Top: return Qt::TopEdge;
-    case FrameRegion::Bottom: return Qt::BottomEdge;
-    case FrameRegion::TopLeft: return Qt::TopEdge | Qt::LeftEdge;
-    case FrameRegion::TopRight: return Qt::TopEdge | Qt::RightEdge;
-    case FrameRegion::BottomLeft: return Qt::BottomEdge | Qt::LeftEdge;
-    case FrameRegion::BottomRight: return Qt::BottomEdge | Qt::RightEdge;
-    default: return {};
+  case FrameRegion::Left:
+    return Qt::LeftEdge;
+  case FrameRegion::Right:
+    return Qt::RightEdge;
+  case FrameRegion::Top:
+    return Qt::TopEdge;
+  case FrameRegion::Bottom:
+    return Qt::BottomEdge;
+  case FrameRegion::TopLeft:
+    return Qt::TopEdge | Qt::LeftEdge;
+  case FrameRegion::TopRight:
+    return Qt::TopEdge | Qt::RightEdge;
+  case FrameRegion::BottomLeft:
+    return Qt::BottomEdge | Qt::LeftEdge;
+  case FrameRegion::BottomRight:
+    return Qt::BottomEdge | Qt::RightEdge;
+  default:
+    return {};
   }
 }

@@ -1,8 +1,8 @@
 // The CDC colour table and its collecting worker.
-#include "semaphoredia.h"
+#include "gui/signal/semaphoredia.h"
 
-#include "semplustable.h"
-#include "signal_colour.h"
+#include "gui/signal/semplustable.h"
+#include "gui/signal/signal_colour.h"
 #include "ui_semaphoredia.h"
 
 #include "core/device/collect.h"
@@ -49,7 +49,8 @@ SemaphoreDia::SemaphoreDia(QWidget* parent, Collect* facade)
   worker_->moveToThread(thread_);
   connect(thread_, &QThread::started, worker_, &CollectThread::SelectFunc);
   connect(thread_, &QThread::finished, worker_, &QObject::deleteLater);
-  connect(worker_, &CollectThread::success, this, &SemaphoreDia::RefreshTable, Qt::QueuedConnection);
+  connect(worker_, &CollectThread::success, this, &SemaphoreDia::RefreshTable,
+          Qt::QueuedConnection);
   thread_->start();
 }
 

@@ -1,7 +1,7 @@
 // The zoom window of the CDC table.
-#include "semplustable.h"
+#include "gui/signal/semplustable.h"
 
-#include "signal_colour.h"
+#include "gui/signal/signal_colour.h"
 #include "ui_semplustable.h"
 
 #include "core/device/collect.h"
@@ -13,8 +13,10 @@
 #include <algorithm>
 #include <cstdlib>
 
-SemPlusTable::SemPlusTable(QWidget* parent, int row, int column, const uint8_t* shown, Collect* /*facade*/)
-    : QDialog(parent), ui(std::make_unique<Ui::SemPlusTable>()), shown_(shown), row_(row), column_(column) {
+SemPlusTable::SemPlusTable(QWidget* parent, int row, int column, const uint8_t* shown,
+                           Collect* /*facade*/)
+    : QDialog(parent), ui(std::make_unique<Ui::SemPlusTable>()), shown_(shown), row_(row),
+      column_(column) {
   ui->setupUi(this);
   setWindowFlags(windowFlags() | Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint);
   setModal(true);
@@ -29,7 +31,8 @@ SemPlusTable::SemPlusTable(QWidget* parent, int row, int column, const uint8_t* 
   } labels[] = {
       {0, QT_TR_NOOP("Max:"), QT_TR_NOOP("Max Semaphore Value")},
       {2, QT_TR_NOOP("Min:"), QT_TR_NOOP("Min Semaphore Value")},
-      {4, QT_TR_NOOP("Abs:"), QT_TR_NOOP("Absolute value of the difference between the max and min values")},
+      {4, QT_TR_NOOP("Abs:"),
+       QT_TR_NOOP("Absolute value of the difference between the max and min values")},
   };
   for (const auto& l : labels) {
     auto* item = new QTableWidgetItem(tr(l.label));
@@ -65,7 +68,9 @@ SemPlusTable::SemPlusTable(QWidget* parent, int row, int column, const uint8_t* 
 
 SemPlusTable::~SemPlusTable() = default;
 
-QTableWidget* SemPlusTable::valueTable() const { return ui->Value_table; }
+QTableWidget* SemPlusTable::valueTable() const {
+  return ui->Value_table;
+}
 
 int SemPlusTable::value(int t, int r) const {
   const Collect* f = currentFacade();

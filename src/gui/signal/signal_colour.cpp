@@ -1,5 +1,5 @@
 // Colour rule and shown values of the CDC table.
-#include "signal_colour.h"
+#include "gui/signal/signal_colour.h"
 
 QColor signalColour(int v) {
   if (v > 0)

@@ -1,5 +1,5 @@
 // 2D and DAC pictures, and the surface that shows them.
-#include "signal_pictures.h"
+#include "gui/signal/signal_pictures.h"
 
 #include "core/device/collect.h"
 
@@ -17,7 +17,9 @@ SignalFrame frameOf(const Collect& f) {
   return {f.frameData.data(), static_cast<int>(f.frameData.size()), f.frameStride, f.frameOrigin};
 }
 
-int greyLevel(int sample) { return std::clamp(12 * sample, 0, 255); }
+int greyLevel(int sample) {
+  return std::clamp(12 * sample, 0, 255);
+}
 
 QColor dacColour(int v) {
   if (v > 137)
@@ -45,7 +47,7 @@ void paint2DPicture(QPainter& p, const QRect& area, const SignalFrame& frame, in
     for (int r = 0; r < rx; ++r) {
       const int g = greyLevel(frame.sample(t, r));
       if (g == 0)
-        continue;  // already black
+        continue; // already black
       const int y = area.top() + static_cast<int>(std::floor(r * h));
       p.fillRect(x, y, cw, ch, QColor(g, g, g));
     }
@@ -58,7 +60,8 @@ void paint2DPicture(QPainter& p, const QRect& area, const SignalFrame& frame, in
       const TouchPoint& pt = points.points[static_cast<size_t>(i)];
       const long x = std::clamp<long>(static_cast<long>(pt.x) * W / maxCoordinate, 0, W);
       const long y = std::clamp<long>(static_cast<long>(pt.y) * H / maxCoordinate, 0, H);
-      p.drawEllipse(QRect(area.left() + static_cast<int>(x), area.top() + static_cast<int>(y), 30, 30));
+      p.drawEllipse(
+          QRect(area.left() + static_cast<int>(x), area.top() + static_cast<int>(y), 30, 30));
     }
   }
   p.restore();
@@ -79,7 +82,7 @@ void paintDacPicture(QPainter& p, const QRect& area, const DacBlock* blocks) {
   }
   const long W = area.width();
   const long H = area.height();
-  long g = 0;  // picture row
+  long g = 0; // picture row
   for (int b = 0; b < count; ++b) {
     const DacBlock& block = blocks[b];
     for (int k = 0; k < block.cols; ++k, ++g) {
@@ -89,7 +92,7 @@ void paintDacPicture(QPainter& p, const QRect& area, const DacBlock* blocks) {
         const int x0 = static_cast<int>(i * W / C);
         const int x1 = static_cast<int>((i + 1) * W / C);
         if (x1 <= x0 || y1 <= y0)
-          continue;  // narrower than a pixel
+          continue; // narrower than a pixel
         const QColor c = dacColour(block.at(i, k));
         p.setPen(c);
         p.setBrush(c);
@@ -149,7 +152,7 @@ bool openGlWorks() {
   return works;
 }
 
-}  // namespace
+} // namespace
 
 QWidget* createPictureSurface(QWidget* parent, PictureFn painter) {
   if (qEnvironmentVariableIsEmpty("KY_NO_OPENGL") && openGlWorks())

@@ -1,15 +1,15 @@
 // Process-wide firmware-update state: the controller's identity, PCB identifier, images.
 #pragma once
 
-#include "usb_hid.h"
+#include "core/device/usb_hid.h"
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
 struct FirmwareImage {
-  std::string hexText;                // text received from the firmware server
-  std::vector<uint8_t> imageBytes;    // firmware followed by its trailer after a load
+  std::string hexText;             // text received from the firmware server
+  std::vector<uint8_t> imageBytes; // firmware followed by its trailer after a load
   int32_t textLength = 0;
   int32_t imageLength = 0;
   int32_t answerMode = 0;

@@ -1,5 +1,5 @@
 // Reads "kyctrl.conf" once per process.
-#include "update_config.h"
+#include "core/update/update_config.h"
 
 #include <fstream>
 #include <mutex>
@@ -18,7 +18,7 @@ std::string trim(const std::string& s) {
   const size_t e = s.find_last_not_of(ws);
   return s.substr(b, e - b + 1);
 }
-}  // namespace
+} // namespace
 
 namespace updateConfig {
 
@@ -61,4 +61,4 @@ void reset() {
   configMap.clear();
 }
 
-}  // namespace updateConfig
+} // namespace updateConfig

@@ -1,8 +1,8 @@
 // Identity fields, loader information and the PCB identifier of the update object.
-#include "update_param.h"
+#include "core/update/update_param.h"
 
-#include "device_info.h"
-#include "update_config.h"
+#include "core/device/device_info.h"
+#include "core/update/update_config.h"
 
 #include <cstdio>
 #include <cstring>
@@ -19,7 +19,7 @@ bool parseHexSetting(const std::string& text, int32_t* out) {
   *out = static_cast<int32_t>(v);
   return true;
 }
-}  // namespace
+} // namespace
 
 std::string answerString(const uint8_t answer[64], int offset) {
   if (offset < 0 || offset >= 64)

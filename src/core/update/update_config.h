@@ -13,4 +13,4 @@ const std::map<std::string, std::string>& map();
 std::string value(const std::string& key);
 // Forgets the map so the next use reads the file again (tests).
 void reset();
-}  // namespace updateConfig
+} // namespace updateConfig
