@@ -1,5 +1,6 @@
 // Entry of the desktop program: upgrader hand-off, font, single instance, main window.
 #include "gui/app/kycontroller.h"
+#include "gui/app/stall_report.h"
 #include "gui/app/startup.h"
 #include "sim/launch_options.h"
 
@@ -7,7 +8,10 @@
 #include <QFont>
 #include <QScreen>
 #include <QThread>
+#include <QTimer>
 #include <cstdio>
+#include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -25,7 +29,27 @@ int main(int argc, char* argv[]) {
     return 2;
   }
 
-  QApplication app(argc, argv);
+  // --stall-report SECONDS [--view 2d|dac|cdc]: open that view, measure how long the
+  // GUI thread is kept from its events, print one line and exit.
+  double stallSeconds = 0;
+  QString stallView;
+  for (size_t i = 1; i < args.size(); ++i) {
+    if (args[i] == "--stall-report" && i + 1 < args.size()) {
+      stallSeconds = std::atof(args[i + 1].c_str());
+      if (stallSeconds <= 0) {
+        std::fprintf(stderr, "KYController: --stall-report needs a number of seconds\n");
+        return 2;
+      }
+    } else if (args[i] == "--view" && i + 1 < args.size()) {
+      stallView = QString::fromStdString(args[i + 1]);
+      if (stallView != "2d" && stallView != "dac" && stallView != "cdc") {
+        std::fprintf(stderr, "KYController: --view takes 2d, dac or cdc\n");
+        return 2;
+      }
+    }
+  }
+
+  KYApplication app(argc, argv);
 
   // 2. Without arguments the upgrader gets its chance first.
   if (!anyArgument) {
@@ -57,6 +81,28 @@ int main(int argc, char* argv[]) {
   if (guard.acquire()) {
     KYController window;
     window.show();
+    std::unique_ptr<StallMonitor> monitor;
+    if (stallSeconds > 0) {
+      monitor = std::make_unique<StallMonitor>(app);
+      // Let the window settle first; then open the view and measure.
+      QTimer::singleShot(500, &window, [&] {
+        if (stallView == "2d")
+          window.Show2DPic();
+        else if (stallView == "dac")
+          window.ShowDACPic();
+        else if (stallView == "cdc")
+          window.Show1DPic();
+        // Steady state: the view's first paint (surface creation) is not counted.
+        QTimer::singleShot(1000, &window, [&] {
+          monitor->start();
+          QTimer::singleShot(static_cast<int>(stallSeconds * 1000), &app, [&] {
+            std::printf("%s\n", qPrintable(monitor->summary()));
+            std::fflush(stdout);
+            app.quit();
+          });
+        });
+      });
+    }
     rc = app.exec();
   }
   guard.release();
