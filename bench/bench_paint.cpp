@@ -1,6 +1,6 @@
 // Painting the 2D picture of a TX 40 x RX 70 frame at 1474 x 920, and the DAC picture of 12 blocks.
-#include "core/device/collect.h"
 #include "core/device/device_clock.h"
+#include "core/device/device_session.h"
 #include "core/device/usb_hid.h"
 #include "gui/signal/signal_pictures.h"
 #include "sim/sim_backend.h"
@@ -22,17 +22,20 @@ void BM_Paint2D(benchmark::State& state) {
   s.tx = 40;
   s.rx = 70;
   installSimulator(s);
-  Collect facade;
-  facade.readDeviceInfo();
-  if (facade.readFrame('R') != 1 || facade.readPointList() != 1) {
+  FrameSnapshotPtr frame;
+  {
+    DeviceSession session;
+    if (session.openForCommandLine())
+      frame = session.readFrame('R', true);
+  }
+  if (!frame) {
     state.SkipWithError("reading the frame failed");
     return;
   }
   QImage img(1474, 920, QImage::Format_ARGB32_Premultiplied);
   for (auto _ : state) {
     QPainter p(&img);
-    paint2DPicture(p, img.rect(), frameOf(facade), 40, 70, *pointList(),
-                   coordinateRange()->maxCoordinate);
+    paint2DPicture(p, img.rect(), *frame, 40, 70, frame->points, frame->maxCoordinate);
   }
   resetConnectionState();
 }
@@ -57,6 +60,24 @@ void BM_PaintDac12(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_PaintDac12)->Unit(benchmark::kMillisecond);
+
+// What the picture surface does while the table is unchanged: copy the cached picture.
+void BM_PaintDac12Cached(benchmark::State& state) {
+  auto table = std::make_shared<DacTable>();
+  for (DacBlock& b : *table) {
+    b.type = 1;
+    b.rows = 40;
+    b.cols = 40;
+  }
+  const DacTablePtr shown = table;
+  DacPictureCache cache;
+  QImage img(1474, 920, QImage::Format_ARGB32_Premultiplied);
+  for (auto _ : state) {
+    QPainter p(&img);
+    cache.paint(p, img.rect(), shown);
+  }
+}
+BENCHMARK(BM_PaintDac12Cached)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

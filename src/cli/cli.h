@@ -21,6 +21,8 @@ struct Context {
 
 // One-line error on standard error; returns the code for chaining.
 int fail(int code, const std::string& message);
+// A device step failed: its error line (the step that failed), or fallback; exit 1.
+int failStep(const std::string& fallback);
 void printJson(const QJsonValue& value);
 void printLine(const std::string& text);
 bool wantsHelp(const std::vector<std::string>& args);

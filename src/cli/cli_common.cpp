@@ -1,6 +1,8 @@
 // kyctl output helpers and the command table.
 #include "cli/cli.h"
 
+#include "core/device/device_error.h"
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -11,10 +13,14 @@ namespace cli {
 
 bool Context::open() {
   if (!session.openForCommandLine()) {
-    fail(DataError, "no controller answered (connect: identity or device information failed)");
+    fail(DataError, "no controller answered (" + deviceErrorOr("connect failed") + ")");
     return false;
   }
   return true;
+}
+
+int failStep(const std::string& fallback) {
+  return fail(DataError, deviceErrorOr(fallback));
 }
 
 int fail(int code, const std::string& message) {

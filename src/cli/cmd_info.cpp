@@ -2,6 +2,7 @@
 #include "cli/cli.h"
 
 #include "core/device/collect.h"
+#include "core/device/device_error.h"
 
 #include <QJsonObject>
 
@@ -27,9 +28,15 @@ int runInfo(Context& ctx, const std::vector<std::string>& args) {
     return fail(UsageError, "info takes no arguments");
   if (!ctx.open())
     return DataError;
+  // A PCB identifier that did not answer would show as empty: that is no answer.
+  if (!ctx.session.state()->pcbIdRead)
+    return failStep("PCB identifier (0x57): read failed");
   // Set-up clears fps; read once more for the live values.
-  if (connection().deviceMode != kDeviceModeLoader && ctx.session.facade()->readDeviceInfo() < 0)
-    return fail(DataError, "reading device information (0x50) failed");
+  if (connection().deviceMode != kDeviceModeLoader) {
+    const DeviceStep step("device information (0x50)");
+    if (ctx.session.facade()->readDeviceInfo() < 0)
+      return failStep("reading device information (0x50) failed");
+  }
   const updateParam& u = *currentUpdater();
   const DeviceInfo& d = *deviceInfo();
   const ConnectionState& c = connection();
@@ -93,9 +100,8 @@ int runTouch(Context& ctx, const std::vector<std::string>& args) {
     return fail(UsageError, "usage: kyctl touch on|off");
   if (!ctx.open())
     return DataError;
-  deviceInfo()->touchEnabled = args[0] == "on" ? 1 : 0;
-  if (ctx.session.facade()->setTouchEnable() < 0)
-    return fail(DataError, "touch " + args[0] + ": command 0x01 failed");
+  if (ctx.session.setTouch(args[0] == "on") < 0)
+    return failStep("touch " + args[0] + ": command 0x01 failed");
   if (ctx.json)
     printJson(QJsonObject{{"touchEnabled", args[0] == "on"}});
   else

@@ -2,6 +2,7 @@
 #include "cli/cli.h"
 
 #include "core/device/collect.h"
+#include "core/device/device_error.h"
 #include "core/params/param_block.h"
 #include "core/params/param_files.h"
 
@@ -28,7 +29,7 @@ Param* openBlock(Context& ctx) {
     return nullptr;
   Param* p = currentParam();
   if (!p || static_cast<int>(p->params.size()) != p->blockSize()) {
-    fail(DataError, "reading the parameter block failed");
+    failStep("reading the parameter block failed");
     return nullptr;
   }
   return p;
@@ -105,9 +106,9 @@ int set(Context& ctx, const std::string& name, std::string text) {
                                name);
   if (edit.check == ParamEditCheck::OutOfRange)
     return fail(DataError, paramRangeMessage(e));
-  const ParamApplyResult r = applyParamValue(*p, idx, edit.value);
+  const ParamApplyResult r = ctx.session.setParam(name, edit.value);
   if (!r.written)
-    return fail(DataError, "writing the parameter block failed");
+    return failStep("writing the parameter block failed");
   if (ctx.json)
     printJson(QJsonObject{{"name", QString::fromStdString(name)},
                           {"old", r.oldValue},
@@ -121,12 +122,18 @@ int set(Context& ctx, const std::string& name, std::string text) {
 int exportFile(Context& ctx, const std::string& path, const std::string& fwInfoPath) {
   if (!openBlock(ctx))
     return DataError;
-  LoaderAreaBuffer buffer{};
-  const ParamExportResult r = exportParams(path, fwInfoPath, buffer);
+  const ParamExportResult r = ctx.session.exportParams(path, fwInfoPath);
   if (!r.ok)
     return fail(DataError, r.error);
   if (r.fwInfoResult < 0)
     return fail(DataError, "parameters written to " + path + ", but " + r.fwInfoError);
+  // FW.ini keeps its empty "[LD PARAM]" section when the loader area could not be read;
+  // the export is then not complete, and kyctl says so.
+  if (r.loaderResult < 0)
+    return fail(DataError, "parameters written to " + path + ", firmware information written to " +
+                               fwInfoPath + " without the loader parameter area: " +
+                               deviceErrorOr("loader parameter area (0x56): read failed (" +
+                                             std::to_string(r.loaderResult) + ")"));
   std::string area;
   if (r.loaderResult < 0)
     area = "loader parameter area not read (" + std::to_string(r.loaderResult) + ")";
@@ -150,11 +157,11 @@ int exportFile(Context& ctx, const std::string& path, const std::string& fwInfoP
 int importFile(Context& ctx, const std::string& path) {
   if (!openBlock(ctx))
     return DataError;
-  const ParamFileImport r = importParamsToController(path);
+  const ParamFileImport r = ctx.session.importParams(path);
   if (!r.parse.ok)
     return fail(DataError, r.parse.error + "; nothing written");
   if (r.writeResult < 0)
-    return fail(DataError, "writing the parameter block failed");
+    return failStep("writing the parameter block failed");
   if (ctx.json)
     printJson(QJsonObject{{"file", QString::fromStdString(path)},
                           {"applied", r.parse.applied},

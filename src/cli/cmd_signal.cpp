@@ -2,6 +2,7 @@
 #include "cli/cli.h"
 
 #include "core/device/collect.h"
+#include "core/device/device_error.h"
 #include "core/signal/signal_logs.h"
 
 #include <QFile>
@@ -14,11 +15,6 @@
 namespace cli {
 
 namespace {
-
-struct FrameKind {
-  const char* name;
-  uint8_t code;
-};
 
 QJsonArray blockRowsJson(const DacBlock& b) {
   QJsonArray rows;
@@ -63,32 +59,29 @@ int runFrame(Context& ctx, const std::vector<std::string>& args) {
   const uint8_t kind = static_cast<uint8_t>(args[0][0]);
   if (!ctx.open())
     return DataError;
-  Collect& f = *ctx.session.facade();
-  const int result = f.readFrame(kind);
-  if (result < 0) {
+  const FrameSnapshotPtr frame = ctx.session.readFrame(kind, false);
+  if (!frame) {
     char msg[80];
-    std::snprintf(msg, sizeof msg, "frame '%c' (0x%02x): read failed (%d)", kind, kind, result);
-    return fail(DataError, msg);
+    std::snprintf(msg, sizeof msg, "frame '%c' (0x%02x): read failed", kind, kind);
+    return failStep(msg);
   }
-  const int tx = std::max<int>(deviceInfo()->tx, 0);
-  const int rx = std::max<int>(deviceInfo()->rx, 0);
   if (ctx.json) {
     QJsonArray rows;
-    for (int t = 0; t < tx; ++t) {
+    for (int t = 0; t < frame->tx; ++t) {
       QJsonArray row;
-      for (int r = 0; r < rx; ++r)
-        row.append(frameValue(f, kind, t, r, rx));
+      for (int r = 0; r < frame->rx; ++r)
+        row.append(frame->value(t, r));
       rows.append(row);
     }
-    printJson(
-        QJsonObject{{"kind", QString(QChar(kind))}, {"tx", tx}, {"rx", rx}, {"samples", rows}});
+    printJson(QJsonObject{
+        {"kind", QString(QChar(kind))}, {"tx", frame->tx}, {"rx", frame->rx}, {"samples", rows}});
     return Ok;
   }
-  for (int t = 0; t < tx; ++t) {
+  for (int t = 0; t < frame->tx; ++t) {
     std::string line;
     char num[16];
-    for (int r = 0; r < rx; ++r) {
-      std::snprintf(num, sizeof num, "%4d", frameValue(f, kind, t, r, rx));
+    for (int r = 0; r < frame->rx; ++r) {
+      std::snprintf(num, sizeof num, "%4d", frame->value(t, r));
       line += num;
     }
     printLine(line);
@@ -101,11 +94,9 @@ int runFrameSet(Context& ctx, const std::vector<std::string>& args) {
     return fail(UsageError, "frameset takes no arguments");
   if (!ctx.open())
     return DataError;
-  auto table = std::make_unique<DacTable>();
-  std::vector<uint8_t> raw(kDacRawSize);
-  const int result = ctx.session.facade()->readFrameSet(table->data(), raw.data());
-  if (result < 0)
-    return fail(DataError, "frame set (0x60/0x61): read failed (" + std::to_string(result) + ")");
+  if (ctx.session.readDacTable() < 0)
+    return failStep("frame set (0x60/0x61): read failed");
+  const DacTablePtr table = ctx.session.dacTable();
   if (ctx.json)
     printJson(QJsonObject{{"blocks", tableJson(table->data())}});
   else
@@ -118,8 +109,9 @@ int runPoints(Context& ctx, const std::vector<std::string>& args) {
     return fail(UsageError, "points takes no arguments");
   if (!ctx.open())
     return DataError;
+  const DeviceStep step("point list (0x51)");
   if (ctx.session.facade()->readPointList() < 0)
-    return fail(DataError, "point list (0x51): read failed");
+    return failStep("point list (0x51): read failed");
   const PointList& list = *pointList();
   if (ctx.json) {
     QJsonArray pts;
@@ -143,39 +135,18 @@ int runDetect(Context& ctx, const std::vector<std::string>& args) {
     return fail(UsageError, "detect takes no arguments");
   if (!ctx.open())
     return DataError;
-  Collect& f = *ctx.session.facade();
-  const int tx = std::max<int>(deviceInfo()->tx, 0);
-  const int rx = std::max<int>(deviceInfo()->rx, 0);
-  std::string log;
-  int result;
-  if (f.isKym()) {
-    log = "./test/detect.log";
-    result = f.readDetectionKym();
-  } else {
-    // The KY detection data hold one value per chip pin: take the pin count from
-    // the frame set, the RX count when there is none.
-    auto table = std::make_unique<DacTable>();
-    std::vector<uint8_t> raw(kDacRawSize);
-    int pins = 0;
-    if (f.readFrameSet(table->data(), raw.data()) > 0)
-      for (int i = 0; i < dacBlockCount(table->data()); ++i)
-        pins += std::max<int>((*table)[static_cast<size_t>(i)].cols, 0);
-    if (pins == 0)
-      pins = rx;
-    log = "./test/detect_Data.log";
-    result = f.readShortData(pins, tx);
-  }
-  if (result < 0)
-    return fail(DataError, "detection (0x13): read failed (" + std::to_string(result) + ")");
+  const DetectionResult d = ctx.session.detectShorts();
+  if (d.result < 0)
+    return failStep("detection (0x13): read failed");
   if (ctx.json) {
-    QJsonObject o{{"log", QString::fromStdString(log)}};
-    if (f.txShortValid)
-      o["txShort"] = bytesJson(f.txShortData.data(), std::min<int>(tx, 218));
-    if (f.rxShortValid)
-      o["rxShort"] = bytesJson(f.rxShortData.data(), std::min<int>(rx, 336));
+    QJsonObject o{{"log", QString::fromStdString(d.log)}};
+    if (d.txShortValid)
+      o["txShort"] = bytesJson(d.txShort.data(), static_cast<int>(d.txShort.size()));
+    if (d.rxShortValid)
+      o["rxShort"] = bytesJson(d.rxShort.data(), static_cast<int>(d.rxShort.size()));
     printJson(o);
   } else {
-    printLine("detection data written to " + log);
+    printLine("detection data written to " + d.log);
   }
   return Ok;
 }
@@ -185,8 +156,8 @@ int runUart(Context& ctx, const std::vector<std::string>& args) {
     return fail(UsageError, "uart takes no arguments");
   if (!ctx.open())
     return DataError;
-  if (ctx.session.facade()->readSerialLog() < 0)
-    return fail(DataError, "serial log (0x64): read failed");
+  if (ctx.session.readSerialLog() < 0)
+    return failStep("serial log (0x64): read failed");
   QFile file(QStringLiteral("./Uart.log"));
   const QByteArray text = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
   if (ctx.json)

@@ -1,5 +1,6 @@
 // kyctl: the headless command-line companion of the desktop tool.
 #include "cli/cli.h"
+#include "core/device/device_clock.h"
 #include "core/device/diagnostics.h"
 #include "sim/launch_options.h"
 
@@ -15,6 +16,8 @@ const char* const kUsage =
     "  --simulate[=ky|kym|FILE]  talk to the virtual controller (built-in profile\n"
     "                            ky or kym, or a JSON scenario file) instead of USB\n"
     "  --trace FILE              append every HID exchange to FILE\n"
+    "  --real-time               with --simulate: wait in real time (the default is\n"
+    "                            the virtual clock: protocol waits take no time)\n"
     "  --json                    machine-readable output\n"
     "  --help                    this text; COMMAND --help for a command\n\n"
     "Exit status: 0 success, 1 device or data error, 2 usage error.\n\n"
@@ -64,6 +67,10 @@ int main(int argc, char** argv) {
       std::fputs(c.help, stdout);
       return cli::Ok;
     }
+    // Against the virtual controller the protocol's waits pass in virtual time: a run
+    // that waits 10 s of protocol time returns at once, with exact trace times.
+    if (options.simulate && !options.realTime)
+      deviceClock().setVirtual(true);
     if (!applyLaunchOptions(options, &error))
       return cli::fail(cli::DataError, error);
     return c.run(ctx, cmdArgs);

@@ -27,6 +27,8 @@ bool extractLaunchOptions(std::vector<std::string>& args, LaunchOptions* out, st
       out->traceFile = args[++i];
     } else if (i > 0 && a.rfind("--trace=", 0) == 0) {
       out->traceFile = a.substr(8);
+    } else if (i > 0 && a == "--real-time") {
+      out->realTime = true;
     } else {
       rest.push_back(a);
     }

@@ -1,4 +1,4 @@
-// The options both programs share: --simulate[=ky|kym|FILE] and --trace FILE.
+// The options both programs share: --simulate[=ky|kym|FILE], --trace FILE, --real-time.
 #pragma once
 
 #include <string>
@@ -8,6 +8,7 @@ struct LaunchOptions {
   bool simulate = false;
   std::string scenario = "ky";
   std::string traceFile;
+  bool realTime = false; // --real-time: kyctl --simulate waits for real
 };
 
 // Removes the shared options from args (args[0] is the program). false and

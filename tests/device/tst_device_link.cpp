@@ -1,5 +1,5 @@
 // Connection rules, report framing, the failure rule, XOR blocks and the wire trace.
-#include "test_support.h"
+#include "support/device_rig.h"
 
 #include <QDir>
 #include <QRegularExpression>

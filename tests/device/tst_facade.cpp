@@ -1,5 +1,5 @@
 // Facade: identity and device information, variant decision, companions, serialised operations.
-#include "test_support.h"
+#include "support/device_rig.h"
 
 #include "core/device/device_session.h"
 #include "core/params/param_block.h"

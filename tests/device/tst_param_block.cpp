@@ -1,5 +1,7 @@
 // Parameter block: page counts, layouts, flags, 16-bit KYM values and the KYM read result.
-#include "test_support.h"
+#include "support/device_rig.h"
+
+#include "core/device/device_error.h"
 
 #include "core/device/collect.h"
 #include "core/params/param_block.h"
@@ -96,14 +98,20 @@ private slots:
     QCOMPARE(back[i].value, -5536);
   }
 
-  void kymReadResultFollowsLastAnswer() {
+  // A KYM controller that refuses the read says so in byte 2 of the last answer: the
+  // result is that byte, and the pages give no block (nothing to edit or write back).
+  void kymRefusedReadGivesNoBlock() {
     Scenario s = builtinScenario("kym");
     s.kymReadStatus = 0x80;
     freshSimulator(s);
     Param_KYM p;
+    QVERIFY(p.params.empty());
     std::vector<ParamEntry> list;
-    QVERIFY(p.readBlock(list) < 0);
-    QCOMPARE(int(list.size()), 44); // all pages arrived
+    const DeviceStep step("reading the parameter block");
+    QCOMPARE(p.readBlock(list), -128);
+    QVERIFY(list.empty());
+    QCOMPARE(QString::fromStdString(lastDeviceError()),
+             QString("reading the parameter block: the controller refused the read (status -128)"));
   }
 
   void failedGetKeepsList() {

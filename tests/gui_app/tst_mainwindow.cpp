@@ -6,6 +6,7 @@
 #include "gui/app/table_design.h"
 #include "gui/app/titlebar.h"
 #include "sim/sim_backend.h"
+#include "support/window_rig.h"
 
 #include <QCheckBox>
 #include <QGroupBox>
@@ -25,15 +26,22 @@ class TestMainWindow : public QObject {
   Q_OBJECT
 
 private:
-  QTemporaryDir workDir_;
+  std::unique_ptr<WindowRig> rig_;
   std::shared_ptr<VirtualController> vc_;
 
-  void simulate(const Scenario& s) {
-    resetConnectionState();
-    vc_ = installSimulator(s);
+  // A fresh rig for the device; the window comes with window(). With `polling` the
+  // device thread polls the status by itself every 950 ms.
+  void simulate(const Scenario& s, bool polling = false) {
+    vc_.reset();
+    rig_.reset();
+    rig_ = std::make_unique<WindowRig>(s, false, polling);
+    vc_ = rig_->vc;
     QVERIFY(vc_);
   }
-  void simulate(const char* profile) { simulate(builtinScenario(profile)); }
+  void simulate(const char* profile, bool polling = false) {
+    simulate(catalogueScenario(profile), polling);
+  }
+  KYController& window() { return rig_->open(); }
 
   static QString cell(KYController& w, const char* name) {
     QTableWidgetItem* item = w.findChild<Table_design*>("InfoTable")->findCell(name);
@@ -65,20 +73,17 @@ private:
   }
 
 private slots:
-  void initTestCase() {
-    QVERIFY(workDir_.isValid());
-    QVERIFY(QDir::setCurrent(workDir_.path()));
-    deviceClock().setVirtual(true);
-  }
+  void initTestCase() { deviceClock().setVirtual(true); }
   void cleanup() {
     resetConnectionState();
     vc_.reset();
+    rig_.reset();
   }
 
   void constructsWithoutController() {
     simulate("ky");
     vc_->unplug();
-    KYController w;
+    KYController& w = window();
     QVERIFY(w.facade());
     QVERIFY(!w.facade()->deviceReady);
     QVERIFY(!w.facade()->isKym());
@@ -101,7 +106,7 @@ private slots:
     QFETCH(QString, profile);
     QFETCH(bool, kym);
     simulate(qPrintable(profile));
-    KYController w;
+    KYController& w = window();
     QVERIFY(w.facade()->deviceReady);
     QCOMPARE(w.facade()->isKym(), kym);
     QCOMPARE(dynamic_cast<Collect_KYM*>(w.facade()) != nullptr, kym);
@@ -188,7 +193,7 @@ private slots:
     QFETCH(QString, name);
     QFETCH(QString, expected);
     simulate(qPrintable(profile));
-    KYController w;
+    KYController& w = window();
     QCOMPARE(cell(w, qPrintable(name)), expected);
     // Tool tips follow the text where the table shows long names.
     if (name == "UserFW" || name == "ID")
@@ -198,7 +203,7 @@ private slots:
   void thresholdCellEditableAfterSetUp() {
     simulate("ky");
     vc_->unplug();
-    KYController w;
+    KYController& w = window();
     auto* thresh = w.findChild<Table_design*>("InfoTable")->findCell("thresh");
     QVERIFY(!(thresh->flags() & Qt::ItemIsEditable));
     QCOMPARE(thresh->toolTip(), QStringLiteral("changeable"));
@@ -215,15 +220,14 @@ private slots:
   }
   void tipsFromFile() {
     QFETCH(int, lines);
-    QFile::remove("Tips.ini");
+    simulate("ky");
     if (lines >= 0) {
       QFile f("Tips.ini");
       QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Text));
       for (int i = 1; i <= lines; ++i)
         f.write(QByteArray("tip ") + QByteArray::number(i) + "\n");
     }
-    simulate("ky");
-    KYController w;
+    KYController& w = window();
     QFile::remove("Tips.ini");
     QCOMPARE(w.tips().size(), 60);
     const int read = std::min(std::max(lines, 0), 59);
@@ -236,7 +240,7 @@ private slots:
     s.mcu2 = SimMcu2{"S2", "L", 1, 3};
     s.fps = 87;
     simulate(s);
-    KYController w;
+    KYController& w = window();
     QCOMPARE(cell(w, "SlaveFW"), QStringLiteral("S2 1.3"));
     QCOMPARE(cell(w, "fps"), QStringLiteral("0")); // set-up clears the rate until the next read
     w.RefreshUSBStatus();
@@ -248,7 +252,7 @@ private slots:
 
   void kymTimerAfterRefresh() {
     simulate("kym");
-    KYController w;
+    KYController& w = window();
     deviceClock().sleepMs(6190 * 4);
     w.RefreshUSBStatus();
     w.RefreshFPS();
@@ -264,7 +268,7 @@ private slots:
   void unplugAndReplug() {
     QFETCH(QString, profile);
     simulate(qPrintable(profile));
-    KYController w;
+    KYController& w = window();
     w.findChild<QStackedWidget*>("tab_display")->setCurrentIndex(2);
     QVERIFY(w.facade()->deviceReady);
 
@@ -293,22 +297,26 @@ private slots:
   }
 
   void statusThreadNoticesLossWithinOnePeriod() {
-    simulate("ky");
-    KYController w;
+    simulate("ky", true);
+    KYController& w = window();
     QVERIFY(w.facade()->deviceReady);
+    vc_->clearExchanges();
     w.findChild<QStackedWidget*>("tab_display")->setCurrentIndex(2);
     vc_->unplug();
     // One period is 950 ms; allow for a loaded machine.
     QTRY_COMPARE_WITH_TIMEOUT(page(w), 5, 3000);
     QVERIFY(allEnabled(w, false));
     vc_->replug();
-    QTRY_VERIFY_WITH_TIMEOUT(w.facade()->deviceReady, 3000);
+    QTRY_VERIFY_WITH_TIMEOUT(w.deviceState()->ready, 3000);
     QVERIFY(allEnabled(w, true));
+    // The polls ran on the device thread, never on the GUI thread.
+    for (const auto& e : vc_->exchanges())
+      QVERIFY(e.thread != std::this_thread::get_id());
   }
 
   void touchEnableCheckBox() {
     simulate("ky");
-    KYController w;
+    KYController& w = window();
     auto* box = child<QCheckBox>(w, "enable_checkbox");
     QVERIFY(box->isChecked());
     vc_->clearExchanges();
@@ -325,7 +333,7 @@ private slots:
 
   void languageToggleTwice() {
     simulate("ky");
-    KYController w;
+    KYController& w = window();
     auto* language = child<titleBar>(w, "title")->languageButton();
     auto* view = child<QGroupBox>(w, "groupBox_View");
     auto* info = child<Table_design>(w, "InfoTable");
@@ -352,7 +360,7 @@ private slots:
 
   void resizeShowSwapsIcon() {
     simulate("ky");
-    KYController w;
+    KYController& w = window();
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
     auto* bar = child<titleBar>(w, "title");
@@ -371,7 +379,7 @@ private slots:
 
   void doubleClickOnEmptyTitleBar() {
     simulate("ky");
-    KYController w;
+    KYController& w = window();
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
     auto* bar = child<titleBar>(w, "title");
@@ -391,7 +399,7 @@ private slots:
 
   void dragOnCaptionMovesWindow() {
     simulate("ky");
-    KYController w;
+    KYController& w = window();
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
     child<titleBar>(w, "title")->ResizeShow();

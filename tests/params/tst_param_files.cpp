@@ -1,5 +1,5 @@
 // Parameter edits, parameter files, the loader parameter area and the firmware-information file.
-#include "device/test_support.h"
+#include "support/device_rig.h"
 
 #include "core/device/collect.h"
 #include "core/device/device_session.h"

@@ -7,6 +7,7 @@
 #include "gui/app/kycontroller.h"
 #include "gui/app/table_design.h"
 #include "sim/sim_backend.h"
+#include "support/window_rig.h"
 
 #include <QComboBox>
 #include <QProcess>
@@ -15,12 +16,6 @@
 #include <QtTest>
 
 namespace {
-
-struct Shown {
-  QMessageBox::Icon icon;
-  QString title;
-  QString text;
-};
 
 int writesOf(const VirtualController& vc) {
   int n = 0;
@@ -47,25 +42,39 @@ class TestParamTable : public QObject {
   Q_OBJECT
 
 private:
-  QTemporaryDir dir_;
+  std::unique_ptr<WindowRig> rig_;
   std::shared_ptr<VirtualController> vc_;
-  std::unique_ptr<KYController> w_;
-  QVector<Shown> shown_;
-  QString chosenFile_;
+  KYController* w_ = nullptr;
 
-  void open(const Scenario& s) {
-    w_.reset();
-    resetConnectionState();
-    vc_ = installSimulator(s);
-    QVERIFY(vc_);
-    w_ = std::make_unique<KYController>();
-    shown_.clear();
-    w_->paramMessageBox = [this](QMessageBox::Icon i, const QString& t, const QString& x) {
-      shown_.push_back({i, t, x});
-    };
-    w_->paramFileDialog = [this](bool) { return chosenFile_; };
+  // A fresh rig (its own working folder) without the window yet.
+  void prepare(const Scenario& s) {
+    w_ = nullptr;
+    rig_.reset();
+    rig_ = std::make_unique<WindowRig>(s, false);
+    vc_ = rig_->vc;
+  }
+  void construct() {
+    w_ = &rig_->open();
     QVERIFY(w_->facade()->deviceReady);
     vc_->clearExchanges();
+  }
+  void open(const Scenario& s) {
+    prepare(s);
+    construct();
+  }
+  // The message boxes shown (file dialogs are answered by choose()).
+  QVector<RecordedPrompt> shown() {
+    QVector<RecordedPrompt> out;
+    for (const RecordedPrompt& p : rig_->prompts->shown)
+      if (p.kind == "message")
+        out << p;
+    return out;
+  }
+  // The file the next file dialogs answer.
+  void choose(const QString& file) {
+    rig_->prompts->paths.clear();
+    for (int i = 0; i < 4; ++i)
+      rig_->prompts->paths.enqueue(file);
   }
   QTableWidget* table() { return w_->findChild<QTableWidget*>("tableWidget_Param"); }
   int rowOf(const QString& name) {
@@ -84,27 +93,22 @@ private:
   }
 
 private slots:
-  void initTestCase() {
-    QVERIFY(dir_.isValid());
-    QVERIFY(QDir::setCurrent(dir_.path()));
-    deviceClock().setVirtual(true);
-  }
   void cleanup() {
-    w_.reset();
-    resetConnectionState();
+    w_ = nullptr;
     vc_.reset();
-    QFile::remove("Tips.ini");
+    rig_.reset();
   }
 
   void fillsValidEntriesWithTips() {
     QByteArray tips;
     for (int i = 0; i < 70; ++i)
       tips += "tip " + QByteArray::number(i) + "\n";
-    writeFile("Tips.ini", tips);
     Scenario s = builtinScenario("ky");
     s.invalidParams = {"edgeEnhanceLeft", "sencon3"};
     s.params["bsType"] = 'S';
-    open(s);
+    prepare(s);
+    writeFile("Tips.ini", tips);
+    construct();
     QTableWidget* t = table();
     QCOMPARE(t->rowCount(), 59);
     // Row 0 is block position 1: the tip follows the position, not the row.
@@ -143,8 +147,9 @@ private slots:
   }
 
   void noTipsWhenFirstLineEmpty() {
+    prepare(builtinScenario("ky"));
     writeFile("Tips.ini", "\ntip 1\ntip 2\n");
-    open(builtinScenario("ky"));
+    construct();
     QVERIFY(table()->item(1, 0)->toolTip().isEmpty());
   }
 
@@ -207,12 +212,12 @@ private slots:
     QCOMPARE(valueCell(name)->text(), cell);
     QCOMPARE(writesOf(*vc_) > 0, written);
     if (title.isEmpty()) {
-      QVERIFY(shown_.isEmpty());
+      QVERIFY(shown().isEmpty());
     } else {
-      QCOMPARE(shown_.size(), 1);
-      QCOMPARE(shown_[0].title, title);
-      QCOMPARE(shown_[0].text, message);
-      QCOMPARE(shown_[0].icon,
+      QCOMPARE(shown().size(), 1);
+      QCOMPARE(shown()[0].title, title);
+      QCOMPARE(shown()[0].text, message);
+      QCOMPARE(shown()[0].icon,
                title == "Critical" ? QMessageBox::Critical : QMessageBox::Information);
     }
     if (stored != before)
@@ -236,7 +241,7 @@ private slots:
     box->setCurrentIndex(1);
     QCOMPARE(vc_->paramValue("bsType"), 83);
     QCOMPARE(writesOf(*vc_), 6);
-    QVERIFY(shown_.isEmpty());
+    QVERIFY(shown().isEmpty());
     box->setCurrentIndex(0);
     QCOMPARE(vc_->paramValue("bsType"), 66);
   }
@@ -262,12 +267,12 @@ private slots:
   // Export then import through the slots; the button writes what kyctl writes.
   void exportImportThroughDialogs() {
     open(builtinScenario("ky"));
-    const QString file = dir_.filePath("button.ini");
-    chosenFile_ = file;
+    const QString file = rig_->path("button.ini");
+    choose(file);
     w_->SaveParamtoFile();
-    QCOMPARE(shown_.size(), 1);
-    QCOMPARE(shown_[0].title, QString("OK"));
-    QCOMPARE(shown_[0].text, QString("Save Configuration File Success"));
+    QCOMPARE(shown().size(), 1);
+    QCOMPARE(shown()[0].title, QString("OK"));
+    QCOMPARE(shown()[0].text, QString("Save Configuration File Success"));
     const QByteArray exported = readAll(file);
     QCOMPARE(exported, QByteArray::fromStdString(formatParamFile(currentParam()->params)));
     const QByteArray fwInfo = readAll("FW.ini");
@@ -286,11 +291,11 @@ private slots:
     std::vector<VirtualController::SimParam> saved = vc_->paramBlock();
     for (auto& sp : vc_->paramBlock())
       sp.value = sp.value == 0 ? 1 : sp.value;
-    shown_.clear();
+    rig_->prompts->clear();
     QCOMPARE(w_->ReadParamFromFile(1), file);
-    QCOMPARE(shown_.size(), 1);
-    QCOMPARE(shown_[0].title, QString("OK"));
-    QCOMPARE(shown_[0].text, QString("Read Configuration File Success"));
+    QCOMPARE(shown().size(), 1);
+    QCOMPARE(shown()[0].title, QString("OK"));
+    QCOMPARE(shown()[0].text, QString("Read Configuration File Success"));
     for (size_t i = 0; i < saved.size(); ++i)
       QCOMPARE(vc_->paramBlock()[i].value, saved[i].value);
     QCOMPARE(valueCell("threshold")->text(), QString("30"));
@@ -351,29 +356,29 @@ private slots:
       QFile::remove(f);
     if (!file.isEmpty())
       writeFile(file, content.toLatin1());
-    chosenFile_ = source == 1 && !file.isEmpty() ? dir_.filePath(file) : QString();
+    choose(source == 1 && !file.isEmpty() ? rig_->path(file) : QString());
     QCOMPARE(w_->ReadParamFromFile(source), result);
     QCOMPARE(vc_->paramValue("threshold"), threshold);
     QCOMPARE(writesOf(*vc_) > 0, !result.isEmpty());
     if (title.isEmpty()) {
-      QVERIFY(shown_.isEmpty());
+      QVERIFY(shown().isEmpty());
       return;
     }
-    QCOMPARE(shown_.size(), 1);
-    QCOMPARE(shown_[0].title, title);
+    QCOMPARE(shown().size(), 1);
+    QCOMPARE(shown()[0].title, title);
     if (!message.isEmpty())
-      QCOMPARE(shown_[0].text, message);
+      QCOMPARE(shown()[0].text, message);
     else
-      QVERIFY2(shown_[0].text.contains("line 2"), qPrintable(shown_[0].text));
+      QVERIFY2(shown()[0].text.contains("line 2"), qPrintable(shown()[0].text));
   }
 
   void exportCancelled() {
     open(builtinScenario("ky"));
-    chosenFile_.clear();
+    choose(QString());
     QFile::remove("FW.ini");
     w_->SaveParamtoFile();
-    QCOMPARE(shown_.size(), 1);
-    QCOMPARE(shown_[0].text, QString("You didn't select any Configuration File."));
+    QCOMPARE(shown().size(), 1);
+    QCOMPARE(shown()[0].text, QString("You didn't select any Configuration File."));
     QVERIFY(!QFile::exists("FW.ini"));
   }
 };

@@ -1,7 +1,7 @@
 // Shared fixture of the signal tests: a facade on a fresh virtual controller.
 #pragma once
 
-#include "device/test_support.h"
+#include "support/device_rig.h"
 
 #include "core/device/collect.h"
 

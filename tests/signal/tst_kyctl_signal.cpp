@@ -103,7 +103,7 @@ private slots:
     QTest::newRow("KYM packet with a bad report ID")
         << QStringList{"--simulate=" + QString(KY_TEST_DATA) + "/signal_kym_corrupt.json", "--json",
                        "frame", "R"}
-        << 1 << "frame 'R' (0x52): read failed (-3)";
+        << 1 << "frame 'R' (0x52): packet 3 refused (-1), read failed (-3)";
   }
   void errors() {
     QFETCH(QStringList, args);

@@ -3,6 +3,7 @@
 
 #include "gui/app/kycontroller.h"
 #include "gui/signal/semaphoredia.h"
+#include "support/window_rig.h"
 
 #include <QComboBox>
 #include <QLineEdit>
@@ -16,44 +17,36 @@
 class TestSignalMainWindow : public QObject {
   Q_OBJECT
 
-  QTemporaryDir work_;
-  std::shared_ptr<VirtualController> vc_;
+  std::unique_ptr<WindowRig> rig_;
 
-  void simulate(const QByteArray& json) {
-    resetConnectionState();
-    vc_ = freshSimulator(scenarioFromJson(json.constData()));
+  // A rig for the scenario; the window is made by open() (or at once).
+  WindowRig& simulate(const QByteArray& json, bool construct = true) {
+    rig_.reset();
+    rig_ = std::make_unique<WindowRig>(scenarioFromJson(json.constData()), construct);
+    return *rig_;
   }
   template <typename T = QWidget> static T* child(KYController& w, const char* name) {
     return requireChild<T>(w, name);
   }
-  int count(char kind, uint8_t command) const { return countExchanges(*vc_, kind, command); }
+  int count(char kind, uint8_t command) const { return rig_->count(kind, command); }
 
 private slots:
-  void initTestCase() {
-    QVERIFY(work_.isValid());
-    QVERIFY(QDir::setCurrent(work_.path()));
-    deviceClock().setVirtual(true);
-  }
-  void cleanup() {
-    resetConnectionState();
-    vc_.reset();
-  }
+  void cleanup() { rig_.reset(); }
 
   void startupLog() {
-    QFile::remove("MtC.log");
     {
-      simulate(quietPanel(12, 4));
-      vc_->unplug();
-      KYController w;
+      WindowRig& rig = simulate(quietPanel(12, 4), false);
+      rig.vc->unplug();
+      rig.open();
       QVERIFY(!QFile::exists("MtC.log")); // no controller, no log
     }
+    WindowRig& rig = simulate(quietPanel(12, 4), false);
     {
       QFile stale("MtC.log");
       QVERIFY(stale.open(QIODevice::WriteOnly));
       stale.write("stale\nstale\nstale\n");
     }
-    simulate(quietPanel(12, 4));
-    KYController w;
+    KYController& w = rig.open();
     QFile log("MtC.log");
     QVERIFY(log.open(QIODevice::ReadOnly));
     const QList<QByteArray> lines = log.readAll().split('\n');
@@ -62,19 +55,19 @@ private slots:
     QCOMPARE(lines[5], QByteArray());
     QCOMPARE(lines[6], QByteArray("   0").repeated(12));
     QCOMPARE(lines[11], QByteArray("  12  40")); // the DAC table of the frame set
-    QCOMPARE(int(w.dacTable->at(0).rows), 12);
+    QCOMPARE(int(w.dacTable()->at(0).rows), 12);
   }
 
   void dacTableAfterReconnection() {
-    simulate(quietPanel(12, 4));
-    vc_->unplug();
-    KYController w;
-    QCOMPARE(dacBlockCount(w.dacTable->data()), 0);
-    vc_->replug();
+    WindowRig& rig = simulate(quietPanel(12, 4), false);
+    rig.vc->unplug();
+    KYController& w = rig.open();
+    QVERIFY(!w.dacTable() || dacBlockCount(w.dacTable()->data()) == 0);
+    rig.vc->replug();
     w.RefreshUSBStatus();
-    QVERIFY(w.facade()->deviceReady);
-    QCOMPARE(dacBlockCount(w.dacTable->data()), 1);
-    QCOMPARE(w.dacTable->at(0).at(0, 0), 200);
+    QVERIFY(w.deviceState()->ready);
+    QCOMPARE(dacBlockCount(w.dacTable()->data()), 1);
+    QCOMPARE(w.dacTable()->at(0).at(0, 0), 200);
   }
 
   void repaintReadsOnlyForTheLivePictures_data() {
@@ -87,33 +80,43 @@ private slots:
     QTest::newRow("3D") << "Button_3D" << 3 << 0 << false;
     QTest::newRow("CDC") << "Button_1D" << -1 << 4 << false;
   }
+  // The 2D picture's frame and point reads run on the device thread every 400 ms, and
+  // only while the 2D picture is shown.
   void repaintReadsOnlyForTheLivePictures() {
     QFETCH(QString, button);
     QFETCH(int, mode);
     QFETCH(int, page);
     QFETCH(bool, reads);
     simulate(quietPanel(12, 4));
-    KYController w;
+    KYController& w = rig_->w();
     child<QAbstractButton>(w, qPrintable(button))->click();
     QCOMPARE(w.displayMode, mode);
     QCOMPARE(child<QStackedWidget>(w, "tab_display")->currentIndex(), page);
-    {
-      DeviceOperation op(deviceLock()); // the CDC worker stays out of the count
-      vc_->clearExchanges();
-      w.repaint();
-      QCOMPARE(count('S', 'R'), reads ? 1 : 0);
-      QCOMPARE(count('S', 0x51), reads ? 1 : 0);
+    if (button == "Button_1D")
+      child<QAbstractButton>(w, "Button_3D")->click(); // the CDC table reads on its own
+    QTest::qWait(100);
+    rig_->vc->clearExchanges();
+    w.repaint();
+    QTest::qWait(1000);
+    if (reads) {
+      QVERIFY(count('S', 'R') >= 2);
+      QCOMPARE(count('S', 0x51), count('S', 'R'));
+      for (const auto& e : rig_->vc->exchanges())
+        QVERIFY(e.thread != std::this_thread::get_id()); // never on the GUI thread
+    } else {
+      QCOMPARE(count('S', 'R'), 0);
+      QCOMPARE(count('S', 0x51), 0);
     }
   }
 
   void pictureOnWidget2D() {
     // A still touch in the middle of a 12 x 4 panel.
     simulate(quietPanel(12, 4, R"("touches":[{"from":[8192,8192]}])"));
-    KYController w;
+    KYController& w = rig_->w();
     w.resize(1200, 800);
     w.show();
     child<QAbstractButton>(w, "Button_2D")->click();
-    w.repaint();
+    QTRY_VERIFY(w.lastFrame && w.lastFrame->hasPoints);
     QWidget* surface = child(w, "widget_2D");
     QVERIFY(surface->isVisible());
     const QImage img = surface->grab().toImage();
@@ -129,15 +132,17 @@ private slots:
     QVERIFY(dac.pixel(W / 2, 2) != qRgb(0, 0, 0)); // the DAC picture replaced the 2D one
     QVERIFY(dac.pixel(W / 2, H / 2) != img.pixel(W / 2, H / 2));
 
-    // Not set up: nothing of either picture.
-    w.facade()->deviceReady = false;
+    // Not set up (the controller went away): nothing of either picture.
+    rig_->vc->unplug();
+    w.RefreshUSBStatus();
+    w.ShowDACPic();
     const QImage none = surface->grab().toImage();
     QCOMPARE(none.pixel(W / 2, H / 2), w.palette().window().color().rgb());
   }
 
   void cdcPageAndLockButtons() {
     simulate(quietPanel(12, 4));
-    KYController w;
+    KYController& w = rig_->w();
     w.show();
     auto* maxButton = child<QPushButton>(w, "MaxButton");
     auto* minButton = child<QPushButton>(w, "MinButton");
@@ -192,26 +197,30 @@ private slots:
     QFETCH(int, index);
     QFETCH(QString, message);
     simulate(quietPanel(40, 30));
-    KYController w;
-    QStringList shown;
-    w.signalMessageBox = [&](const QString& title, const QString& m) { shown << title + "|" + m; };
+    KYController& w = rig_->w();
+    auto shownMessages = [this] {
+      QStringList out;
+      for (const RecordedPrompt& p : rig_->prompts->shown)
+        out << p.title + "|" + p.text;
+      return out;
+    };
     child<QComboBox>(w, "comboboxXY")->setCurrentIndex(axis);
     QCOMPARE(w.lineAxis, axis == 0 ? QString("X") : QString("Y"));
     auto* edit = child<QLineEdit>(w, "LineditIndex");
     edit->setText(text);
     QCOMPARE(w.lineIndex, index);
     if (message.isEmpty()) {
-      QVERIFY(shown.isEmpty());
+      QVERIFY(shownMessages().isEmpty());
       QCOMPARE(edit->text(), text);
     } else {
-      QCOMPARE(shown, QStringList{"Critical|" + message});
+      QCOMPARE(shownMessages(), QStringList{"Critical|" + message});
       QCOMPARE(edit->text(), QString("1"));
     }
   }
 
   void uartButton() {
     simulate(quietPanel(4, 4, R"("uartLog":"Z")"));
-    KYController w;
+    KYController& w = rig_->w();
     QVERIFY(child(w, "Uart_Button")->isEnabled());
     QFile::remove("Uart.log");
     child<QAbstractButton>(w, "Uart_Button")->click();

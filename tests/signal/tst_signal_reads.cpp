@@ -531,31 +531,34 @@ private slots:
 
   void collectThread() {
     SignalRig rig(quietPanel(4, 4));
+    rig.facade.reset();
+    DeviceSession session;
+    QVERIFY(session.openForCommandLine());
+    rig.vc->clearExchanges();
     QThread thread;
-    auto* worker = new CollectThread(nullptr, rig.facade.get(), 'R');
+    auto* worker = new CollectThread(nullptr, session, 'R');
     worker->moveToThread(&thread);
     connect(&thread, &QThread::started, worker, &CollectThread::SelectFunc);
     connect(&thread, &QThread::finished, worker, &QObject::deleteLater);
     QSignalSpy ok(worker, &CollectThread::success);
     thread.start();
     QVERIFY(ok.wait(5000));
-    {
-      DeviceOperation op(deviceLock());
-      QVERIFY(rig.count('S', 'R') >= 1);
-      for (const auto& e : rig.vc->exchanges())
-        QVERIFY(e.thread != std::this_thread::get_id()); // read on the worker thread
-    }
+    const auto frame = ok.first().first().value<FrameSnapshotPtr>();
+    QVERIFY(frame);
+    QCOMPARE(frame->tx, 4);
+    QCOMPARE(frame->rx, 4);
+    QVERIFY(rig.count('S', 'R') >= 1);
+    for (const auto& e : rig.vc->exchanges())
+      QVERIFY(e.thread != std::this_thread::get_id()); // read on the worker thread
     thread.quit();
     QVERIFY(thread.wait(5000));
 
-    // Without a facade (replaced or gone) the worker reports a failure, never a read.
-    CollectThread idle(nullptr, nullptr, 'R');
+    // A controller that went away: a failure, never a frame.
+    CollectThread idle(nullptr, session, 'R');
     QSignalSpy failed(&idle, &CollectThread::fail);
-    rig.facade.reset();
-    rig.vc->clearExchanges();
+    rig.vc->unplug();
     idle.CollectMatrix();
     QCOMPARE(failed.count(), 1);
-    QVERIFY(rig.vc->exchanges().empty());
   }
 };
 

@@ -1,7 +1,7 @@
 // The 2D and DAC pictures on a QImage, the CDC colour rule, the CDC table and its zoom.
 #include "signal_fixture.h"
 
-#include "core/signal/collect_thread.h"
+#include "core/device/device_thread.h"
 #include "gui/signal/semaphoredia.h"
 #include "gui/signal/semplustable.h"
 #include "gui/signal/signal_colour.h"
@@ -44,6 +44,22 @@ QRgb over(const QColor& c, QRgb base) {
 }
 QRgb overWhite(const QColor& c) {
   return over(c, qRgb(255, 255, 255));
+}
+
+// An 'R' frame snapshot of tx × rx samples laid out as the controller's bordered frame
+// (stride RX + 2, origin RX + 3); values: {index t × rx + r, sample}.
+FrameSnapshotPtr snapshot(int tx, int rx, std::initializer_list<std::pair<int, int>> values,
+                          int threshold = 0) {
+  auto f = std::make_shared<FrameSnapshot>();
+  f->tx = tx;
+  f->rx = rx;
+  f->stride = rx + 2;
+  f->origin = rx + 3;
+  f->threshold = threshold;
+  f->values.assign(size_t(tx * rx), 0);
+  for (const auto& v : values)
+    f->values[size_t(v.first)] = int16_t(v.second);
+  return f;
 }
 
 bool near(QRgb a, QRgb b) {
@@ -171,6 +187,38 @@ private slots:
     QVERIFY(near(img.pixel(39, 39), overWhite(c)));
   }
 
+  // The cell fills give exactly the pixels of a filled rectangle with a one-pixel
+  // outline in the same translucent colour, at every cell size the picture can have.
+  void dacCellFillsMatchOutlinedRectangle_data() {
+    QTest::addColumn<int>("w");
+    QTest::addColumn<int>("h");
+    for (int w : {1, 2, 3, 4, 7, 25})
+      for (int h : {1, 2, 3, 5, 25})
+        QTest::newRow(qPrintable(QString("%1x%2").arg(w).arg(h))) << w << h;
+  }
+  void dacCellFillsMatchOutlinedRectangle() {
+    QFETCH(int, w);
+    QFETCH(int, h);
+    for (int v : {0, 51, 100, 138, 200, 255}) {
+      const QColor c = dacColour(v);
+      QImage outlined(40, 40, QImage::Format_RGB32);
+      QImage filled(40, 40, QImage::Format_RGB32);
+      outlined.fill(Qt::white);
+      filled.fill(Qt::white);
+      {
+        QPainter p(&outlined);
+        p.setPen(c);
+        p.setBrush(c);
+        p.drawRect(QRect(3, 4, w - 1, h - 1));
+      }
+      {
+        QPainter p(&filled);
+        fillOutlinedCell(p, 3, 4, w, h, c);
+      }
+      QVERIFY2(outlined == filled, qPrintable(QString("value %1").arg(v)));
+    }
+  }
+
   void dacBlockStacking() {
     // Blocks of 5 and 7 columns and 12 rows: 12 picture columns, 12 picture rows.
     DacTable table;
@@ -223,15 +271,8 @@ private slots:
   }
 
   void cdcTableConstruction() {
-    SignalRig rig(quietPanel(3, 4));
-    Collect& f = *rig.facade;
-    QCOMPARE(f.readFrame('R'), 1);
-    DeviceOperation op(deviceLock()); // keeps the worker's reads out of the frame
-    const int values[] = {-1, 0, 1, 2, -2, 100};
-    for (int i = 0; i < 6; ++i)
-      f.frameData[static_cast<size_t>(frameIndex(i / 4, i % 4, f.frameStride, f.frameOrigin))] =
-          static_cast<uint8_t>(values[i]);
-    SemaphoreDia dia(nullptr, &f);
+    const FrameSnapshotPtr f = snapshot(3, 4, {{0, -1}, {1, 0}, {2, 1}, {3, 2}, {4, -2}, {5, 100}});
+    SemaphoreDia dia(nullptr, nullptr, f);
     QCOMPARE(dia.objectName(), QString("SemaphoreDia"));
     QCOMPARE(dia.model()->rowCount(), 3);
     QCOMPARE(dia.model()->columnCount(), 4);
@@ -241,10 +282,7 @@ private slots:
     QCOMPARE(background(dia.model(), 0, 3), signalColour(2));
     QCOMPARE(background(dia.model(), 1, 0), signalColour(-2));
     QCOMPARE(background(dia.model(), 1, 1), signalColour(100));
-    QCOMPARE(
-        int(int8_t(
-            shownValues()[static_cast<size_t>(frameIndex(1, 1, f.frameStride, f.frameOrigin))])),
-        100);
+    QCOMPARE(int(int8_t(shownValues()[size_t(frameIndex(1, 1, f->stride, f->origin))])), 100);
   }
 
   void holdModes_data() {
@@ -257,19 +295,12 @@ private slots:
   void holdModes() {
     QFETCH(int, mode);
     QFETCH(int, shown);
-    SignalRig rig(quietPanel(2, 2));
-    Collect& f = *rig.facade;
-    QCOMPARE(f.readFrame('R'), 1);
-    DeviceOperation op(deviceLock());
-    const size_t p = static_cast<size_t>(frameIndex(1, 1, f.frameStride, f.frameOrigin));
-    f.frameData[p] = 4;
-    SemaphoreDia dia(nullptr, &f);
+    SemaphoreDia dia(nullptr, nullptr, snapshot(2, 2, {{3, 4}}));
     dia.setHoldMode(mode);
-    for (int v : {5, 3}) {
-      f.frameData[p] = static_cast<uint8_t>(v);
-      dia.RefreshTable();
-    }
-    QCOMPARE(int(int8_t(shownValues()[p])), shown);
+    for (int v : {5, 3})
+      dia.RefreshTable(snapshot(2, 2, {{3, v}}));
+    const FrameSnapshotPtr f = snapshot(2, 2, {});
+    QCOMPARE(int(int8_t(shownValues()[size_t(frameIndex(1, 1, f->stride, f->origin))])), shown);
   }
 
   void recolouring_data() {
@@ -287,31 +318,40 @@ private slots:
     QFETCH(int, from);
     QFETCH(int, to);
     QFETCH(bool, recoloured);
-    SignalRig rig(quietPanel(2, 2));
-    Collect& f = *rig.facade;
-    QCOMPARE(f.readFrame('R'), 1);
-    DeviceOperation op(deviceLock());
-    deviceInfo()->threshold = 50;
-    const size_t p = static_cast<size_t>(frameIndex(0, 1, f.frameStride, f.frameOrigin));
-    f.frameData[p] = static_cast<uint8_t>(from);
-    SemaphoreDia dia(nullptr, &f);
-    f.frameData[p] = static_cast<uint8_t>(to);
-    dia.RefreshTable();
+    SemaphoreDia dia(nullptr, nullptr, snapshot(2, 2, {{1, from}}, 50));
+    dia.RefreshTable(snapshot(2, 2, {{1, to}}, 50));
     QCOMPARE(background(dia.model(), 0, 1), signalColour(recoloured ? to : from));
-    QCOMPARE(int(int8_t(shownValues()[p])), to);
+    const FrameSnapshotPtr f = snapshot(2, 2, {});
+    QCOMPARE(int(int8_t(shownValues()[size_t(frameIndex(0, 1, f->stride, f->origin))])), to);
   }
 
-  void workerRefreshesTable() {
-    // A still touch on node (1, 2): the worker's reads bring it into the table.
+  // With the device thread, the table asks for an 'R' frame every 950 ms; the frames
+  // are read there and arrive as snapshots.
+  void deviceThreadRefreshesTable() {
+    // A still touch on node (1, 2): the reads bring it into the table.
     SignalRig rig(quietPanel(4, 4,
                              R"("touches":[{"from":[)" + QByteArray::number(touchX(1, 4, 16383)) +
                                  "," + QByteArray::number(touchX(2, 4, 16383)) + "]}]"));
-    Collect& f = *rig.facade;
-    QCOMPARE(f.readFrame('R'), 1);
-    f.frameData.fill(0);
-    SemaphoreDia dia(nullptr, &f);
-    QVERIFY(!background(dia.model(), 1, 2).isValid());
-    QTRY_COMPARE_WITH_TIMEOUT(background(dia.model(), 1, 2), signalColour(40), 5000);
+    rig.facade.reset();
+    DeviceSession session;
+    QVERIFY(session.openForCommandLine());
+    DeviceThread device(session);
+    device.start();
+    device.setStatusPolling(false);
+    rig.vc->clearExchanges();
+    auto* dia = new SemaphoreDia(nullptr, &device, snapshot(4, 4, {}));
+    QVERIFY(!background(dia->model(), 1, 2).isValid());
+    QTRY_COMPARE_WITH_TIMEOUT(background(dia->model(), 1, 2), signalColour(40), 5000);
+    for (const auto& e : rig.vc->exchanges())
+      QVERIFY(e.thread != std::this_thread::get_id());
+    QSignalSpy destroyed(dia, &SemaphoreDia::Destory);
+    delete dia;
+    QCOMPARE(destroyed.count(), 1);
+    QTest::qWait(100); // a read already under way may still end
+    rig.vc->clearExchanges();
+    QTest::qWait(2100); // two periods: the table's reads stopped with it
+    QCOMPARE(rig.count('S', 'R'), 0);
+    device.stop();
   }
 
   void zoomWindow_data() {
@@ -330,14 +370,11 @@ private slots:
     QFETCH(int, row);
     QFETCH(int, start);
     QFETCH(int, rows);
-    SignalRig rig(quietPanel(tx, 30));
-    Collect& f = *rig.facade;
-    QCOMPARE(f.readFrame('R'), 1);
+    const FrameSnapshotPtr f = snapshot(tx, 30, {});
     ShownValues& shown = shownValues();
     shown.fill(0);
-    shown[static_cast<size_t>(frameIndex(start, 29, f.frameStride, f.frameOrigin))] =
-        static_cast<uint8_t>(-7);
-    SemPlusTable zoom(nullptr, row, 29, shown.data(), &f);
+    shown[size_t(frameIndex(start, 29, f->stride, f->origin))] = static_cast<uint8_t>(-7);
+    SemPlusTable zoom(nullptr, row, 29, shown.data(), f);
     QCOMPARE(zoom.windowTitle(), QString("SemPlusTable"));
     QCOMPARE(zoom.zoomRowStart(), start);
     QCOMPARE(zoom.zoomRows(), rows);
@@ -351,7 +388,7 @@ private slots:
     QCOMPARE(cell->background().color(), signalColour(-7));
     QCOMPARE(cell->foreground().color(), QColor("#111111"));
     // The zoom follows the shown values at its next refresh.
-    shown[static_cast<size_t>(frameIndex(start, 29, f.frameStride, f.frameOrigin))] = 9;
+    shown[size_t(frameIndex(start, 29, f->stride, f->origin))] = 9;
     zoom.RefreshTable();
     QCOMPARE(zoom.model()->item(0, 24)->text(), QString("9"));
   }
@@ -366,14 +403,12 @@ private slots:
   void zoomStatistics() {
     QFETCH(QVector<int>, values);
     QFETCH(QStringList, stats);
-    SignalRig rig(quietPanel(2, 2));
-    Collect& f = *rig.facade;
-    QCOMPARE(f.readFrame('R'), 1);
+    const FrameSnapshotPtr f = snapshot(2, 2, {});
     ShownValues& shown = shownValues();
     for (int i = 0; i < 4; ++i)
-      shown[static_cast<size_t>(frameIndex(i / 2, i % 2, f.frameStride, f.frameOrigin))] =
+      shown[size_t(frameIndex(i / 2, i % 2, f->stride, f->origin))] =
           static_cast<uint8_t>(values[i]);
-    SemPlusTable zoom(nullptr, 0, 0, shown.data(), &f);
+    SemPlusTable zoom(nullptr, 0, 0, shown.data(), f);
     QTableWidget* t = zoom.valueTable();
     QCOMPARE(t->item(0, 0)->text(), QString("Max:"));
     QCOMPARE(t->item(2, 0)->text(), QString("Min:"));
@@ -382,31 +417,6 @@ private slots:
     QCOMPARE(t->item(0, 1)->text(), stats[0]);
     QCOMPARE(t->item(2, 1)->text(), stats[1]);
     QCOMPARE(t->item(4, 1)->text(), stats[2]);
-  }
-
-  void destructionWhileHoldingTheDevice() {
-    // A page change inside a status refresh destroys the table with the device
-    // lock held, while the worker waits for that lock.
-    SignalRig rig(quietPanel(2, 2));
-    auto* dia = new SemaphoreDia(nullptr, rig.facade.get());
-    QSignalSpy failed(dia->worker(), &CollectThread::fail);
-    DeviceOperation op(deviceLock());
-    QTest::qWait(1300); // the worker's tick arrives and waits for the lock
-    delete dia;         // must return
-    QCOMPARE(failed.count(), 1);
-  }
-
-  void destructionSignalsAndStopsWorker() {
-    SignalRig rig(quietPanel(2, 2));
-    auto* dia = new SemaphoreDia(nullptr, rig.facade.get());
-    QSignalSpy destroyed(dia, &SemaphoreDia::Destory);
-    QThread* workerThread = dia->worker()->thread();
-    QVERIFY(workerThread != QThread::currentThread());
-    delete dia;
-    QCOMPARE(destroyed.count(), 1);
-    rig.vc->clearExchanges();
-    QTest::qWait(2100); // two worker periods
-    QCOMPARE(rig.count('S', 'R'), 0);
   }
 };
 

@@ -1,12 +1,106 @@
-// Facade replacement and device set-up, without widgets.
+// Facade replacement, connection supervision and the one-shot device sequences.
 #include "core/device/device_session.h"
 
-#include <cstring>
+#include "core/device/device_error.h"
+#include "core/params/param_block.h"
+#include "core/params/param_edit.h"
+#include "core/signal/signal_logs.h"
+
+#include <algorithm>
+
+namespace {
+
+constexpr int kBoardBase = 66; // 'B'
+constexpr int kBoardSide = 83; // 'S'
+
+} // namespace
+
+DeviceSession::DeviceSession() {
+  static const int registered = [] {
+    qRegisterMetaType<StatusChange>();
+    qRegisterMetaType<FrameSnapshotPtr>();
+    qRegisterMetaType<DeviceStatePtr>();
+    return 0;
+  }();
+  (void)registered;
+  // The kyctrl.conf override must hold for the very first enumeration.
+  applyConfiguredOverride();
+  state_ = std::make_shared<DeviceState>();
+  params_ = std::make_shared<ParamSnapshot>();
+}
 
 DeviceSession::~DeviceSession() {
   DeviceOperation op(deviceLock());
   facade_.reset();
 }
+
+// ---- Snapshots ----
+
+DeviceStatePtr DeviceSession::state() const {
+  std::lock_guard<std::mutex> l(snapshotMutex_);
+  return state_;
+}
+
+ParamSnapshotPtr DeviceSession::params() const {
+  std::lock_guard<std::mutex> l(snapshotMutex_);
+  return params_;
+}
+
+DacTablePtr DeviceSession::dacTable() const {
+  std::lock_guard<std::mutex> l(snapshotMutex_);
+  return dacTable_;
+}
+
+FrameSnapshotPtr DeviceSession::lastFrame() const {
+  std::lock_guard<std::mutex> l(snapshotMutex_);
+  return lastFrame_;
+}
+
+void DeviceSession::publishState() {
+  DeviceOperation op(deviceLock());
+  auto s = std::make_shared<DeviceState>();
+  s->sequence = ++sequence_;
+  const ConnectionState& c = connection();
+  s->foundVid = c.foundVid;
+  s->foundPid = c.foundPid;
+  s->serialLogRead = serialLogRead_;
+  s->pcbIdRead = pcbIdRead_;
+  if (Collect* f = facade_.get()) {
+    s->ready = f->deviceReady;
+    s->kym = f->isKym();
+    s->info = *deviceInfo();
+    const updateParam& u = *currentUpdater();
+    s->loader = u.controllerStage == 9;
+    s->productLine = u.productLine;
+    s->loaderName = u.loaderName;
+    s->userFirmwareName = u.userFirmwareName;
+    s->coreFirmwareName = u.coreFirmwareName;
+    s->coreRequired = u.coreRequired;
+    s->pcbId = u.pcbId;
+    s->mcu2Present = u.mcu2Present;
+    s->mcu2VerMajor = u.mcu2VerMajor;
+    s->mcu2VerMinor = u.mcu2VerMinor;
+    s->mcu2Name = u.mcu2Name;
+    s->mcu2Line = u.mcu2Line;
+    s->maxCoordinate = coordinateRange()->maxCoordinate;
+  }
+  std::lock_guard<std::mutex> l(snapshotMutex_);
+  state_ = std::move(s);
+}
+
+void DeviceSession::publishParams() {
+  DeviceOperation op(deviceLock());
+  auto p = std::make_shared<ParamSnapshot>();
+  if (const Param* block = currentParam()) {
+    p->params = block->params;
+    p->blockSize = block->blockSize();
+    p->kym = facade_ && facade_->isKym();
+  }
+  std::lock_guard<std::mutex> l(snapshotMutex_);
+  params_ = std::move(p);
+}
+
+// ---- Facade ----
 
 void DeviceSession::replace(std::unique_ptr<Collect> next) {
   DeviceOperation op(deviceLock());
@@ -19,7 +113,11 @@ void DeviceSession::replace(std::unique_ptr<Collect> next) {
 void DeviceSession::createKyFacade() {
   DeviceOperation op(deviceLock());
   facade_.reset();
+  serialLogRead_ = false;
+  pcbIdRead_ = false;
   replace(std::make_unique<Collect>());
+  publishParams();
+  publishState();
 }
 
 void DeviceSession::createKymFacade() {
@@ -30,13 +128,22 @@ void DeviceSession::createKymFacade() {
 
 bool DeviceSession::identify() {
   DeviceOperation op(deviceLock());
+  DeviceStep step("identifying the controller");
   if (!facade_)
     return false;
-  return facade_->readIdentity() > 0 && facade_->readDeviceInfo() > 0;
+  DeviceStep identity("identity (0x5D)");
+  const int id = facade_->readIdentity();
+  if (id == -2)
+    noteDeviceFailure("identity not accepted");
+  if (id <= 0)
+    return false;
+  DeviceStep info("device information (0x50)");
+  return facade_->readDeviceInfo() > 0;
 }
 
 DeviceSession::SetUpResult DeviceSession::setUp(bool readSerialLog) {
   DeviceOperation op(deviceLock());
+  DeviceStep step("setting the controller up");
   SetUpResult r;
   if (!facade_)
     return r;
@@ -49,25 +156,81 @@ DeviceSession::SetUpResult DeviceSession::setUp(bool readSerialLog) {
   }
   facade_->deviceReady = true;
   deviceInfo()->fps = 0;
-  currentUpdater()->readPcbId();
+  {
+    DeviceStep pcb("PCB identifier (0x57)");
+    r.pcbIdRead = currentUpdater()->readPcbId() != -1;
+  }
+  pcbIdRead_ = r.pcbIdRead;
   if (readSerialLog)
     r.serialLogRead = facade_->readSerialLog() > 0;
+  serialLogRead_ = r.serialLogRead;
   return r;
 }
 
-bool probeProductLine(std::string* productLine) {
+bool DeviceSession::startUp() {
   DeviceOperation op(deviceLock());
-  uint8_t a[64] = {};
-  if (!USB_HID::ensureConnected() || USB_HID::queryFeature(0x5D, a) < 0)
+  if (!facade_)
+    createKyFacade();
+  if (!identify()) {
+    publishState();
     return false;
-  if (!isAcceptedIdentity(a))
-    return false;
-  *productLine = answerString(a, 20);
+  }
+  setUp(true);
+  {
+    DeviceStep step("reading the parameter block");
+    currentParam()->readBlock(currentParam()->params);
+  }
+  publishParams();
+  {
+    DeviceStep step("writing the start-up log");
+    auto table = std::make_shared<DacTable>();
+    std::vector<uint8_t> raw(kDacRawSize);
+    writeStartupLog(*facade_, table->data(), raw.data());
+    std::lock_guard<std::mutex> l(snapshotMutex_);
+    dacTable_ = std::move(table);
+  }
+  publishState();
   return true;
+}
+
+StatusChange DeviceSession::poll() {
+  DeviceOperation op(deviceLock());
+  DeviceStep step("status poll");
+  StatusChange change;
+  if (!facade_)
+    createKyFacade();
+  Collect* f = facade_.get();
+  const int rc = f->readDeviceInfo();
+  if (f->deviceReady) {
+    if (rc < 0) {
+      createKyFacade();
+      change.kind = StatusChange::Lost;
+      change.params = params();
+    } else {
+      change.kind = StatusChange::Live;
+    }
+  } else if (rc >= 0 && f->readIdentity() > 0) {
+    setUp(true);
+    {
+      DeviceStep block("reading the parameter block");
+      currentParam()->readBlock(currentParam()->params);
+    }
+    publishParams();
+    change.kind = StatusChange::SetUp;
+    change.params = params();
+    if (readDacTable() > 0)
+      change.dacTable = dacTable();
+  } else {
+    change.kind = StatusChange::NoDevice;
+  }
+  publishState();
+  change.state = state();
+  return change;
 }
 
 bool DeviceSession::openForCommandLine() {
   DeviceOperation op(deviceLock());
+  DeviceStep step("connecting");
   std::string line;
   if (!probeProductLine(&line))
     return false;
@@ -78,5 +241,207 @@ bool DeviceSession::openForCommandLine() {
   if (!identify())
     return false;
   setUp(false);
+  publishParams();
+  publishState();
   return true;
+}
+
+bool probeProductLine(std::string* productLine) {
+  DeviceOperation op(deviceLock());
+  DeviceStep step("identity (0x5D)");
+  uint8_t a[64] = {};
+  if (!USB_HID::ensureConnected() || USB_HID::queryFeature(0x5D, a) < 0)
+    return false;
+  if (!isAcceptedIdentity(a)) {
+    noteDeviceFailure("identity not accepted");
+    return false;
+  }
+  *productLine = answerString(a, 20);
+  return true;
+}
+
+// ---- One-shot operations ----
+
+int DeviceSession::setTouch(bool on) {
+  DeviceOperation op(deviceLock());
+  DeviceStep step("touch output (0x01)");
+  if (!facade_ || !deviceInfo())
+    return -1;
+  deviceInfo()->touchEnabled = on ? 1 : 0;
+  const int r = facade_->setTouchEnable();
+  publishState();
+  return r;
+}
+
+ParamApplyResult DeviceSession::setParam(const std::string& name, int32_t value) {
+  DeviceOperation op(deviceLock());
+  DeviceStep step("changing " + name);
+  ParamApplyResult r;
+  Param* p = currentParam();
+  if (!p)
+    return r;
+  const int idx = findParamEntry(p->params, name);
+  if (idx < 0) {
+    noteDeviceFailure("no parameter named " + name);
+    return r;
+  }
+  r = applyParamValue(*p, idx, value);
+  publishParams();
+  if (facade_)
+    facade_->readDeviceInfo();
+  publishState();
+  return r;
+}
+
+int DeviceSession::setBoardType(int index) {
+  DeviceOperation op(deviceLock());
+  DeviceStep step("changing bsType");
+  Param* p = currentParam();
+  if (!p || static_cast<int>(p->params.size()) != p->blockSize())
+    return -1;
+  const int idx = findParamEntry(p->params, "bsType");
+  if (idx < 0)
+    return -1;
+  if (index == 0)
+    p->params[static_cast<size_t>(idx)].value = kBoardBase;
+  else if (index == 1)
+    p->params[static_cast<size_t>(idx)].value = kBoardSide;
+  const int r = p->writeBlock(p->params);
+  publishParams();
+  return r;
+}
+
+ParamSnapshotPtr DeviceSession::reloadParams() {
+  DeviceOperation op(deviceLock());
+  DeviceStep step("reading the parameter block");
+  if (Param* p = currentParam())
+    if (p->readBlock(p->params) >= 0)
+      publishParams();
+  return params();
+}
+
+ParamExportResult DeviceSession::exportParams(const std::string& path,
+                                              const std::string& fwInfoPath) {
+  DeviceOperation op(deviceLock());
+  DeviceStep step("exporting the parameters");
+  return ::exportParams(path, fwInfoPath, loaderArea_);
+}
+
+ParamFileImport DeviceSession::importParams(const std::string& path) {
+  DeviceOperation op(deviceLock());
+  DeviceStep step("importing " + path);
+  const ParamFileImport r = importParamsToController(path);
+  if (r.parse.ok) {
+    // Without a controller the write and the refreshes fail quietly.
+    if (Param* p = currentParam())
+      p->readBlock(p->params);
+    publishParams();
+    if (facade_)
+      facade_->readDeviceInfo();
+    publishState();
+  }
+  return r;
+}
+
+int DeviceSession::readSerialLog() {
+  DeviceOperation op(deviceLock());
+  DeviceStep step("serial log (0x64)");
+  return facade_ ? facade_->readSerialLog() : -1;
+}
+
+FrameSnapshotPtr DeviceSession::readFrame(uint8_t kind, bool withPoints) {
+  DeviceOperation op(deviceLock());
+  Collect* f = facade_.get();
+  if (!f)
+    return nullptr;
+  {
+    char what[48];
+    std::snprintf(what, sizeof what, "frame '%c' (0x%02x)", kind, kind);
+    DeviceStep step{std::string(what)};
+    if (f->readFrame(kind) < 0)
+      return nullptr;
+  }
+  auto s = std::make_shared<FrameSnapshot>();
+  s->kind = kind;
+  s->sequence = ++sequence_;
+  s->tx = std::max<int>(deviceInfo()->tx, 0);
+  s->rx = std::max<int>(deviceInfo()->rx, 0);
+  s->stride = f->frameStride;
+  s->origin = f->frameOrigin;
+  s->threshold = deviceInfo()->threshold;
+  s->maxCoordinate = coordinateRange()->maxCoordinate;
+  s->values.resize(static_cast<size_t>(s->tx) * static_cast<size_t>(s->rx));
+  for (int t = 0; t < s->tx; ++t)
+    for (int r = 0; r < s->rx; ++r)
+      s->values[static_cast<size_t>(t) * static_cast<size_t>(s->rx) + static_cast<size_t>(r)] =
+          static_cast<int16_t>(frameValue(*f, kind, t, r, s->rx));
+  if (withPoints) {
+    DeviceStep step("point list (0x51)");
+    if (f->readPointList() < 0)
+      return nullptr;
+    s->hasPoints = true;
+    s->points = *pointList();
+  }
+  std::lock_guard<std::mutex> l(snapshotMutex_);
+  lastFrame_ = s;
+  return s;
+}
+
+int DeviceSession::readDacTable() {
+  DeviceOperation op(deviceLock());
+  DeviceStep step("frame set (0x60/0x61)");
+  if (!facade_)
+    return -1;
+  auto table = std::make_shared<DacTable>();
+  std::vector<uint8_t> raw(kDacRawSize);
+  clearDeviceError();
+  int r = facade_->readFrameSet(table->data(), raw.data());
+  if (r < 0)
+    noteDeviceFailure("read failed (" + std::to_string(r) + ")");
+  else if (!lastDeviceError().empty())
+    r = -1; // a block failed after others were read: the table is incomplete
+  std::lock_guard<std::mutex> l(snapshotMutex_);
+  dacTable_ = std::move(table);
+  return r;
+}
+
+DetectionResult DeviceSession::detectShorts() {
+  DeviceOperation op(deviceLock());
+  DeviceStep step("short-circuit detection");
+  DetectionResult d;
+  Collect* f = facade_.get();
+  if (!f)
+    return d;
+  const int tx = std::max<int>(deviceInfo()->tx, 0);
+  const int rx = std::max<int>(deviceInfo()->rx, 0);
+  if (f->isKym()) {
+    d.log = "./test/detect.log";
+    DeviceStep read("detection read (0x13)");
+    d.result = f->readDetectionKym();
+    if (d.result < 0)
+      noteDeviceFailure("read failed (" + std::to_string(d.result) + ")");
+  } else {
+    // The KY detection data hold one value per chip pin: the pin count is the sum of
+    // the columns of the frame set's blocks (its failure fails the detection).
+    if (readDacTable() < 0)
+      return d;
+    const DacTablePtr table = dacTable();
+    for (int i = 0; i < dacBlockCount(table->data()); ++i)
+      d.pinCount += std::max<int>((*table)[static_cast<size_t>(i)].cols, 0);
+    // A controller whose frame set holds no block has one value per RX line.
+    if (d.pinCount == 0)
+      d.pinCount = rx;
+    d.log = "./test/detect_Data.log";
+    DeviceStep read("detection read (0x13/0x63)");
+    d.result = f->readShortData(d.pinCount, tx);
+    if (d.result < 0)
+      noteDeviceFailure("read failed");
+  }
+  d.txShortValid = f->txShortValid;
+  d.rxShortValid = f->rxShortValid;
+  if (d.txShortValid)
+    d.txShort.assign(f->txShortData.begin(), f->txShortData.begin() + std::min<int>(tx, 218));
+  if (d.rxShortValid)
+    d.rxShort.assign(f->rxShortData.begin(), f->rxShortData.begin() + std::min<int>(rx, 336));
+  return d;
 }

@@ -1,49 +1,207 @@
-// The device-side steps of the main window's facade handling, shared with kyctl.
+// The session: the one owner of the device facade and of every whole device sequence.
 #pragma once
 
 #include "core/device/collect.h"
+#include "core/params/param_files.h"
+#include "core/signal/dac_block.h"
 
+#include <QMetaType>
+
+#include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
 
+// What widgets see of the controller: copied under the device lock after each device
+// sequence and never changed afterwards, so the GUI thread reads it without the lock.
+struct DeviceState {
+  uint64_t sequence = 0;
+  bool ready = false;  // set up (the facade's deviceReady)
+  bool kym = false;    // the facade is a KYM one
+  bool loader = false; // the controller runs its loader (controllerStage 9)
+  DeviceInfo info;
+  std::string productLine;
+  std::string loaderName;
+  std::string userFirmwareName;
+  std::string coreFirmwareName;
+  bool coreRequired = false;
+  std::string pcbId;
+  bool mcu2Present = false;
+  int mcu2VerMajor = 0;
+  int mcu2VerMinor = 0;
+  std::string mcu2Name;
+  std::string mcu2Line;
+  int foundVid = 0;
+  int foundPid = 0;
+  int maxCoordinate = 4095;
+  bool serialLogRead = false; // the set-up's serial-log read succeeded
+  bool pcbIdRead = false;     // the set-up's PCB identifier query answered
+};
+using DeviceStatePtr = std::shared_ptr<const DeviceState>;
+
+// A copy of the parameter block as last read or written.
+struct ParamSnapshot {
+  std::vector<ParamEntry> params;
+  int blockSize = 0;
+  bool kym = false;
+  // Only a block read completely may be edited and written back.
+  bool complete() const { return blockSize > 0 && static_cast<int>(params.size()) == blockSize; }
+  int find(const std::string& name) const { return findParamEntry(params, name); }
+};
+using ParamSnapshotPtr = std::shared_ptr<const ParamSnapshot>;
+
+// One frame as read, with the touch points when they were read with it.
+struct FrameSnapshot {
+  uint64_t sequence = 0;
+  uint8_t kind = 'R';
+  int tx = 0;
+  int rx = 0;
+  // Addressing of the facade's frame buffer for this frame ('R'); tables that keep
+  // values per buffer position index with it.
+  int stride = 0;
+  int origin = 0;
+  std::vector<int16_t> values; // tx × rx, TX-major: signed for 'R', 0..255 for 'S'/'U'
+  bool hasPoints = false;
+  PointList points;
+  int maxCoordinate = 4095;
+  int threshold = 0;
+  int value(int t, int r) const {
+    if (t < 0 || r < 0 || t >= tx || r >= rx)
+      return 0;
+    return values[static_cast<size_t>(t) * static_cast<size_t>(rx) + static_cast<size_t>(r)];
+  }
+};
+using FrameSnapshotPtr = std::shared_ptr<const FrameSnapshot>;
+using DacTablePtr = std::shared_ptr<const DacTable>;
+
+// What one status poll changed.
+struct StatusChange {
+  enum Kind {
+    NoDevice, // not set up, and no controller answered
+    Live,     // set up and still answering: live values refreshed
+    Lost,     // set up, stopped answering: a fresh, not ready KY facade replaced it
+    SetUp,    // a controller answered and was set up
+  };
+  Kind kind = NoDevice;
+  DeviceStatePtr state;
+  ParamSnapshotPtr params; // SetUp and Lost: the block as the set-up read it (empty when lost)
+  DacTablePtr dacTable;    // SetUp: the DAC table read after it (null when that read failed)
+};
+
+// Result of the short-circuit detection read.
+struct DetectionResult {
+  int result = -1; // the facade read's result (1 success)
+  std::string log; // the log it wrote
+  int pinCount = 0;
+  bool txShortValid = false;
+  bool rxShortValid = false;
+  std::vector<uint8_t> txShort; // TX count values when valid
+  std::vector<uint8_t> rxShort; // RX count values when valid
+};
+
+// Every method is one whole device operation: it holds the device lock from its first
+// exchange to its last and names its step for error reports (lastDeviceError()).
+// Methods may be called from any thread; widgets call only the cheap one-shot ones
+// and read the snapshots, never the facade.
 class DeviceSession {
 public:
-  DeviceSession() = default;
+  DeviceSession();
   ~DeviceSession();
   DeviceSession(const DeviceSession&) = delete;
   DeviceSession& operator=(const DeviceSession&) = delete;
 
-  Collect* facade() const { return facade_.get(); }
+  // ---- Snapshots (no device I/O; any thread) ----
+  DeviceStatePtr state() const;
+  ParamSnapshotPtr params() const;
+  DacTablePtr dacTable() const;
+  // The last frame read through readFrame (of any kind), or null.
+  FrameSnapshotPtr lastFrame() const;
 
-  // Called after every facade replacement (the main window rebinds its test engine).
-  std::function<void(Collect*)> onFacadeReplaced;
-
-  // Replaces the facade by a new, not ready KY facade.
-  void createKyFacade();
-  // Replaces the facade by a new KYM facade.
-  void createKymFacade();
-  // readIdentity and readDeviceInfo both succeed (identity first).
-  bool identify();
-
+  // ---- Connection supervision ----
+  // Identity and device information, then (when both answer) the set-up, the
+  // parameter block and the start-up log "MtC.log" with the DAC table. The window's
+  // construction runs it once. true when the controller was set up.
+  bool startUp();
+  // The 950 ms status poll as ONE operation: device information; while set up, a
+  // failed read replaces the facade by a not ready KY one (Lost); while not set up,
+  // an answering controller is identified, set up, its block read and then its DAC
+  // table (SetUp).
+  StatusChange poll();
+  // The device-side set-up once identity and device information have answered:
+  // variant decision (product line exactly "KYM" → KYM facade, read again through
+  // it), deviceReady, fps := 0, PCB identifier, serial log (unless told not to).
   struct SetUpResult {
     bool kym = false;
     bool serialLogRead = false;
+    bool pcbIdRead = false;
   };
-  // The device-side set-up once the controller has answered identity and device
-  // information: variant decision (product line exactly "KYM" → KYM facade, read
-  // again through it), deviceReady, fps := 0, PCB identifier, serial log ("./Uart.log").
-  // kyctl passes false: a command-line run must not leave "./Uart.log" behind.
   SetUpResult setUp(bool readSerialLog = true);
-
-  // For kyctl: builds the facade of the controller's variant at once (identity
-  // probed first, so a KYM block is never read with the KY layout), then sets it
-  // up. false when no controller answers.
+  // readIdentity and readDeviceInfo both succeed (identity first).
+  bool identify();
+  // kyctl: builds the facade of the controller's variant at once (identity probed first,
+  // so a KYM block is never read with the KY layout), then sets it up without the
+  // serial log. false when no controller answers.
   bool openForCommandLine();
+  // Replaces the facade by a new, not ready KY facade.
+  void createKyFacade();
+
+  // ---- One-shot operations ----
+  // Command 0x01: 1 / -1.
+  int setTouch(bool on);
+  // Checks nothing: stores value into the named entry of a completely read block and
+  // writes the whole block, then re-reads the device information.
+  ParamApplyResult setParam(const std::string& name, int32_t value);
+  // Board type 0 Base ('B'), 1 Side ('S'); written at once. 1 / -1 (no complete block).
+  int setBoardType(int index);
+  // Reads the block again; the snapshot (unchanged when the read fails).
+  ParamSnapshotPtr reloadParams();
+  ParamExportResult exportParams(const std::string& path, const std::string& fwInfoPath);
+  // Imports the file into the block, writes it, then reads block and device information.
+  ParamFileImport importParams(const std::string& path);
+  // Command 0x64 into "./Uart.log": 1 / -1.
+  int readSerialLog();
+  // One frame of `kind` (and the point list when withPoints); null when a read failed.
+  FrameSnapshotPtr readFrame(uint8_t kind, bool withPoints);
+  // The frame set into the session's DAC table. The facade's result, except that a
+  // failed exchange fails it (-1) even when the facade kept the blocks read before it:
+  // the table is then published as far as it was read.
+  int readDacTable();
+  // The short-circuit detection read. KY: the pin count is the sum of the columns of the
+  // frame set's blocks, so the frame set is read first (its failure fails the detection);
+  // KYM: both banks and the short values through the packet stream.
+  DetectionResult detectShorts();
+
+  // ---- For core code that runs whole sequences of its own under the lock ----
+  // (kyctl commands, long operations on the device thread). Never for widgets.
+  Collect* facade() const { return facade_.get(); }
+  // Publishes the device state after a sequence that changed it.
+  void publishState();
+
+  // Called after every facade replacement, under the device lock, on the thread that
+  // replaced it.
+  std::function<void(Collect*)> onFacadeReplaced;
 
 private:
   void replace(std::unique_ptr<Collect> next);
+  void createKymFacade();
+  void publishParams();
   std::unique_ptr<Collect> facade_;
+  mutable std::mutex snapshotMutex_;
+  DeviceStatePtr state_;
+  ParamSnapshotPtr params_;
+  DacTablePtr dacTable_;
+  uint64_t sequence_ = 0;
+  bool serialLogRead_ = false;
+  bool pcbIdRead_ = false;
+  FrameSnapshotPtr lastFrame_;
+  LoaderAreaBuffer loaderArea_{};
 };
 
 // Probes the identity answer without a facade: true and *productLine when it is accepted.
 bool probeProductLine(std::string* productLine);
+
+Q_DECLARE_METATYPE(StatusChange)
+Q_DECLARE_METATYPE(FrameSnapshotPtr)
+Q_DECLARE_METATYPE(DeviceStatePtr)

@@ -1,6 +1,7 @@
 // Parameter tables of both variants and the 0x5E / 0x0F page transfers.
 #include "core/params/param_block.h"
 
+#include "core/device/device_error.h"
 #include "core/device/device_info.h"
 
 #include <cstdio>
@@ -142,12 +143,15 @@ int Param::readPages(std::vector<ParamEntry>& list, int8_t* lastByte2) {
   const int n = blockSize();
   uint8_t rep[64];
   for (int p = 0; p < pageCount(); ++p) {
+    const DeviceStep step("reading parameter page %d of %d", p + 1, pageCount());
     std::memset(rep, 0, sizeof rep);
     rep[0] = connection().reportId;
     rep[1] = kReadPage;
     rep[2] = static_cast<uint8_t>(p);
-    setReport(rep, false); // the get's outcome decides
-    if (!getReport(rep))
+    // A page whose request failed is a failed read of that page: the get that follows
+    // would return another page's answer, and a block built from it must never be
+    // written back.
+    if (!setReport(rep) || !getReport(rep))
       return -1;
     for (int k = 0; k < layout_.entriesPerPage; ++k) {
       const int idx = p * layout_.entriesPerPage + k;
@@ -167,6 +171,13 @@ int Param::readPages(std::vector<ParamEntry>& list, int8_t* lastByte2) {
     if (lastByte2)
       *lastByte2 = static_cast<int8_t>(rep[2]);
   }
+  // A KYM controller that refuses the read says so in the last page's byte 2: the
+  // pages then hold no block, and nothing of it may be used or written back.
+  if (lastByte2 && *lastByte2 < 0) {
+    noteDeviceFailure("the controller refused the read (status " + std::to_string(*lastByte2) +
+                      ")");
+    return 1;
+  }
   list.assign(working.begin(), working.begin() + n);
   return 1;
 }
@@ -184,6 +195,7 @@ int Param::writeBlock(const std::vector<ParamEntry>& list) {
   uint8_t rep[64];
   const int pages = pageCount();
   for (int p = 0; p < pages; ++p) {
+    const DeviceStep step("writing parameter page %d of %d", p + 1, pages);
     std::memset(rep, 0, sizeof rep);
     rep[0] = connection().reportId;
     rep[1] = kWritePage;

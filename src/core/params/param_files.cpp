@@ -3,6 +3,7 @@
 
 #include "core/device/collect.h"
 #include "core/device/device_clock.h"
+#include "core/device/device_error.h"
 #include "core/device/device_info.h"
 
 #include <QFile>
@@ -305,6 +306,7 @@ ParamExportResult exportParams(const std::string& path, const std::string& fwInf
   if (!writeParamFile(path, p->params, &r.error))
     return r;
   r.ok = true;
+  const DeviceStep step("loader parameter area (0x56)");
   r.loaderResult = readLoaderArea(buffer.data(), static_cast<int>(buffer.size()));
   r.fwInfoResult = writeFwInfo(buffer.data(), r.loaderResult, fwInfoPath, &r.fwInfoError);
   return r;

@@ -1,17 +1,10 @@
-// The frame-collecting worker of the signal table.
+// The CDC table's periodic frame read.
 #include "core/signal/collect_thread.h"
 
-#include "core/device/collect.h"
-
-#include <QThread>
 #include <QTimer>
 
-#include <mutex>
-
-CollectThread::CollectThread(QObject* parent, Collect* /*facade*/, uint8_t kind)
-    : QObject(parent), kind_(kind), timer_(new QTimer(this)) {
-  // A child timer moves with this object to the worker thread; it is started there
-  // (SelectFunc), so no running timer has to be handed across threads.
+CollectThread::CollectThread(QObject* parent, DeviceSession& session, uint8_t kind)
+    : QObject(parent), session_(session), kind_(kind), timer_(new QTimer(this)) {
   timer_->setInterval(950);
 }
 
@@ -25,23 +18,11 @@ void CollectThread::SelectFunc() {
 }
 
 void CollectThread::CollectMatrix() {
-  int result = -1;
-  {
-    // The owner may hold the device lock while it ends this thread (a page change
-    // inside a status refresh): waiting for the lock must give way to that.
-    std::unique_lock<std::recursive_mutex> lock(deviceLock(), std::defer_lock);
-    while (!lock.try_lock()) {
-      if (QThread::currentThread()->isInterruptionRequested()) {
-        emit fail();
-        return;
-      }
-      QThread::msleep(2);
-    }
-    if (Collect* f = currentFacade())
-      result = f->readFrame('R');
-  }
-  if (result > 0)
-    emit success();
+  if (paused)
+    return;
+  // Every read takes the facade that is current when it runs.
+  if (FrameSnapshotPtr frame = session_.readFrame('R', false))
+    emit success(frame);
   else
     emit fail();
 }

@@ -1,37 +1,37 @@
-// CollectThread: the worker object that reads an 'R' frame every 950 ms on its own thread.
+// CollectThread: the CDC table's frame reads, every 950 ms on the device thread.
 #pragma once
+
+#include "core/device/device_session.h"
 
 #include <QObject>
 
 #include <cstdint>
 
-class Collect;
 class QTimer;
 
 class CollectThread : public QObject {
   Q_OBJECT
 public:
-  // The 950 ms timer runs from SelectFunc on the worker thread; frames are read
-  // only once SelectFunc has connected it (kind 'R').
-  // The facade names the one the table was opened for; every read takes the facade
-  // that is current when it runs, so a facade replaced meanwhile is never touched.
-  CollectThread(QObject* parent, Collect* facade, uint8_t kind);
+  // Lives on the device thread; its timer is started there (SelectFunc).
+  CollectThread(QObject* parent, DeviceSession& session, uint8_t kind);
   ~CollectThread() override;
 
   uint8_t kind() const { return kind_; }
+  // While a long operation pauses the periodic reads, the timer's ticks read nothing.
+  bool paused = false;
 
 signals:
-  void success();
+  void success(const FrameSnapshotPtr& frame);
   void fail();
 
 public slots:
-  // Connects the timer to CollectMatrix for kind 'R' (run on the worker thread).
+  // Starts the 950 ms timer and, for kind 'R', connects it to CollectMatrix.
   void SelectFunc();
-  // One 'R' frame read: success() when it worked, fail() otherwise (also when the
-  // thread is asked to stop while another operation holds the device).
+  // One 'R' frame read through the session: success(frame) or fail().
   void CollectMatrix();
 
 private:
+  DeviceSession& session_;
   uint8_t kind_;
   QTimer* timer_;
 };

@@ -1,6 +1,7 @@
 // Frame, frame-set and point-list reads of both controller variants.
 #include "core/device/collect.h"
 #include "core/device/device_clock.h"
+#include "core/device/device_error.h"
 #include "core/device/diagnostics.h"
 #include "core/signal/frame_codec.h"
 
@@ -128,12 +129,15 @@ int Collect::readPackets(long limit, const std::function<bool(uint8_t)>& onStatu
     const int placed = parseKymPacket(*this, packet, &status);
     if (placed < 0) {
       diagPrintf("KYM packet %ld refused (%d)\n", i, placed);
+      noteDeviceFailure("packet " + std::to_string(i + 1) + " refused (" + std::to_string(placed) +
+                        "), read failed (-3)");
       closeDevice();
       return -3;
     }
     if (onStatus(status))
       return 1;
   }
+  noteDeviceFailure("no end packet after " + std::to_string(limit) + " packets (-6)");
   return -6;
 }
 
@@ -196,6 +200,7 @@ int Collect::readFrameSet(DacBlock* blocks, uint8_t* raw) {
     std::memcpy(raw + at, src, static_cast<size_t>(std::min<long>(64, kDacRawSize - at)));
   };
   for (int i = 0; i < kDacBlockCount; ++i) {
+    const DeviceStep step("block %d", i + 1);
     DacBlock& block = blocks[i];
     uint8_t buf[64] = {};
     buf[0] = rid;

@@ -33,16 +33,21 @@ bool isAcceptedIdentity(const uint8_t answer[64]) {
   return id == "Mirelvatone Product" || id == "Mirelvatone2021.5";
 }
 
-updateParam::updateParam() {
-  confUserName = updateConfig::value("USER_NAME");
-  confUserVersion = updateConfig::value("USER_VER");
-  confCoreName = updateConfig::value("CORE_NAME");
-  confCoreVersion = updateConfig::value("CORE_VER");
+void applyConfiguredOverride() {
+  DeviceOperation op(deviceLock());
   ConnectionState& c = connection();
   if (parseHexSetting(updateConfig::value("PID"), &c.overridePid))
     c.overrideEnabled = true;
   if (parseHexSetting(updateConfig::value("VID"), &c.overrideVid))
     c.overrideEnabled = true;
+}
+
+updateParam::updateParam() {
+  confUserName = updateConfig::value("USER_NAME");
+  confUserVersion = updateConfig::value("USER_VER");
+  confCoreName = updateConfig::value("CORE_NAME");
+  confCoreVersion = updateConfig::value("CORE_VER");
+  applyConfiguredOverride();
 }
 
 updateParam::~updateParam() = default;

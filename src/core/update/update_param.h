@@ -20,6 +20,11 @@ bool isAcceptedIdentity(const uint8_t answer[64]);
 // The zero-terminated text at offset in a 64-byte answer (bounded by the answer).
 std::string answerString(const uint8_t answer[64], int offset);
 
+// Reads the override VID/PID of "kyctrl.conf" (keys VID and PID, hexadecimal) into the
+// connection state. The update object does it at construction; the session does it
+// before its first enumeration, so the override holds for every search.
+void applyConfiguredOverride();
+
 class updateParam : public USB_HID {
 public:
   // Reads the update configuration: conf* fields and the override VID/PID.

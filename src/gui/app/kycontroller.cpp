@@ -1,10 +1,11 @@
 // KYController: construction, facade handling, status polling, information table and language.
 #include "gui/app/kycontroller.h"
 
-#include "core/device/collect.h"
-#include "gui/app/fpsrefresh.h"
+#include "core/device/device_error.h"
+#include "core/device/diagnostics.h"
 #include "gui/app/titlebar.h"
 #include "gui/app/window_frame.h"
+#include "gui/signal/semaphoredia.h"
 #include "ui_kycontroller.h"
 
 #include <QApplication>
@@ -74,8 +75,9 @@ KYController::KYController(QWidget* parent)
   ui->widget->hide();
 
   // 7. Parameter tool tips, one per line of "./Tips.ini".
+  // (A facade always exists here: step 5 made one.)
   tips_.clear();
-  if (facade()) {
+  {
     QFile tipsFile(QStringLiteral("./Tips.ini"));
     if (tipsFile.open(QIODevice::ReadOnly | QIODevice::Text)) {
       QTextStream in(&tipsFile);
@@ -121,20 +123,20 @@ KYController::KYController(QWidget* parent)
     std::printf("cannot load the Chinese translation\n");
   ui->title->nameLabel()->setText(QStringLiteral("KYController ") + QLatin1String(kVersion));
 
-  // 11. A controller that answers now is set up at once.
-  if (session_.identify()) {
+  // 11. A controller that answers now is set up at once (with the start-up log).
+  if (session_.startUp())
     setUpDevice();
-    writeStartupLog();
-  }
 
-  // 12. Status thread, repaint timer, connections.
-  statusThread_ = new FPSrefresh(this, this);
+  // 12. The device thread (status poll every 950 ms), repaint timer, connections.
+  device_ = new DeviceThread(session_, this);
+  connect(device_, &DeviceThread::statusPolled, this, &KYController::applyStatus);
+  connect(device_, &DeviceThread::frameRead, this, &KYController::showFrame);
   repaintTimer_->start(400);
   connect(ui->enable_checkbox, &QCheckBox::stateChanged, this, &KYController::ChangeEnable);
   connect(ui->title->languageButton(), &QToolButton::clicked, this, &KYController::Lang_Change);
   connectParamSlots();
   connectSignalViews();
-  statusThread_->start();
+  device_->start();
 
   // 13. Buttons of features that are off in this build of the window.
   ui->Button_TestImport->hide();
@@ -145,26 +147,26 @@ KYController::KYController(QWidget* parent)
 }
 
 KYController::~KYController() {
-  if (statusThread_) {
-    statusThread_->quit();
-    statusThread_->wait();
-  }
+  // The CDC table goes first (it talks to the device thread), then the thread stops:
+  // a running operation ends between its steps, no read outlives the window.
+  if (signalTable)
+    delete signalTable.data();
+  if (device_)
+    device_->stop();
 }
 
 // ---- Device facade ----
 
 void KYController::createKyFacade() {
   session_.createKyFacade();
+  state_ = session_.state();
 }
 
 void KYController::setUpDevice() {
-  // Each device step holds the device lock itself; the widget work below must
-  // not hold it (a message box would keep the workers waiting).
-  const DeviceSession::SetUpResult result = session_.setUp();
-  const QString line = QString::fromStdString(currentUpdater()->productLine);
-  enableDeviceWidgets(true, line);
-  ui->Uart_Button->setEnabled(result.serialLogRead);
-  fillParamTable();
+  state_ = session_.state();
+  enableDeviceWidgets(true, QString::fromStdString(state_->productLine));
+  ui->Uart_Button->setEnabled(state_->serialLogRead);
+  showParamTable(session_.params());
   fillInfoTable();
 }
 
@@ -186,59 +188,53 @@ void KYController::enableDeviceWidgets(bool enable, const QString& productLine) 
 // ---- Status polling and panel information ----
 
 void KYController::RefreshUSBStatus() {
-  // A message box opened during set-up runs a nested event loop in which the
-  // next ticks arrive; they wait for this run to finish.
-  if (refreshingStatus_)
-    return;
-  refreshingStatus_ = true;
-  struct Done {
-    bool& flag;
-    ~Done() { flag = false; }
-  } done{refreshingStatus_};
+  applyStatus(session_.poll());
+}
 
-  Collect* f = facade();
-  if (!f)
+void KYController::applyStatus(const StatusChange& change) {
+  // Polls from the device thread and from a direct call may overtake each other:
+  // only a newer state is shown.
+  if (change.state && change.state->sequence < state_->sequence)
     return;
-  const int rc = f->readDeviceInfo();
-  if (f->deviceReady) {
-    if (rc < 0) {
-      // The controller stopped answering: warn, lock the device buttons, start over.
-      ui->tab_display->setCurrentIndex(5);
-      enableDeviceWidgets(false, QString());
-      createKyFacade();
-      ui->InfoTable->resetValues();
-      resetParamTable();
-    }
-    return;
-  }
-  if (rc >= 0 && f->readIdentity() > 0) {
+  if (change.state)
+    state_ = change.state;
+  switch (change.kind) {
+  case StatusChange::Lost:
+    // The controller stopped answering: warn, lock the device buttons, start over.
+    ui->tab_display->setCurrentIndex(5);
+    enableDeviceWidgets(false, QString());
+    ui->InfoTable->resetValues();
+    resetParamTable();
+    break;
+  case StatusChange::SetUp:
     setUpDevice();
-    readDacTable();
+    break;
+  default:
+    break;
   }
+  RefreshFPS();
 }
 
 void KYController::RefreshFPS() {
-  Collect* f = facade();
-  if (!f || !f->deviceReady)
+  const DeviceState& s = *state_;
+  if (!s.ready)
     return;
   if (QTableWidgetItem* cell = ui->InfoTable->findCell(QStringLiteral("fps")))
-    cell->setText(QString::number(deviceInfo()->fps));
-  const updateParam* up = currentUpdater();
-  if (up->mcu2Present) {
+    cell->setText(QString::number(s.info.fps));
+  if (s.mcu2Present) {
     if (QTableWidgetItem* cell = ui->InfoTable->findCell(QStringLiteral("SlaveFW")))
-      cell->setText(firmwareText(up->mcu2Name, up->mcu2VerMajor, up->mcu2VerMinor));
+      cell->setText(firmwareText(s.mcu2Name, s.mcu2VerMajor, s.mcu2VerMinor));
   }
-  if (up->productLine == "KYM") {
+  if (s.productLine == "KYM") {
     if (QTableWidgetItem* cell = ui->InfoTable->findCell(QStringLiteral("Timer")))
-      cell->setText(timerText(deviceInfo()->timerCount));
+      cell->setText(timerText(s.info.timerCount));
   }
 }
 
 void KYController::fillInfoTable() {
-  const DeviceInfo* info = deviceInfo();
-  const updateParam* up = currentUpdater();
-  if (!info || !up)
-    return;
+  state_ = session_.state();
+  const DeviceState& s = *state_;
+  const DeviceInfo& info = s.info;
   Table_design* t = ui->InfoTable;
   auto set = [t](const char* name, const QString& text, bool withToolTip = false) {
     if (QTableWidgetItem* cell = t->findCell(QLatin1String(name))) {
@@ -249,31 +245,29 @@ void KYController::fillInfoTable() {
     }
     return static_cast<QTableWidgetItem*>(nullptr);
   };
-  ui->enable_checkbox->setChecked(info->touchEnabled != 0);
+  ui->enable_checkbox->setChecked(info.touchEnabled != 0);
   set("Status", QStringLiteral("OK"));
-  if (QTableWidgetItem* thresh = set("thresh", QString::number(info->threshold)))
+  if (QTableWidgetItem* thresh = set("thresh", QString::number(info.threshold)))
     thresh->setFlags(thresh->flags() | Qt::ItemIsEditable);
-  set("tx", QString::number(info->tx));
-  set("rx", QString::number(info->rx));
-  set("points", QString::number(info->points));
-  set("HW", QString::fromStdString(up->productLine + up->loaderName));
-  set("UserFW", firmwareText(up->userFirmwareName, info->userFwMajor, info->userFwMinor), true);
-  set("CoreFW", firmwareText(up->coreFirmwareName, info->coreFwMajor, info->coreFwMinor), true);
-  if (up->mcu2Present)
-    set("SlaveFW", firmwareText(up->mcu2Name, up->mcu2VerMajor, up->mcu2VerMinor));
-  if (up->productLine == "KYM")
+  set("tx", QString::number(info.tx));
+  set("rx", QString::number(info.rx));
+  set("points", QString::number(info.points));
+  set("HW", QString::fromStdString(s.productLine + s.loaderName));
+  set("UserFW", firmwareText(s.userFirmwareName, info.userFwMajor, info.userFwMinor), true);
+  set("CoreFW", firmwareText(s.coreFirmwareName, info.coreFwMajor, info.coreFwMinor), true);
+  if (s.mcu2Present)
+    set("SlaveFW", firmwareText(s.mcu2Name, s.mcu2VerMajor, s.mcu2VerMinor));
+  if (s.productLine == "KYM")
     set("Timer", QStringLiteral("0s"));
-  set("Pid", usbIdText(connection().foundPid));
-  set("Vid", usbIdText(connection().foundVid));
-  set("ID", QString::fromStdString(up->pcbId), true);
+  set("Pid", usbIdText(s.foundPid));
+  set("Vid", usbIdText(s.foundVid));
+  set("ID", QString::fromStdString(s.pcbId), true);
 }
 
 void KYController::ChangeEnable(int state) {
-  DeviceOperation op(deviceLock());
-  if (!facade() || !deviceInfo())
-    return;
-  deviceInfo()->touchEnabled = state != 0 ? 1 : 0;
-  facade()->setTouchEnable();
+  if (session_.setTouch(state != 0) < 0)
+    diagPrintf("device: %s\n", deviceErrorOr("touch output (0x01): failed").c_str());
+  state_ = session_.state();
 }
 
 // ---- Title bar and language ----

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "core/device/device_session.h"
+#include "core/device/device_thread.h"
 #include "core/params/param_files.h"
 #include "core/signal/dac_block.h"
 
@@ -11,14 +12,12 @@
 #include <QPointer>
 #include <QStringList>
 #include <QTranslator>
-#include <functional>
 #include <memory>
 #include <vector>
 
 namespace Ui {
 class KYControllerClass;
 }
-class FPSrefresh;
 class SemaphoreDia;
 class QComboBox;
 class QTableWidgetItem;
@@ -32,12 +31,17 @@ public:
   explicit KYController(QWidget* parent = nullptr);
   ~KYController() override;
 
-  // ---- Device facade (the session holds it; replaced on variant changes) ----
+  // ---- The device (the session owns the facade; the device thread runs the
+  // periodic reads and long operations). Widgets read snapshots only. ----
   DeviceSession& session() { return session_; }
+  DeviceThread* deviceThread() const { return device_; }
+  // The facade, for tests that look at the core's side; the window never uses it.
   Collect* facade() const { return session_.facade(); }
+  // The last device state the window has shown.
+  const DeviceStatePtr& deviceState() const { return state_; }
   // Replaces the facade by a new, not ready KY facade.
   void createKyFacade();
-  // Runs once a controller has answered identity and device information.
+  // The widget side of a set-up: buttons, tables, from the session's snapshots.
   void setUpDevice();
   // Device buttons on or off; RotateBu only for the product line "KYM".
   void enableDeviceWidgets(bool enable, const QString& productLine);
@@ -45,12 +49,17 @@ public:
   // ---- Panel information ----
   // The parameter tool tips read from "./Tips.ini" at construction (60 lines).
   const QStringList& tips() const { return tips_; }
-  // Writes every value of the information table after set-up or a device change.
+  // Writes every value of the information table from the current device state.
   void fillInfoTable();
 
 public slots:
-  // ---- Status polling (driven by FPSrefresh every 950 ms) ----
+  // ---- Status polling (the device thread polls every 950 ms) ----
+  // Polls once on the calling thread and shows the outcome (the device thread does the
+  // same every 950 ms and hands its outcome to applyStatus).
   void RefreshUSBStatus();
+  // Shows what one status poll changed: lost → safety warning and reset tables, set
+  // up → buttons and tables; then the live values (RefreshFPS).
+  void applyStatus(const StatusChange& change);
   void RefreshFPS();
   void ChangeEnable(int state);
 
@@ -74,18 +83,16 @@ public slots:
 public:
   // Reads the block and rebuilds the parameter table (unchanged when the read fails).
   void fillParamTable();
+  // Rebuilds the parameter table from a block snapshot (no device I/O).
+  void showParamTable(const ParamSnapshotPtr& block);
   // Position of the entry named name in the block; 0 when none has it.
   int findParamIndex(const QString& name) const;
   // After a lost controller: no rows, a new board-type combo box.
   void resetParamTable();
-  // The parameter slots' message boxes and file dialogs go through these, so a
-  // test can answer them without a modal window.
-  std::function<void(QMessageBox::Icon, const QString& title, const QString& text)> paramMessageBox;
-  std::function<QString(bool save)> paramFileDialog;
 
 private:
   void connectParamSlots();
-  LoaderAreaBuffer loaderArea_{}; // the loader parameter area of the last export
+  ParamSnapshotPtr shownParams_; // the block the parameter table shows
 
 public slots:
   // ---- Signal views (kycontroller_signal.cpp) ----
@@ -94,8 +101,11 @@ public slots:
   // The CDC table on page 4 (a new one replaces the old), with the lock buttons.
   void Show1DPic();
   void ShowDACPic();
-  // Every 400 ms: a frame and the point list while the 2D picture or the test is shown.
+  // Every 400 ms: repaints; the device thread reads a frame and the point list every
+  // 400 ms while the 2D picture or the test is shown.
   void repaint();
+  // A frame (with points) read by the device thread: the 2D picture shows it.
+  void showFrame(const FrameSnapshotPtr& frame);
   // Leaving page 4 destroys the CDC table.
   void Dispaly_chagnge(int index);
   void SetCDCModelMax();
@@ -109,9 +119,10 @@ public:
   // -1 start page or CDC table, 1 2D picture, 2 sensor test, 3 3D page, 6 DAC picture.
   int displayMode = -1;
   int previousMode = 0;
-  // The DAC table read after each set-up, with the raw buffer of its transfer.
-  std::unique_ptr<DacTable> dacTable = std::make_unique<DacTable>();
-  std::vector<uint8_t> dacRaw = std::vector<uint8_t>(kDacRawSize);
+  // The DAC table read after each set-up (owned by the session; this is its snapshot).
+  DacTablePtr dacTable() const { return session_.dacTable(); }
+  // The last frame read for the 2D picture.
+  FrameSnapshotPtr lastFrame;
   QPointer<SemaphoreDia> signalTable;
   // Destroys the CDC table before the rest of the window goes, without telling the
   // window (whose widgets are already gone by then).
@@ -122,10 +133,7 @@ public:
   } signalTableGuard{&signalTable, this};
   QString lineAxis = QStringLiteral("X");
   int lineIndex = 1;
-  // The line selection's message box goes through this, so a test can answer it.
-  std::function<void(const QString& title, const QString& text)> signalMessageBox;
-  // After a set-up: "MtC.log" (at construction) and the DAC table.
-  void writeStartupLog();
+  // After a set-up: the DAC table (the status poll reads it itself).
   void readDacTable();
 
 private:
@@ -146,15 +154,18 @@ private:
   void retranslateKeepingValues();
   bool frameMouseEvent(QEvent* event);
 
+  // Whether the device thread reads frames: the 2D picture or the test page is shown.
+  void updateFrameReads();
+
   std::unique_ptr<Ui::KYControllerClass> ui;
   DeviceSession session_;
-  FPSrefresh* statusThread_ = nullptr;
+  DeviceThread* device_ = nullptr;
+  DeviceStatePtr state_ = std::make_shared<DeviceState>();
   QTimer* repaintTimer_ = nullptr;
   QPointer<QComboBox> boardTypeBox_; // "Base"/"Side", placed into the parameter table
   QStringList tips_;                 // parameter table tool tips from "./Tips.ini"
   QTranslator translator_;
   int oneDIndex_ = 1;
-  bool refreshingStatus_ = false;
   int frameBorder_ = 5;
 
   // Frameless window moves: a press on the caption starts a move once dragged.

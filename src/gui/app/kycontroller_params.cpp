@@ -1,18 +1,18 @@
 // KYController: the parameter table, its edits and the parameter-file import and export.
 #include "gui/app/kycontroller.h"
 
-#include "core/device/collect.h"
 #include "core/device/device_clock.h"
-#include "core/params/param_block.h"
+#include "core/device/device_error.h"
+#include "core/device/diagnostics.h"
+#include "core/params/param_edit.h"
+#include "gui/app/user_prompts.h"
 #include "ui_kycontroller.h"
 
 #include <QComboBox>
-#include <QFileDialog>
 #include <QTableWidget>
 #include <QToolButton>
 
 #include <algorithm>
-#include <cstdio>
 
 namespace {
 
@@ -24,29 +24,9 @@ const char* const kTestParamFile = "./TestParam.ini";
 const char* const kUpdateParamFile = "./KYParam.ini";
 const char* const kFwInfoFile = "FW.ini";
 
-// A block that was read completely; only such a block is edited and written.
-bool completeBlock(const Param* p) {
-  return p && static_cast<int>(p->params.size()) == p->blockSize();
-}
-
 } // namespace
 
 void KYController::connectParamSlots() {
-  if (!paramMessageBox) {
-    paramMessageBox = [this](QMessageBox::Icon icon, const QString& title, const QString& text) {
-      QMessageBox box(icon, title, text, QMessageBox::Ok, this);
-      box.exec();
-    };
-  }
-  if (!paramFileDialog) {
-    paramFileDialog = [this](bool save) {
-      const QString filter = tr("Configuration Files(*.ini)");
-      return save ? QFileDialog::getSaveFileName(this, tr("Save Configuration File."),
-                                                 QStringLiteral("."), filter)
-                  : QFileDialog::getOpenFileName(this, tr("read Configuration File."),
-                                                 QStringLiteral("."), filter);
-    };
-  }
   connect(ui->toolButton_Import, &QToolButton::clicked, this, [this] { ReadParamFromFile(1); });
   connect(ui->Button_TestImport, &QPushButton::clicked, this, [this] { ReadParamFromFile(2); });
   connect(ui->toolButton_Export, &QToolButton::clicked, this, &KYController::SaveParamtoFile);
@@ -59,21 +39,31 @@ void KYController::connectParamSlots() {
 }
 
 int KYController::findParamIndex(const QString& name) const {
-  const Param* p = currentParam();
-  if (!p)
+  if (!shownParams_)
     return 0;
-  const int i = findParamEntry(p->params, name.toStdString());
+  const int i = shownParams_->find(name.toStdString());
   return i < 0 ? 0 : i;
 }
 
 void KYController::fillParamTable() {
-  DeviceOperation op(deviceLock());
-  Param* p = currentParam();
-  if (!p || p->readBlock(p->params) < 0)
+  // The block is read only when the read works; a failed read leaves the table.
+  const ParamSnapshotPtr before = session_.params();
+  const ParamSnapshotPtr after = session_.reloadParams();
+  if (after == before && !after->complete())
     return;
+  showParamTable(after);
+}
+
+void KYController::showParamTable(const ParamSnapshotPtr& shown) {
+  if (!shown)
+    return;
+  // Held here: a board-type change below replaces shownParams_ while we iterate.
+  const ParamSnapshotPtr block = shown;
+  shownParams_ = block;
   QTableWidget* t = ui->tableWidget_Param;
-  const int rows = static_cast<int>(std::count_if(p->params.begin(), p->params.end(),
-                                                  [](const ParamEntry& e) { return e.valid; }));
+  const auto& params = block->params;
+  const int rows = static_cast<int>(
+      std::count_if(params.begin(), params.end(), [](const ParamEntry& e) { return e.valid; }));
   // A board-type box from an earlier fill may sit on a row that now holds another
   // parameter: take it out (the table deletes it) before the rows are reused.
   for (int r = 0; r < t->rowCount(); ++r)
@@ -85,8 +75,8 @@ void KYController::fillParamTable() {
     disconnect(t, &QTableWidget::itemChanged, this, &KYController::ParamChange);
     const bool useTips = !tips_.isEmpty() && !tips_.first().isEmpty();
     int r = 0;
-    for (size_t pos = 0; pos < p->params.size(); ++pos) {
-      const ParamEntry& e = p->params[pos];
+    for (size_t pos = 0; pos < params.size(); ++pos) {
+      const ParamEntry& e = params[pos];
       if (!e.valid)
         continue;
       auto* nameItem = new QTableWidgetItem(QString::fromStdString(e.name));
@@ -105,6 +95,7 @@ void KYController::fillParamTable() {
                   &KYController::ChangeBStype);
         }
         t->setCellWidget(r, 1, boardTypeBox_);
+        // A change of the index writes the block like a user choice.
         if (e.value == kBoardBase)
           boardTypeBox_->setCurrentIndex(0);
         else if (e.value == kBoardSide)
@@ -118,11 +109,12 @@ void KYController::fillParamTable() {
 }
 
 void KYController::RefreshParam() {
-  if (connection().connected)
+  if (state_->ready)
     fillParamTable();
 }
 
 void KYController::resetParamTable() {
+  shownParams_ = std::make_shared<ParamSnapshot>();
   ui->tableWidget_Param->setRowCount(0);
   boardTypeBox_ = new QComboBox(this);
   boardTypeBox_->addItems({QStringLiteral("Base"), QStringLiteral("Side")});
@@ -134,11 +126,10 @@ void KYController::resetParamTable() {
 bool KYController::ValidParam(QTableWidgetItem* item) {
   const QTableWidget* t = ui->tableWidget_Param;
   const QTableWidgetItem* nameItem = t->item(item->row(), 0);
-  Param* p = currentParam();
-  if (!nameItem || !completeBlock(p))
+  if (!nameItem || !shownParams_ || !shownParams_->complete())
     return false;
   const int idx = findParamIndex(nameItem->text());
-  const ParamEntry& e = p->params[static_cast<size_t>(idx)];
+  const ParamEntry& e = shownParams_->params[static_cast<size_t>(idx)];
   // findParamIndex answers 0 for a name the block does not hold: never edit another entry.
   if (QString::fromStdString(e.name) != nameItem->text())
     return false;
@@ -146,9 +137,9 @@ bool KYController::ValidParam(QTableWidgetItem* item) {
   if (edit.check == ParamEditCheck::Ok)
     return true;
   if (edit.check == ParamEditCheck::OutOfRange)
-    paramMessageBox(QMessageBox::Critical, tr("Critical"),
-                    QString::fromStdString(e.name) + tr(" should be ") + QString::number(e.min) +
-                        tr(" to ") + QString::number(e.max));
+    userPrompts().message(this, QMessageBox::Critical, tr("Critical"),
+                          QString::fromStdString(e.name) + tr(" should be ") +
+                              QString::number(e.min) + tr(" to ") + QString::number(e.max));
   // Putting the value back runs ParamChange once more with valid text.
   item->setText(QString::fromStdString(paramRestoreText(e)));
   return false;
@@ -162,52 +153,38 @@ void KYController::ParamChange(QTableWidgetItem* item) {
   QTableWidget* t = ui->tableWidget_Param;
   if (t->rowCount() == 0)
     return;
-  // The device lock is held for the device work only, never across a message box.
-  std::string name;
-  ParamApplyResult r;
-  {
-    DeviceOperation op(deviceLock());
-    disconnect(t, &QTableWidget::itemChanged, this, &KYController::ParamChange);
-    Param* p = currentParam();
-    const int idx = findParamIndex(t->item(item->row(), 0)->text());
-    const ParamEntry& e = p->params[static_cast<size_t>(idx)];
-    name = e.name;
-    const int32_t value = static_cast<int32_t>(parseParamText(e, item->text().toStdString()));
-    r = applyParamValue(*p, idx, value);
-    connect(t, &QTableWidget::itemChanged, this, &KYController::ParamChange, Qt::UniqueConnection);
-    if (facade() && facade()->readDeviceInfo() > 0)
-      fillInfoTable();
-  }
+  const ParamEntry& e =
+      shownParams_->params[static_cast<size_t>(findParamIndex(t->item(item->row(), 0)->text()))];
+  const std::string name = e.name;
+  const int32_t value = static_cast<int32_t>(parseParamText(e, item->text().toStdString()));
+  const ParamApplyResult r = session_.setParam(name, value);
+  if (!r.written)
+    diagPrintf("device: %s\n", deviceErrorOr("writing the parameter block failed").c_str());
+  shownParams_ = session_.params();
+  fillInfoTable();
   if (r.written && r.changed) {
     deviceClock().sleepMs(100);
-    paramMessageBox(QMessageBox::Information, tr("Message"),
-                    tr("Successfully changed ") + QString::fromStdString(name) + tr(" from ") +
-                        QString::number(r.oldValue) + tr(" to ") + QString::number(r.newValue));
+    userPrompts().message(this, QMessageBox::Information, tr("Message"),
+                          tr("Successfully changed ") + QString::fromStdString(name) +
+                              tr(" from ") + QString::number(r.oldValue) + tr(" to ") +
+                              QString::number(r.newValue));
   }
 }
 
 void KYController::ChangeBStype(int index) {
-  DeviceOperation op(deviceLock());
-  Param* p = currentParam();
-  if (!completeBlock(p))
-    return;
-  const int idx = findParamEntry(p->params, "bsType");
-  if (idx < 0)
-    return;
-  if (index == 0)
-    p->params[static_cast<size_t>(idx)].value = kBoardBase;
-  else if (index == 1)
-    p->params[static_cast<size_t>(idx)].value = kBoardSide;
-  p->writeBlock(p->params);
+  if (session_.setBoardType(index) < 0)
+    diagPrintf("device: %s\n", deviceErrorOr("changing bsType failed").c_str());
+  shownParams_ = session_.params();
 }
 
 QString KYController::ReadParamFromFile(int source) {
   QString path;
   if (source == 1) {
-    path = paramFileDialog(false);
+    path = userPrompts().openFileName(this, tr("read Configuration File."), QStringLiteral("."),
+                                      tr("Configuration Files(*.ini)"));
     if (path.isEmpty()) {
-      paramMessageBox(QMessageBox::Information, tr("Path"),
-                      tr("You didn't select any Configuration File."));
+      userPrompts().message(this, QMessageBox::Information, tr("Path"),
+                            tr("You didn't select any Configuration File."));
       return QString();
     }
   } else if (source == 2) {
@@ -217,56 +194,57 @@ QString KYController::ReadParamFromFile(int source) {
   } else {
     return QString();
   }
-  const ParamFileImport r = importParamsToController(path.toStdString());
+  const ParamFileImport r = session_.importParams(path.toStdString());
   if (!r.parse.ok) {
-    std::printf("parameter import: %s\n", r.parse.error.c_str());
+    diagPrintf("parameter import: %s\n", r.parse.error.c_str());
     if (!r.parse.opened && source == 2)
-      paramMessageBox(QMessageBox::Information, tr("Path"),
-                      tr("The membrane detection configuration file TestParam.ini does not exist, "
-                         "please find the configuration file and add it to the folder where the "
-                         "program is located."));
+      userPrompts().message(
+          this, QMessageBox::Information, tr("Path"),
+          tr("The membrane detection configuration file TestParam.ini does not exist, "
+             "please find the configuration file and add it to the folder where the "
+             "program is located."));
     else if (!r.parse.opened && source == 3)
-      paramMessageBox(QMessageBox::Information, tr("Path"),
-                      tr("NO ") + QStringLiteral("KYParam.ini"));
+      userPrompts().message(this, QMessageBox::Information, tr("Path"),
+                            tr("NO ") + QStringLiteral("KYParam.ini"));
     else if (!r.parse.opened)
-      paramMessageBox(QMessageBox::Warning, tr("Path"),
-                      tr("The Configuration File %1 cannot be read.").arg(path));
+      userPrompts().message(this, QMessageBox::Warning, tr("Path"),
+                            tr("The Configuration File %1 cannot be read.").arg(path));
     else
-      paramMessageBox(QMessageBox::Warning, tr("Path"),
-                      tr("The Configuration File was not imported, nothing was written:\n%1")
-                          .arg(QString::fromStdString(r.parse.error)));
+      userPrompts().message(this, QMessageBox::Warning, tr("Path"),
+                            tr("The Configuration File was not imported, nothing was written:\n%1")
+                                .arg(QString::fromStdString(r.parse.error)));
     return QString();
   }
-  // Without a controller the write and the refreshes fail quietly.
-  {
-    DeviceOperation op(deviceLock());
-    fillParamTable();
-    if (facade() && facade()->readDeviceInfo() > 0)
-      fillInfoTable();
-  }
+  if (r.writeResult < 0)
+    diagPrintf("device: %s\n", deviceErrorOr("writing the parameter block failed").c_str());
+  showParamTable(session_.params());
+  fillInfoTable();
   if (source == 1)
-    paramMessageBox(QMessageBox::Information, tr("OK"), tr("Read Configuration File Success"));
+    userPrompts().message(this, QMessageBox::Information, tr("OK"),
+                          tr("Read Configuration File Success"));
   else if (source == 2)
-    paramMessageBox(QMessageBox::Information, tr("Emebrane Test"),
-                    tr("Enter membrane detection mode."));
+    userPrompts().message(this, QMessageBox::Information, tr("Emebrane Test"),
+                          tr("Enter membrane detection mode."));
   return path;
 }
 
 void KYController::SaveParamtoFile() {
-  const QString path = paramFileDialog(true);
+  const QString path = userPrompts().saveFileName(
+      this, tr("Save Configuration File."), QStringLiteral("."), tr("Configuration Files(*.ini)"));
   if (path.isEmpty()) {
-    paramMessageBox(QMessageBox::Information, tr("Path"),
-                    tr("You didn't select any Configuration File."));
+    userPrompts().message(this, QMessageBox::Information, tr("Path"),
+                          tr("You didn't select any Configuration File."));
     return;
   }
-  const ParamExportResult r = exportParams(path.toStdString(), kFwInfoFile, loaderArea_);
+  const ParamExportResult r = session_.exportParams(path.toStdString(), kFwInfoFile);
   if (!r.ok) {
-    paramMessageBox(
-        QMessageBox::Warning, tr("Path"),
+    userPrompts().message(
+        this, QMessageBox::Warning, tr("Path"),
         tr("The Configuration File cannot be saved:\n%1").arg(QString::fromStdString(r.error)));
     return;
   }
   if (r.fwInfoResult < 0)
-    std::printf("firmware information: %s\n", r.fwInfoError.c_str());
-  paramMessageBox(QMessageBox::Information, tr("OK"), tr("Save Configuration File Success"));
+    diagPrintf("firmware information: %s\n", r.fwInfoError.c_str());
+  userPrompts().message(this, QMessageBox::Information, tr("OK"),
+                        tr("Save Configuration File Success"));
 }

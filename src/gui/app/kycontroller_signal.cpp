@@ -2,9 +2,10 @@
 // lock buttons, the line selection and the serial-log button.
 #include "gui/app/kycontroller.h"
 
-#include "core/device/collect.h"
+#include "core/device/device_error.h"
 #include "core/device/diagnostics.h"
 #include "core/signal/signal_logs.h"
+#include "gui/app/user_prompts.h"
 #include "gui/signal/semaphoredia.h"
 #include "gui/signal/signal_pictures.h"
 #include "ui_kycontroller.h"
@@ -18,22 +19,30 @@
 #include <cstdio>
 
 void KYController::connectSignalViews() {
-  // widget_2D becomes the picture surface (OpenGL where it works); it paints the
-  // picture of the current mode from the facade's frame, points and DAC table.
+  // widget_2D becomes the picture surface; it paints the picture of the current mode
+  // from the newest snapshots: the last frame with its points, the session's DAC table.
   QWidget* old = ui->widget_2D;
+  auto dacCache = std::make_shared<DacPictureCache>();
   QWidget* surface =
-      createPictureSurface(old->parentWidget(), [this](QPainter& p, const QRect& area) {
-        DeviceOperation op(deviceLock());
-        Collect* f = facade();
-        if (!f || !f->deviceReady || (displayMode != 1 && displayMode != 6)) {
+      createPictureSurface(old->parentWidget(), [this, dacCache](QPainter& p, const QRect& area) {
+        if (!state_->ready || (displayMode != 1 && displayMode != 6)) {
           p.fillRect(area, palette().window());
           return;
         }
-        if (displayMode == 1)
-          paint2DPicture(p, area, frameOf(*f), deviceInfo()->tx, deviceInfo()->rx, *pointList(),
-                         coordinateRange()->maxCoordinate);
-        else
-          paintDacPicture(p, area, dacTable->data());
+        if (displayMode == 1) {
+          const FrameSnapshotPtr f = lastFrame;
+          static const FrameSnapshot none;
+          const FrameSnapshot& frame = f ? *f : none;
+          paint2DPicture(p, area, frame, state_->info.tx, state_->info.rx, frame.points,
+                         state_->maxCoordinate);
+        } else {
+          const DacTablePtr table = session_.dacTable();
+          if (!table) {
+            p.fillRect(area, Qt::white);
+            return;
+          }
+          dacCache->paint(p, area, table);
+        }
       });
   surface->setObjectName(QStringLiteral("widget_2D"));
   surface->setSizePolicy(old->sizePolicy());
@@ -63,34 +72,35 @@ KYController::SignalTableGuard::~SignalTableGuard() {
   }
 }
 
-void KYController::writeStartupLog() {
-  DeviceOperation op(deviceLock());
-  if (Collect* f = facade())
-    ::writeStartupLog(*f, dacTable->data(), dacRaw.data());
+void KYController::readDacTable() {
+  if (session_.readDacTable() < 0)
+    diagPrintf("device: %s\n", deviceErrorOr("frame set (0x60/0x61): read failed").c_str());
 }
 
-void KYController::readDacTable() {
-  DeviceOperation op(deviceLock());
-  if (Collect* f = facade())
-    f->readFrameSet(dacTable->data(), dacRaw.data());
+void KYController::updateFrameReads() {
+  if (device_)
+    device_->setFrameReads(displayMode == 1 || displayMode == 2);
 }
 
 // ---- Mode selection ----
 
 void KYController::Show2DPic() {
   displayMode = 1;
+  updateFrameReads();
   ui->tab_display->setCurrentIndex(2);
   update();
 }
 
 void KYController::ShowDACPic() {
   displayMode = 6;
+  updateFrameReads();
   ui->tab_display->setCurrentIndex(2);
   update();
 }
 
 void KYController::Show3DPic() {
   displayMode = 3;
+  updateFrameReads();
   ui->tab_display->setCurrentIndex(0);
   update();
 }
@@ -98,8 +108,21 @@ void KYController::Show3DPic() {
 void KYController::Show1DPic() {
   ui->tab_display->setCurrentIndex(4);
   displayMode = -1;
+  updateFrameReads();
   // The scroll area deletes the table it held when it takes the new one.
-  signalTable = new SemaphoreDia(this, facade());
+  // The table starts from the last frame read (zeros when there is none of this size).
+  FrameSnapshotPtr initial = session_.lastFrame();
+  const int tx = std::max<int>(state_->info.tx, 0);
+  const int rx = std::max<int>(state_->info.rx, 0);
+  if (!initial || initial->tx != tx || initial->rx != rx) {
+    auto zero = std::make_shared<FrameSnapshot>();
+    zero->tx = tx;
+    zero->rx = rx;
+    zero->stride = rx;
+    zero->values.assign(static_cast<size_t>(tx) * static_cast<size_t>(rx), 0);
+    initial = zero;
+  }
+  signalTable = new SemaphoreDia(this, device_, initial);
   ui->area_CDC->setWidget(signalTable);
   signalTable->show();
   update();
@@ -145,14 +168,13 @@ void KYController::SetCDCModelMin() {
 void KYController::repaint() {
   ui->InfoTable->resizeColumnToContents(0);
   ui->InfoTable->resizeColumnToContents(2);
-  if (displayMode == 1 || displayMode == 2) {
-    DeviceOperation op(deviceLock());
-    Collect* f = facade();
-    // A failed read has closed the connection; the status refresh notices it.
-    if (f && f->readFrame('R') > 0 && f->readPointList() > 0)
-      ui->widget_2D->update();
-  }
   update();
+}
+
+void KYController::showFrame(const FrameSnapshotPtr& frame) {
+  lastFrame = frame;
+  if (displayMode == 1 || displayMode == 2)
+    ui->widget_2D->update();
 }
 
 void KYController::paintEvent(QPaintEvent* event) {
@@ -161,7 +183,7 @@ void KYController::paintEvent(QPaintEvent* event) {
 }
 
 void KYController::paintSignalModes() {
-  const bool ready = facade() && facade()->deviceReady;
+  const bool ready = state_->ready;
   switch (displayMode) {
   case 1:
     ui->widget->hide();
@@ -193,15 +215,12 @@ void KYController::ChangeType(int index) {
 
 void KYController::ChangeIndex(const QString& text) {
   const int n = text.toInt(); // 0 when it is not a number
-  const DeviceInfo* info = deviceInfo();
-  const int limit = !info ? 0 : ui->comboboxXY->currentIndex() == 0 ? info->rx : info->tx;
+  const DeviceInfo& info = state_->info;
+  const int limit = ui->comboboxXY->currentIndex() == 0 ? info.rx : info.tx;
   if (n > limit) {
     const QString message =
         tr("This number should be in the range of 1 to") + QString::number(limit);
-    if (signalMessageBox)
-      signalMessageBox(tr("Critical"), message);
-    else
-      QMessageBox::critical(this, tr("Critical"), message, QMessageBox::Ok);
+    userPrompts().message(this, QMessageBox::Critical, tr("Critical"), message);
     // Putting the old index back must not run this check a second time.
     const QSignalBlocker block(ui->LineditIndex);
     ui->LineditIndex->setText(QString::number(lineIndex));
@@ -213,8 +232,6 @@ void KYController::ChangeIndex(const QString& text) {
 // ---- Serial log ----
 
 void KYController::Get_Uart() {
-  DeviceOperation op(deviceLock());
-  Collect* f = facade();
-  if (!f || f->readSerialLog() < 0)
-    diagPrintf("serial log (0x64): read failed\n");
+  if (session_.readSerialLog() < 0)
+    diagPrintf("device: %s\n", deviceErrorOr("serial log (0x64): read failed").c_str());
 }

@@ -4,8 +4,6 @@
 #include "gui/signal/signal_colour.h"
 #include "ui_semplustable.h"
 
-#include "core/device/collect.h"
-
 #include <QHeaderView>
 #include <QStandardItemModel>
 #include <QTimer>
@@ -14,9 +12,9 @@
 #include <cstdlib>
 
 SemPlusTable::SemPlusTable(QWidget* parent, int row, int column, const uint8_t* shown,
-                           Collect* /*facade*/)
-    : QDialog(parent), ui(std::make_unique<Ui::SemPlusTable>()), shown_(shown), row_(row),
-      column_(column) {
+                           const FrameSnapshotPtr& layout)
+    : QDialog(parent), ui(std::make_unique<Ui::SemPlusTable>()), shown_(shown),
+      layout_(layout ? layout : std::make_shared<FrameSnapshot>()), row_(row), column_(column) {
   ui->setupUi(this);
   setWindowFlags(windowFlags() | Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint);
   setModal(true);
@@ -44,9 +42,8 @@ SemPlusTable::SemPlusTable(QWidget* parent, int row, int column, const uint8_t* 
     ui->Value_table->setItem(l.row, 1, value);
   }
 
-  const DeviceInfo* info = deviceInfo();
-  tx_ = info ? std::max<int>(info->tx, 0) : 0;
-  rx_ = info ? std::max<int>(info->rx, 0) : 0;
+  tx_ = std::max(layout_->tx, 0);
+  rx_ = std::max(layout_->rx, 0);
   zoomRows_ = std::min(tx_, 25);
   zoomCols_ = std::min(rx_, 25);
   // Centred on the clicked cell, kept inside the frame.
@@ -73,10 +70,9 @@ QTableWidget* SemPlusTable::valueTable() const {
 }
 
 int SemPlusTable::value(int t, int r) const {
-  const Collect* f = currentFacade();
-  if (!f || !shown_)
+  if (!shown_)
     return 0;
-  const long p = frameIndex(t, r, f->frameStride, f->frameOrigin);
+  const long p = frameIndex(t, r, layout_->stride, layout_->origin);
   return p < 0 ? 0 : static_cast<int8_t>(shown_[p]);
 }
 

@@ -1,6 +1,8 @@
 // SemPlusTable: the modal zoom window around one cell of the CDC table, with statistics.
 #pragma once
 
+#include "core/device/device_session.h"
+
 #include <QDialog>
 
 #include <cstdint>
@@ -9,7 +11,6 @@
 namespace Ui {
 class SemPlusTable;
 }
-class Collect;
 class QStandardItemModel;
 class QTableWidget;
 class QTimer;
@@ -17,8 +18,10 @@ class QTimer;
 class SemPlusTable : public QDialog {
   Q_OBJECT
 public:
-  // shown: the CDC table's values (indexed like frameData); read at every refresh.
-  SemPlusTable(QWidget* parent, int row, int column, const uint8_t* shown, Collect* facade);
+  // shown: the CDC table's values (indexed like the frame buffer of `layout`); read at
+  // every refresh. layout gives the TX and RX counts and the buffer addressing.
+  SemPlusTable(QWidget* parent, int row, int column, const uint8_t* shown,
+               const FrameSnapshotPtr& layout);
   ~SemPlusTable() override;
 
   int zoomRows() const { return zoomRows_; }
@@ -40,6 +43,7 @@ private:
   std::unique_ptr<Ui::SemPlusTable> ui;
   QStandardItemModel* model_;
   const uint8_t* shown_;
+  FrameSnapshotPtr layout_;
   int row_, column_;
   int tx_ = 0, rx_ = 0;
   int zoomRows_ = 0, zoomCols_ = 0;

@@ -1,21 +1,16 @@
 // 2D and DAC pictures, and the surface that shows them.
 #include "gui/signal/signal_pictures.h"
 
-#include "core/device/collect.h"
-
 #include <QGuiApplication>
 #include <QOffscreenSurface>
 #include <QOpenGLContext>
+#include <QOpenGLFunctions>
 #include <QOpenGLWidget>
 #include <QPainter>
 #include <QWidget>
 
 #include <algorithm>
 #include <cmath>
-
-SignalFrame frameOf(const Collect& f) {
-  return {f.frameData.data(), static_cast<int>(f.frameData.size()), f.frameStride, f.frameOrigin};
-}
 
 int greyLevel(int sample) {
   return std::clamp(12 * sample, 0, 255);
@@ -27,8 +22,18 @@ QColor dacColour(int v) {
   return QColor(50, 0, 255, ((155 - 3 * v) % 256 + 256) % 256);
 }
 
-void paint2DPicture(QPainter& p, const QRect& area, const SignalFrame& frame, int tx, int rx,
-                    const PointList& points, int maxCoordinate) {
+namespace {
+
+int sampleOf(const SignalFrame& f, int t, int r) {
+  return f.sample(t, r);
+}
+int sampleOf(const FrameSnapshot& f, int t, int r) {
+  return f.value(t, r);
+}
+
+template <typename Frame>
+void paint2D(QPainter& p, const QRect& area, const Frame& frame, int tx, int rx,
+             const PointList& points, int maxCoordinate) {
   p.save();
   p.setRenderHint(QPainter::Antialiasing, false);
   p.fillRect(area, Qt::black);
@@ -45,7 +50,7 @@ void paint2DPicture(QPainter& p, const QRect& area, const SignalFrame& frame, in
   for (int t = 0; t < tx; ++t) {
     const int x = area.left() + static_cast<int>(std::floor(t * w));
     for (int r = 0; r < rx; ++r) {
-      const int g = greyLevel(frame.sample(t, r));
+      const int g = greyLevel(sampleOf(frame, t, r));
       if (g == 0)
         continue; // already black
       const int y = area.top() + static_cast<int>(std::floor(r * h));
@@ -65,6 +70,37 @@ void paint2DPicture(QPainter& p, const QRect& area, const SignalFrame& frame, in
     }
   }
   p.restore();
+}
+
+} // namespace
+
+void paint2DPicture(QPainter& p, const QRect& area, const SignalFrame& frame, int tx, int rx,
+                    const PointList& points, int maxCoordinate) {
+  paint2D(p, area, frame, tx, rx, points, maxCoordinate);
+}
+
+void paint2DPicture(QPainter& p, const QRect& area, const FrameSnapshot& frame, int tx, int rx,
+                    const PointList& points, int maxCoordinate) {
+  paint2D(p, area, frame, tx, rx, points, maxCoordinate);
+}
+
+void fillOutlinedCell(QPainter& p, int x, int y, int w, int h, const QColor& c) {
+  // A translucent rectangle filled and outlined in one colour shows the colour twice
+  // where the one-pixel outline lies over the fill: along the top row and the left
+  // column; a cell one pixel wide or high is only its outline. The same pixels come
+  // from a few fills, at a fraction of a stroked rectangle's cost.
+  if (w >= 2 && h >= 2) {
+    p.fillRect(x, y, w, h, c);
+    p.fillRect(x, y, w == 2 ? 2 : w - 1, 1, c);
+    if (h > 2)
+      p.fillRect(x, y + 1, 1, h - 2, c);
+  } else if (h == 1 && w >= 2) {
+    p.fillRect(x, y, w, 1, c);
+    p.fillRect(x + 1, y, std::max(1, w - 2), 1, c);
+  } else if (w == 1 && h >= 2) {
+    p.fillRect(x, y, 1, h, c);
+    p.fillRect(x, y + 1, 1, std::max(1, h - 2), c);
+  }
 }
 
 void paintDacPicture(QPainter& p, const QRect& area, const DacBlock* blocks) {
@@ -93,16 +129,22 @@ void paintDacPicture(QPainter& p, const QRect& area, const DacBlock* blocks) {
         const int x1 = static_cast<int>((i + 1) * W / C);
         if (x1 <= x0 || y1 <= y0)
           continue; // narrower than a pixel
-        const QColor c = dacColour(block.at(i, k));
-        p.setPen(c);
-        p.setBrush(c);
-        // Filled and outlined: a 1-pixel stroke adds one pixel, so the cell covers
-        // x0..x1-1 and y0..y1-1 exactly.
-        p.drawRect(QRect(area.left() + x0, area.top() + y0, x1 - x0 - 1, y1 - y0 - 1));
+        fillOutlinedCell(p, area.left() + x0, area.top() + y0, x1 - x0, y1 - y0,
+                         dacColour(block.at(i, k)));
       }
     }
   }
   p.restore();
+}
+
+void DacPictureCache::paint(QPainter& p, const QRect& area, const DacTablePtr& table) {
+  if (table != table_ || image_.size() != area.size()) {
+    table_ = table;
+    image_ = QImage(area.size(), QImage::Format_RGB32);
+    QPainter ip(&image_);
+    paintDacPicture(ip, QRect(QPoint(0, 0), area.size()), table->data());
+  }
+  p.drawImage(area.topLeft(), image_);
 }
 
 namespace {
@@ -145,9 +187,16 @@ bool openGlWorks() {
     QOffscreenSurface surface;
     surface.create();
     QOpenGLContext context;
-    if (!context.create() || !surface.isValid())
+    if (!context.create() || !surface.isValid() || !context.makeCurrent(&surface))
       return false;
-    return context.makeCurrent(&surface);
+    // A software renderer (Mesa's llvmpipe under Xvfb, for one) paints through OpenGL
+    // far slower than the raster engine paints a plain widget.
+    const auto* renderer =
+        reinterpret_cast<const char*>(context.functions()->glGetString(GL_RENDERER));
+    const QByteArray name = QByteArray(renderer ? renderer : "").toLower();
+    context.doneCurrent();
+    return !(name.isEmpty() || name.contains("llvmpipe") || name.contains("softpipe") ||
+             name.contains("software") || name.contains("swrast"));
   }();
   return works;
 }

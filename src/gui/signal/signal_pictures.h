@@ -2,15 +2,16 @@
 #pragma once
 
 #include "core/device/device_info.h"
+#include "core/device/device_session.h"
 #include "core/signal/dac_block.h"
 
 #include <QColor>
+#include <QImage>
 #include <QRect>
 
 #include <cstdint>
 #include <functional>
 
-class Collect;
 class QPainter;
 class QWidget;
 
@@ -25,7 +26,6 @@ struct SignalFrame {
     return data && idx >= 0 && idx < size ? static_cast<int8_t>(data[idx]) : 0;
   }
 };
-SignalFrame frameOf(const Collect& facade);
 
 // Grey level of a sample: 12 × s limited to 0..255 (0 and below black, 22 and above white).
 int greyLevel(int sample);
@@ -37,10 +37,29 @@ QColor dacColour(int value);
 // red 30 × 30 circle per touch point at (x × W / maxCoordinate, y × H / maxCoordinate).
 void paint2DPicture(QPainter& painter, const QRect& area, const SignalFrame& frame, int tx, int rx,
                     const PointList& points, int maxCoordinate);
+// The same from a frame snapshot (its signed samples).
+void paint2DPicture(QPainter& painter, const QRect& area, const FrameSnapshot& frame, int tx,
+                    int rx, const PointList& points, int maxCoordinate);
 
 // White area; picture columns are the rows of the blocks (rows of block 0), picture
 // rows the columns of all blocks stacked in block order.
+// Each cell is filled and outlined in its translucent colour (drawn with fills, see
+// fillOutlinedCell).
 void paintDacPicture(QPainter& painter, const QRect& area, const DacBlock* blocks);
+// The pixels of a w × h cell at (x, y) filled and outlined in colour c, as a filled
+// rectangle with a one-pixel outline of the same colour leaves them.
+void fillOutlinedCell(QPainter& painter, int x, int y, int w, int h, const QColor& c);
+
+// The DAC picture drawn once per table and size, then copied: the table changes only
+// after a (re)connection while the picture repaints with the window.
+class DacPictureCache {
+public:
+  void paint(QPainter& painter, const QRect& area, const DacTablePtr& table);
+
+private:
+  DacTablePtr table_;
+  QImage image_;
+};
 
 // The drawing surface of the pictures: an OpenGL widget where OpenGL works, a plain
 // widget otherwise (software rendering, e.g. under Xvfb). It paints with `painter`.

@@ -1,4 +1,4 @@
-// Shared fixtures of the device tests: a fresh simulator under the virtual clock.
+// Shared fixtures of the device tests: a fresh simulator under the virtual clock, trace readers.
 #pragma once
 
 #include "core/device/collect.h"

@@ -1,0 +1,231 @@
+// The device thread's worker: timers of the periodic reads and the step loop of long operations.
+#include "core/device/device_thread.h"
+
+#include "core/device/device_clock.h"
+#include "core/device/device_error.h"
+#include "core/device/diagnostics.h"
+#include "core/signal/collect_thread.h"
+
+#include <QThread>
+#include <QTimer>
+
+// Lives on the device thread; every slot runs there.
+class DeviceWorker : public QObject {
+public:
+  explicit DeviceWorker(DeviceThread& owner) : owner_(owner) {}
+
+  void init() {
+    status_ = new QTimer(this);
+    status_->setInterval(DeviceThread::kStatusPeriodMs);
+    connect(status_, &QTimer::timeout, this, &DeviceWorker::statusTick);
+    frames_ = new QTimer(this);
+    frames_->setInterval(DeviceThread::kFramePeriodMs);
+    connect(frames_, &QTimer::timeout, this, &DeviceWorker::frameTick);
+    step_ = new QTimer(this);
+    step_->setSingleShot(true);
+    connect(step_, &QTimer::timeout, this, &DeviceWorker::runStep);
+  }
+
+  void setStatus(bool on) { on ? status_->start() : status_->stop(); }
+  void setFrames(bool on) { on ? frames_->start() : frames_->stop(); }
+
+  void setCdc(bool on) {
+    if (on && !cdc_) {
+      cdc_ = new CollectThread(this, owner_.session_, 'R');
+      connect(cdc_, &CollectThread::success, &owner_, &DeviceThread::cdcFrameRead,
+              Qt::DirectConnection);
+      cdc_->paused = paused();
+      cdc_->SelectFunc();
+    } else if (!on && cdc_) {
+      delete cdc_;
+      cdc_ = nullptr;
+    }
+  }
+
+  void begin(int id, LongOperation* op) {
+    op_.reset(op);
+    opId_ = id;
+    if (cdc_)
+      cdc_->paused = paused();
+    emit owner_.operationStarted(id, QString::fromStdString(op_->name()));
+    step_->start(0);
+  }
+
+  void shutdown() {
+    // A cancel request ends a running operation between its steps.
+    if (op_) {
+      step_->stop();
+      finish(cancelledResult());
+    }
+    status_->stop();
+    frames_->stop();
+    setCdc(false);
+  }
+
+private:
+  bool paused() const { return op_ && op_->pausesPolling(); }
+
+  OperationContext context() {
+    const int id = opId_;
+    DeviceThread* owner = &owner_;
+    return OperationContext(
+        owner_.session_,
+        [owner, id](const OperationProgress& p) { emit owner->operationProgress(id, p); },
+        owner_.cancel_);
+  }
+
+  OperationResult cancelledResult() {
+    OperationContext ctx = context();
+    OperationResult r = op_->cancelled(ctx);
+    r.cancelled = true;
+    return r;
+  }
+
+  void runStep() {
+    if (!op_)
+      return;
+    if (owner_.cancel_.load()) {
+      finish(cancelledResult());
+      return;
+    }
+    OperationContext ctx = context();
+    StepResult s = op_->step(ctx);
+    if (s.done)
+      finish(std::move(s.result));
+    else
+      step_->start(std::max(0, s.delayMs));
+  }
+
+  void finish(OperationResult r) {
+    const int id = opId_;
+    op_.reset();
+    opId_ = 0;
+    if (cdc_)
+      cdc_->paused = false;
+    owner_.cancel_ = false;
+    owner_.running_ = false;
+    if (!r.ok && !r.cancelled && !r.message.empty())
+      diagPrintf("device: %s\n", r.message.c_str());
+    emit owner_.operationFinished(id, r);
+  }
+
+  void statusTick() {
+    if (paused())
+      return;
+    const StatusChange change = owner_.session_.poll();
+    if (change.kind == StatusChange::Lost || change.kind == StatusChange::NoDevice) {
+      const std::string e = lastDeviceError();
+      if (change.kind == StatusChange::Lost && !e.empty())
+        diagPrintf("device: %s\n", e.c_str());
+    }
+    emit owner_.statusPolled(change);
+  }
+
+  void frameTick() {
+    if (paused())
+      return;
+    // A failed read has closed the connection; the status poll notices it.
+    if (FrameSnapshotPtr frame = owner_.session_.readFrame('R', true))
+      emit owner_.frameRead(frame);
+    else
+      emit owner_.frameReadFailed();
+  }
+
+  DeviceThread& owner_;
+  QTimer* status_ = nullptr;
+  QTimer* frames_ = nullptr;
+  QTimer* step_ = nullptr;
+  CollectThread* cdc_ = nullptr;
+  std::unique_ptr<LongOperation> op_;
+  int opId_ = 0;
+};
+
+DeviceThread::DeviceThread(DeviceSession& session, QObject* parent)
+    : QObject(parent), session_(session) {
+  qRegisterMetaType<OperationProgress>();
+  qRegisterMetaType<OperationResult>();
+}
+
+DeviceThread::~DeviceThread() {
+  stop();
+}
+
+void DeviceThread::start() {
+  if (thread_)
+    return;
+  thread_ = new QThread(this);
+  thread_->setObjectName(QStringLiteral("device"));
+  worker_ = new DeviceWorker(*this);
+  worker_->moveToThread(thread_);
+  connect(thread_, &QThread::finished, worker_, &QObject::deleteLater);
+  thread_->start();
+  QMetaObject::invokeMethod(
+      worker_, [w = worker_] { w->init(); }, Qt::BlockingQueuedConnection);
+  setStatusPolling(true);
+}
+
+void DeviceThread::stop() {
+  if (!thread_)
+    return;
+  cancel_ = true;
+  QMetaObject::invokeMethod(
+      worker_, [w = worker_] { w->shutdown(); }, Qt::BlockingQueuedConnection);
+  thread_->quit();
+  thread_->wait();
+  delete thread_;
+  thread_ = nullptr;
+  worker_ = nullptr; // deleted by the thread's finished signal
+  cancel_ = false;
+}
+
+bool DeviceThread::isRunning() const {
+  return thread_ && thread_->isRunning();
+}
+
+void DeviceThread::setStatusPolling(bool on) {
+  if (worker_)
+    QMetaObject::invokeMethod(worker_, [w = worker_, on] { w->setStatus(on); });
+}
+
+void DeviceThread::setFrameReads(bool on) {
+  if (worker_)
+    QMetaObject::invokeMethod(worker_, [w = worker_, on] { w->setFrames(on); });
+}
+
+void DeviceThread::setCdcReads(bool on) {
+  if (worker_)
+    QMetaObject::invokeMethod(worker_, [w = worker_, on] { w->setCdc(on); });
+}
+
+int DeviceThread::startOperation(std::unique_ptr<LongOperation> op) {
+  if (!worker_ || !op || running_.exchange(true))
+    return 0;
+  cancel_ = false;
+  const int id = nextId_++;
+  LongOperation* raw = op.release();
+  QMetaObject::invokeMethod(worker_, [w = worker_, id, raw] { w->begin(id, raw); });
+  return id;
+}
+
+void DeviceThread::cancelOperation() {
+  if (running_.load())
+    cancel_ = true;
+}
+
+OperationResult runOperation(LongOperation& op, DeviceSession& session,
+                             const std::function<void(const OperationProgress&)>& onProgress,
+                             const std::atomic<bool>* cancel) {
+  static const std::atomic<bool> never{false};
+  OperationContext ctx(session, onProgress, cancel ? *cancel : never);
+  for (;;) {
+    if (ctx.cancelRequested()) {
+      OperationResult r = op.cancelled(ctx);
+      r.cancelled = true;
+      return r;
+    }
+    StepResult s = op.step(ctx);
+    if (s.done)
+      return s.result;
+    deviceClock().sleepMs(s.delayMs);
+  }
+}

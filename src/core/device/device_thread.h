@@ -1,0 +1,77 @@
+// The device thread: the periodic device work and the long operations of the desktop
+// tool run here, never on the GUI thread.
+#pragma once
+
+#include "core/device/device_session.h"
+#include "core/device/long_operation.h"
+
+#include <QObject>
+
+#include <atomic>
+#include <memory>
+
+class QThread;
+class QTimer;
+class DeviceWorker;
+
+// A deliberate departure from running device reads on the GUI thread: a frame read of a
+// TX 40 × RX 70 panel takes 60–100 ms at 1 ms per exchange and the detection read of a
+// sensor test waits 0.5–10 s; on the GUI thread each would freeze the window. Here one
+// thread (Qt Core only) runs every periodic read and every long operation, one at a time
+// through the session, and hands results to the widgets as immutable snapshots through
+// queued signals. The wire sequence, the periods and the texts stay as they were.
+//
+// The object itself lives on the thread that creates it (the GUI thread); its signals are
+// emitted from the device thread and reach GUI receivers queued.
+class DeviceThread : public QObject {
+  Q_OBJECT
+public:
+  static constexpr int kStatusPeriodMs = 950;
+  static constexpr int kFramePeriodMs = 400;
+  static constexpr int kCdcPeriodMs = 950;
+
+  explicit DeviceThread(DeviceSession& session, QObject* parent = nullptr);
+  // Stops the thread cleanly (see stop()).
+  ~DeviceThread() override;
+
+  DeviceSession& session() { return session_; }
+
+  // Starts the thread and the status poll.
+  void start();
+  // Cancels a running operation (it ends between steps), stops the timers, ends the
+  // thread and waits for it. Safe to call twice.
+  void stop();
+  bool isRunning() const;
+
+  // The 950 ms status poll (on after start()).
+  void setStatusPolling(bool on);
+  // 'R' frame and point list every 400 ms (the 2D view and the test page).
+  void setFrameReads(bool on);
+  // 'R' frame every 950 ms for the CDC table.
+  void setCdcReads(bool on);
+
+  // Runs a long operation; returns its id (> 0), or 0 while another one runs.
+  // operationStarted, operationProgress and operationFinished follow.
+  int startOperation(std::unique_ptr<LongOperation> op);
+  // Asks the running operation to end between its steps.
+  void cancelOperation();
+  bool operationRunning() const { return running_.load(); }
+
+signals:
+  void statusPolled(const StatusChange& change);
+  void frameRead(const FrameSnapshotPtr& frame);
+  void frameReadFailed();
+  void cdcFrameRead(const FrameSnapshotPtr& frame);
+  void operationStarted(int id, const QString& name);
+  void operationProgress(int id, const OperationProgress& progress);
+  void operationFinished(int id, const OperationResult& result);
+
+private:
+  friend class DeviceWorker;
+  DeviceSession& session_;
+  QThread* thread_ = nullptr;
+  DeviceWorker* worker_ = nullptr;
+  std::atomic<bool> running_{false};
+  std::atomic<bool> cancel_{false};
+  int nextId_ = 1;
+};

@@ -1,0 +1,99 @@
+// The one rig of the window tests: every process-wide state reset, a fresh virtual
+// controller, a working folder of its own, recording prompts, the main window.
+#pragma once
+
+#include "core/device/collect.h"
+#include "core/device/device_clock.h"
+#include "core/device/diagnostics.h"
+#include "core/device/usb_hid.h"
+#include "core/device/wire_trace.h"
+#include "core/update/update_config.h"
+#include "gui/app/kycontroller.h"
+#include "gui/signal/signal_colour.h"
+#include "sim/sim_backend.h"
+#include "support/recording_prompts.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <memory>
+
+// Puts every process-wide state back to its start: connection, trace, clock, the
+// update configuration, prompts, the CDC table's shown values.
+inline void resetProcessState() {
+  resetConnectionState();
+  wiretrace::close();
+  deviceClock().setVirtual(true);
+  deviceClock().resetVirtualTime();
+  updateConfig::reset();
+  setUserPrompts(nullptr);
+  shownValues().fill(0);
+  setDiagnosticStream(nullptr);
+}
+
+// A scenario from the device catalogue (tests/data/devices/NAME.json) or a built-in profile.
+inline Scenario catalogueScenario(const QString& name) {
+  const QString path = QStringLiteral(KY_TEST_DATA "/devices/") + name + ".json";
+  Scenario s;
+  std::string error;
+  if (QFileInfo::exists(path)) {
+    if (!loadScenario(path.toStdString(), &s, &error))
+      qFatal("bad catalogue scenario %s: %s", qPrintable(name), error.c_str());
+    return s;
+  }
+  return builtinScenario(name.toStdString());
+}
+
+class WindowRig {
+public:
+  std::shared_ptr<VirtualController> vc;
+  RecordingPrompts* prompts = nullptr; // owned by the prompts slot
+  std::unique_ptr<KYController> window;
+
+  // `polling`: whether the device thread's 950 ms status poll runs. Tests that drive
+  // polls themselves (RefreshUSBStatus) switch it off so that no poll overtakes them.
+  explicit WindowRig(const Scenario& s, bool construct = true, bool polling = false)
+      : polling_(polling) {
+    resetProcessState();
+    if (!dir_.isValid() || !QDir::setCurrent(dir_.path()))
+      qFatal("no working folder for the window test");
+    auto p = std::make_unique<RecordingPrompts>();
+    prompts = p.get();
+    setUserPrompts(std::move(p));
+    vc = installSimulator(s);
+    if (construct)
+      open();
+  }
+  explicit WindowRig(const char* profile, bool construct = true, bool polling = false)
+      : WindowRig(catalogueScenario(QString::fromLatin1(profile)), construct, polling) {}
+  ~WindowRig() {
+    window.reset();
+    vc.reset();
+    resetProcessState();
+    QDir::setCurrent(QDir::tempPath());
+  }
+  WindowRig(const WindowRig&) = delete;
+  WindowRig& operator=(const WindowRig&) = delete;
+
+  KYController& open() {
+    window.reset();
+    window = std::make_unique<KYController>();
+    if (!polling_)
+      window->deviceThread()->setStatusPolling(false);
+    return *window;
+  }
+  KYController& w() { return *window; }
+  QString path(const QString& name) const { return dir_.filePath(name); }
+  int count(char kind, uint8_t command) const {
+    int n = 0;
+    for (const auto& e : vc->exchanges())
+      n += e.kind == kind && e.command == command;
+    return n;
+  }
+
+private:
+  QTemporaryDir dir_;
+  bool polling_;
+};
