@@ -1,5 +1,6 @@
 // kyctl: the headless command-line companion of the desktop tool.
 #include "cli/cli.h"
+#include "core/config/config_dir.h"
 #include "core/device/device_clock.h"
 #include "core/device/diagnostics.h"
 #include "sim/launch_options.h"
@@ -18,6 +19,7 @@ const char* const kUsage =
     "  --trace FILE              append every HID exchange to FILE\n"
     "  --real-time               with --simulate: wait in real time (the default is\n"
     "                            the virtual clock: protocol waits take no time)\n"
+    "  --config-dir DIR          the folder of Test.ini and Soft.ini (default: see below)\n"
     "  --json                    machine-readable output\n"
     "  --help                    this text; COMMAND --help for a command\n\n"
     "Exit status: 0 success, 1 device or data error, 2 usage error.\n\n"
@@ -27,6 +29,8 @@ void printUsage(FILE* out) {
   std::fputs(kUsage, out);
   for (const cli::Command& c : cli::commands())
     std::fprintf(out, "  %-10s %s\n", c.name, c.summary);
+  std::fprintf(out, "\nConfiguration folder: %s (%s)\n", qPrintable(configDirectory()),
+               qPrintable(configDirectorySource()));
 }
 
 } // namespace
@@ -54,6 +58,8 @@ int main(int argc, char** argv) {
     return cli::UsageError;
   }
   if (rest[0] == "--help" || rest[0] == "-h" || rest[0] == "help") {
+    if (!options.configDir.empty())
+      setConfigDirectoryOverride(QString::fromStdString(options.configDir));
     printUsage(stdout);
     return cli::Ok;
   }

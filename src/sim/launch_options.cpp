@@ -1,6 +1,7 @@
 // Chooses the HID backend and the wire trace at start.
 #include "sim/launch_options.h"
 
+#include "core/config/config_dir.h"
 #include "core/device/hidapi_backend.h"
 #include "core/device/usb_hid.h"
 #include "core/device/wire_trace.h"
@@ -29,6 +30,14 @@ bool extractLaunchOptions(std::vector<std::string>& args, LaunchOptions* out, st
       out->traceFile = a.substr(8);
     } else if (i > 0 && a == "--real-time") {
       out->realTime = true;
+    } else if (i > 0 && a == "--config-dir") {
+      if (i + 1 >= args.size() || args[i + 1].empty()) {
+        *error = "--config-dir needs a folder";
+        return false;
+      }
+      out->configDir = args[++i];
+    } else if (i > 0 && a.rfind("--config-dir=", 0) == 0) {
+      out->configDir = a.substr(13);
     } else {
       rest.push_back(a);
     }
@@ -38,6 +47,8 @@ bool extractLaunchOptions(std::vector<std::string>& args, LaunchOptions* out, st
 }
 
 bool applyLaunchOptions(const LaunchOptions& options, std::string* error) {
+  if (!options.configDir.empty())
+    setConfigDirectoryOverride(QString::fromStdString(options.configDir));
   if (!options.traceFile.empty() && !wiretrace::open(options.traceFile)) {
     *error = "cannot open trace file " + options.traceFile;
     return false;

@@ -1,4 +1,5 @@
-// The options both programs share: --simulate[=ky|kym|FILE], --trace FILE, --real-time.
+// The options both programs share: --simulate[=ky|kym|FILE], --trace FILE, --real-time,
+// --config-dir DIR.
 #pragma once
 
 #include <string>
@@ -9,10 +10,12 @@ struct LaunchOptions {
   std::string scenario = "ky";
   std::string traceFile;
   bool realTime = false; // --real-time: kyctl --simulate waits for real
+  std::string configDir; // --config-dir DIR: the folder of Test.ini and Soft.ini
 };
 
 // Removes the shared options from args (args[0] is the program). false and
 // *error on a malformed option.
 bool extractLaunchOptions(std::vector<std::string>& args, LaunchOptions* out, std::string* error);
-// Installs the HID backend (simulator or hidapi) and opens the trace.
+// Installs the HID backend (simulator or hidapi), opens the trace and sets the
+// configuration folder.
 bool applyLaunchOptions(const LaunchOptions& options, std::string* error);

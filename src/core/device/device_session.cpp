@@ -23,8 +23,6 @@ DeviceSession::DeviceSession() {
     return 0;
   }();
   (void)registered;
-  // The kyctrl.conf override must hold for the very first enumeration.
-  applyConfiguredOverride();
   state_ = std::make_shared<DeviceState>();
   params_ = std::make_shared<ParamSnapshot>();
 }
@@ -131,13 +129,15 @@ bool DeviceSession::identify() {
   DeviceStep step("identifying the controller");
   if (!facade_)
     return false;
-  DeviceStep identity("identity (0x5D)");
-  const int id = facade_->readIdentity();
-  if (id == -2)
-    noteDeviceFailure("identity not accepted");
-  if (id <= 0)
-    return false;
-  DeviceStep info("device information (0x50)");
+  {
+    const DeviceStep identity("identity (0x5D)");
+    const int id = facade_->readIdentity();
+    if (id == -2)
+      noteDeviceFailure("identity not accepted");
+    if (id <= 0)
+      return false;
+  }
+  const DeviceStep info("device information (0x50)");
   return facade_->readDeviceInfo() > 0;
 }
 
@@ -249,6 +249,9 @@ bool DeviceSession::openForCommandLine() {
 bool probeProductLine(std::string* productLine) {
   DeviceOperation op(deviceLock());
   DeviceStep step("identity (0x5D)");
+  // No update object exists yet to read the kyctrl.conf override: read it here, so the
+  // override holds for this enumeration too.
+  applyConfiguredOverride();
   uint8_t a[64] = {};
   if (!USB_HID::ensureConnected() || USB_HID::queryFeature(0x5D, a) < 0)
     return false;

@@ -55,6 +55,7 @@ int Collect::readFrame(uint8_t kind) {
   // The controller answers the gets whatever this send reports.
   setReport(request, false);
   for (long i = 0; i < reports; ++i) {
+    const DeviceStep step("page %d of %d", static_cast<int>(i + 1), static_cast<int>(reports));
     uint8_t* slot = frameData.data() + i * 64;
     std::memset(slot, 0, 64);
     slot[0] = rid;

@@ -192,12 +192,16 @@ void KYController::RefreshUSBStatus() {
 }
 
 void KYController::applyStatus(const StatusChange& change) {
-  // Polls from the device thread and from a direct call may overtake each other:
-  // only a newer state is shown.
-  if (change.state && change.state->sequence < state_->sequence)
-    return;
-  if (change.state)
-    state_ = change.state;
+  // Polls from the device thread and from a direct call may overtake each other: a poll
+  // older than the last one shown changes nothing. Other operations publish states too;
+  // the newest state is the one shown.
+  if (change.state) {
+    if (change.state->sequence <= lastPollSequence_)
+      return;
+    lastPollSequence_ = change.state->sequence;
+    if (change.state->sequence > state_->sequence)
+      state_ = change.state;
+  }
   switch (change.kind) {
   case StatusChange::Lost:
     // The controller stopped answering: warn, lock the device buttons, start over.

@@ -161,6 +161,7 @@ private:
   DeviceSession session_;
   DeviceThread* device_ = nullptr;
   DeviceStatePtr state_ = std::make_shared<DeviceState>();
+  uint64_t lastPollSequence_ = 0; // the state sequence of the last status poll shown
   QTimer* repaintTimer_ = nullptr;
   QPointer<QComboBox> boardTypeBox_; // "Base"/"Side", placed into the parameter table
   QStringList tips_;                 // parameter table tool tips from "./Tips.ini"

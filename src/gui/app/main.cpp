@@ -1,4 +1,5 @@
 // Entry of the desktop program: upgrader hand-off, font, single instance, main window.
+#include "core/config/config_dir.h"
 #include "gui/app/kycontroller.h"
 #include "gui/app/stall_report.h"
 #include "gui/app/startup.h"
@@ -74,6 +75,8 @@ int main(int argc, char* argv[]) {
     std::fprintf(stderr, "KYController: %s\n", error.c_str());
     return 2;
   }
+
+  std::printf("configuration folder: %s\n", qPrintable(configDirectory()));
 
   // 8.-10. One instance only; a second one leaves quietly.
   startup::SingleInstance guard;

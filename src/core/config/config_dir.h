@@ -1,0 +1,20 @@
+// Where the configuration files live ("%1/config": Test.ini, Soft.ini).
+#pragma once
+
+#include <QString>
+
+// The one place that decides the configuration folder:
+//  1. the folder given with --config-dir, when one was given;
+//  2. "<program folder>/config" when the program's folder is writable (portable use,
+//     the build tree);
+//  3. otherwise the per-user configuration folder of the platform
+//     (on Linux ~/.config/KYController).
+// The folder is not created here; writers create it when they first write.
+QString configDirectory();
+// "<configDirectory()>/name".
+QString configFile(const QString& name);
+// --config-dir DIR (empty: decide as above). Relative paths are taken from the
+// current folder at the time of the call.
+void setConfigDirectoryOverride(const QString& dir);
+// Why configDirectory() chose its folder: "--config-dir", "program folder" or "user folder".
+QString configDirectorySource();

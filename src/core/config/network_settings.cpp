@@ -1,0 +1,54 @@
+// Reads the "Network" group of Soft.ini and fills in its defaults.
+#include "core/config/network_settings.h"
+
+#include "core/config/config_dir.h"
+
+#include <QSettings>
+#include <QVariant>
+
+namespace {
+
+QVariant valueOrDefault(QSettings& s, const QString& key, const QVariant& fallback) {
+  const QString path = QStringLiteral("Software/Network/") + key;
+  if (!s.contains(path)) {
+    s.setValue(path, fallback);
+    return fallback;
+  }
+  return s.value(path);
+}
+
+} // namespace
+
+NetworkSettings NetworkSettings::load() {
+  return load(configFile(QStringLiteral("Soft.ini")));
+}
+
+NetworkSettings NetworkSettings::load(const QString& softIniPath) {
+  QSettings s(softIniPath, QSettings::IniFormat);
+  NetworkSettings n;
+  using namespace networkDefaults;
+  n.dataServiceUrl =
+      valueOrDefault(s, QStringLiteral("Data Service"), QString::fromLatin1(kDataServiceUrl))
+          .toString()
+          .trimmed();
+  while (n.dataServiceUrl.endsWith(QLatin1Char('/')))
+    n.dataServiceUrl.chop(1);
+  n.caFile = valueOrDefault(s, QStringLiteral("CA File"), QString()).toString().trimmed();
+  n.firmwareHost =
+      valueOrDefault(s, QStringLiteral("Firmware Server"), QString::fromLatin1(kFirmwareHost))
+          .toString()
+          .trimmed();
+  bool ok = false;
+  n.firmwarePort =
+      valueOrDefault(s, QStringLiteral("Firmware Port"), kFirmwarePort).toString().toInt(&ok);
+  if (!ok || n.firmwarePort <= 0 || n.firmwarePort > 65535)
+    n.firmwarePort = kFirmwarePort;
+  n.firmwareAccount =
+      valueOrDefault(s, QStringLiteral("Firmware Account"), QString::fromLatin1(kFirmwareAccount))
+          .toString();
+  n.firmwarePassword =
+      valueOrDefault(s, QStringLiteral("Firmware Password"), QString::fromLatin1(kFirmwarePassword))
+          .toString();
+  s.sync();
+  return n;
+}

@@ -1,0 +1,53 @@
+// The one HTTPS client of the program (libcurl): firmware server and sensor data service.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+// One part of a multipart form. With a file name the data go as a file part (sent
+// from memory: what was read is what is sent).
+struct HttpFormPart {
+  std::string name;
+  std::string data;
+  std::string fileName;
+  std::string contentType;
+};
+
+struct HttpRequest {
+  std::string url;
+  std::vector<std::string> headers;
+  std::string body;                // POST fields, when `form` is empty
+  std::vector<HttpFormPart> form;  // multipart form (MIME) when not empty
+  long connectTimeoutMs = 10000;   // establishing the connection
+  long totalTimeoutMs = 0;         // the whole transfer; 0: no cap
+  long lowSpeedBytesPerSecond = 0; // abort when slower than this ...
+  long lowSpeedSeconds = 0;        // ... for this long (0: no low-speed abort)
+  size_t maxAnswerBytes = 1 << 20; // a longer answer fails the request
+  std::string caFile;              // extra certificate authorities (PEM); peer and host are
+                                   // verified in every case
+  // When set, the answer is handed over piece by piece instead of collected in
+  // HttpResult::body; returning false aborts the transfer.
+  std::function<bool(const char* data, size_t size)> onData;
+  // Upload progress (bytes of the request body).
+  std::function<void(int64_t total, int64_t sent)> onUploadProgress;
+  const std::atomic<bool>* cancel = nullptr; // set: the transfer stops at its next progress call
+};
+
+struct HttpResult {
+  int curlCode = -1; // 0: the transfer completed
+  long status = 0;   // HTTP status (callers judge answers by their content)
+  std::string body;
+  bool tooLarge = false; // the answer passed maxAnswerBytes
+  std::string error;     // readable reason when the transfer failed
+  bool ok() const { return curlCode == 0 && !tooLarge; }
+};
+
+// Sends a POST request. Never writes the request or the answer anywhere (they may hold
+// secrets). Thread-safe: each call has its own transfer handle.
+HttpResult httpPost(const HttpRequest& request);
+
+// Percent-encodes text for an application/x-www-form-urlencoded body.
+std::string urlEncode(const std::string& text);

@@ -1,0 +1,168 @@
+// The device thread: status polls off the GUI thread, long operations with progress,
+// cancel and a clean stop; runOperation on the virtual clock.
+#include "core/device/device_thread.h"
+#include "support/device_rig.h"
+
+#include <QSignalSpy>
+#include <QtTest>
+
+namespace {
+
+struct Count : OperationData {
+  int n = 0;
+};
+
+// Steps `steps` times, `delay` ms apart, reporting each step; records its threads.
+class CountingOperation : public LongOperation {
+public:
+  CountingOperation(int steps, int delay, bool pauses = true)
+      : steps_(steps), delay_(delay), pauses_(pauses) {}
+  std::string name() const override { return "counting"; }
+  bool pausesPolling() const override { return pauses_; }
+  StepResult step(OperationContext& ctx) override {
+    threads.push_back(std::this_thread::get_id());
+    auto c = std::make_shared<Count>();
+    c->n = ++done_;
+    ctx.progress(done_ * 100 / steps_, "step " + std::to_string(done_), c);
+    if (done_ < steps_)
+      return StepResult::again(delay_);
+    OperationResult r;
+    r.ok = true;
+    r.code = done_;
+    return StepResult::finish(r);
+  }
+  OperationResult cancelled(OperationContext&) override {
+    cancelledAfter = done_;
+    OperationResult r;
+    r.message = "stopped";
+    return r;
+  }
+  static inline std::vector<std::thread::id> threads;
+  static inline int cancelledAfter = -1;
+
+private:
+  int steps_, delay_;
+  bool pauses_;
+  int done_ = 0;
+};
+
+} // namespace
+
+class TestDeviceThread : public QObject {
+  Q_OBJECT
+
+private slots:
+  void init() {
+    CountingOperation::threads.clear();
+    CountingOperation::cancelledAfter = -1;
+  }
+
+  void runOperationWaitsOnTheDeviceClock() {
+    auto vc = freshSimulator(builtinScenario("ky"));
+    DeviceSession session;
+    CountingOperation op(5, 600);
+    std::vector<int> percents;
+    const int64_t before = deviceClock().nowMs();
+    const OperationResult r = runOperation(
+        op, session, [&](const OperationProgress& p) { percents.push_back(p.percent); });
+    QVERIFY(r.ok);
+    QCOMPARE(r.code, 5);
+    QCOMPARE(deviceClock().nowMs() - before, int64_t(4 * 600));
+    QCOMPARE(percents, (std::vector<int>{20, 40, 60, 80, 100}));
+    std::atomic<bool> cancel{true};
+    CountingOperation never(5, 600);
+    const OperationResult c = runOperation(never, session, {}, &cancel);
+    QVERIFY(c.cancelled);
+    QCOMPARE(CountingOperation::cancelledAfter, 0);
+  }
+
+  void operationRunsOnTheDeviceThread() {
+    auto vc = freshSimulator(builtinScenario("ky"));
+    DeviceSession session;
+    DeviceThread device(session);
+    device.start();
+    QSignalSpy started(&device, &DeviceThread::operationStarted);
+    QSignalSpy progress(&device, &DeviceThread::operationProgress);
+    QSignalSpy finished(&device, &DeviceThread::operationFinished);
+    const int id = device.startOperation(std::make_unique<CountingOperation>(3, 10));
+    QVERIFY(id > 0);
+    QCOMPARE(device.startOperation(std::make_unique<CountingOperation>(1, 0)), 0); // one at a time
+    QVERIFY(finished.wait(5000));
+    QCOMPARE(started.count(), 1);
+    QCOMPARE(started.first().at(1).toString(), QString("counting"));
+    QCOMPARE(progress.count(), 3);
+    const auto last = progress.last().at(1).value<OperationProgress>();
+    QCOMPARE(last.percent, 100);
+    QCOMPARE(last.step, std::string("step 3"));
+    QCOMPARE(std::dynamic_pointer_cast<const Count>(last.data)->n, 3);
+    const auto result = finished.first().at(1).value<OperationResult>();
+    QVERIFY(result.ok);
+    QCOMPARE(finished.first().at(0).toInt(), id);
+    QVERIFY(!device.operationRunning());
+    for (const auto& t : CountingOperation::threads)
+      QVERIFY(t != std::this_thread::get_id());
+    device.stop();
+  }
+
+  void cancelEndsBetweenSteps() {
+    auto vc = freshSimulator(builtinScenario("ky"));
+    DeviceSession session;
+    DeviceThread device(session);
+    device.start();
+    QSignalSpy progress(&device, &DeviceThread::operationProgress);
+    QSignalSpy finished(&device, &DeviceThread::operationFinished);
+    device.startOperation(std::make_unique<CountingOperation>(1000, 20));
+    QVERIFY(progress.wait(5000));
+    device.cancelOperation();
+    QVERIFY(finished.wait(5000));
+    const auto result = finished.first().at(1).value<OperationResult>();
+    QVERIFY(result.cancelled);
+    QVERIFY(!result.ok);
+    QVERIFY(CountingOperation::cancelledAfter > 0 && CountingOperation::cancelledAfter < 1000);
+    device.stop();
+  }
+
+  // Stopping the thread (the window closes) ends a running operation between its steps
+  // and returns; the operation reports that it was cancelled.
+  void stopEndsARunningOperation() {
+    auto vc = freshSimulator(builtinScenario("ky"));
+    DeviceSession session;
+    auto device = std::make_unique<DeviceThread>(session);
+    device->start();
+    QSignalSpy progress(device.get(), &DeviceThread::operationProgress);
+    device->startOperation(std::make_unique<CountingOperation>(1000, 20));
+    QVERIFY(progress.wait(5000));
+    device->stop();
+    QVERIFY(!device->isRunning());
+    QVERIFY(CountingOperation::cancelledAfter > 0);
+    device.reset();
+  }
+
+  // The status poll runs on the device thread and pauses while an operation that asks
+  // for it runs.
+  void statusPollPausesForOperations() {
+    auto vc = freshSimulator(builtinScenario("ky"));
+    DeviceSession session;
+    QVERIFY(session.startUp());
+    DeviceThread device(session);
+    QSignalSpy polled(&device, &DeviceThread::statusPolled);
+    device.start();
+    QVERIFY(polled.wait(3000));
+    const auto change = polled.first().first().value<StatusChange>();
+    QCOMPARE(change.kind, StatusChange::Live);
+    QVERIFY(change.state->ready);
+    QSignalSpy finished(&device, &DeviceThread::operationFinished);
+    polled.clear();
+    device.startOperation(std::make_unique<CountingOperation>(120, 20)); // ~2.4 s
+    QVERIFY(finished.wait(10000));
+    QCOMPARE(polled.count(), 0);
+    polled.clear();
+    device.startOperation(std::make_unique<CountingOperation>(120, 20, false));
+    QVERIFY(finished.wait(10000));
+    QVERIFY(polled.count() >= 1);
+    device.stop();
+  }
+};
+
+QTEST_GUILESS_MAIN(TestDeviceThread)
+#include "tst_device_thread.moc"

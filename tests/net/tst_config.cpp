@@ -1,0 +1,67 @@
+// The configuration folder rule and the network settings of Soft.ini.
+#include "core/config/config_dir.h"
+#include "core/config/network_settings.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QtTest>
+
+class TestConfig : public QObject {
+  Q_OBJECT
+
+private slots:
+  void cleanup() { setConfigDirectoryOverride(QString()); }
+
+  void overrideWins() {
+    QTemporaryDir d;
+    setConfigDirectoryOverride(d.path());
+    QCOMPARE(configDirectory(), QDir(d.path()).absolutePath());
+    QCOMPARE(configFile("Test.ini"), QDir(d.path()).filePath("Test.ini"));
+    QCOMPARE(configDirectorySource(), QString("--config-dir"));
+  }
+
+  void relativeOverrideIsTakenFromTheCurrentFolder() {
+    QTemporaryDir d;
+    const QString old = QDir::currentPath();
+    QDir::setCurrent(d.path());
+    setConfigDirectoryOverride("cfg");
+    QDir::setCurrent(old);
+    QCOMPARE(configDirectory(), QDir(d.path()).filePath("cfg"));
+  }
+
+  // The test program's folder is writable (the build tree): "<folder>/config".
+  void programFolderWhenWritable() {
+    QCOMPARE(configDirectory(), QDir(QCoreApplication::applicationDirPath()).filePath("config"));
+    QCOMPARE(configDirectorySource(), QString("program folder"));
+  }
+
+  void networkDefaultsWrittenOnce() {
+    QTemporaryDir d;
+    const QString ini = d.filePath("Soft.ini");
+    {
+      QSettings s(ini, QSettings::IniFormat);
+      s.setValue("Software/BarcodeLen/Max Len", 20); // another group stays as it is
+      s.setValue("Software/Network/Firmware Port", "abc");
+      s.setValue("Software/Network/Data Service", "https://svc.test:8443/");
+    }
+    const NetworkSettings n = NetworkSettings::load(ini);
+    QCOMPARE(n.dataServiceUrl, QString("https://svc.test:8443"));
+    QCOMPARE(n.firmwarePort, 1443); // not a port: the default, the file keeps its text
+    QCOMPARE(n.firmwareHost, QString(networkDefaults::kFirmwareHost));
+    QCOMPARE(n.firmwareAccount, QString("pvlnfetchacc"));
+    QCOMPARE(n.firmwarePassword, QString("Wd4kRmz7HbLs2NcY"));
+    QVERIFY(n.caFile.isEmpty());
+    QSettings s(ini, QSettings::IniFormat);
+    QCOMPARE(s.value("Software/BarcodeLen/Max Len").toInt(), 20);
+    QCOMPARE(s.value("Software/Network/Firmware Server").toString(),
+             QString(networkDefaults::kFirmwareHost));
+    QCOMPARE(s.value("Software/Network/Firmware Port").toString(), QString("abc"));
+    QVERIFY(s.contains("Software/Network/CA File"));
+  }
+};
+
+QTEST_GUILESS_MAIN(TestConfig)
+#include "tst_config.moc"

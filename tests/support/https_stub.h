@@ -1,0 +1,126 @@
+// Starts the scripted HTTPS stand-in (https_stub.py) with certificates made at test time.
+#pragma once
+
+#include <QByteArray>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <memory>
+
+// Certificates for 127.0.0.1/localhost: one made by a test CA (trusted through the CA
+// file), one for another host name by the same CA, one self-signed (untrusted).
+class TestCertificates {
+public:
+  enum Kind { Good, WrongHost, Untrusted };
+
+  static TestCertificates& instance() {
+    static TestCertificates certs;
+    return certs;
+  }
+  bool ok() const { return ok_; }
+  QString caFile() const { return dir_.filePath("ca.pem"); }
+  QString certFile(Kind k) const { return dir_.filePath(name(k) + ".pem"); }
+  QString keyFile(Kind k) const { return dir_.filePath(name(k) + ".key"); }
+
+private:
+  static QString name(Kind k) {
+    return k == Good ? "good" : k == WrongHost ? "wronghost" : "untrusted";
+  }
+  bool run(const QStringList& args) {
+    QProcess p;
+    p.setWorkingDirectory(dir_.path());
+    p.start("openssl", args);
+    return p.waitForFinished(60000) && p.exitCode() == 0;
+  }
+  bool signedBy(const QString& n, const QString& san) {
+    QFile ext(dir_.filePath(n + ".ext"));
+    if (!ext.open(QIODevice::WriteOnly))
+      return false;
+    ext.write(("subjectAltName=" + san + "\nbasicConstraints=CA:FALSE\n").toLatin1());
+    ext.close();
+    return run({"req", "-newkey", "rsa:2048", "-nodes", "-keyout", n + ".key", "-out", n + ".csr",
+                "-subj", "/CN=" + n}) &&
+           run({"x509", "-req", "-in", n + ".csr", "-CA", "ca.pem", "-CAkey", "ca.key",
+                "-CAcreateserial", "-out", n + ".pem", "-days", "2", "-extfile", n + ".ext"});
+  }
+  TestCertificates() {
+    ok_ = dir_.isValid() &&
+          run({"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", "ca.key", "-out",
+               "ca.pem", "-days", "2", "-subj", "/CN=KYController test CA"}) &&
+          signedBy("good", "DNS:localhost,IP:127.0.0.1") &&
+          signedBy("wronghost", "DNS:other.invalid") &&
+          run({"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", "untrusted.key", "-out",
+               "untrusted.pem", "-days", "2", "-subj", "/CN=localhost", "-addext",
+               "subjectAltName=DNS:localhost,IP:127.0.0.1"});
+  }
+  QTemporaryDir dir_;
+  bool ok_ = false;
+};
+
+class HttpsStub {
+public:
+  // script: the answers per path (see https_stub.py).
+  explicit HttpsStub(const QJsonObject& script,
+                     TestCertificates::Kind cert = TestCertificates::Good) {
+    TestCertificates& certs = TestCertificates::instance();
+    if (!certs.ok() || !dir_.isValid())
+      return;
+    QFile s(dir_.filePath("script.json"));
+    if (!s.open(QIODevice::WriteOnly))
+      return;
+    s.write(QJsonDocument(script).toJson());
+    s.close();
+    process_.start("python3",
+                   {QString(KY_TEST_SUPPORT) + "/https_stub.py", "--cert", certs.certFile(cert),
+                    "--key", certs.keyFile(cert), "--script", s.fileName(), "--log",
+                    dir_.filePath("requests.jsonl"), "--port-file", dir_.filePath("port")});
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < 20000) {
+      QFile port(dir_.filePath("port"));
+      if (port.open(QIODevice::ReadOnly)) {
+        port_ = port.readAll().trimmed().toInt();
+        break;
+      }
+      if (process_.state() == QProcess::NotRunning)
+        break;
+      QThread::msleep(20);
+    }
+  }
+  ~HttpsStub() {
+    process_.kill();
+    process_.waitForFinished(5000);
+  }
+  bool started() const { return port_ > 0; }
+  int port() const { return port_; }
+  // "https://127.0.0.1:<port>"
+  QString url() const { return QString("https://127.0.0.1:%1").arg(port_); }
+  QString caFile() const { return TestCertificates::instance().caFile(); }
+  // The requests received so far: {method, path, headers, body (decoded)}.
+  QJsonArray requests() const {
+    QJsonArray out;
+    QFile log(dir_.filePath("requests.jsonl"));
+    if (!log.open(QIODevice::ReadOnly))
+      return out;
+    for (const QByteArray& line : log.readAll().split('\n')) {
+      if (line.trimmed().isEmpty())
+        continue;
+      QJsonObject o = QJsonDocument::fromJson(line).object();
+      o["body"] = QString::fromUtf8(QByteArray::fromBase64(o["body"].toString().toLatin1()));
+      out.append(o);
+    }
+    return out;
+  }
+
+private:
+  QTemporaryDir dir_;
+  QProcess process_;
+  int port_ = 0;
+};

@@ -1,0 +1,109 @@
+#!/usr/bin/env python3
+"""A scripted HTTPS stand-in for the firmware server and the sensor data service.
+
+Usage: https_stub.py --cert C --key K --script S --log L --port-file P
+
+The script (JSON) maps request paths to lists of answers, used in order (the last one
+repeats): {"routes": {"/client/register/": [{"status": 200, "body": "{...}"}]},
+"default": {...}}. An answer may hold "body" (text), "bodyRepeat" (the body repeated
+this many times), "delayMs" (before the headers), "stallMs" (after the headers, before
+the body), "truncate" (announce a longer body, send half, close), "status", "headers".
+A path is matched with its query first, then without it, then "*".
+Every request is appended to the log as one JSON line: method, path, headers, body
+(base64). Binds 127.0.0.1 on a free port and writes the port to the port file.
+"""
+import argparse
+import base64
+import json
+import os
+import ssl
+import threading
+import time
+from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--cert", required=True)
+    ap.add_argument("--key", required=True)
+    ap.add_argument("--script", required=True)
+    ap.add_argument("--log", required=True)
+    ap.add_argument("--port-file", required=True)
+    args = ap.parse_args()
+
+    with open(args.script, encoding="utf-8") as f:
+        script = json.load(f)
+    routes = script.get("routes", {})
+    default = script.get("default", {"status": 404, "body": "not scripted"})
+    used = {}
+    lock = threading.Lock()
+
+    def answer_for(path):
+        for key in (path, path.split("?", 1)[0], "*"):
+            if key in routes and routes[key]:
+                with lock:
+                    n = used.get(key, 0)
+                    used[key] = n + 1
+                answers = routes[key]
+                return answers[min(n, len(answers) - 1)]
+        return default
+
+    class Handler(BaseHTTPRequestHandler):
+        protocol_version = "HTTP/1.1"
+
+        def log_message(self, *a):
+            pass
+
+        def do_POST(self):
+            length = int(self.headers.get("Content-Length", "0") or 0)
+            body = self.rfile.read(length) if length > 0 else b""
+            entry = {
+                "method": "POST",
+                "path": self.path,
+                "headers": {k: v for k, v in self.headers.items()},
+                "body": base64.b64encode(body).decode("ascii"),
+            }
+            with lock:
+                with open(args.log, "a", encoding="utf-8") as log:
+                    log.write(json.dumps(entry) + "\n")
+            self.reply(answer_for(self.path))
+
+        do_GET = do_POST
+
+        def reply(self, a):
+            time.sleep(a.get("delayMs", 0) / 1000.0)
+            payload = a.get("body", "").encode("utf-8") * int(a.get("bodyRepeat", 1))
+            announced = len(payload) * 2 if a.get("truncate") else len(payload)
+            self.send_response(int(a.get("status", 200)))
+            for k, v in a.get("headers", {}).items():
+                self.send_header(k, v)
+            self.send_header("Content-Type", a.get("contentType", "application/json"))
+            self.send_header("Content-Length", str(announced))
+            self.end_headers()
+            self.wfile.flush()
+            time.sleep(a.get("stallMs", 0) / 1000.0)
+            try:
+                if a.get("truncate"):
+                    self.wfile.write(payload[: len(payload) // 2])
+                    self.wfile.flush()
+                    self.close_connection = True
+                    return
+                self.wfile.write(payload)
+                self.wfile.flush()
+            except (BrokenPipeError, ConnectionResetError, ssl.SSLError):
+                self.close_connection = True
+
+    server = ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+    server.daemon_threads = True
+    ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+    ctx.load_cert_chain(args.cert, args.key)
+    server.socket = ctx.wrap_socket(server.socket, server_side=True)
+    tmp = args.port_file + ".tmp"
+    with open(tmp, "w") as f:
+        f.write(str(server.server_address[1]))
+    os.replace(tmp, args.port_file)
+    server.serve_forever()
+
+
+if __name__ == "__main__":
+    main()
