@@ -1,0 +1,61 @@
+// The last test's outcome as a small JSON file.
+#include "core/sensortest/test_outcome.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSaveFile>
+
+namespace {
+
+struct Field {
+  const char* name;
+  QString TestOutcome::*member;
+};
+
+const Field kFields[] = {
+    {"resultText", &TestOutcome::resultText},
+    {"resultReason", &TestOutcome::resultReason},
+    {"adcSpecText", &TestOutcome::adcSpecText},
+    {"dacSpecText", &TestOutcome::dacSpecText},
+    {"dacResultText", &TestOutcome::dacResultText},
+    {"barcodeText", &TestOutcome::barcodeText},
+    {"uniformityText", &TestOutcome::uniformityText},
+    {"folderName", &TestOutcome::folderName},
+    {"reportPath", &TestOutcome::reportPath},
+    {"uploadCsvPath", &TestOutcome::uploadCsvPath},
+    {"recordPath", &TestOutcome::recordPath},
+    {"time", &TestOutcome::time},
+};
+
+constexpr qint64 kMaxBytes = 1 << 20;
+
+} // namespace
+
+bool saveTestOutcome(const TestOutcome& outcome, const QString& path) {
+  QJsonObject o{{"format", "kycontroller-test-outcome"}, {"version", 1}};
+  for (const Field& f : kFields)
+    o[QLatin1String(f.name)] = outcome.*(f.member);
+  QDir().mkpath(QFileInfo(path).absolutePath());
+  QSaveFile file(path);
+  if (!file.open(QIODevice::WriteOnly))
+    return false;
+  file.write(QJsonDocument(o).toJson(QJsonDocument::Indented));
+  return file.commit();
+}
+
+std::optional<TestOutcome> loadTestOutcome(const QString& path) {
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly) || file.size() > kMaxBytes)
+    return std::nullopt;
+  const QJsonDocument doc = QJsonDocument::fromJson(file.readAll());
+  if (!doc.isObject() || doc.object().value("format").toString() != "kycontroller-test-outcome")
+    return std::nullopt;
+  const QJsonObject o = doc.object();
+  TestOutcome t;
+  for (const Field& f : kFields)
+    t.*(f.member) = o.value(QLatin1String(f.name)).toString();
+  return t;
+}
