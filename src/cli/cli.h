@@ -32,9 +32,17 @@ struct Command {
   const char* summary;
   const char* help; // full text of "kyctl NAME --help"
   int (*run)(Context& ctx, const std::vector<std::string>& args);
+  int order = 0; // place in the command list of --help
 };
 
-const std::vector<Command>& commands();
+// Every command, in --help order.
+std::vector<Command> commands();
+
+// Each command file registers its commands with one static Registration:
+//   static const cli::Registration reg({{"name", "summary", "help", runName, 100}});
+struct Registration {
+  explicit Registration(std::initializer_list<Command> list);
+};
 
 int runInfo(Context& ctx, const std::vector<std::string>& args);
 int runTouch(Context& ctx, const std::vector<std::string>& args);

@@ -7,6 +7,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <algorithm>
 #include <cstdio>
 
 namespace cli {
@@ -48,73 +49,90 @@ bool wantsHelp(const std::vector<std::string>& args) {
   return false;
 }
 
-const std::vector<Command>& commands() {
-  static const std::vector<Command> table = {
-      {"info", "identity and device information",
-       "usage: kyctl [OPTIONS] info\n\n"
-       "Prints the controller's identity (product line, loader, firmware names and\n"
-       "versions, mode) and device information (TX/RX counts, frame rate, points,\n"
-       "threshold, touch output, USB IDs, PCB identifier, coordinate range).\n"
-       "With --json: one JSON object.\n",
-       runInfo},
-      {"touch", "switch touch output on or off",
-       "usage: kyctl [OPTIONS] touch on|off\n\n"
-       "Switches the controller's touch output (command 0x01).\n",
-       runTouch},
-      {"params", "list, read, change, export and import the parameter block",
-       "usage: kyctl [OPTIONS] params\n"
-       "       kyctl [OPTIONS] params get NAME\n"
-       "       kyctl [OPTIONS] params set NAME VALUE\n"
-       "       kyctl [OPTIONS] params export FILE [--fw-info FWFILE]\n"
-       "       kyctl [OPTIONS] params import FILE\n\n"
-       "Without arguments: lists the valid parameters in block order as NAME = VALUE\n"
-       "(decimal, lower-case hexadecimal or the board-type character). With --json: an\n"
-       "array of {name, value, text, type, min, max, valid}.\n\n"
-       "get     prints one parameter's value.\n"
-       "set     checks VALUE as the desktop tool's parameter table does (digits and \"-\",\n"
-       "        hexadecimal parameters also a-f/A-F, digit by digit; then the range) and\n"
-       "        writes the whole block. bsType also takes B, S, Base or Side. A refused\n"
-       "        value exits 1 with \"NAME should be MIN to MAX\".\n"
-       "export  writes the parameter file (NAME = VALUE lines, hexadecimal in upper case)\n"
-       "        and, as the desktop tool's Export button does, the firmware-information\n"
-       "        file FW.ini in the current folder (or FWFILE), with the loader parameter\n"
-       "        area read from the controller.\n"
-       "import  reads a parameter file and writes the block. Names match exactly; unknown\n"
-       "        names are ignored. A line of 100 characters or more, or a value that is not\n"
-       "        a number of its parameter's type, refuses the whole file (exit 1, nothing\n"
-       "        written).\n",
-       runParams},
-      {"frame", "read one frame (R, S or U) as a TX x RX matrix",
-       "usage: kyctl [OPTIONS] frame R|S|U\n\n"
-       "Reads one frame of the given kind and prints one line per TX line with the\n"
-       "RX samples (R: signed touch signal; S, U: raw levels 0..255). With --json:\n"
-       "{kind, tx, rx, samples} where samples holds TX rows of RX values.\n",
-       runFrame},
-      {"frameset", "read the DAC table (frame set)",
-       "usage: kyctl [OPTIONS] frameset\n\n"
-       "Reads the frame set (commands 0x60/0x61) and prints each block as the\n"
-       "detection log does: an empty line, \"rows cols\", one line per column with its\n"
-       "values over the rows, an empty line. With --json: {blocks: [{type, rows, cols,\n"
-       "startPin, endPin, rowStart, rowEnd, data}]}, data as rows of values.\n",
-       runFrameSet},
-      {"points", "read the current touch points",
-       "usage: kyctl [OPTIONS] points\n\n"
-       "Reads the point list (command 0x51) and prints the count and one \"x y\" line\n"
-       "per point in controller coordinates. With --json: {count, maxCoordinate, points}.\n",
-       runPoints},
-      {"detect", "run the short-circuit detection read",
-       "usage: kyctl [OPTIONS] detect\n\n"
-       "Runs the controller variant's detection read and prints where its log went:\n"
-       "KY ./test/detect_Data.log (pin count taken from the frame set), KYM\n"
-       "./test/detect.log. With --json: {log, txShort, rxShort}.\n",
-       runDetect},
-      {"uart", "read the controller's serial-port log",
-       "usage: kyctl [OPTIONS] uart\n\n"
-       "Reads the serial-port log (command 0x64), writes it to ./Uart.log (64 bytes as\n"
-       "lower-case hexadecimal, 4 characters each) and prints it. With --json: {log, hex}.\n",
-       runUart},
-  };
-  return table;
+namespace {
+std::vector<Command>& registry() {
+  static std::vector<Command> list;
+  return list;
 }
+} // namespace
+
+Registration::Registration(std::initializer_list<Command> list) {
+  for (const Command& c : list)
+    registry().push_back(c);
+}
+
+std::vector<Command> commands() {
+  std::vector<Command> out = registry();
+  std::stable_sort(out.begin(), out.end(),
+                   [](const Command& a, const Command& b) { return a.order < b.order; });
+  return out;
+}
+
+// The commands of the controller's identity, parameters and signals.
+static const Registration basics({
+    {"info", "identity and device information",
+     "usage: kyctl [OPTIONS] info\n\n"
+     "Prints the controller's identity (product line, loader, firmware names and\n"
+     "versions, mode) and device information (TX/RX counts, frame rate, points,\n"
+     "threshold, touch output, USB IDs, PCB identifier, coordinate range).\n"
+     "With --json: one JSON object.\n",
+     runInfo},
+    {"touch", "switch touch output on or off",
+     "usage: kyctl [OPTIONS] touch on|off\n\n"
+     "Switches the controller's touch output (command 0x01).\n",
+     runTouch},
+    {"params", "list, read, change, export and import the parameter block",
+     "usage: kyctl [OPTIONS] params\n"
+     "       kyctl [OPTIONS] params get NAME\n"
+     "       kyctl [OPTIONS] params set NAME VALUE\n"
+     "       kyctl [OPTIONS] params export FILE [--fw-info FWFILE]\n"
+     "       kyctl [OPTIONS] params import FILE\n\n"
+     "Without arguments: lists the valid parameters in block order as NAME = VALUE\n"
+     "(decimal, lower-case hexadecimal or the board-type character). With --json: an\n"
+     "array of {name, value, text, type, min, max, valid}.\n\n"
+     "get     prints one parameter's value.\n"
+     "set     checks VALUE as the desktop tool's parameter table does (digits and \"-\",\n"
+     "        hexadecimal parameters also a-f/A-F, digit by digit; then the range) and\n"
+     "        writes the whole block. bsType also takes B, S, Base or Side. A refused\n"
+     "        value exits 1 with \"NAME should be MIN to MAX\".\n"
+     "export  writes the parameter file (NAME = VALUE lines, hexadecimal in upper case)\n"
+     "        and, as the desktop tool's Export button does, the firmware-information\n"
+     "        file FW.ini in the current folder (or FWFILE), with the loader parameter\n"
+     "        area read from the controller.\n"
+     "import  reads a parameter file and writes the block. Names match exactly; unknown\n"
+     "        names are ignored. A line of 100 characters or more, or a value that is not\n"
+     "        a number of its parameter's type, refuses the whole file (exit 1, nothing\n"
+     "        written).\n",
+     runParams},
+    {"frame", "read one frame (R, S or U) as a TX x RX matrix",
+     "usage: kyctl [OPTIONS] frame R|S|U\n\n"
+     "Reads one frame of the given kind and prints one line per TX line with the\n"
+     "RX samples (R: signed touch signal; S, U: raw levels 0..255). With --json:\n"
+     "{kind, tx, rx, samples} where samples holds TX rows of RX values.\n",
+     runFrame},
+    {"frameset", "read the DAC table (frame set)",
+     "usage: kyctl [OPTIONS] frameset\n\n"
+     "Reads the frame set (commands 0x60/0x61) and prints each block as the\n"
+     "detection log does: an empty line, \"rows cols\", one line per column with its\n"
+     "values over the rows, an empty line. With --json: {blocks: [{type, rows, cols,\n"
+     "startPin, endPin, rowStart, rowEnd, data}]}, data as rows of values.\n",
+     runFrameSet},
+    {"points", "read the current touch points",
+     "usage: kyctl [OPTIONS] points\n\n"
+     "Reads the point list (command 0x51) and prints the count and one \"x y\" line\n"
+     "per point in controller coordinates. With --json: {count, maxCoordinate, points}.\n",
+     runPoints},
+    {"detect", "run the short-circuit detection read",
+     "usage: kyctl [OPTIONS] detect\n\n"
+     "Runs the controller variant's detection read and prints where its log went:\n"
+     "KY ./test/detect_Data.log (pin count taken from the frame set), KYM\n"
+     "./test/detect.log. With --json: {log, txShort, rxShort}.\n",
+     runDetect},
+    {"uart", "read the controller's serial-port log",
+     "usage: kyctl [OPTIONS] uart\n\n"
+     "Reads the serial-port log (command 0x64), writes it to ./Uart.log (64 bytes as\n"
+     "lower-case hexadecimal, 4 characters each) and prints it. With --json: {log, hex}.\n",
+     runUart},
+});
 
 } // namespace cli
