@@ -136,6 +136,12 @@ KYController::KYController(QWidget* parent)
   connect(ui->title->languageButton(), &QToolButton::clicked, this, &KYController::Lang_Change);
   connectParamSlots();
   connectSignalViews();
+  // Subsystems connect their buttons here, one line each:
+  // sensor test
+  // firmware update
+  // calibration
+  // upload
+  // touch-key regions
   device_->start();
 
   // 13. Buttons of features that are off in this build of the window.

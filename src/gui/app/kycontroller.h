@@ -175,6 +175,19 @@ private:
   QPoint captionPressPos_;
   bool edgeCursor_ = false;
   bool frameFilterInstalled_ = false;
+
+  // Each subsystem below adds its slots and members in its own section, implemented in
+  // its own kycontroller_<subsystem>.cpp.
+
+  // ---- Sensor test: test dialog, map, result table, barcode (kycontroller_test.cpp) ----
+
+  // ---- Firmware update and update check (kycontroller_update.cpp) ----
+
+  // ---- Calibration and orientation (kycontroller_calibration.cpp) ----
+
+  // ---- Test-data upload and account (kycontroller_upload.cpp) ----
+
+  // ---- Touch-key regions (kycontroller_keyregions.cpp) ----
 };
 
 // Information table text forms.
