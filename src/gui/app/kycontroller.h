@@ -4,6 +4,7 @@
 #include "core/device/device_session.h"
 #include "core/device/device_thread.h"
 #include "core/params/param_files.h"
+#include "core/sensortest/test_outcome.h"
 #include "core/signal/dac_block.h"
 
 #include <QDialog>
@@ -13,6 +14,7 @@
 #include <QStringList>
 #include <QTranslator>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace Ui {
@@ -180,6 +182,10 @@ private:
   // its own kycontroller_<subsystem>.cpp.
 
   // ---- Sensor test: test dialog, map, result table, barcode (kycontroller_test.cpp) ----
+public:
+  // The outcome of the last test run in this window (the upload sends it).
+  std::optional<TestOutcome> lastTestOutcome;
+private:
 
   // ---- Firmware update and update check (kycontroller_update.cpp) ----
 
@@ -188,6 +194,10 @@ private:
   // ---- Test-data upload and account (kycontroller_upload.cpp) ----
 
   // ---- Touch-key regions (kycontroller_keyregions.cpp) ----
+public:
+  // The key-region dialog opened last (a KeyRegionEditor); LCUpdateParam addresses it.
+  QPointer<QDialog> keyRegionDialog;
+private:
 };
 
 // Information table text forms.
