@@ -12,13 +12,16 @@
 namespace {
 
 const char* const kUsage =
-    "usage: kyctl [--simulate[=ky|kym|FILE]] [--trace FILE] [--json] COMMAND [ARGS]\n\n"
+    "usage: kyctl [--simulate[=ky|kym|FILE] | --replay TRACE] [--trace FILE] [--json]\n"
+    "             [--config-dir DIR] COMMAND [ARGS]\n\n"
     "Options:\n"
     "  --simulate[=ky|kym|FILE]  talk to the virtual controller (built-in profile\n"
     "                            ky or kym, or a JSON scenario file) instead of USB\n"
     "  --trace FILE              append every HID exchange to FILE\n"
-    "  --real-time               with --simulate: wait in real time (the default is\n"
-    "                            the virtual clock: protocol waits take no time)\n"
+    "  --replay TRACE            answer every exchange from a trace recorded with --trace\n"
+    "                            (a request that differs from the recording fails)\n"
+    "  --real-time               with --simulate or --replay: wait in real time (the\n"
+    "                            default is the virtual clock: waits take no time)\n"
     "  --config-dir DIR          the folder of Test.ini and Soft.ini (default: see below)\n"
     "  --json                    machine-readable output\n"
     "  --help                    this text; COMMAND --help for a command\n\n"
@@ -75,7 +78,7 @@ int main(int argc, char** argv) {
     }
     // Against the virtual controller the protocol's waits pass in virtual time: a run
     // that waits 10 s of protocol time returns at once, with exact trace times.
-    if (options.simulate && !options.realTime)
+    if ((options.simulate || !options.replayFile.empty()) && !options.realTime)
       deviceClock().setVirtual(true);
     if (!applyLaunchOptions(options, &error))
       return cli::fail(cli::DataError, error);

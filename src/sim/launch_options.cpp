@@ -3,6 +3,7 @@
 
 #include "core/config/config_dir.h"
 #include "core/device/hidapi_backend.h"
+#include "core/device/replay_backend.h"
 #include "core/device/usb_hid.h"
 #include "core/device/wire_trace.h"
 #include "sim/sim_backend.h"
@@ -30,6 +31,14 @@ bool extractLaunchOptions(std::vector<std::string>& args, LaunchOptions* out, st
       out->traceFile = a.substr(8);
     } else if (i > 0 && a == "--real-time") {
       out->realTime = true;
+    } else if (i > 0 && a == "--replay") {
+      if (i + 1 >= args.size() || args[i + 1].empty()) {
+        *error = "--replay needs a trace file";
+        return false;
+      }
+      out->replayFile = args[++i];
+    } else if (i > 0 && a.rfind("--replay=", 0) == 0) {
+      out->replayFile = a.substr(9);
     } else if (i > 0 && a == "--config-dir") {
       if (i + 1 >= args.size() || args[i + 1].empty()) {
         *error = "--config-dir needs a folder";
@@ -43,6 +52,10 @@ bool extractLaunchOptions(std::vector<std::string>& args, LaunchOptions* out, st
     }
   }
   args = rest;
+  if (out->simulate && !out->replayFile.empty()) {
+    *error = "--simulate and --replay exclude each other";
+    return false;
+  }
   return true;
 }
 
@@ -55,6 +68,13 @@ bool applyLaunchOptions(const LaunchOptions& options, std::string* error) {
   }
   if (options.simulate)
     return installSimulator(options.scenario, error) != nullptr;
+  if (!options.replayFile.empty()) {
+    std::unique_ptr<HidBackend> replay = makeReplayBackend(options.replayFile, error);
+    if (!replay)
+      return false;
+    setHidBackend(std::move(replay));
+    return true;
+  }
   setHidBackend(makeHidapiBackend());
   return true;
 }

@@ -1,5 +1,5 @@
 // The options both programs share: --simulate[=ky|kym|FILE], --trace FILE, --real-time,
-// --config-dir DIR.
+// --config-dir DIR, --replay TRACE.
 #pragma once
 
 #include <string>
@@ -9,8 +9,9 @@ struct LaunchOptions {
   bool simulate = false;
   std::string scenario = "ky";
   std::string traceFile;
-  bool realTime = false; // --real-time: kyctl --simulate waits for real
-  std::string configDir; // --config-dir DIR: the folder of Test.ini and Soft.ini
+  bool realTime = false;  // --real-time: kyctl --simulate waits for real
+  std::string configDir;  // --config-dir DIR: the folder of Test.ini and Soft.ini
+  std::string replayFile; // --replay TRACE: answers from a recorded trace, not a device
 };
 
 // Removes the shared options from args (args[0] is the program). false and
