@@ -185,8 +185,8 @@ private:
 public:
   // The outcome of the last test run in this window (the upload sends it).
   std::optional<TestOutcome> lastTestOutcome;
-private:
 
+private:
   // ---- Firmware update and update check (kycontroller_update.cpp) ----
 
   // ---- Calibration and orientation (kycontroller_calibration.cpp) ----
@@ -197,6 +197,7 @@ private:
 public:
   // The key-region dialog opened last (a KeyRegionEditor); LCUpdateParam addresses it.
   QPointer<QDialog> keyRegionDialog;
+
 private:
 };
 
