@@ -185,18 +185,28 @@ private:
 public:
   // The outcome of the last test run in this window (the upload sends it).
   std::optional<TestOutcome> lastTestOutcome;
-private:
 
+private:
   // ---- Firmware update and update check (kycontroller_update.cpp) ----
 
   // ---- Calibration and orientation (kycontroller_calibration.cpp) ----
 
   // ---- Test-data upload and account (kycontroller_upload.cpp) ----
+public slots:
+  // UploadButton: opens the account and upload window for the last test (raises the
+  // one already open).
+  void UploadTestResult();
 
+public:
+  // The account and upload window while it is open (a LoginWidget).
+  QPointer<QWidget> loginWindow;
+
+private:
   // ---- Touch-key regions (kycontroller_keyregions.cpp) ----
 public:
   // The key-region dialog opened last (a KeyRegionEditor); LCUpdateParam addresses it.
   QPointer<QDialog> keyRegionDialog;
+
 private:
 };
 
