@@ -44,9 +44,10 @@ private slots:
     QTest::newRow("fraction is no integer")
         << QByteArray(R"({"code":20000.5})") << "code" << -3 << "-";
     QTest::newRow("empty name matches all") << QByteArray(R"({"a":"x","b":7})") << "" << 7 << "x";
-    // UTF-8 byte order: "é" (C3) < "ｚ" (EF) < "𝑥" (F0); UTF-16 order would put 𝑥 before ｚ.
+    // UTF-8 byte order, whatever the answer's order: "é" (C3) < "ｚ" (EF) < "𝑥" (F0)
+    // (UTF-16 order would put 𝑥 before ｚ).
     QTest::newRow("byte order of names")
-        << QByteArray(R"({"é":"a","ｚ":"b","𝑥":"c"})") << "" << 1 << "c";
+        << QByteArray(R"({"𝑥":"c","é":"a","ｚ":"b"})") << "" << 1 << "c";
     QTest::newRow("not beginning with {") << QByteArray("ok") << "msg" << -3 << "-";
     QTest::newRow("leading blank") << QByteArray(R"( {"msg":"x"})") << "msg" << -3 << "-";
     QTest::newRow("empty") << QByteArray() << "msg" << -3 << "-";

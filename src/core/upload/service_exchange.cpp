@@ -111,8 +111,8 @@ int getJsonField(const QString& name, const QByteArray& answer, QString* out) {
   if (error.error != QJsonParseError::NoError || !doc.isObject())
     return -3;
   const QJsonObject object = doc.object();
-  // The walk goes in ascending byte order of the UTF-8 names (the service's JSON kit's
-  // order); Qt's own key order compares UTF-16 units, which differs beyond the BMP.
+  // The walk goes in ascending byte order of the UTF-8 names (the order the service's
+  // answers are read in), sorted here rather than taken from QJsonObject's storage.
   std::vector<std::pair<QByteArray, QString>> names;
   for (auto it = object.begin(); it != object.end(); ++it)
     names.emplace_back(it.key().toUtf8(), it.key());

@@ -122,8 +122,10 @@ LoginWidget::LoginWidget(std::optional<TestOutcome> test,
 
   // 5. No stored key: log in, or follow a registration that awaits approval.
   ui->stackedWidget->setCurrentIndex(LoginPage);
-  if (ReadLoginInfo())
+  if (ReadLoginInfo()) {
+    WaitCursor wait;
     Register();
+  }
 }
 
 LoginWidget::~LoginWidget() {
