@@ -8,6 +8,8 @@
 #include "core/device/usb_hid.h"
 #include "core/device/wire_trace.h"
 #include "core/update/update_config.h"
+#include "core/upload/key_storage.h"
+#include "core/upload/service_exchange.h"
 #include "gui/app/kycontroller.h"
 #include "gui/signal/signal_colour.h"
 #include "sim/sim_backend.h"
@@ -21,7 +23,8 @@
 #include <memory>
 
 // Puts every process-wide state back to its start: connection, trace, clock, the
-// update configuration, prompts, the CDC table's shown values.
+// update configuration, prompts, the CDC table's shown values, the data service's
+// message and progress, the network adapter list.
 inline void resetProcessState() {
   resetConnectionState();
   wiretrace::close();
@@ -31,6 +34,8 @@ inline void resetProcessState() {
   setUserPrompts(nullptr);
   shownValues().fill(0);
   setDiagnosticStream(nullptr);
+  resetServiceState();
+  setAdapterListSource(nullptr);
 }
 
 // A scenario from the device catalogue (tests/data/devices/NAME.json) or a built-in profile.

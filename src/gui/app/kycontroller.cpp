@@ -141,6 +141,7 @@ KYController::KYController(QWidget* parent)
   // firmware update
   // calibration
   // upload
+  connect(ui->UploadButton, &QPushButton::clicked, this, &KYController::UploadTestResult);
   // touch-key regions
   device_->start();
 

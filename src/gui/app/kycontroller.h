@@ -192,7 +192,16 @@ private:
   // ---- Calibration and orientation (kycontroller_calibration.cpp) ----
 
   // ---- Test-data upload and account (kycontroller_upload.cpp) ----
+public slots:
+  // UploadButton: opens the account and upload window for the last test (raises the
+  // one already open).
+  void UploadTestResult();
 
+public:
+  // The account and upload window while it is open (a LoginWidget).
+  QPointer<QWidget> loginWindow;
+
+private:
   // ---- Touch-key regions (kycontroller_keyregions.cpp) ----
 public:
   // The key-region dialog opened last (a KeyRegionEditor); LCUpdateParam addresses it.

@@ -1,0 +1,98 @@
+// Builds the upload payload from the last test and the device state, and sends it.
+#include "core/upload/upload_payload.h"
+
+#include "core/upload/account.h"
+
+#include <QCryptographicHash>
+#include <QFile>
+
+QString detectionResultCode(const QString& resultText) {
+  if (resultText == QLatin1String("OK"))
+    return QStringLiteral("1");
+  if (resultText == QLatin1String("Short ciruit"))
+    return QStringLiteral("-2");
+  if (resultText == QLatin1String("Out Flatness"))
+    return QStringLiteral("-3");
+  return QStringLiteral("-1"); // "Open ciruit" and everything else
+}
+
+QString uploadReason(const QString& reason) {
+  if (reason.size() <= kReasonMaxLength)
+    return reason;
+  return reason.left(kReasonMaxLength - 3) + QStringLiteral("...");
+}
+
+QString uploadVersionText(const std::string& name, int major, int minor) {
+  return QString::fromStdString(name) + QLatin1Char(' ') + QString::number(major) +
+         QLatin1Char('.') + QString::number(minor);
+}
+
+QString md5Hex(const QByteArray& data) {
+  return QString::fromLatin1(QCryptographicHash::hash(data, QCryptographicHash::Md5).toHex());
+}
+
+std::optional<QByteArray> readUploadCsv(const QString& path) {
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly))
+    return std::nullopt;
+  QByteArray data = file.readAll();
+  if (file.error() != QFileDevice::NoError)
+    return std::nullopt;
+  return data;
+}
+
+QJsonObject buildUploadPayload(const UploadInputs& in) {
+  const DeviceState& d = in.device;
+  const TestOutcome& t = in.test;
+  QJsonObject p;
+  p["sensorKey"] = in.sensorKey;
+  p["SNCode"] = in.snCode;
+  p["boardModel"] = QString::fromStdString(d.productLine + d.loaderName);
+  p["boardID"] = QString::fromStdString(d.pcbId);
+  p["detectionResult"] = detectionResultCode(t.resultText);
+  p["resultReson"] = uploadReason(t.resultReason);
+  p["FPS"] = QString::number(d.info.fps);
+  p["toolVersion"] = QString::fromLatin1(kUploadToolVersion);
+  p["userVersion"] = uploadVersionText(d.userFirmwareName, d.info.userFwMajor, d.info.userFwMinor);
+  p["coreVersion"] = uploadVersionText(d.coreFirmwareName, d.info.coreFwMajor, d.info.coreFwMinor);
+  p["ADCSpec"] = t.adcSpecText;
+  p["DACSpec"] = t.dacSpecText;
+  p["md5sum"] = in.csv ? md5Hex(*in.csv) : QString();
+  p["resultDAC"] = t.dacResultText;
+  p["sliceCode"] = t.barcodeText;
+  p["planeness"] = t.uniformityText;
+  p["userDefined"] = in.remarks;
+  p["classify"] = in.classify;
+  return p;
+}
+
+UploadResult runUpload(const ServiceAddress& address, const QJsonObject& payload,
+                       const std::optional<QByteArray>& csv, const std::atomic<bool>* cancel) {
+  UploadResult r;
+  setServiceMessage(QString());
+  setUploadProgress(0);
+  FormFile file{QStringLiteral("sliceData"), QStringLiteral("Upload.csv"),
+                csv.value_or(QByteArray())};
+  QString message;
+  r.code = postForm(address, payload, serviceEndpoint::kUpload, QStringLiteral("msg"), &message,
+                    csv ? &file : nullptr, &r.info, cancel);
+  r.message = message;
+  setServiceMessage(message);
+  r.success = r.code > serviceCode::kUploadSuccessAbove;
+  if (r.success)
+    setUploadProgress(100);
+  return r;
+}
+
+QString uploadFailureReason(const UploadResult& result) {
+  if (!result.message.isEmpty())
+    return result.message;
+  if (!result.info.transferOk)
+    return QString::fromLatin1(accountText::kConnectionFail) +
+           (result.info.transferError.isEmpty()
+                ? QString()
+                : QStringLiteral(" (%1)").arg(result.info.transferError));
+  if (!result.info.validAnswer)
+    return QStringLiteral("the service's answer is not a valid answer");
+  return QStringLiteral("the service refused the upload (code %1)").arg(result.info.serviceCode);
+}

@@ -1,0 +1,60 @@
+// The test-data upload: the payload of the last test and the one request that sends it.
+#pragma once
+
+#include "core/device/device_session.h"
+#include "core/sensortest/test_outcome.h"
+#include "core/upload/service_exchange.h"
+
+#include <QByteArray>
+#include <QJsonObject>
+#include <QString>
+
+#include <atomic>
+#include <optional>
+
+// The test's data file, sent as the file part "sliceData".
+constexpr const char* kUploadCsvPath = "./test/Upload.csv";
+// "toolVersion" of every upload.
+constexpr const char* kUploadToolVersion = "KYController 2.3.5";
+// A result reason longer than this is cut to 97 characters and "...".
+constexpr int kReasonMaxLength = 100;
+
+struct UploadInputs {
+  QString sensorKey;
+  QString snCode;                // the adapter text that also keys the stored key
+  DeviceState device;            // product line, loader, PCB identifier, fps, firmware versions
+  TestOutcome test;              // the last test
+  QString remarks;               // "userDefined"
+  QString classify;              // "classify"
+  std::optional<QByteArray> csv; // the content of Upload.csv; nothing when it cannot be read
+};
+
+// "1" for "OK", "-1" for "Open ciruit", "-2" for "Short ciruit", "-3" for "Out Flatness",
+// "-1" for anything else (exact comparison).
+QString detectionResultCode(const QString& resultText);
+// The reason as uploaded: longer than 100 characters → its first 97 and "...".
+QString uploadReason(const QString& reason);
+// Name, a space, major "." minor (signed decimal).
+QString uploadVersionText(const std::string& name, int major, int minor);
+// 32 lower-case hexadecimal digits.
+QString md5Hex(const QByteArray& data);
+// Reads Upload.csv once; nothing when it cannot be opened.
+std::optional<QByteArray> readUploadCsv(const QString& path = QString::fromLatin1(kUploadCsvPath));
+// The payload: every member a text, "md5sum" of the very buffer that will be sent.
+QJsonObject buildUploadPayload(const UploadInputs& in);
+
+struct UploadResult {
+  bool success = false; // the service answered a code above 19,999
+  int code = 0;         // postForm's result
+  QString message;      // the service's "msg" ("" when none came)
+  ExchangeInfo info;
+};
+
+// Posts the payload and the data file (when read) to "/authority_upload/". Clears the
+// service message and the progress first; the answer's "msg" goes to serviceMessage().
+UploadResult runUpload(const ServiceAddress& address, const QJsonObject& payload,
+                       const std::optional<QByteArray>& csv,
+                       const std::atomic<bool>* cancel = nullptr);
+// What to tell the operator after a failed upload: the service's "msg", or why no answer
+// came (untranslated English; the window translates the parts it knows).
+QString uploadFailureReason(const UploadResult& result);

@@ -1,0 +1,310 @@
+// kyctl login, register and upload as a user runs them, against the local HTTPS stand-in
+// and the virtual controller; no key or e-mail in any output.
+#include "support/kyctl_run.h"
+#include "upload/upload_fixture.h"
+
+#include <QCryptographicHash>
+#include <QJsonDocument>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QUrl>
+#include <QtTest>
+
+using namespace uploadtest;
+
+namespace {
+
+const QString kKey = "sk-SECRET+7f3a&9";
+const QString kEmail = "ops@acme-panels.cn";
+
+QJsonObject json(const KyctlRun& r) {
+  return QJsonDocument::fromJson(r.out).object();
+}
+
+} // namespace
+
+class TestKyctlUpload : public QObject {
+  Q_OBJECT
+
+  std::unique_ptr<QTemporaryDir> dir_;
+  QByteArray allOutput_; // every output of every run, checked for secrets at the end
+
+  QString work() const { return dir_->path(); }
+  QString config() const { return dir_->filePath("cfg"); }
+  bool exists(const QString& name) const { return QFile::exists(dir_->filePath(name)); }
+
+  KyctlRun kyctl(const HttpsStub& stub, QStringList args) {
+    writeSoftIni(config(), stub.url(), stub.caFile());
+    args.prepend(config());
+    args.prepend("--config-dir");
+    const KyctlRun r = runKyctl(args, work());
+    allOutput_ += r.out + r.err;
+    return r;
+  }
+
+  // A stored key made by a real login.
+  void logIn() {
+    HttpsStub stub(routes({{"/client/verify_sensorKey/",
+                            {reply(R"({"code":20000,"company":"ACME","msg":"welcome"})")}}}));
+    QVERIFY(stub.started());
+    const KyctlRun r = kyctl(stub, {"login", "--key", kKey});
+    QVERIFY2(r.code == 0, r.err.constData());
+  }
+
+private slots:
+  void initTestCase() {
+    if (!TestCertificates::instance().ok())
+      QSKIP("openssl is not available to make the test certificates");
+  }
+  void init() {
+    dir_ = std::make_unique<QTemporaryDir>();
+    QVERIFY(dir_->isValid());
+  }
+  void cleanupTestCase() {
+    QVERIFY(!allOutput_.isEmpty());
+    QVERIFY2(!allOutput_.contains(kKey.toUtf8()), "the key was printed");
+    QVERIFY2(!allOutput_.contains(QUrl::toPercentEncoding(kKey)), "the key was printed");
+    QVERIFY2(!allOutput_.contains(kEmail.toUtf8()), "the e-mail was printed");
+  }
+
+  void loginWithKeyStoresIt() {
+    HttpsStub stub(routes({{"/client/verify_sensorKey/",
+                            {reply(R"({"code":20000,"company":"ACME","msg":"welcome"})")}}}));
+    QVERIFY(stub.started());
+    const KyctlRun r = kyctl(stub, {"--json", "login", "--key", kKey});
+    QCOMPARE(r.code, 0);
+    const QJsonObject o = json(r);
+    QCOMPARE(o["status"].toString(), QString("logged in"));
+    QCOMPARE(o["company"].toString(), QString("ACME"));
+    QCOMPARE(o["code"].toInt(), 20000);
+    QFile f(dir_->filePath("config/login.ini"));
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    const QByteArray stored = f.readAll();
+    QVERIFY(QRegularExpression("^[0-9A-F]{32,}\n$").match(QString::fromLatin1(stored)).hasMatch());
+    QVERIFY(!stored.contains(kKey.toUtf8()));
+    QCOMPARE(stub.requests()[0].toObject()["body"].toString(),
+             "sensorKey=" + QString::fromLatin1(QUrl::toPercentEncoding(kKey)));
+  }
+
+  void keyFromStandardInput() {
+    HttpsStub stub(routes(
+        {{"/client/verify_sensorKey/", {reply(R"({"code":20000,"company":"ACME","msg":"w"})")}}}));
+    QVERIFY(stub.started());
+    writeSoftIni(config(), stub.url(), stub.caFile());
+    QProcess p;
+    p.setWorkingDirectory(work());
+    p.start(QString(KY_BIN_DIR) + "/kyctl", {"--config-dir", config(), "login", "--key", "-"});
+    QVERIFY(p.waitForStarted());
+    p.write(kKey.toUtf8() + "\n");
+    p.closeWriteChannel();
+    QVERIFY(p.waitForFinished(30000));
+    allOutput_ += p.readAllStandardOutput() + p.readAllStandardError();
+    QCOMPARE(p.exitCode(), 0);
+    QVERIFY(stub.requests()[0].toObject()["body"].toString().endsWith(
+        QString::fromLatin1(QUrl::toPercentEncoding(kKey))));
+  }
+
+  // Every way the key check can go wrong ends with a message, exit 1 and no stored key.
+  void loginFailures_data() {
+    QTest::addColumn<QJsonObject>("answer");
+    QTest::addColumn<int>("certificate");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("wrong key") << reply(R"({"code":4003,"msg":"no"})") << 0 << "Secret Key Error";
+    QTest::newRow("html page") << reply("<html>Bad Gateway</html>", 502) << 0
+                               << "Connection Fail (the answer is not a service answer)";
+    QTest::newRow("untrusted certificate")
+        << reply(R"({"code":20000})") << int(TestCertificates::Untrusted) << "Connection Fail (";
+    QTest::newRow("slow service") << QJsonObject{{"body", R"({"code":20000})"}, {"delayMs", 3500}}
+                                  << 0 << "Connection Fail (";
+  }
+  void loginFailures() {
+    QFETCH(QJsonObject, answer);
+    QFETCH(int, certificate);
+    QFETCH(QString, message);
+    HttpsStub stub(routes({{"/client/verify_sensorKey/", {answer}}}),
+                   TestCertificates::Kind(certificate));
+    QVERIFY(stub.started());
+    const KyctlRun r = kyctl(stub, {"login", "--key", kKey});
+    QCOMPARE(r.code, 1);
+    QVERIFY2(r.err.contains(message.toUtf8()), r.err.constData());
+    QVERIFY(!exists("config/login.ini"));
+  }
+
+  void loginWithAccount() {
+    HttpsStub stub(routes(
+        {{"/client/login_company/", {reply(R"({"code":20000,"msg":"m","sensorKey":"K77"})")}},
+         {"/client/verify_sensorKey/", {reply(R"({"code":20000,"company":"ACME","msg":"w"})")}}}));
+    QVERIFY(stub.started());
+    const KyctlRun r = kyctl(stub, {"login", "--company", "ACME", "--email", kEmail});
+    QCOMPARE(r.code, 0);
+    const QJsonArray log = stub.requests();
+    QCOMPARE(log.size(), 2);
+    QCOMPARE(log[0].toObject()["path"].toString(), QString("/client/login_company/"));
+    const auto parts = formParts(log[0].toObject());
+    QCOMPARE(partNames(parts), QStringList({"company", "emailAddress"}));
+    QCOMPARE(partValue(parts, "emailAddress"), kEmail.toUtf8());
+    QCOMPARE(log[1].toObject()["body"].toString(), QString("sensorKey=K77"));
+    QVERIFY(exists("config/login.ini"));
+  }
+
+  void accountRefusals_data() {
+    QTest::addColumn<QByteArray>("answer");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("not registered")
+        << QByteArray(R"({"code":4003,"msg":"x"})") << "The company is not registered";
+    QTest::newRow("mailbox") << QByteArray(R"({"code":20008,"msg":"x"})")
+                             << "Mailbox mismatch registration";
+  }
+  void accountRefusals() {
+    QFETCH(QByteArray, answer);
+    QFETCH(QString, message);
+    HttpsStub stub(routes({{"/client/login_company/", {reply(answer)}}}));
+    QVERIFY(stub.started());
+    const KyctlRun r = kyctl(stub, {"login", "--company", "ACME", "--email", kEmail});
+    QCOMPARE(r.code, 1);
+    QVERIFY(r.err.contains(message.toUtf8()));
+    QCOMPARE(stub.requests().size(), 1); // no key check without a key
+  }
+
+  void usageErrors_data() {
+    QTest::addColumn<QStringList>("args");
+    QTest::newRow("nothing") << QStringList{"login"};
+    QTest::newRow("both ways") << QStringList{"login", "--key", "K", "--company", "C"};
+    QTest::newRow("bad e-mail") << QStringList{"login", "--company", "C", "--email", "nodot@x"};
+    QTest::newRow("missing value") << QStringList{"login", "--key"};
+    QTest::newRow("register without e-mail") << QStringList{"register", "--company", "C"};
+    QTest::newRow("classify") << QStringList{"upload", "--classify", "4"};
+  }
+  void usageErrors() {
+    QFETCH(QStringList, args);
+    HttpsStub stub(routes({}));
+    QVERIFY(stub.started());
+    QCOMPARE(kyctl(stub, args).code, 2);
+    QCOMPARE(stub.requests().size(), 0);
+  }
+
+  // A pending registration is kept; "kyctl register" alone follows it.
+  void registrationAwaitsApproval() {
+    HttpsStub stub(routes({{"/client/register/",
+                            {reply(R"({"code":20006,"msg":"again"})"),
+                             reply(R"({"code":20007,"msg":"refused"})")}}}));
+    QVERIFY(stub.started());
+    KyctlRun r = kyctl(stub, {"--json", "register", "--company", "A=B Co", "--email", kEmail});
+    QCOMPARE(r.code, 1);
+    QCOMPARE(json(r)["status"].toString(), QString("pending"));
+    QCOMPARE(json(r)["approval"].toString(),
+             QString("Re-register Successfully!\nWaiting for the approval"));
+    QVERIFY(exists("config/loginInfo.ini"));
+    QVERIFY(!exists("config/login.ini"));
+    r = kyctl(stub, {"register"});
+    QCOMPARE(r.code, 1);
+    QVERIFY(r.err.contains("Approval Failed"));
+    const auto second = formParts(stub.requests()[1].toObject());
+    QCOMPARE(partValue(second, "company"), QByteArray("A=B Co"));
+    QCOMPARE(partValue(second, "emailAddress"), kEmail.toUtf8());
+  }
+
+  void registrationWithKey() {
+    HttpsStub stub(routes(
+        {{"/client/register/", {reply(R"({"code":20000,"msg":"m","sensorKey":"K5"})")}},
+         {"/client/verify_sensorKey/", {reply(R"({"code":20000,"company":"NEW","msg":"w"})")}}}));
+    QVERIFY(stub.started());
+    const KyctlRun r = kyctl(stub, {"register", "--company", "NEW", "--email", kEmail});
+    QCOMPARE(r.code, 0);
+    QVERIFY(exists("config/login.ini"));
+  }
+
+  // The whole road: a test in the folder, a login, an upload from the virtual controller.
+  void uploadTheLastTest() {
+    writeFinishedTest(work());
+    logIn();
+    HttpsStub stub(routes(
+        {{"/client/verify_sensorKey/", {reply(R"({"code":20000,"company":"ACME","msg":"w"})")}},
+         {"/authority_upload/", {reply(R"({"code":20000,"msg":"stored"})")}}}));
+    QVERIFY(stub.started());
+    const KyctlRun info = kyctl(stub, {"--simulate", "--json", "info"});
+    QCOMPARE(info.code, 0);
+    const QJsonObject device = json(info);
+    const KyctlRun r = kyctl(stub, {"--simulate", "--json", "upload", "--classify", "2"});
+    QVERIFY2(r.code == 0, r.err.constData());
+    QCOMPARE(json(r)["status"].toString(), QString("uploaded"));
+    QCOMPARE(json(r)["message"].toString(), QString("stored"));
+    const QJsonArray log = stub.requests();
+    QCOMPARE(log.size(), 2);
+    QCOMPARE(log[1].toObject()["path"].toString(), QString("/authority_upload/"));
+    const auto parts = formParts(log[1].toObject());
+    QCOMPARE(partNames(parts), uploadPartOrder());
+    QCOMPARE(partValue(parts, "sensorKey"), kKey.toUtf8());
+    QCOMPARE(partValue(parts, "sliceData"), QByteArray(kCsv));
+    QCOMPARE(partValue(parts, "md5sum"),
+             QCryptographicHash::hash(kCsv, QCryptographicHash::Md5).toHex());
+    QCOMPARE(partValue(parts, "boardModel"),
+             (device["productLine"].toString() + device["loaderName"].toString()).toUtf8());
+    QCOMPARE(partValue(parts, "boardID"), device["pcbId"].toString().toUtf8());
+    const QJsonObject fw = device["userFirmware"].toObject();
+    QCOMPARE(partValue(parts, "userVersion"), QString("%1 %2.%3")
+                                                  .arg(fw["name"].toString())
+                                                  .arg(fw["major"].toInt())
+                                                  .arg(fw["minor"].toInt())
+                                                  .toUtf8());
+    QCOMPARE(partValue(parts, "FPS"), QByteArray::number(device["fps"].toInt()));
+    QCOMPARE(partValue(parts, "detectionResult"), QByteArray("1"));
+    QCOMPARE(partValue(parts, "userDefined"), QByteArray("BC-0042"));
+    QCOMPARE(partValue(parts, "classify"), QByteArray("2"));
+    QCOMPARE(partValue(parts, "sliceCode"), QByteArray("BC-0042"));
+    QFile classify(dir_->filePath("config/classify.ini"));
+    QVERIFY(classify.open(QIODevice::ReadOnly));
+    QCOMPARE(classify.readAll(), QByteArray("2\n"));
+  }
+
+  void uploadRefused() {
+    writeFinishedTest(work());
+    logIn();
+    HttpsStub stub(routes(
+        {{"/client/verify_sensorKey/", {reply(R"({"code":20000,"company":"ACME","msg":"w"})")}},
+         {"/authority_upload/", {reply(R"({"code":4003,"msg":"denied"})")}}}));
+    QVERIFY(stub.started());
+    const KyctlRun r = kyctl(stub, {"--simulate", "upload", "--remarks", "line 3"});
+    QCOMPARE(r.code, 1);
+    QVERIFY(r.err.contains("upload failed: denied"));
+    QVERIFY(exists("config/classify.ini")); // kept whatever the outcome
+    QCOMPARE(partValue(formParts(stub.requests()[1].toObject()), "userDefined"),
+             QByteArray("line 3"));
+  }
+
+  // Nothing is sent when there is nothing to send or no way to send it.
+  void uploadRefusedLocally_data() {
+    QTest::addColumn<bool>("test");
+    QTest::addColumn<bool>("login");
+    QTest::addColumn<QByteArray>("keyCheck");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("no test") << false << true << QByteArray(R"({"code":20000})") << "Please Test!";
+    QTest::newRow("not logged in")
+        << true << false << QByteArray(R"({"code":20000})") << "not logged in";
+    QTest::newRow("key withdrawn")
+        << true << true << QByteArray(R"({"code":4003,"msg":"x"})") << "Secret Key Error";
+    QTest::newRow("attention") << true << true << QByteArray(R"({"code":20010,"msg":"Held"})")
+                               << "Held.Please contact the marketing department";
+  }
+  void uploadRefusedLocally() {
+    QFETCH(bool, test);
+    QFETCH(bool, login);
+    QFETCH(QByteArray, keyCheck);
+    QFETCH(QString, message);
+    if (test)
+      writeFinishedTest(work());
+    if (login)
+      logIn();
+    HttpsStub stub(routes({{"/client/verify_sensorKey/", {reply(keyCheck)}},
+                           {"/authority_upload/", {reply(R"({"code":20000,"msg":"x"})")}}}));
+    QVERIFY(stub.started());
+    const KyctlRun r = kyctl(stub, {"--simulate", "upload"});
+    QCOMPARE(r.code, 1);
+    QVERIFY2(r.err.contains(message.toUtf8()), r.err.constData());
+    for (const QJsonValue& q : stub.requests())
+      QVERIFY(q.toObject()["path"].toString() != "/authority_upload/");
+  }
+};
+
+QTEST_GUILESS_MAIN(TestKyctlUpload)
+#include "tst_kyctl_upload.moc"
