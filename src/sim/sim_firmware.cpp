@@ -14,17 +14,9 @@
 
 namespace {
 
-// Faults and the command events each one counts.
-struct FaultKind {
-  const char* name;
-  const char* counts;
-};
-constexpr FaultKind kFaultKinds[] = {
-    {"powerLoss", "data reports (0x0C)"},        {"corruptReadBack", "read-back reports (0x5A)"},
-    {"badAck", "KYM block acknowledgements"},    {"missingAck", "KYM block acknowledgements"},
-    {"copyNeverC", "commits (0x0D 2/3)"},        {"noLoader", "loader entries (0x59)"},
-    {"noRestart", "finish commands (0x0D 1/4)"}, {"smallBlock", "loader starts"},
-};
+// The faults, each counting the events of its own command (see the README).
+constexpr const char* kFaultKinds[] = {"powerLoss",  "corruptReadBack", "badAck",    "missingAck",
+                                       "copyNeverC", "noLoader",        "noRestart", "smallBlock"};
 
 constexpr int kMaxDelayMs = 60000;
 constexpr int kMaxStagedBytes = 1 << 20;
@@ -128,11 +120,7 @@ void schedule(VirtualController& vc, FlashModel& m, int leaveMs, int arriveMs, b
 void arrive(VirtualController& vc, FlashModel& m) {
   const bool loader = m.arriveLoader || !m.appValid;
   vc.setLoaderMode(loader);
-  if (loader) {
-    const Fault* small = m.strikes("smallBlock");
-    vc.updateScenario(
-        [&](Scenario& s) { s.blockSize = small ? small->blockSize : m.originalBlockSize; });
-  } else if (m.flashed) {
+  if (!loader && m.flashed) {
     const SimFirmware u = readDescriptor(m.user);
     const SimFirmware c = readDescriptor(m.core);
     const bool core = hasCorePart(vc);
@@ -329,7 +317,7 @@ bool readModel(const QJsonObject& raw, FlashModel* m, std::string* error) {
     Fault f;
     f.kind = o.value("fault").toString().toStdString();
     if (std::none_of(std::begin(kFaultKinds), std::end(kFaultKinds),
-                     [&](const FaultKind& k) { return f.kind == k.name; })) {
+                     [&](const char* k) { return f.kind == k; })) {
       *error = where + "fault \"" + f.kind +
                "\" is not one of powerLoss, corruptReadBack, badAck, missingAck, copyNeverC, "
                "noLoader, noRestart, smallBlock";
@@ -359,6 +347,17 @@ void installFirmwareCommands(VirtualController& vc) {
   m->appValid = !vc.inLoader();
 
   vc.onTick([m](VirtualController& c) { tick(c, *m); });
+  // The loader's identity answer: the block size it reports may be struck too small.
+  VirtualController::SetHandler identity = vc.setHandler(0x5D);
+  vc.onSet(0x5D, [m, identity](VirtualController& c, const Report& r) {
+    if (c.inLoader()) {
+      const Fault* small = m->strikes("smallBlock");
+      c.updateScenario(
+          [&](Scenario& s) { s.blockSize = small ? small->blockSize : m->originalBlockSize; });
+    }
+    if (identity)
+      identity(c, r);
+  });
   vc.onSet(0x59, [m](VirtualController& c, const Report& r) { onEnterLoader(c, *m, r); });
   vc.onSet(0x0B, [m](VirtualController& c, const Report& r) {
     c.answerWith(nullptr);

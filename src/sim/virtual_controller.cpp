@@ -48,6 +48,12 @@ void VirtualController::onSet(uint8_t command, SetHandler handler) {
   setHandlers_[command] = std::move(handler);
 }
 
+VirtualController::SetHandler VirtualController::setHandler(uint8_t command) const {
+  std::lock_guard<std::recursive_mutex> l(mutex_);
+  const auto it = setHandlers_.find(command);
+  return it == setHandlers_.end() ? SetHandler() : it->second;
+}
+
 void VirtualController::onOutput(uint8_t command, OutputHandler handler) {
   std::lock_guard<std::recursive_mutex> l(mutex_);
   outputHandlers_[command] = std::move(handler);

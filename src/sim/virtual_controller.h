@@ -26,6 +26,8 @@ public:
   using GetProvider = std::function<void(Report& answer)>;
   using OutputHandler = std::function<void(VirtualController&, const Report& report)>;
   void onSet(uint8_t command, SetHandler handler);
+  // The handler installed for command (empty when none), for modules that extend one.
+  SetHandler setHandler(uint8_t command) const;
   void onOutput(uint8_t command, OutputHandler handler);
   void answerWith(GetProvider provider);
   void queueAnswers(std::vector<Report> answers); // answered in order, then zero reports
