@@ -270,7 +270,7 @@ private slots:
     QTest::newRow("line end in the version") << "version"
                                              << "2\n1"
                                              << "version";
-    QTest::newRow("too long") << "name" << QString(960, 'n') << "1000";
+    QTest::newRow("too long") << "name" << QString(960, 'n') << "longer than 999 bytes";
   }
   void requestBodyRefusals() {
     QFETCH(QString, field);
