@@ -47,34 +47,23 @@ int FirmwareWriter::percent() const {
 }
 
 std::string FirmwareWriter::stepText() const {
-  if (state_ == State::Finish || state_ == State::Done)
+  if (state_ == State::Done && failure_.empty())
     return "finishing";
-  if (state_ == State::Validate || state_ == State::KymErase)
-    return "erasing";
-  const Part& p = parts_[partIndex_];
-  const int len = std::max(p.image->imageLength, 1);
-  int done = 0;
-  switch (state_) {
-  case State::KyData:
-    done = std::min(len, position_ * firmware::kKyDataBytesPerReport) / 2;
-    break;
-  case State::KyReadBegin:
-    done = len / 2;
-    break;
-  case State::KyRead:
-    done = len / 2 + std::min(len, position_ * firmware::kKyReadBackBytesPerReport) / 2;
-    break;
-  case State::KymBlock:
-    done = std::min<int64_t>(len, static_cast<int64_t>(position_) * std::max(u_.blockSize, 1));
-    break;
-  case State::KyBegin:
-    done = 0;
-    break;
-  default:
-    done = len;
-    break;
+  if (lastPart_ < 0)
+    return kym_ ? "erasing" : std::string(parts_.empty() ? "user" : parts_[0].name) + " part 0 %";
+  // The part that moved bytes last, so that a part's 100 % is shown before the next one.
+  const Part& p = parts_[static_cast<size_t>(lastPart_)];
+  const int64_t total = std::max<int64_t>(1, std::max(p.image->imageLength, 1) * (kym_ ? 1 : 2));
+  return std::string(p.name) + " part " + std::to_string(partDone_ * 100 / total) + " %";
+}
+
+void FirmwareWriter::moved(int bytes) {
+  if (lastPart_ != static_cast<int>(partIndex_)) {
+    lastPart_ = static_cast<int>(partIndex_);
+    partDone_ = 0;
   }
-  return std::string(p.name) + " part " + std::to_string(done * 100 / len) + " %";
+  partDone_ += bytes;
+  bytesDone_ += bytes;
 }
 
 FirmwareWriter::Step FirmwareWriter::fail(const std::string& why) {
@@ -208,7 +197,7 @@ FirmwareWriter::Step FirmwareWriter::kyData() {
     if (!USB_HID::setReport(r))
       return fail(std::string(parts_[partIndex_].name) + " part: data report " +
                   std::to_string(position_ + 1) + " of " + std::to_string(reports) + " failed");
-    bytesDone_ += n;
+    moved(n);
   }
   return position_ < reports ? next(State::KyData) : next(State::KyReadBegin);
 }
@@ -236,7 +225,7 @@ FirmwareWriter::Step FirmwareWriter::kyRead() {
       return fail(std::string(parts_[partIndex_].name) + " part: read-back report " +
                   std::to_string(position_ + 1) + " of " + std::to_string(reports) + " failed");
     std::memcpy(readBack_.data() + position_ * 64, r, 64);
-    bytesDone_ += std::min(64, len - position_ * 64);
+    moved(std::min(64, len - position_ * 64));
   }
   return position_ < reports ? next(State::KyRead) : next(State::KyCompare);
 }
@@ -344,7 +333,7 @@ FirmwareWriter::Step FirmwareWriter::kymBlock() {
   if (USB_HID::blocksDiffer(ack, expected, 64))
     return fail(std::string(part.name) + " part: the acknowledgement of block " +
                 std::to_string(index) + " differs");
-  bytesDone_ += blockLen;
+  moved(blockLen);
   ++position_;
   if (static_cast<int64_t>(position_) * b < len)
     return next(State::KymBlock);

@@ -96,6 +96,7 @@ private:
   Step kyCopyPoll();
   Step kymBlock();
   Step finish();
+  void moved(int bytes);
   int length() const { return parts_[partIndex_].image->imageLength; }
   const uint8_t* bytes() const { return parts_[partIndex_].image->imageBytes.data(); }
 
@@ -111,5 +112,7 @@ private:
   std::array<uint8_t, 64> packet_{}; // the KYM packet keeps what earlier packets left
   int64_t bytesTotal_ = 0;
   int64_t bytesDone_ = 0;
+  int lastPart_ = -1; // the part that moved bytes last, and how many
+  int64_t partDone_ = 0;
   std::string failure_;
 };

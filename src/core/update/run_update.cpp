@@ -70,10 +70,18 @@ Collect* UpdateOperation::facade(OperationContext& ctx) const {
 
 StepResult UpdateOperation::again(Phase next, int delayMs) {
   phase_ = next;
-  return StepResult::again(delayMs);
+  waitMs_ = delayMs;
+  return StepResult::again(0);
 }
 
 StepResult UpdateOperation::step(OperationContext& ctx) {
+  // The protocol's waits pass on the device clock, at the start of the step they precede:
+  // the controller's time and the update's stay one (virtual in tests and kyctl
+  // --simulate, real otherwise), whichever thread runs the steps.
+  if (waitMs_ > 0) {
+    deviceClock().sleepMs(waitMs_);
+    waitMs_ = 0;
+  }
   switch (phase_) {
   case Phase::Start:
     return start(ctx);
