@@ -215,7 +215,6 @@ StepResult UpdateOperation::handOff(OperationContext& ctx) {
     return end(ctx, "Go To Loader Error", "the controller was replaced during the update");
   u->errorText = "Go To Loader Error";
   u->outcome = 6;
-  handedOff_ = true;
   // A fresh search: the mode is the one the controller enumerates with now.
   USB_HID::closeDevice();
   if (!USB_HID::ensureConnected())
@@ -352,9 +351,9 @@ StepResult UpdateOperation::end(OperationContext& ctx, const std::string& errorT
         u->errorText = errorText;
       out->outcome = u->outcome;
       out->errorText = u->errorText;
-      // Once the controller was handed over, it is identified anew afterwards.
-      if (handedOff_)
-        f->deviceReady = false;
+      // The controller is identified anew after every update: what it runs now (the new
+      // firmware, its loader, or the old firmware) is shown, never what it ran before.
+      f->deviceReady = false;
       out->loader = connection().deviceMode == kDeviceModeLoader || u->controllerStage == 9;
       if (out->ok()) {
         // The hand-off's provisional text does not outlive a success.

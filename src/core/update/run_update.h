@@ -94,7 +94,6 @@ private:
   std::unique_ptr<FirmwareWriter> writer_;
   int tries_ = 0;
   int waitMs_ = 0; // waited at the start of the next step
-  bool handedOff_ = false;
   std::string backupFile_;
 };
 
