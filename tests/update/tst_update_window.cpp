@@ -49,6 +49,24 @@ class TestUpdateWindow : public QObject {
 
   std::unique_ptr<WindowRig> rig_;
 
+  // A window whose configuration names the stand-in firmware server and the firmware.
+  KYController& windowAskingServer(const HttpsStub& stub, const QTemporaryDir& config,
+                                   bool polling = false) {
+    setConfigDirectoryOverride(config.path());
+    {
+      QSettings s(config.filePath("Soft.ini"), QSettings::IniFormat);
+      s.setValue("Software/Network/Firmware Server", "127.0.0.1");
+      s.setValue("Software/Network/Firmware Port", stub.port());
+      s.setValue("Software/Network/CA File", stub.caFile());
+    }
+    rig_ = std::make_unique<WindowRig>(scenarioFromJson(kym().constData()), false, polling);
+    QFile conf(rig_->path("kyctrl.conf"));
+    if (conf.open(QIODevice::WriteOnly))
+      conf.write("USER_NAME=std\nUSER_VER=3.9\n");
+    conf.close();
+    return rig_->open();
+  }
+
   WindowRig& simulate(const QByteArray& json, bool polling = false) {
     rig_.reset();
     rig_ = std::make_unique<WindowRig>(scenarioFromJson(json.constData()), true, polling);
@@ -231,25 +249,51 @@ private slots:
          QJsonObject{{"/?q=kyfirmware/jsonget", QJsonArray{QJsonObject{{"body", reply}}}}}}});
     QVERIFY(stub.started());
     QTemporaryDir config;
-    setConfigDirectoryOverride(config.path());
-    {
-      QSettings s(config.filePath("Soft.ini"), QSettings::IniFormat);
-      s.setValue("Software/Network/Firmware Server", "127.0.0.1");
-      s.setValue("Software/Network/Firmware Port", stub.port());
-      s.setValue("Software/Network/CA File", stub.caFile());
-    }
-    rig_ = std::make_unique<WindowRig>(scenarioFromJson(kym().constData()), false);
-    QFile conf(rig_->path("kyctrl.conf"));
-    QVERIFY(conf.open(QIODevice::WriteOnly));
-    conf.write("USER_NAME=std\nUSER_VER=3.9\n");
-    conf.close();
-    KYController& w = rig_->open();
+    KYController& w = windowAskingServer(stub, config);
     QTRY_COMPARE_WITH_TIMEOUT(stub.requests().size(), 1, 10000);
     QTRY_COMPARE_WITH_TIMEOUT(child("toolButton_Update")->isEnabled(), enabled, 10000);
     QVERIFY(stub.requests()[0].toObject()["body"].toString().contains(
         "REQ:VERSION,PRODUCTLINE:KYM,LOADER:M3,FIRMWARENAME:KYMM3_std,TYPE:user"));
     QVERIFY(child("toolButton_OfflineUpdate")->isEnabled());
     (void)w;
+  }
+
+  // A check still waiting for its answer ends when the controller goes away; its answer
+  // never speaks for the controller that comes next. Closing the window ends it too.
+  void checkEndsWithTheControllerAndTheWindow() {
+    if (!TestCertificates::instance().ok())
+      QSKIP("openssl is not available to make the test certificates");
+    HttpsStub stub(QJsonObject{
+        {"routes",
+         QJsonObject{{"/?q=kyfirmware/jsonget",
+                      QJsonArray{QJsonObject{{"body", R"({"ver":"3.9"})"}, {"delayMs", 8000}},
+                                 QJsonObject{{"body", R"({"ver":"0.0"})"}}}}}}});
+    QVERIFY(stub.started());
+    QTemporaryDir config;
+    KYController& w = windowAskingServer(stub, config, true);
+    QTRY_COMPARE_WITH_TIMEOUT(stub.requests().size(), 1, 10000);
+    rig_->vc->unplug();
+    QTRY_VERIFY_WITH_TIMEOUT(!w.deviceState()->ready, 5000);
+    // Ended by the loss, long before the server's answer would have come.
+    QTRY_VERIFY_WITH_TIMEOUT(!w.updateCheckThread()->isRunning(), 3000);
+    // The controller comes back: its own check answers "nothing offered".
+    rig_->vc->replug();
+    QTRY_VERIFY_WITH_TIMEOUT(w.deviceState()->ready, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(stub.requests().size(), 2, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(!child("toolButton_Update")->isEnabled(), 10000);
+    QVERIFY(child("toolButton_OfflineUpdate")->isEnabled());
+    // A window closed while a check waits ends it (and is gone without waiting for it).
+    rig_.reset();
+    HttpsStub slow(QJsonObject{
+        {"routes", QJsonObject{{"/?q=kyfirmware/jsonget",
+                                QJsonArray{QJsonObject{{"body", "{}"}, {"delayMs", 30000}}}}}}});
+    QVERIFY(slow.started());
+    windowAskingServer(slow, config);
+    QTRY_COMPARE_WITH_TIMEOUT(slow.requests().size(), 1, 10000);
+    QElapsedTimer closing;
+    closing.start();
+    rig_.reset();
+    QVERIFY(closing.elapsed() < 20000); // not held until the server's answer
   }
 };
 
