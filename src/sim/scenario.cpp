@@ -1,6 +1,8 @@
 // Built-in profiles and the JSON reader of scenario files.
 #include "sim/scenario.h"
 
+#include "sim/virtual_controller.h"
+
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -144,6 +146,8 @@ bool parseScenario(const QByteArray& json, Scenario* out, std::string* error) {
     *error = "resolution must be 0..255 (8, 16 or 32 select a coordinate range)";
     return false;
   }
+  if (!checkFirmwareScenario(o, error))
+    return false;
   *out = s;
   return true;
 }

@@ -48,9 +48,25 @@ void VirtualController::onSet(uint8_t command, SetHandler handler) {
   setHandlers_[command] = std::move(handler);
 }
 
+VirtualController::SetHandler VirtualController::setHandler(uint8_t command) const {
+  std::lock_guard<std::recursive_mutex> l(mutex_);
+  const auto it = setHandlers_.find(command);
+  return it == setHandlers_.end() ? SetHandler() : it->second;
+}
+
 void VirtualController::onOutput(uint8_t command, OutputHandler handler) {
   std::lock_guard<std::recursive_mutex> l(mutex_);
   outputHandlers_[command] = std::move(handler);
+}
+
+void VirtualController::onTick(TickHandler handler) {
+  std::lock_guard<std::recursive_mutex> l(mutex_);
+  tickHandlers_.push_back(std::move(handler));
+}
+
+void VirtualController::tick() {
+  for (const TickHandler& h : tickHandlers_)
+    h(*this);
 }
 
 void VirtualController::answerWith(GetProvider provider) {
@@ -78,6 +94,7 @@ int32_t VirtualController::paramValue(const std::string& name) const {
 
 std::vector<HidInterfaceInfo> VirtualController::interfaces() {
   std::lock_guard<std::recursive_mutex> l(mutex_);
+  tick();
   std::vector<HidInterfaceInfo> out;
   // A keyboard that is not ours, as on any real machine.
   out.push_back({"sim:keyboard", 0x046D, 0xC31C, 0x0001, 0x0006});
@@ -172,6 +189,7 @@ void VirtualController::clearExchanges() {
 bool VirtualController::setFeature(int gen, const uint8_t report[64]) {
   applyLatency();
   std::lock_guard<std::recursive_mutex> l(mutex_);
+  tick();
   if (gen != generation_ || failsNow(SimFault::Set))
     return false;
   // The controller only knows its own report ID (and the KYM transfer ID).
@@ -194,6 +212,7 @@ bool VirtualController::setFeature(int gen, const uint8_t report[64]) {
 bool VirtualController::getFeature(int gen, uint8_t report[64]) {
   applyLatency();
   std::lock_guard<std::recursive_mutex> l(mutex_);
+  tick();
   if (gen != generation_ || failsNow(SimFault::Get))
     return false;
   record('G', lastCommand_);
@@ -211,6 +230,7 @@ bool VirtualController::getFeature(int gen, uint8_t report[64]) {
 bool VirtualController::writeOutput(int gen, const uint8_t report[64], int /*timeoutMs*/) {
   applyLatency();
   std::lock_guard<std::recursive_mutex> l(mutex_);
+  tick();
   if (gen != generation_ || failsNow(SimFault::Out))
     return false;
   Report r;
@@ -226,6 +246,7 @@ bool VirtualController::readInput(int gen, uint8_t report[64], int timeoutMs) {
   applyLatency();
   {
     std::lock_guard<std::recursive_mutex> l(mutex_);
+    tick();
     if (gen != generation_ || failsNow(SimFault::In))
       return false;
     if (!input_.empty()) {
@@ -245,4 +266,5 @@ void installAllDeviceModules(VirtualController& vc) {
   installParamCommands(vc);
   installLoaderAreaCommands(vc);
   installPanelCommands(vc);
+  installFirmwareCommands(vc);
 }

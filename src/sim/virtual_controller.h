@@ -26,10 +26,16 @@ public:
   using GetProvider = std::function<void(Report& answer)>;
   using OutputHandler = std::function<void(VirtualController&, const Report& report)>;
   void onSet(uint8_t command, SetHandler handler);
+  // The handler installed for command (empty when none), for modules that extend one.
+  SetHandler setHandler(uint8_t command) const;
   void onOutput(uint8_t command, OutputHandler handler);
   void answerWith(GetProvider provider);
   void queueAnswers(std::vector<Report> answers); // answered in order, then zero reports
   void queueInput(const Report& packet);
+  // Called (under lock()) before every enumeration and exchange: modules change state
+  // that depends on the device clock here (a restart that completes after a while).
+  using TickHandler = std::function<void(VirtualController&)>;
+  void onTick(TickHandler handler);
 
   // Host side, through SimHidBackend.
   std::vector<HidInterfaceInfo> interfaces();
@@ -55,6 +61,11 @@ public:
   // Device state that modules and tests read and change (under lock()).
   std::recursive_mutex& lock() const { return mutex_; }
   const Scenario& scenario() const { return scenario_; }
+  // What the controller runs changes with a firmware update (names, versions, block size).
+  void updateScenario(const std::function<void(Scenario&)>& change) {
+    std::lock_guard<std::recursive_mutex> l(mutex_);
+    change(scenario_);
+  }
   uint8_t reportId() const { return scenario_.usage == 0x53 ? 0x53 : 3; }
   bool isKym() const { return scenario_.variant == "KYM"; }
   bool inLoader() const { return loaderMode_; }
@@ -76,6 +87,7 @@ public:
 
 private:
   bool failsNow(SimFault::Op op);
+  void tick();
   void countExchange();
   void applyLatency() const;
   void record(char kind, uint8_t command);
@@ -84,6 +96,7 @@ private:
   mutable std::recursive_mutex mutex_;
   std::map<uint8_t, SetHandler> setHandlers_;
   std::map<uint8_t, OutputHandler> outputHandlers_;
+  std::vector<TickHandler> tickHandlers_;
   GetProvider provider_;
   std::deque<Report> answers_;
   std::deque<Report> input_;
@@ -102,5 +115,9 @@ void installIdentityCommands(VirtualController& vc);
 void installParamCommands(VirtualController& vc);
 void installLoaderAreaCommands(VirtualController& vc);
 void installPanelCommands(VirtualController& vc);
+void installFirmwareCommands(VirtualController& vc);
+// Checks the "update" key of a scenario (loader timing and update faults): false and
+// *error naming the key on a bad value.
+bool checkFirmwareScenario(const QJsonObject& raw, std::string* error);
 // Calls every installer above (and those added later) in one place.
 void installAllDeviceModules(VirtualController& vc);

@@ -65,9 +65,13 @@ private:
             "toolButton_Export",
             "toolButton_Refresh"};
   }
+  // "Online" is settled by the online update check that follows every set-up (no firmware
+  // server answers here, so the check may already have disabled it): only its disabling
+  // with the other buttons is checked.
   static bool allEnabled(KYController& w, bool enabled) {
     for (const QString& n : deviceButtons())
-      if (child(w, qPrintable(n))->isEnabled() != enabled)
+      if ((!enabled || n != QLatin1String("toolButton_Update")) &&
+          child(w, qPrintable(n))->isEnabled() != enabled)
         return false;
     return true;
   }

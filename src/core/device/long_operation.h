@@ -41,6 +41,8 @@ public:
   // True once cancel was asked for. Operations check it between steps; one that must
   // not stop half-way (a flash write) finishes the step first.
   bool cancelRequested() const { return cancel_.load(); }
+  // The flag itself, for waits that can watch it (an HTTPS transfer).
+  const std::atomic<bool>& cancelFlag() const { return cancel_; }
   void progress(int percent, const std::string& step, OperationDataPtr data = nullptr) {
     if (sink_)
       sink_(OperationProgress{percent, step, std::move(data)});

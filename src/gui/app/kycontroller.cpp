@@ -138,7 +138,7 @@ KYController::KYController(QWidget* parent)
   connectSignalViews();
   // Subsystems connect their buttons here, one line each:
   // sensor test
-  // firmware update
+  connectUpdateSlots(); // firmware update
   // calibration
   // upload
   connect(ui->UploadButton, &QPushButton::clicked, this, &KYController::UploadTestResult);

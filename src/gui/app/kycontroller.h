@@ -6,6 +6,8 @@
 #include "core/params/param_files.h"
 #include "core/sensortest/test_outcome.h"
 #include "core/signal/dac_block.h"
+#include "core/update/run_update.h"
+#include "core/update/update_check_thread.h"
 
 #include <QDialog>
 #include <QMessageBox>
@@ -22,6 +24,8 @@ class KYControllerClass;
 }
 class SemaphoreDia;
 class QComboBox;
+class QLabel;
+class QProgressBar;
 class QTableWidgetItem;
 class QTimer;
 
@@ -188,6 +192,60 @@ public:
 
 private:
   // ---- Firmware update and update check (kycontroller_update.cpp) ----
+public slots:
+  // "Online": the images named in kyctrl.conf from the firmware server.
+  void updateStart();
+  // "Offline": the "_user.bin" (and "_core.bin") files of the working folder; a failed
+  // preparation is shown at once and starts nothing.
+  void OfflineUpdate();
+  // After an update: "Update Success", or "Update Fail:" with the reason; buttons back.
+  void UpdateResShow();
+  // The key-region editor's "Update" button: the offline update, its button showing
+  // "Wait.." meanwhile; after a success the parameter file and the editor's keys reload.
+  void LCUpdateStart();
+  void LCUpdateParam();
+  // The online check's outcome: 3 enables "Online", 5 disables it, others change nothing.
+  void UpdateCheckResult(int outcome);
+
+public:
+  bool updateRunning() const {
+    return updateOpId_ != 0;
+  }
+  // What the last update left (null before the first).
+  UpdateOutcomePtr lastUpdateOutcome() const {
+    return lastUpdate_;
+  }
+  // Asks the firmware server about the controller shown now (after each identification).
+  // A check still running for an earlier controller is cancelled and this one follows it.
+  void startUpdateCheck();
+  UpdateCheckThread* updateCheckThread() const {
+    return updateCheck_;
+  }
+
+protected:
+  // During an update the window stays open: closing it then would stop the flash writing.
+  // The operator can have it closed as soon as the update has ended.
+  void closeEvent(QCloseEvent* event) override;
+
+private:
+  void connectUpdateSlots();
+  // false when the update could not start (the reason has been shown).
+  bool startUpdate(UpdateRequest request);
+  bool startOfflineUpdate();
+  void showUpdateProgress(int id, const OperationProgress& progress);
+  void finishUpdate(int id, const OperationResult& result);
+  void showControllerMode(const StatusChange& change);
+  void takeUpdateCheck(quint64 generation, const UpdateCheckAnswer& answer, bool cancelled);
+  void showUpdateFailure(const UpdateOutcome& outcome);
+  QProgressBar* updateBar_ = nullptr;
+  QLabel* loaderNote_ = nullptr;
+  UpdateCheckThread* updateCheck_ = nullptr;
+  int updateOpId_ = 0;
+  bool updateForEditor_ = false;  // done() goes to LCUpdateParam
+  bool closeAfterUpdate_ = false; // the operator asked to close during the update
+  bool checkPending_ = false;     // a check waits for the cancelled one to end
+  quint64 checkGeneration_ = 0;   // answers of older checks are dropped
+  UpdateOutcomePtr lastUpdate_;
 
   // ---- Calibration and orientation (kycontroller_calibration.cpp) ----
 

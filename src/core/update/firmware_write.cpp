@@ -1,0 +1,369 @@
+// The KY and KYM image writers and the facade's writeFirmware slot.
+#include "core/update/firmware_write.h"
+
+#include "core/device/collect.h"
+#include "core/device/device_clock.h"
+#include "core/device/device_error.h"
+#include "core/device/diagnostics.h"
+#include "core/update/firmware_constants.h"
+
+#include <algorithm>
+#include <cstring>
+
+using namespace updatecmd;
+
+namespace {
+// Reports per step: a step stays short (about 0.1 s at 1 ms per exchange).
+constexpr int kReportsPerStep = 128;
+constexpr int kCopyPollWaitMs = 1000;
+constexpr int kCopyPolls = 3;
+
+int ceilDiv(int a, int b) {
+  return (a + b - 1) / b;
+}
+} // namespace
+
+int sendEnterLoader() {
+  DeviceOperation op(deviceLock());
+  uint8_t r[64];
+  std::memset(r, firmware::kLoaderGuard, sizeof r);
+  r[0] = connection().reportId;
+  r[1] = kEnterLoader;
+  return USB_HID::setReport(r) ? 1 : -1;
+}
+
+FirmwareWriter::FirmwareWriter(updateParam& u, bool kym) : u_(u), kym_(kym) {
+  parts_.push_back({&u_.userImage, "user", kym ? kKymPartUser : kKyCommitUser, -1});
+  if (u_.coreRequired)
+    parts_.push_back({&u_.coreImage, "core", kym ? kKymPartCore : kKyCommitCore, -2});
+  for (const Part& p : parts_)
+    bytesTotal_ += std::max(p.image->imageLength, 0) * (kym ? 1 : 2);
+}
+
+int FirmwareWriter::percent() const {
+  if (bytesTotal_ <= 0)
+    return finished() ? 100 : 0;
+  return static_cast<int>(std::min<int64_t>(100, bytesDone_ * 100 / bytesTotal_));
+}
+
+std::string FirmwareWriter::stepText() const {
+  if (state_ == State::Done && failure_.empty())
+    return "finishing";
+  if (lastPart_ < 0)
+    return kym_ ? "erasing" : std::string(parts_.empty() ? "user" : parts_[0].name) + " part 0 %";
+  // The part that moved bytes last, so that a part's 100 % is shown before the next one.
+  const Part& p = parts_[static_cast<size_t>(lastPart_)];
+  const int64_t total = std::max<int64_t>(1, std::max(p.image->imageLength, 1) * (kym_ ? 1 : 2));
+  return std::string(p.name) + " part " + std::to_string(partDone_ * 100 / total) + " %";
+}
+
+void FirmwareWriter::moved(int bytes) {
+  if (lastPart_ != static_cast<int>(partIndex_)) {
+    lastPart_ = static_cast<int>(partIndex_);
+    partDone_ = 0;
+  }
+  partDone_ += bytes;
+  bytesDone_ += bytes;
+}
+
+FirmwareWriter::Step FirmwareWriter::fail(const std::string& why) {
+  const int code = state_ == State::Validate || state_ == State::KymErase || state_ == State::Finish
+                       ? -1
+                       : parts_[partIndex_].failCode;
+  const std::string device = lastDeviceError();
+  failure_ = device.empty() ? why : why + " (" + device + ")";
+  state_ = State::Done;
+  Step s;
+  s.done = true;
+  s.result = code;
+  return s;
+}
+
+FirmwareWriter::Step FirmwareWriter::next(State s, int delayMs) {
+  state_ = s;
+  Step r;
+  r.delayMs = delayMs;
+  return r;
+}
+
+FirmwareWriter::Step FirmwareWriter::step() {
+  switch (state_) {
+  case State::Validate:
+    return validate();
+  case State::KymErase:
+    return kymErase();
+  case State::KyBegin:
+    return kyBegin();
+  case State::KyData:
+    return kyData();
+  case State::KyReadBegin:
+    return kyReadBegin();
+  case State::KyRead:
+    return kyRead();
+  case State::KyCompare:
+    return kyCompare();
+  case State::KyCommit:
+    return kyCommit();
+  case State::KyCopyPoll:
+    return kyCopyPoll();
+  case State::KymBlock:
+    return kymBlock();
+  case State::Finish:
+    return finish();
+  case State::Done:
+    break;
+  }
+  Step s;
+  s.done = true;
+  return s;
+}
+
+int FirmwareWriter::runToEnd() {
+  DeviceOperation op(deviceLock());
+  for (;;) {
+    const Step s = step();
+    if (s.done)
+      return s.result;
+    deviceClock().sleepMs(s.delayMs);
+  }
+}
+
+// Nothing is sent before every part, the block size and the required core are known good:
+// a refusal after the erase would leave the controller without firmware.
+FirmwareWriter::Step FirmwareWriter::validate() {
+  const DeviceStep step("checking the images");
+  if (parts_.empty() || u_.userImage.imageLength <= 0)
+    return fail("no user image is loaded");
+  if (u_.coreRequired && u_.coreImage.imageLength <= 0)
+    return fail("the controller needs a core part and no core image is loaded");
+  for (size_t i = 0; i < parts_.size(); ++i) {
+    const FirmwareImage& img = *parts_[i].image;
+    if (img.imageLength > firmware::kMaxPartBytes ||
+        static_cast<size_t>(img.imageLength) > img.imageBytes.size()) {
+      diagPrintf("size too large!\n");
+      partIndex_ = i;
+      state_ = State::KyBegin; // so the failure names the part
+      return fail(std::string(parts_[i].name) + " image of " + std::to_string(img.imageLength) +
+                  " bytes is larger than " + std::to_string(firmware::kMaxPartBytes));
+    }
+  }
+  if (kym_ && u_.blockSize < firmware::kMinKymBlockSize) {
+    diagPrintf("mcu memory is too small!\n");
+    return fail("the loader's block size " + std::to_string(u_.blockSize) + " is below " +
+                std::to_string(firmware::kMinKymBlockSize));
+  }
+  partIndex_ = 0;
+  return kym_ ? next(State::KymErase) : next(State::KyBegin);
+}
+
+FirmwareWriter::Step FirmwareWriter::startPart() {
+  position_ = 0;
+  copyPolls_ = 0;
+  copyWaited_ = false;
+  if (partIndex_ >= parts_.size())
+    return next(State::Finish);
+  packet_.fill(0);
+  return next(kym_ ? State::KymBlock : State::KyBegin);
+}
+
+// ---- KY ----
+
+FirmwareWriter::Step FirmwareWriter::kyBegin() {
+  DeviceOperation op(deviceLock());
+  const DeviceStep step(std::string("writing the ") + parts_[partIndex_].name + " part");
+  if (!USB_HID::ensureConnected())
+    return fail(std::string(parts_[partIndex_].name) + " part: the loader cannot be opened");
+  uint8_t buf[64] = {};
+  if (USB_HID::sendCommandLong(kWriteBegin, length(), buf) < 0)
+    return fail(std::string(parts_[partIndex_].name) + " part: write begin (0x0B) failed");
+  position_ = 0;
+  return next(State::KyData);
+}
+
+FirmwareWriter::Step FirmwareWriter::kyData() {
+  DeviceOperation op(deviceLock());
+  const DeviceStep step(std::string("writing the ") + parts_[partIndex_].name + " part");
+  const int len = length();
+  const int reports = ceilDiv(len, firmware::kKyDataBytesPerReport);
+  const int end = std::min(reports, position_ + kReportsPerStep);
+  for (; position_ < end; ++position_) {
+    uint8_t r[64] = {};
+    r[0] = connection().reportId;
+    r[1] = kWriteData;
+    const int offset = position_ * firmware::kKyDataBytesPerReport;
+    const int n = std::min(firmware::kKyDataBytesPerReport, len - offset);
+    // The last report is padded with zeros: nothing from beyond the image goes out.
+    std::memcpy(r + 4, bytes() + offset, static_cast<size_t>(n));
+    if (!USB_HID::setReport(r))
+      return fail(std::string(parts_[partIndex_].name) + " part: data report " +
+                  std::to_string(position_ + 1) + " of " + std::to_string(reports) + " failed");
+    moved(n);
+  }
+  return position_ < reports ? next(State::KyData) : next(State::KyReadBegin);
+}
+
+FirmwareWriter::Step FirmwareWriter::kyReadBegin() {
+  DeviceOperation op(deviceLock());
+  const DeviceStep step(std::string("reading the ") + parts_[partIndex_].name + " part back");
+  if (!USB_HID::ensureConnected() || USB_HID::sendCommandByte(kReadBackBegin, 0) < 0)
+    return fail(std::string(parts_[partIndex_].name) + " part: read-back (0x5A) failed");
+  readBack_.assign(static_cast<size_t>(ceilDiv(length(), 64) * 64), 0);
+  position_ = 0;
+  return next(State::KyRead);
+}
+
+FirmwareWriter::Step FirmwareWriter::kyRead() {
+  DeviceOperation op(deviceLock());
+  const DeviceStep step(std::string("reading the ") + parts_[partIndex_].name + " part back");
+  const int len = length();
+  const int reports = ceilDiv(len, firmware::kKyReadBackBytesPerReport);
+  const int end = std::min(reports, position_ + kReportsPerStep);
+  for (; position_ < end; ++position_) {
+    uint8_t r[64] = {};
+    r[0] = connection().reportId;
+    if (!USB_HID::getReport(r))
+      return fail(std::string(parts_[partIndex_].name) + " part: read-back report " +
+                  std::to_string(position_ + 1) + " of " + std::to_string(reports) + " failed");
+    std::memcpy(readBack_.data() + position_ * 64, r, 64);
+    moved(std::min(64, len - position_ * 64));
+  }
+  return position_ < reports ? next(State::KyRead) : next(State::KyCompare);
+}
+
+FirmwareWriter::Step FirmwareWriter::kyCompare() {
+  const int len = length();
+  for (int i = 0; i < len; ++i) {
+    if (readBack_[static_cast<size_t>(i)] != bytes()[i]) {
+      diagPrintf("i=%d , %d %d\n", i, readBack_[static_cast<size_t>(i)], bytes()[i]);
+      return fail(std::string(parts_[partIndex_].name) + " part: read-back differs at byte " +
+                  std::to_string(i) + " (read " +
+                  std::to_string(readBack_[static_cast<size_t>(i)]) + ", image " +
+                  std::to_string(bytes()[i]) + ")");
+    }
+  }
+  return next(State::KyCommit);
+}
+
+FirmwareWriter::Step FirmwareWriter::kyCommit() {
+  DeviceOperation op(deviceLock());
+  const DeviceStep step(std::string("committing the ") + parts_[partIndex_].name + " part");
+  if (!USB_HID::ensureConnected() ||
+      USB_HID::sendCommandByte(kPartControl, parts_[partIndex_].code) < 0)
+    return fail(std::string(parts_[partIndex_].name) + " part: commit (0x0D) failed");
+  copyPolls_ = 0;
+  copyWaited_ = false;
+  return kyCopyPoll();
+}
+
+FirmwareWriter::Step FirmwareWriter::kyCopyPoll() {
+  if (!copyWaited_) {
+    copyWaited_ = true;
+    return next(State::KyCopyPoll, kCopyPollWaitMs);
+  }
+  copyWaited_ = false;
+  ++copyPolls_;
+  {
+    DeviceOperation op(deviceLock());
+    const DeviceStep step(std::string("copy status of the ") + parts_[partIndex_].name + " part");
+    uint8_t a[64] = {};
+    if (USB_HID::ensureConnected() && USB_HID::queryFeature(kCopyStatus, a) > 0 && a[0] == 'c') {
+      diagPrintf("copy tmp bin OK\n");
+      ++partIndex_;
+      return startPart();
+    }
+  }
+  if (copyPolls_ < kCopyPolls)
+    return kyCopyPoll();
+  // A copy the controller never confirmed is no firmware: no finish is sent.
+  clearDeviceError();
+  return fail(std::string(parts_[partIndex_].name) + " part: the controller did not confirm " +
+              "the copy after " + std::to_string(kCopyPolls) + " polls");
+}
+
+// ---- KYM ----
+
+FirmwareWriter::Step FirmwareWriter::kymErase() {
+  DeviceOperation op(deviceLock());
+  const DeviceStep step("erasing (0x0D 0)");
+  if (!USB_HID::ensureConnected()) {
+    diagPrintf("up clear err ret=%d\n", -1);
+    return fail("erase: the loader cannot be opened");
+  }
+  const int r = USB_HID::sendCommandByte(kPartControl, kKymErase);
+  if (r < 0) {
+    diagPrintf("up clear err ret=%d\n", r);
+    return fail("erase (0x0D 0) failed");
+  }
+  return startPart();
+}
+
+FirmwareWriter::Step FirmwareWriter::kymBlock() {
+  DeviceOperation op(deviceLock());
+  const Part& part = parts_[partIndex_];
+  const int len = length();
+  const int b = u_.blockSize;
+  const int index = position_;
+  const DeviceStep step(std::string("writing the ") + part.name + " part, block " +
+                        std::to_string(index));
+  const int blockStart = index * b;
+  const int blockLen = std::min(b, len - blockStart);
+  if (!USB_HID::ensureConnected())
+    return fail(std::string(part.name) + " part: the loader cannot be opened");
+  for (int off = 0; off < blockLen; off += firmware::kKymPacketBytes) {
+    const int n = std::min(firmware::kKymPacketBytes, blockLen - off);
+    packet_[0] = kymReportId;
+    packet_[1] = kWriteData;
+    packet_[2] = off + n >= blockLen ? 1 : 0;
+    packet_[3] = part.code;
+    writeLe16(packet_.data() + 4, index);
+    writeLe32(packet_.data() + 8, off);
+    writeLe32(packet_.data() + 12, off + n);
+    std::memcpy(packet_.data() + 16, bytes() + blockStart + off, static_cast<size_t>(n));
+    if (!USB_HID::writeReport(packet_.data(), kDefaultTransferTimeoutMs))
+      return fail(std::string(part.name) + " part: packet at offset " +
+                  std::to_string(blockStart + off) + " failed");
+  }
+  uint8_t expected[64];
+  USB_HID::buildXorBlock(bytes() + blockStart, blockLen, expected, 64, index);
+  uint8_t ack[64] = {};
+  ack[0] = kymReportId;
+  if (!USB_HID::readReport(ack, blockLen / 64 + 3000))
+    return fail(std::string(part.name) + " part: no acknowledgement for block " +
+                std::to_string(index));
+  if (USB_HID::blocksDiffer(ack, expected, 64))
+    return fail(std::string(part.name) + " part: the acknowledgement of block " +
+                std::to_string(index) + " differs");
+  moved(blockLen);
+  ++position_;
+  if (static_cast<int64_t>(position_) * b < len)
+    return next(State::KymBlock);
+  ++partIndex_;
+  return startPart();
+}
+
+// ---- Both ----
+
+FirmwareWriter::Step FirmwareWriter::finish() {
+  DeviceOperation op(deviceLock());
+  const DeviceStep step("finishing (0x0D)");
+  if (!USB_HID::ensureConnected())
+    return fail("finish: the loader cannot be opened");
+  const int r = USB_HID::sendCommandByte(kPartControl, kym_ ? kKymFinish : kKyFinish);
+  if (r < 0)
+    return fail("finish (0x0D) failed");
+  state_ = State::Done;
+  Step s;
+  s.done = true;
+  s.result = r;
+  return s;
+}
+
+// ---- The facade's slot ----
+
+int Collect::writeFirmware(updateParam& u) {
+  return FirmwareWriter(u, false).runToEnd();
+}
+
+int Collect_KYM::writeFirmware(updateParam& u) {
+  return FirmwareWriter(u, true).runToEnd();
+}

@@ -1,0 +1,114 @@
+// Finding, naming and loading the firmware files of an offline update.
+#include "core/update/offline_files.h"
+
+#include "core/update/firmware_image.h"
+
+#include <QDir>
+#include <QStringList>
+
+FirmwareFiles findFirmwareFiles(const std::string& folder) {
+  FirmwareFiles f;
+  const QDir dir(QString::fromStdString(folder.empty() ? std::string(".") : folder));
+  const QStringList names = dir.entryList(QDir::Files | QDir::NoDotAndDotDot, QDir::Name);
+  if (names.isEmpty())
+    return f;
+  int users = 0;
+  int cores = 0;
+  for (const QString& n : names) {
+    if (n.contains(QLatin1String("_user.bin"))) {
+      ++users;
+      f.userFile = n.toStdString();
+    }
+    if (n.contains(QLatin1String("_core.bin"))) {
+      ++cores;
+      f.coreFile = n.toStdString();
+    }
+  }
+  if (users > 1)
+    f.errorText = "User Duplication";
+  else if (cores > 1)
+    f.errorText = "Core Duplication";
+  else if (users + cores > 0)
+    f.ok = true;
+  else
+    f.errorText = "No Files Found";
+  return f;
+}
+
+std::string fileNameLoader(const std::string& name) {
+  return name.substr(0, 2);
+}
+
+std::string fileNameProductLine(const std::string& name) {
+  if (name.size() <= 3)
+    return std::string();
+  const size_t end = name.find('_', 3);
+  return name.substr(3, end == std::string::npos ? std::string::npos : end - 3);
+}
+
+bool checkFileNames(const std::string& user, const std::string& core, std::string* loader,
+                    std::string* productLine, std::string* errorText) {
+  if (user.empty()) {
+    *errorText = "No User";
+    return false;
+  }
+  if (!core.empty() && (fileNameLoader(core) != fileNameLoader(user) ||
+                        fileNameProductLine(core) != fileNameProductLine(user))) {
+    *errorText = "Core User iInconsistency";
+    return false;
+  }
+  *loader = fileNameLoader(user);
+  *productLine = fileNameProductLine(user);
+  return true;
+}
+
+namespace {
+
+// Loads one file; on failure sets the outcome and a text naming the file.
+bool loadInto(const std::string& folder, const std::string& name, FirmwareImage& image,
+              OfflineImages& out, std::string* path) {
+  *path = name.empty() ? std::string()
+                       : QDir(QString::fromStdString(folder))
+                             .filePath(QString::fromStdString(name))
+                             .toStdString();
+  const ImageFileCheck c = loadImageFile(*path, image);
+  if (c.ok())
+    return true;
+  switch (c.status) {
+  case ImageLoad::BadTrailer:
+    out.outcome = 5;
+    out.errorText = name + " Check Error";
+    break;
+  case ImageLoad::SizeOutOfRange:
+  case ImageLoad::TooManyNumbers:
+    out.outcome = 7;
+    out.errorText = name + " Size Error";
+    break;
+  default:
+    out.outcome = 5;
+    out.errorText = name + " Read Error";
+    break;
+  }
+  out.detail = name + ": " + imageLoadReason(c);
+  return false;
+}
+
+} // namespace
+
+OfflineImages prepareOfflineImages(const std::string& folder) {
+  OfflineImages out;
+  const std::string dir = folder.empty() ? std::string(".") : folder;
+  const FirmwareFiles files = findFirmwareFiles(dir);
+  bool ok = files.ok;
+  if (!files.ok)
+    out.errorText = files.errorText;
+  if (!checkFileNames(files.userFile, files.coreFile, &out.fileLoaderName, &out.fileProductLine,
+                      &out.errorText))
+    ok = false;
+  if (!loadInto(dir, files.userFile, out.userImage, out, &out.userFile))
+    ok = false;
+  if (!loadInto(dir, files.coreFile, out.coreImage, out, &out.coreFile))
+    ok = false;
+  out.ok = ok;
+  return out;
+}

@@ -1,0 +1,48 @@
+// Offline update: the firmware files of a folder, their names and their images.
+#pragma once
+
+#include "core/update/update_param.h"
+
+#include <string>
+
+struct FirmwareFiles {
+  bool ok = false;
+  std::string userFile; // names inside the folder; empty when none
+  std::string coreFile;
+  std::string errorText; // "User Duplication", "Core Duplication", "No Files Found"
+};
+
+// The one file whose name contains "_user.bin" and the one whose name contains
+// "_core.bin" (case-sensitive), among the files of folder.
+FirmwareFiles findFirmwareFiles(const std::string& folder);
+
+// The identity a firmware file name carries: characters 0-1 the loader, the characters
+// from position 3 up to the next "_" the product line (two-letter lines such as "KY"
+// included).
+std::string fileNameLoader(const std::string& name);
+std::string fileNameProductLine(const std::string& name);
+
+// "No User" when user is empty; "Core User iInconsistency" when a core name carries
+// another identity. On success *loader and *productLine hold the user name's identity.
+bool checkFileNames(const std::string& user, const std::string& core, std::string* loader,
+                    std::string* productLine, std::string* errorText);
+
+// Everything the offline update needs from the folder, prepared without touching the
+// controller or the update object.
+struct OfflineImages {
+  bool ok = false;
+  int outcome = 0;       // 5 trailer check failed, 7 size out of range (else unchanged)
+  std::string errorText; // what the operator sees after "Update Fail:"
+  std::string detail;    // why, in words
+  std::string userFile;  // paths as read
+  std::string coreFile;
+  std::string fileLoaderName;
+  std::string fileProductLine;
+  FirmwareImage userImage;
+  FirmwareImage coreImage; // empty when there is no core file
+};
+
+// Runs the four preparation steps in order, each regardless of the others: find the
+// files, check their names, load the user image, load the core image. ok only when all
+// four succeed; a later step's text replaces an earlier one.
+OfflineImages prepareOfflineImages(const std::string& folder);

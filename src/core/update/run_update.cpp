@@ -1,0 +1,420 @@
+// runUpdate: images, identity backup, hand-off to the loader, writing, restart wait.
+#include "core/update/run_update.h"
+
+#include "core/device/collect.h"
+#include "core/device/device_clock.h"
+#include "core/device/device_error.h"
+#include "core/device/device_session.h"
+#include "core/device/diagnostics.h"
+#include "core/update/firmware_write.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QSaveFile>
+
+namespace {
+constexpr int kHandOffWaitMs = 2000;
+constexpr int kHandOffTries = 4;
+constexpr int kRestartWaitMs = 1000;
+constexpr int kRestartAttempts = 8;
+constexpr uint8_t kDeviceInfoCommand = 0x50;
+
+// Overall progress: images 0-5, hand-off 5-10, writing 10-90, restart 90-100.
+int writingPercent(int writer) {
+  return 10 + writer * 80 / 100;
+}
+} // namespace
+
+std::string backupStamp(const QDateTime& when) {
+  const QDate d = when.date();
+  const QTime t = when.time();
+  return std::to_string(d.year()) + std::to_string(d.month()) + std::to_string(d.day()) +
+         std::to_string(t.hour()) + std::to_string(t.minute()) + std::to_string(t.second());
+}
+
+std::string writeIdentityBackup(const std::string& folder, const std::string& userName,
+                                const std::string& coreName, const DeviceInfo& info,
+                                const QDateTime& when, std::string* error) {
+  const QString dirPath = QString::fromStdString(folder);
+  if (!QDir().mkpath(dirPath)) {
+    *error = "cannot create the folder " + folder;
+    return std::string();
+  }
+  const QDir dir(dirPath);
+  const QString stem = QStringLiteral("qvctrl") + QString::fromStdString(backupStamp(when));
+  QString path = dir.filePath(stem + QStringLiteral(".conf"));
+  // An earlier backup of the same second is kept: the new one gets the next free suffix.
+  for (int n = 2; QFileInfo::exists(path); ++n)
+    path = dir.filePath(stem + QStringLiteral("_%1.conf").arg(n));
+  char text[512];
+  std::snprintf(text, sizeof text,
+                "USER_NAME = %s\nUSER_VER = %d.%d\nCORE_NAME = %s\nCORE_VER = %d.%d",
+                userName.c_str(), info.userFwMajor, info.userFwMinor, coreName.c_str(),
+                info.coreFwMajor, info.coreFwMinor);
+  QSaveFile f(path);
+  if (!f.open(QIODevice::WriteOnly) || f.write(text) < 0 || !f.commit()) {
+    *error = "cannot write " + path.toStdString();
+    return std::string();
+  }
+  return path.toStdString();
+}
+
+UpdateOperation::UpdateOperation(UpdateRequest request) : request_(std::move(request)) {}
+
+UpdateOperation::~UpdateOperation() = default;
+
+Collect* UpdateOperation::facade(OperationContext& ctx) const {
+  Collect* f = ctx.session().facade();
+  return f == facade_ ? f : nullptr;
+}
+
+StepResult UpdateOperation::again(Phase next, int delayMs) {
+  phase_ = next;
+  waitMs_ = delayMs;
+  return StepResult::again(0);
+}
+
+StepResult UpdateOperation::step(OperationContext& ctx) {
+  // The protocol's waits pass on the device clock, at the start of the step they precede:
+  // the controller's time and the update's stay one (virtual in tests and kyctl
+  // --simulate, real otherwise), whichever thread runs the steps.
+  if (waitMs_ > 0) {
+    deviceClock().sleepMs(waitMs_);
+    waitMs_ = 0;
+  }
+  switch (phase_) {
+  case Phase::Start:
+    return start(ctx);
+  case Phase::FetchUser:
+    return fetch(ctx, false);
+  case Phase::FetchCore:
+    return fetch(ctx, true);
+  case Phase::Backup:
+    return backup(ctx);
+  case Phase::HandOff:
+    return handOff(ctx);
+  case Phase::HandOffWait:
+    return handOffWait(ctx);
+  case Phase::LoaderInfo:
+    return loaderInfo(ctx);
+  case Phase::Write:
+    return write(ctx);
+  case Phase::RestartIdentity:
+    return restartIdentity(ctx);
+  case Phase::RestartInfo:
+    return restartInfo(ctx);
+  }
+  return end(ctx, std::string(), "internal state lost");
+}
+
+StepResult UpdateOperation::start(OperationContext& ctx) {
+  DeviceOperation op(deviceLock());
+  facade_ = ctx.session().facade();
+  updateParam* u = currentUpdater();
+  if (!facade_ || !u)
+    return end(ctx, "Go To Loader Error", "no controller is set up");
+  // Every update starts clean: an earlier result must not speak for this one.
+  u->outcome = 0;
+  u->errorText.clear();
+  if (request_.source == UpdateSource::Online) {
+    ctx.progress(0, "downloading the user image");
+    return again(Phase::FetchUser, 0);
+  }
+  const OfflineImages& off = request_.offline;
+  if (!off.ok)
+    return end(ctx, off.errorText,
+               off.detail.empty() ? "the firmware files are not ready" : off.detail);
+  u->userImage = off.userImage;
+  u->coreImage = off.coreImage;
+  u->fileLoaderName = off.fileLoaderName;
+  u->fileProductLine = off.fileProductLine;
+  if (u->coreRequired && u->coreImage.imageLength <= 0)
+    return end(ctx, "No Core",
+               "the controller has a core part and no \"_core.bin\" file was found");
+  if (u->productLine != u->fileProductLine || u->loaderName != u->fileLoaderName)
+    return end(ctx, "Product Mismatch",
+               "the files are for " + u->fileProductLine + " loader " + u->fileLoaderName +
+                   ", the controller is " + u->productLine + " loader " + u->loaderName);
+  return again(Phase::Backup, 0);
+}
+
+StepResult UpdateOperation::fetch(OperationContext& ctx, bool core) {
+  FirmwareIdentity id;
+  std::string name;
+  std::string version;
+  bool coreRequired = false;
+  {
+    DeviceOperation op(deviceLock());
+    updateParam* u = facade(ctx) ? currentUpdater() : nullptr;
+    if (!u)
+      return end(ctx, "Go To Loader Error", "the controller was replaced during the update");
+    id = {u->productLine, u->loaderName, u->pcbId};
+    name = core ? u->confCoreName : u->confUserName;
+    version = core ? u->confCoreVersion : u->confUserVersion;
+    coreRequired = u->coreRequired;
+  }
+  // The transfer runs without the device lock: it does not touch the controller.
+  FirmwareImage image;
+  FetchStatus status;
+  const int rc = fetchImage(request_.server, id, image, name, core ? "core" : "user", version,
+                            status, &ctx.cancelFlag());
+  DeviceOperation op(deviceLock());
+  updateParam* u = facade(ctx) ? currentUpdater() : nullptr;
+  if (!u)
+    return end(ctx, "Go To Loader Error", "the controller was replaced during the update");
+  if (status.versionMajor != -1 || status.versionMinor != -1) {
+    u->serverVersionMajor = status.versionMajor;
+    u->serverVersionMinor = status.versionMinor;
+  }
+  if (rc < 0) {
+    u->outcome = status.outcome;
+    return end(ctx, status.errorText, status.reason);
+  }
+  (core ? u->coreImage : u->userImage) = std::move(image);
+  if (core) {
+    diagPrintf("update core size%d\n", u->coreImage.imageLength);
+    return again(Phase::Backup, 0);
+  }
+  if (coreRequired) {
+    ctx.progress(3, "downloading the core image");
+    return again(Phase::FetchCore, 0);
+  }
+  u->coreImage = FirmwareImage();
+  return again(Phase::Backup, 0);
+}
+
+StepResult UpdateOperation::backup(OperationContext& ctx) {
+  std::string userName;
+  std::string coreName;
+  DeviceInfo info;
+  {
+    DeviceOperation op(deviceLock());
+    updateParam* u = facade(ctx) ? currentUpdater() : nullptr;
+    if (!u || !deviceInfo())
+      return end(ctx, "Go To Loader Error", "the controller was replaced during the update");
+    userName = u->userFirmwareName;
+    coreName = u->coreFirmwareName;
+    info = *deviceInfo();
+  }
+  std::string error;
+  backupFile_ = writeIdentityBackup(request_.backupFolder, userName, coreName, info,
+                                    QDateTime::currentDateTime(), &error);
+  // Without the record of what ran before, the operator could not go back: stop here,
+  // before the controller is touched.
+  if (backupFile_.empty())
+    return end(ctx, "Backup Error", error);
+  ctx.progress(5, "hand-off");
+  return again(Phase::HandOff, 0);
+}
+
+StepResult UpdateOperation::handOff(OperationContext& ctx) {
+  DeviceOperation op(deviceLock());
+  const DeviceStep step("handing the controller to its loader");
+  updateParam* u = facade(ctx) ? currentUpdater() : nullptr;
+  if (!u)
+    return end(ctx, "Go To Loader Error", "the controller was replaced during the update");
+  u->errorText = "Go To Loader Error";
+  u->outcome = 6;
+  // A fresh search: the mode is the one the controller enumerates with now.
+  USB_HID::closeDevice();
+  if (!USB_HID::ensureConnected())
+    return end(ctx, std::string(), "the controller cannot be opened");
+  const uint8_t mode = connection().deviceMode;
+  if (mode == kDeviceModeLoader)
+    return again(Phase::LoaderInfo, 0);
+  if (mode != kDeviceModeApp) {
+    u->outcome = 8;
+    return end(ctx, std::string(), "the controller is neither in application nor in loader mode");
+  }
+  sendEnterLoader();
+  USB_HID::closeDevice();
+  tries_ = 0;
+  return again(Phase::HandOffWait, kHandOffWaitMs);
+}
+
+StepResult UpdateOperation::handOffWait(OperationContext& ctx) {
+  DeviceOperation op(deviceLock());
+  ++tries_;
+  ctx.progress(5 + tries_, "hand-off");
+  // Closed and searched anew on every try: an application that has not restarted yet
+  // must not be taken for the controller's last word.
+  USB_HID::closeDevice();
+  if (USB_HID::ensureConnected() && connection().deviceMode == kDeviceModeLoader)
+    return again(Phase::LoaderInfo, 0);
+  if (tries_ < kHandOffTries)
+    return again(Phase::HandOffWait, kHandOffWaitMs);
+  return end(ctx, std::string(),
+             "the controller did not come back in its loader within " +
+                 std::to_string(kHandOffTries * kHandOffWaitMs / 1000) + " s");
+}
+
+StepResult UpdateOperation::loaderInfo(OperationContext& ctx) {
+  DeviceOperation op(deviceLock());
+  const DeviceStep step("loader information (0x5D)");
+  Collect* f = facade(ctx);
+  updateParam* u = f ? currentUpdater() : nullptr;
+  if (!u)
+    return end(ctx, std::string(), "the controller was replaced during the update");
+  const int r = u->readLoaderInfo();
+  if (r <= 0) {
+    u->outcome = 9;
+    return end(ctx, "Get FW Infomation Error",
+               r == -2   ? "the loader's identity is not accepted"
+               : r == -3 ? "the controller does not report its loader stage"
+                         : deviceErrorOr("the loader does not answer"));
+  }
+  const bool loaderIsKym = u->productLine == "KYM";
+  if (loaderIsKym != f->isKym())
+    return end(ctx, "Product Mismatch",
+               "the loader reports product line " + u->productLine +
+                   "; the controller was set up as " + (f->isKym() ? "KYM" : "KY"));
+  if (request_.source == UpdateSource::Offline &&
+      (u->productLine != u->fileProductLine || u->loaderName != u->fileLoaderName))
+    return end(ctx, "Product Mismatch",
+               "the files are for " + u->fileProductLine + " loader " + u->fileLoaderName +
+                   ", the loader is " + u->productLine + " loader " + u->loaderName);
+  writer_ = std::make_unique<FirmwareWriter>(*u, f->isKym());
+  ctx.progress(10, writer_->stepText());
+  return again(Phase::Write, 0);
+}
+
+StepResult UpdateOperation::write(OperationContext& ctx) {
+  if (!facade(ctx))
+    return end(ctx, "Updated Failed", "the controller was replaced during the update");
+  const FirmwareWriter::Step s = writer_->step();
+  ctx.progress(writingPercent(writer_->percent()), writer_->stepText());
+  if (!s.done)
+    return again(Phase::Write, s.delayMs);
+  if (s.result < 0)
+    return end(ctx, "Updated Failed", writer_->failure());
+  DeviceOperation op(deviceLock());
+  USB_HID::closeDevice();
+  facade_->deviceReady = false;
+  // Only what the restarted application answers counts: nothing from before the update.
+  *deviceInfo() = DeviceInfo();
+  tries_ = 0;
+  ctx.progress(90, "restart");
+  return again(Phase::RestartIdentity, kRestartWaitMs);
+}
+
+StepResult UpdateOperation::nextRestartAttempt(OperationContext& ctx) {
+  if (tries_ < kRestartAttempts)
+    return again(Phase::RestartIdentity, kRestartWaitMs);
+  return end(ctx, "Updated Failed",
+             "the controller did not come back with its application after " +
+                 std::to_string(kRestartAttempts) + " attempts");
+}
+
+StepResult UpdateOperation::restartIdentity(OperationContext& ctx) {
+  ++tries_;
+  ctx.progress(90 + tries_, "restart");
+  DeviceOperation op(deviceLock());
+  const DeviceStep step("waiting for the restart");
+  Collect* f = facade(ctx);
+  if (!f)
+    return end(ctx, "Updated Failed", "the controller was replaced during the update");
+  if (f->readIdentity() > 0 && currentUpdater()->controllerStage == 10)
+    return again(Phase::RestartInfo, kRestartWaitMs);
+  return nextRestartAttempt(ctx);
+}
+
+StepResult UpdateOperation::restartInfo(OperationContext& ctx) {
+  DeviceOperation op(deviceLock());
+  const DeviceStep step("waiting for the restart");
+  Collect* f = facade(ctx);
+  if (!f)
+    return end(ctx, "Updated Failed", "the controller was replaced during the update");
+  // A controller that shows up in its loader again has not started the new application.
+  if (!USB_HID::ensureConnected() || connection().deviceMode == kDeviceModeLoader)
+    return nextRestartAttempt(ctx);
+  uint8_t* answer = connection().sharedReport.data();
+  if (USB_HID::queryFeatureN(kDeviceInfoCommand, answer, 64) < 0)
+    return nextRestartAttempt(ctx);
+  f->parseDeviceInfo(answer);
+  const DeviceInfo& d = *deviceInfo();
+  if (d.fps > 0 && d.dataReady != 0) {
+    currentUpdater()->outcome = 64;
+    return end(ctx, std::string(), std::string());
+  }
+  return nextRestartAttempt(ctx);
+}
+
+StepResult UpdateOperation::end(OperationContext& ctx, const std::string& errorText,
+                                const std::string& detail) {
+  auto out = std::make_shared<UpdateOutcome>();
+  {
+    DeviceOperation op(deviceLock());
+    Collect* f = facade(ctx);
+    updateParam* u = f ? currentUpdater() : nullptr;
+    if (u) {
+      if (!errorText.empty())
+        u->errorText = errorText;
+      out->outcome = u->outcome;
+      out->errorText = u->errorText;
+      // The controller is identified anew after every update: what it runs now (the new
+      // firmware, its loader, or the old firmware) is shown, never what it ran before.
+      f->deviceReady = false;
+      out->loader = connection().deviceMode == kDeviceModeLoader || u->controllerStage == 9;
+      if (out->ok()) {
+        // The hand-off's provisional text does not outlive a success.
+        u->errorText.clear();
+        out->errorText.clear();
+        out->loader = false;
+        const DeviceInfo& d = *deviceInfo();
+        out->user = FirmwareVersion{u->userFirmwareName, d.userFwMajor, d.userFwMinor};
+        if (u->coreRequired || !u->coreFirmwareName.empty())
+          out->core = FirmwareVersion{u->coreFirmwareName, d.coreFwMajor, d.coreFwMinor};
+      }
+    } else {
+      out->errorText = errorText;
+    }
+    out->detail = out->ok() ? std::string() : detail;
+    out->backupFile = backupFile_;
+    ctx.session().publishState();
+  }
+  if (out->ok())
+    ctx.progress(100, "restart");
+  OperationResult r;
+  r.ok = out->ok();
+  r.code = out->outcome;
+  r.message = out->ok() ? "Update Success"
+                        : out->errorText + (out->detail.empty() ? "" : " (" + out->detail + ")");
+  r.data = out;
+  return StepResult::finish(std::move(r));
+}
+
+OperationResult UpdateOperation::cancelled(OperationContext& ctx) {
+  std::string detail = "cancelled";
+  // Never stop half-way through the flash: write the rest and the finish command.
+  if (phase_ == Phase::Write && writer_ && !writer_->finished()) {
+    const int rc = writer_->runToEnd();
+    detail = rc >= 0 ? "cancelled after the writing was completed; the controller restarts"
+                     : "cancelled; the writing failed: " + writer_->failure();
+    DeviceOperation op(deviceLock());
+    USB_HID::closeDevice();
+  }
+  StepResult s = end(ctx, std::string(), detail);
+  auto out = std::make_shared<UpdateOutcome>(
+      *std::static_pointer_cast<const UpdateOutcome>(s.result.data));
+  out->cancelled = true;
+  if (out->detail.empty())
+    out->detail = detail;
+  OperationResult r = s.result;
+  r.ok = false;
+  r.cancelled = true;
+  r.message = "update cancelled: " + out->detail;
+  r.data = out;
+  return r;
+}
+
+UpdateOutcome runUpdate(DeviceSession& session, UpdateRequest request,
+                        const std::function<void(const OperationProgress&)>& onProgress,
+                        const std::atomic<bool>* cancel) {
+  UpdateOperation op(std::move(request));
+  const OperationResult r = runOperation(op, session, onProgress, cancel);
+  if (auto out = std::dynamic_pointer_cast<const UpdateOutcome>(r.data))
+    return *out;
+  UpdateOutcome o;
+  o.detail = r.message;
+  return o;
+}

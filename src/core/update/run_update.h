@@ -1,0 +1,113 @@
+// The firmware update driver: images, backup, hand-off to the loader, writing, restart.
+#pragma once
+
+#include "core/device/long_operation.h"
+#include "core/update/firmware_server.h"
+#include "core/update/offline_files.h"
+
+#include <QDateTime>
+
+#include <memory>
+#include <optional>
+#include <string>
+
+class Collect;
+class FirmwareWriter;
+struct DeviceInfo;
+
+enum class UpdateSource { Offline = 0, Online = 1 };
+
+struct UpdateRequest {
+  UpdateSource source = UpdateSource::Offline;
+  OfflineImages offline;         // Offline: the prepared images (prepareOfflineImages)
+  FirmwareServerSettings server; // Online: where the images come from
+  std::string backupFolder = "confback";
+};
+
+struct FirmwareVersion {
+  std::string name;
+  int major = 0;
+  int minor = 0;
+};
+
+// What an update leaves behind; the operation's result data.
+struct UpdateOutcome : OperationData {
+  int outcome = 0;       // 64 success; 3, 5, 6, 7, 8, 9 as the update object documents
+  std::string errorText; // shown after "Update Fail:\n"
+  std::string detail;    // why, in words (empty on success)
+  bool cancelled = false;
+  bool loader = false; // the controller was last seen running its loader
+  std::string backupFile;
+  // What the restarted controller reports (success only); core only when it has one.
+  std::optional<FirmwareVersion> user;
+  std::optional<FirmwareVersion> core;
+  bool ok() const { return outcome == 64; }
+};
+using UpdateOutcomePtr = std::shared_ptr<const UpdateOutcome>;
+
+// The update as a long operation: it pauses the status poll and the frame reads, reports
+// "downloading", "hand-off", "user part n %", "core part n %" and "restart" as it goes,
+// and leaves its outcome in the update object too (outcome, errorText). A cancel request
+// never interrupts the flash writing: the remaining parts and the finish command are
+// written first, then the operation ends without waiting for the restart.
+class UpdateOperation : public LongOperation {
+public:
+  explicit UpdateOperation(UpdateRequest request);
+  ~UpdateOperation() override;
+  std::string name() const override { return "firmware update"; }
+  bool pausesPolling() const override { return true; }
+  StepResult step(OperationContext& ctx) override;
+  OperationResult cancelled(OperationContext& ctx) override;
+
+private:
+  enum class Phase {
+    Start,
+    FetchUser,
+    FetchCore,
+    Backup,
+    HandOff,
+    HandOffWait,
+    LoaderInfo,
+    Write,
+    RestartIdentity,
+    RestartInfo
+  };
+  StepResult start(OperationContext& ctx);
+  StepResult fetch(OperationContext& ctx, bool core);
+  StepResult backup(OperationContext& ctx);
+  StepResult handOff(OperationContext& ctx);
+  StepResult handOffWait(OperationContext& ctx);
+  StepResult loaderInfo(OperationContext& ctx);
+  StepResult write(OperationContext& ctx);
+  StepResult restartIdentity(OperationContext& ctx);
+  StepResult restartInfo(OperationContext& ctx);
+  StepResult nextRestartAttempt(OperationContext& ctx);
+  // Ends the update: the text (when given) becomes errorText, the detail says why.
+  StepResult end(OperationContext& ctx, const std::string& errorText, const std::string& detail);
+  StepResult again(Phase next, int delayMs);
+  // The facade the update started with, while it is still the session's.
+  Collect* facade(OperationContext& ctx) const;
+
+  UpdateRequest request_;
+  Phase phase_ = Phase::Start;
+  Collect* facade_ = nullptr;
+  std::unique_ptr<FirmwareWriter> writer_;
+  int tries_ = 0;
+  int waitMs_ = 0; // waited at the start of the next step
+  std::string backupFile_;
+};
+
+// Runs the whole update on the calling thread (kyctl, tests): waits go through the device
+// clock. The session must hold a facade (openForCommandLine or startUp).
+UpdateOutcome runUpdate(DeviceSession& session, UpdateRequest request,
+                        const std::function<void(const OperationProgress&)>& onProgress = {},
+                        const std::atomic<bool>* cancel = nullptr);
+
+// The backup of the running firmware's identity, written before the hand-off:
+// "<folder>/qvctrl<stamp>.conf" ("_2", "_3", ... when the name exists). The path written,
+// or empty and *error.
+std::string writeIdentityBackup(const std::string& folder, const std::string& userName,
+                                const std::string& coreName, const DeviceInfo& info,
+                                const QDateTime& when, std::string* error);
+// Year, month, day, hour, minute, second in decimal without leading zeros, no separator.
+std::string backupStamp(const QDateTime& when);

@@ -1,0 +1,336 @@
+// KYController: the firmware update buttons, the update's progress and result, the
+// key-region editor's update, the online update check and closing during an update.
+#include "gui/app/kycontroller.h"
+
+#include "core/device/diagnostics.h"
+#include "core/update/update_config.h"
+#include "gui/app/user_prompts.h"
+#include "gui/keyregions/key_region_editor.h"
+#include "ui_kycontroller.h"
+
+#include <QAbstractButton>
+#include <QCloseEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QProgressBar>
+#include <QRegularExpression>
+#include <QTimer>
+
+namespace {
+
+constexpr int kRepaintPeriodMs = 400;
+
+// The texts the update leaves in errorText, for the translation.
+const char* const kUpdateTexts[] = {
+    QT_TRANSLATE_NOOP("KYController", "No Core"),
+    QT_TRANSLATE_NOOP("KYController", "Product Mismatch"),
+    QT_TRANSLATE_NOOP("KYController", "Go To Loader Error"),
+    QT_TRANSLATE_NOOP("KYController", "Get FW Infomation Error"),
+    QT_TRANSLATE_NOOP("KYController", "Updated Failed"),
+    QT_TRANSLATE_NOOP("KYController", "User Duplication"),
+    QT_TRANSLATE_NOOP("KYController", "Core Duplication"),
+    QT_TRANSLATE_NOOP("KYController", "No Files Found"),
+    QT_TRANSLATE_NOOP("KYController", "No User"),
+    QT_TRANSLATE_NOOP("KYController", "Core User iInconsistency"),
+    QT_TRANSLATE_NOOP("KYController", "Backup Error"),
+    QT_TRANSLATE_NOOP("KYController", "Firmware Server Error"),
+};
+
+} // namespace
+
+void KYController::connectUpdateSlots() {
+  connect(ui->toolButton_Update, &QToolButton::clicked, this, &KYController::updateStart);
+  connect(ui->toolButton_OfflineUpdate, &QToolButton::clicked, this, &KYController::OfflineUpdate);
+  connect(device_, &DeviceThread::operationProgress, this, &KYController::showUpdateProgress);
+  connect(device_, &DeviceThread::operationFinished, this, &KYController::finishUpdate);
+  // After applyStatus (connected earlier): the window's state is the poll's by then.
+  connect(device_, &DeviceThread::statusPolled, this, &KYController::showControllerMode);
+
+  // The step and progress of a running update, and the controller's loader mode, beside
+  // the two buttons.
+  auto* row = qobject_cast<QHBoxLayout*>(ui->groupBox_Update->layout());
+  updateBar_ = new QProgressBar(ui->groupBox_Update);
+  updateBar_->setObjectName(QStringLiteral("progressBar_Update"));
+  updateBar_->setRange(0, 100);
+  updateBar_->setMinimumWidth(180);
+  updateBar_->hide();
+  loaderNote_ = new QLabel(ui->groupBox_Update);
+  loaderNote_->setObjectName(QStringLiteral("label_LoaderMode"));
+  loaderNote_->setStyleSheet(QStringLiteral("color: #c00000; font-weight: bold;"));
+  loaderNote_->hide();
+  if (row) {
+    row->insertWidget(2, updateBar_, 1);
+    row->insertWidget(3, loaderNote_);
+  }
+
+  updateCheck_ = new UpdateCheckThread(this);
+  connect(updateCheck_, &UpdateCheckThread::checked, this, &KYController::takeUpdateCheck);
+  connect(updateCheck_, &QThread::finished, this, [this] {
+    if (checkPending_) {
+      checkPending_ = false;
+      startUpdateCheck();
+    }
+  });
+  // A controller set up while the window was built is checked now.
+  if (state_->ready) {
+    showControllerMode(StatusChange{StatusChange::SetUp, state_, nullptr, nullptr});
+  }
+}
+
+// ---- Starting an update ----
+
+void KYController::updateStart() {
+  if (updateRunning())
+    return;
+  UpdateRequest r;
+  r.source = UpdateSource::Online;
+  r.server = FirmwareServerSettings::load();
+  startUpdate(std::move(r));
+}
+
+void KYController::OfflineUpdate() {
+  startOfflineUpdate();
+}
+
+bool KYController::startOfflineUpdate() {
+  if (updateRunning())
+    return false;
+  UpdateRequest r;
+  r.source = UpdateSource::Offline;
+  // The files are found and checked here: a failure is shown at once, nothing pauses.
+  r.offline = prepareOfflineImages(".");
+  if (!r.offline.ok) {
+    UpdateOutcome o;
+    o.outcome = r.offline.outcome;
+    o.errorText = r.offline.errorText;
+    o.detail = r.offline.detail;
+    lastUpdate_ = std::make_shared<UpdateOutcome>(o);
+    showUpdateFailure(o);
+    return false;
+  }
+  return startUpdate(std::move(r));
+}
+
+bool KYController::startUpdate(UpdateRequest request) {
+  // The safety page replaces the views (the CDC table goes with page 4).
+  ui->tab_display->setCurrentIndex(5);
+  // Nothing else talks to the controller while it is being flashed: the device thread
+  // pauses its polls and frame reads, the buttons wait for the new set-up.
+  enableDeviceWidgets(false, QString());
+  repaintTimer_->stop();
+  // A check still on its way belongs to the firmware that is being replaced.
+  ++checkGeneration_;
+  checkPending_ = false;
+  updateCheck_->cancel();
+  updateBar_->setValue(0);
+  updateBar_->setFormat(tr("hand-off"));
+  updateBar_->show();
+  updateOpId_ = device_->startOperation(std::make_unique<UpdateOperation>(std::move(request)));
+  if (updateOpId_ == 0) {
+    updateBar_->hide();
+    UpdateOutcome o;
+    o.detail = tr("another device operation is running").toStdString();
+    showUpdateFailure(o);
+    repaintTimer_->start(kRepaintPeriodMs);
+    if (state_->ready)
+      enableDeviceWidgets(true, QString::fromStdString(state_->productLine));
+    return false;
+  }
+  return true;
+}
+
+// ---- While it runs ----
+
+void KYController::showUpdateProgress(int id, const OperationProgress& p) {
+  if (id != updateOpId_ || !updateBar_)
+    return;
+  if (p.percent >= 0)
+    updateBar_->setValue(p.percent);
+  // The core names its step in English; the window shows it translated.
+  static const QRegularExpression part(QStringLiteral("^(user|core) part (\\d+) %$"));
+  const QString step = QString::fromStdString(p.step);
+  const QRegularExpressionMatch m = part.match(step);
+  QString text;
+  if (m.hasMatch())
+    text = (m.captured(1) == QLatin1String("user") ? tr("user part %1 %") : tr("core part %1 %"))
+               .arg(m.captured(2));
+  else if (step == QLatin1String("hand-off"))
+    text = tr("hand-off");
+  else if (step == QLatin1String("restart"))
+    text = tr("restart");
+  else if (step == QLatin1String("erasing"))
+    text = tr("erasing");
+  else if (step == QLatin1String("finishing"))
+    text = tr("finishing");
+  else if (step.startsWith(QLatin1String("downloading")))
+    text = tr("downloading");
+  else
+    text = step;
+  updateBar_->setFormat(text);
+}
+
+void KYController::finishUpdate(int id, const OperationResult& r) {
+  if (id == 0 || id != updateOpId_)
+    return;
+  updateOpId_ = 0;
+  updateBar_->hide();
+  if (auto o = std::dynamic_pointer_cast<const UpdateOutcome>(r.data))
+    lastUpdate_ = o;
+  else
+    lastUpdate_ = std::make_shared<UpdateOutcome>();
+  if (updateForEditor_)
+    LCUpdateParam();
+  else
+    UpdateResShow();
+  if (closeAfterUpdate_) {
+    closeAfterUpdate_ = false;
+    close();
+  }
+}
+
+// ---- Results ----
+
+void KYController::showUpdateFailure(const UpdateOutcome& o) {
+  QString text = tr("Update Fail:\n") + tr(o.errorText.c_str());
+  if (!o.detail.empty())
+    text += QLatin1Char('\n') + QString::fromStdString(o.detail);
+  if (o.loader)
+    text += QLatin1Char('\n') +
+            tr("The controller runs its loader: update it again to restore its firmware.");
+  userPrompts().message(this, QMessageBox::Critical, tr("Fail"), text);
+}
+
+void KYController::UpdateResShow() {
+  if (lastUpdate_ && lastUpdate_->ok())
+    userPrompts().message(this, QMessageBox::Information, tr("Prompt"), tr("Update Success"));
+  else
+    showUpdateFailure(lastUpdate_ ? *lastUpdate_ : UpdateOutcome());
+  repaintTimer_->start(kRepaintPeriodMs);
+  ui->toolButton_OfflineUpdate->setEnabled(true);
+  ui->toolButton_Update->setEnabled(true);
+  // The status poll (running again) identifies the controller anew and checks again.
+}
+
+void KYController::LCUpdateStart() {
+  auto* editor = dynamic_cast<KeyRegionEditor*>(keyRegionDialog.data());
+  QAbstractButton* button = editor ? editor->updateButton() : nullptr;
+  if (button) {
+    button->setEnabled(false);
+    button->setText(tr("Wait.."));
+  }
+  updateForEditor_ = true;
+  if (startOfflineUpdate())
+    return;
+  // Nothing started (the reason has been shown): the editor gets its button back and the
+  // result of a later update goes to the main window again.
+  updateForEditor_ = false;
+  if (button) {
+    button->setText(tr("Update"));
+    button->setEnabled(true);
+  }
+}
+
+void KYController::LCUpdateParam() {
+  ui->toolButton_OfflineUpdate->setEnabled(true);
+  ui->toolButton_Update->setEnabled(true);
+  repaintTimer_->start(kRepaintPeriodMs);
+  updateForEditor_ = false;
+  // The dialog may have been closed while the update ran.
+  auto* editor = dynamic_cast<KeyRegionEditor*>(keyRegionDialog.data());
+  if (lastUpdate_ && lastUpdate_->ok()) {
+    ReadParamFromFile(3);
+    if (editor)
+      editor->Update_LCbutton_CSV();
+  } else {
+    showUpdateFailure(lastUpdate_ ? *lastUpdate_ : UpdateOutcome());
+  }
+  if (QAbstractButton* button = editor ? editor->updateButton() : nullptr) {
+    button->setText(tr("Update"));
+    button->setEnabled(true);
+  }
+}
+
+// ---- Controller mode and the online check ----
+
+void KYController::showControllerMode(const StatusChange& change) {
+  switch (change.kind) {
+  case StatusChange::Lost:
+    // The check was for the controller that went away.
+    ++checkGeneration_;
+    checkPending_ = false;
+    updateCheck_->cancel();
+    loaderNote_->hide();
+    break;
+  case StatusChange::SetUp:
+    if (state_->loader) {
+      // A controller in its loader is found and shown; an update brings it back.
+      loaderNote_->setText(tr("Loader mode"));
+      loaderNote_->setToolTip(
+          tr("The controller runs its loader (PID 0x5003): its firmware is missing or an "
+             "update did not finish. Update it to restore its firmware."));
+      loaderNote_->show();
+      if (QTableWidgetItem* cell = ui->InfoTable->findCell(QStringLiteral("Status")))
+        cell->setText(tr("Loader"));
+    } else {
+      loaderNote_->hide();
+    }
+    if (!updateRunning())
+      startUpdateCheck();
+    break;
+  default:
+    break;
+  }
+}
+
+void KYController::startUpdateCheck() {
+  if (!updateCheck_ || !state_->ready)
+    return;
+  if (updateCheck_->isRunning()) {
+    // The running check asks about an earlier controller: end it, then check again.
+    ++checkGeneration_;
+    checkPending_ = true;
+    updateCheck_->cancel();
+    return;
+  }
+  UpdateCheckRequest r;
+  r.server = FirmwareServerSettings::load();
+  r.id = {state_->productLine, state_->loaderName, state_->pcbId};
+  r.coreRequired = state_->coreRequired;
+  r.confUserName = updateConfig::value("USER_NAME");
+  r.confUserVersion = updateConfig::value("USER_VER");
+  r.confCoreName = updateConfig::value("CORE_NAME");
+  r.confCoreVersion = updateConfig::value("CORE_VER");
+  updateCheck_->startCheck(r, ++checkGeneration_);
+}
+
+void KYController::takeUpdateCheck(quint64 generation, const UpdateCheckAnswer& answer,
+                                   bool cancelled) {
+  // A late answer never speaks for another controller or over a running update.
+  if (cancelled || generation != checkGeneration_ || updateRunning())
+    return;
+  UpdateCheckResult(answer.outcome);
+}
+
+void KYController::UpdateCheckResult(int outcome) {
+  if (outcome == 3)
+    ui->toolButton_Update->setEnabled(true);
+  else if (outcome == 5)
+    ui->toolButton_Update->setEnabled(false);
+}
+
+// ---- Closing ----
+
+void KYController::closeEvent(QCloseEvent* event) {
+  if (!updateRunning()) {
+    QDialog::closeEvent(event);
+    return;
+  }
+  event->ignore();
+  const QMessageBox::StandardButton b = userPrompts().message(
+      this, QMessageBox::Question, tr("Firmware update"),
+      tr("A firmware update is running. The window stays open until it has finished: "
+         "closing now could leave the controller without firmware.\n"
+         "Close the window as soon as the update has finished?"),
+      QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
+  closeAfterUpdate_ = b == QMessageBox::Yes;
+}

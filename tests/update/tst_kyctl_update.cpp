@@ -1,0 +1,173 @@
+// kyctl image pack/check and kyctl update as a user runs them: offline from a folder,
+// a fault and its recovery, the loader shown by kyctl info, online with the firmware
+// server and its check, and no password or request body in any output.
+#include "support/https_stub.h"
+#include "support/kyctl_run.h"
+#include "update/update_fixture.h"
+
+#include <QJsonDocument>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+QJsonObject json(const KyctlRun& r) {
+  return QJsonDocument::fromJson(r.out).object();
+}
+
+void writeRaw(const QString& path, const std::vector<uint8_t>& bytes) {
+  QFile f(path);
+  if (!f.open(QIODevice::WriteOnly))
+    qFatal("cannot write %s", qPrintable(path));
+  f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<qint64>(bytes.size()));
+}
+
+void writeText(const QString& path, const QByteArray& text) {
+  QFile f(path);
+  if (!f.open(QIODevice::WriteOnly))
+    qFatal("cannot write %s", qPrintable(path));
+  f.write(text);
+}
+
+const char* const kPassword = "Wd4kRmz7HbLs2NcY";
+
+} // namespace
+
+class TestKyctlUpdate : public QObject {
+  Q_OBJECT
+
+  // The KY files of a folder, made with kyctl image pack as a tester would.
+  void packKyFiles(const QTemporaryDir& dir, const QString& folder = ".") {
+    QDir().mkpath(dir.filePath(folder));
+    writeRaw(dir.filePath("u.raw"), simFirmware("touch_b", 2, 8, 8000));
+    writeRaw(dir.filePath("c.raw"), simFirmware("c2", 1, 5, 5000, 3));
+    QCOMPARE(runKyctl({"image", "pack", "u.raw", folder + "/L2_KY_user.bin"}, dir.path()).code, 0);
+    QCOMPARE(runKyctl({"image", "pack", "c.raw", folder + "/L2_KY_core.bin"}, dir.path()).code, 0);
+  }
+
+private slots:
+  void imagePackAndCheck() {
+    QTemporaryDir dir;
+    writeRaw(dir.filePath("fw.raw"), simFirmware("x", 1, 0, 6000));
+    KyctlRun r = runKyctl({"image", "pack", "fw.raw", "a_user.bin"}, dir.path());
+    QCOMPARE(r.code, 0);
+    r = runKyctl({"--json", "image", "check", "a_user.bin"}, dir.path());
+    QCOMPARE(r.code, 0);
+    QCOMPARE(json(r)["valid"].toBool(), true);
+    QCOMPARE(json(r)["firmwareBytes"].toInt(), 6000);
+    QCOMPARE(json(r)["numbers"].toInt(), 6032);
+    // An existing image is never replaced.
+    r = runKyctl({"image", "pack", "fw.raw", "a_user.bin"}, dir.path());
+    QCOMPARE(r.code, 1);
+    QVERIFY(r.err.contains("exists"));
+    // A changed number is found by the trailer's check bytes.
+    QFile f(dir.filePath("a_user.bin"));
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QByteArray text = f.readAll();
+    f.close();
+    text[40] = text[40] == '0' ? '1' : '0';
+    writeText(dir.filePath("b_user.bin"), text);
+    r = runKyctl({"image", "check", "b_user.bin"}, dir.path());
+    QCOMPARE(r.code, 1);
+    QVERIFY2(r.err.contains("trailer check bytes differ"), r.err.constData());
+    // Too small for the update: packed with a note, refused by the check.
+    writeRaw(dir.filePath("small.raw"), simFirmware("x", 1, 0, 4095));
+    r = runKyctl({"image", "pack", "small.raw", "s_user.bin"}, dir.path());
+    QCOMPARE(r.code, 0);
+    QVERIFY(r.err.contains("refuses"));
+    r = runKyctl({"image", "check", "s_user.bin"}, dir.path());
+    QCOMPARE(r.code, 1);
+    QVERIFY(r.err.contains("4095 bytes is outside 4096..121856"));
+    QCOMPARE(runKyctl({"image", "pack", "fw.raw"}, dir.path()).code, 2);
+  }
+
+  void offlineUpdateFromAFolder() {
+    QTemporaryDir dir;
+    packKyFiles(dir, "fw");
+    const KyctlRun r = runKyctl({"--simulate", "--json", "update", "--offline", "fw"}, dir.path());
+    QVERIFY2(r.code == 0, r.err.constData());
+    const QJsonObject o = json(r);
+    QCOMPARE(o["outcome"].toInt(), 64);
+    QCOMPARE(o["errorText"].toString(), QString());
+    QCOMPARE(o["user"].toObject()["name"].toString(), QString("touch_b"));
+    QCOMPARE(o["user"].toObject()["minor"].toInt(), 8);
+    QCOMPARE(o["core"].toObject()["name"].toString(), QString("c2"));
+    QVERIFY(QFileInfo::exists(dir.filePath(o["backup"].toString())));
+    // No files: said before the controller is touched.
+    const KyctlRun none = runKyctl({"--simulate", "--json", "update", "--offline"}, dir.path());
+    QCOMPARE(none.code, 1);
+    QCOMPARE(json(none)["errorText"].toString(), QString("No User"));
+    QCOMPARE(runKyctl({"update"}, dir.path()).code, 2);
+    QCOMPARE(runKyctl({"update", "--offline", "a", "b"}, dir.path()).code, 2);
+  }
+
+  // A power loss leaves the controller in its loader: reported, shown by kyctl info, and a
+  // controller in its loader is updated without a hand-off.
+  void faultLeavesALoaderThatIsShownAndUpdated() {
+    QTemporaryDir dir;
+    packKyFiles(dir);
+    writeText(
+        dir.filePath("fault.json"),
+        R"({"variant": "KY", "loaderName": "L2", "coreFirmware": {"name": "c1", "major": 1, "minor": 4},
+                  "update": {"faults": [{"fault": "powerLoss", "after": 20}]}})");
+    KyctlRun r = runKyctl({"--simulate=fault.json", "--json", "update", "--offline"}, dir.path());
+    QCOMPARE(r.code, 1);
+    QCOMPARE(json(r)["outcome"].toInt(), 6);
+    QCOMPARE(json(r)["errorText"].toString(), QString("Updated Failed"));
+    QCOMPARE(json(r)["loader"].toBool(), true);
+    QVERIFY(r.err.contains("Update Fail: Updated Failed"));
+
+    writeText(dir.filePath("loader.json"),
+              R"({"variant": "KY", "loaderName": "L2", "mode": "loader",
+                  "coreFirmware": {"name": "c1", "major": 1, "minor": 4}})");
+    r = runKyctl({"--simulate=loader.json", "info"}, dir.path());
+    QCOMPARE(r.code, 0);
+    QVERIFY(r.out.contains("mode          loader"));
+    QVERIFY(r.out.contains("pid           0x5003"));
+    r = runKyctl({"--simulate=loader.json", "--trace", "t.log", "update", "--offline"}, dir.path());
+    QVERIFY2(r.code == 0, r.err.constData());
+    QVERIFY(r.out.startsWith("Update Success\nuser firmware touch_b 2.8\n"));
+  }
+
+  void onlineUpdateAndCheck() {
+    if (!TestCertificates::instance().ok())
+      QSKIP("openssl is not available to make the test certificates");
+    HttpsStub stub(QJsonObject{
+        {"routes", QJsonObject{{"/?q=kyfirmware/jsonget",
+                                QJsonArray{QJsonObject{{"body", R"({"ver":"3.9"})"}},
+                                           QJsonObject{{"body", serverImageAnswer(simFirmware(
+                                                                    "kym_v", 3, 9, 9000))}}}}}}});
+    QVERIFY(stub.started());
+    QTemporaryDir dir;
+    {
+      QSettings s(dir.filePath("Soft.ini"), QSettings::IniFormat);
+      s.setValue("Software/Network/Firmware Server", "127.0.0.1");
+      s.setValue("Software/Network/Firmware Port", stub.port());
+      s.setValue("Software/Network/CA File", stub.caFile());
+    }
+    writeText(dir.filePath("kyctrl.conf"), "USER_NAME = std\nUSER_VER = 3.9\n");
+    const QStringList base{"--simulate=kym", "--config-dir", dir.path(), "--trace", "t.log"};
+    KyctlRun check = runKyctl(base + QStringList{"update", "--check"}, dir.path());
+    QVERIFY2(check.code == 0, check.err.constData());
+    QVERIFY(check.out.contains("offers user 3.9"));
+    KyctlRun r = runKyctl(base + QStringList{"--json", "update", "--online"}, dir.path());
+    QVERIFY2(r.code == 0, r.err.constData());
+    QCOMPARE(json(r)["user"].toObject()["name"].toString(), QString("kym_v"));
+    QCOMPARE(stub.requests().size(), 2);
+    QVERIFY(stub.requests()[1].toObject()["body"].toString().contains(kPassword));
+    QFile trace(dir.filePath("t.log"));
+    QVERIFY(trace.open(QIODevice::ReadOnly));
+    const QByteArray traced = trace.readAll();
+    for (const QByteArray& secret : {QByteArray(kPassword), QByteArray("USERNAME:")}) {
+      for (const KyctlRun& run : {check, r}) {
+        QVERIFY(!run.out.contains(secret));
+        QVERIFY(!run.err.contains(secret));
+      }
+      QVERIFY(!traced.contains(secret));
+    }
+  }
+};
+
+QTEST_GUILESS_MAIN(TestKyctlUpdate)
+#include "tst_kyctl_update.moc"

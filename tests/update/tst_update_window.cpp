@@ -1,0 +1,301 @@
+// The main window's firmware update: Online and Offline with progress and results, a
+// failed update and the controller shown in its loader, the key-region editor's update,
+// closing during an update, the online check enabling "Online".
+#include "core/config/config_dir.h"
+#include "gui/app/table_design.h"
+#include "gui/keyregions/key_region_editor.h"
+#include "support/device_rig.h"
+#include "support/https_stub.h"
+#include "support/widget_lookup.h"
+#include "support/window_rig.h"
+#include "update/update_fixture.h"
+
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSettings>
+#include <QStackedWidget>
+#include <QTableWidgetItem>
+#include <QToolButton>
+
+namespace {
+
+// A KYM controller whose loader and restart come back quickly (the device thread waits in
+// real time: the hand-off's 2 s and two 1 s restart waits remain).
+QByteArray kym(const QString& updateKeys = QString()) {
+  return QStringLiteral(R"({"variant": "KYM", "loaderName": "M3", "identity": "Mirelvatone2021.5",
+    "userFirmware": {"name": "kym_u", "major": 3, "minor": 2},
+    "update": {"loaderMs": 300, "restartMs": 500%1}})")
+      .arg(updateKeys)
+      .toLatin1();
+}
+
+// The key-region dialog as the firmware update sees it.
+class FakeEditor : public QDialog, public KeyRegionEditor {
+public:
+  FakeEditor() : button(new QPushButton(QStringLiteral("Update"), this)) {}
+  QAbstractButton* updateButton() const override { return button; }
+  void Update_LCbutton_CSV() override { ++reloads; }
+  QPushButton* button;
+  int reloads = 0;
+};
+
+constexpr int kUpdateTimeoutMs = 20000;
+
+} // namespace
+
+class TestUpdateWindow : public QObject {
+  Q_OBJECT
+
+  std::unique_ptr<WindowRig> rig_;
+
+  // A window whose configuration names the stand-in firmware server and the firmware.
+  KYController& windowAskingServer(const HttpsStub& stub, const QTemporaryDir& config,
+                                   bool polling = false) {
+    setConfigDirectoryOverride(config.path());
+    {
+      QSettings s(config.filePath("Soft.ini"), QSettings::IniFormat);
+      s.setValue("Software/Network/Firmware Server", "127.0.0.1");
+      s.setValue("Software/Network/Firmware Port", stub.port());
+      s.setValue("Software/Network/CA File", stub.caFile());
+    }
+    rig_ = std::make_unique<WindowRig>(scenarioFromJson(kym().constData()), false, polling);
+    QFile conf(rig_->path("kyctrl.conf"));
+    if (conf.open(QIODevice::WriteOnly))
+      conf.write("USER_NAME=std\nUSER_VER=3.9\n");
+    conf.close();
+    return rig_->open();
+  }
+
+  WindowRig& simulate(const QByteArray& json, bool polling = false) {
+    rig_.reset();
+    rig_ = std::make_unique<WindowRig>(scenarioFromJson(json.constData()), true, polling);
+    return *rig_;
+  }
+  template <typename T = QWidget> T* child(const char* name) {
+    return requireChild<T>(rig_->w(), name);
+  }
+  void userFile(int minor = 9) {
+    writeImageFile(rig_->path(""), "M3_KYM_user.bin", simFirmware("kym_v", 3, minor, 9000));
+  }
+  QString cell(const char* name) {
+    QTableWidgetItem* item = child<Table_design>("InfoTable")->findCell(name);
+    return item ? item->text() : QString();
+  }
+
+private slots:
+  void cleanup() {
+    rig_.reset();
+    setConfigDirectoryOverride(QString());
+  }
+
+  // Offline: the buttons wait and the bar shows each step while the update runs; then
+  // "Update Success", the buttons are back and the next poll shows the new firmware.
+  void offlineUpdateShowsProgressAndResult() {
+    simulate(kym());
+    userFile();
+    KYController& w = rig_->w();
+    QSignalSpy progress(w.deviceThread(), &DeviceThread::operationProgress);
+    child<QToolButton>("toolButton_OfflineUpdate")->click();
+    QVERIFY(w.updateRunning());
+    QVERIFY(!child("toolButton_OfflineUpdate")->isEnabled());
+    QVERIFY(!child("toolButton_Update")->isEnabled());
+    QCOMPARE(child<QStackedWidget>("tab_display")->currentIndex(), 5);
+    QVERIFY(child<QProgressBar>("progressBar_Update")->isHidden() == false);
+    QTRY_VERIFY_WITH_TIMEOUT(!w.updateRunning(), kUpdateTimeoutMs);
+    QCOMPARE(rig_->prompts->shown.size(), 1);
+    QCOMPARE(rig_->prompts->shown[0].title, QString("Prompt"));
+    QCOMPARE(rig_->prompts->shown[0].text, QString("Update Success"));
+    QVERIFY(child("toolButton_OfflineUpdate")->isEnabled());
+    QVERIFY(child("toolButton_Update")->isEnabled());
+    QVERIFY(child<QProgressBar>("progressBar_Update")->isHidden());
+    QStringList steps;
+    for (const QList<QVariant>& args : progress)
+      steps << QString::fromStdString(args[1].value<OperationProgress>().step);
+    QVERIFY(steps.contains("hand-off"));
+    QVERIFY(steps.contains("user part 100 %"));
+    QVERIFY(steps.contains("restart"));
+    w.RefreshUSBStatus();
+    QVERIFY(w.deviceState()->ready);
+    QCOMPARE(cell("UserFW"), QString("kym_v 3.9"));
+  }
+
+  // Nothing to update with: said at once, nothing starts, nothing pauses.
+  void preparationFailureIsShownAtOnce() {
+    simulate(kym());
+    KYController& w = rig_->w();
+    child<QToolButton>("toolButton_OfflineUpdate")->click();
+    QVERIFY(!w.updateRunning());
+    QCOMPARE(rig_->prompts->messages(), QStringList{"Update Fail:\nNo User"});
+    QCOMPARE(rig_->prompts->shown[0].title, QString("Fail"));
+    QVERIFY(child("toolButton_OfflineUpdate")->isEnabled());
+    QVERIFY(w.deviceState()->ready);
+  }
+
+  // A failed update names its reason; the controller left in its loader is shown as such
+  // and the next update restores it.
+  void failedUpdateLeavesALoaderThatIsShownAndRecovered() {
+    simulate(kym(R"(, "faults": [{"fault": "badAck", "after": 1}])"), true);
+    userFile();
+    KYController& w = rig_->w();
+    child<QToolButton>("toolButton_OfflineUpdate")->click();
+    QTRY_VERIFY_WITH_TIMEOUT(!w.updateRunning(), kUpdateTimeoutMs);
+    QCOMPARE(rig_->prompts->shown.size(), 1);
+    QCOMPARE(rig_->prompts->shown[0].title, QString("Fail"));
+    const QString text = rig_->prompts->shown[0].text;
+    QVERIFY2(text.startsWith("Update Fail:\nUpdated Failed\n"), qPrintable(text));
+    QVERIFY2(text.contains("acknowledgement of block 1 differs"), qPrintable(text));
+    QVERIFY(text.contains("loader"));
+    // The status poll finds the controller in its loader and shows it.
+    QTRY_VERIFY_WITH_TIMEOUT(w.deviceState()->ready && w.deviceState()->loader, 5000);
+    QTRY_VERIFY(child<QLabel>("label_LoaderMode")->isHidden() == false);
+    QCOMPARE(cell("Status"), QString("Loader"));
+    QCOMPARE(w.deviceState()->foundPid, 0x5003);
+    QVERIFY(child("toolButton_OfflineUpdate")->isEnabled());
+
+    rig_->prompts->clear();
+    child<QToolButton>("toolButton_OfflineUpdate")->click();
+    QTRY_VERIFY_WITH_TIMEOUT(!w.updateRunning(), kUpdateTimeoutMs);
+    QCOMPARE(rig_->prompts->messages(), QStringList{"Update Success"});
+    QTRY_VERIFY_WITH_TIMEOUT(w.deviceState()->ready && !w.deviceState()->loader, 5000);
+    QTRY_VERIFY(child<QLabel>("label_LoaderMode")->isHidden());
+    QCOMPARE(cell("UserFW"), QString("kym_v 3.9"));
+  }
+
+  // The key-region editor's update: "Wait.." while it runs; after a success no message,
+  // the parameter file and the editor's keys reload, the button reads "Update" again.
+  void editorUpdateReloadsWithoutAMessage() {
+    simulate(kym());
+    userFile();
+    QFile param(rig_->path("KYParam.ini"));
+    QVERIFY(param.open(QIODevice::WriteOnly));
+    param.write("threshold = 40\n");
+    param.close();
+    KYController& w = rig_->w();
+    FakeEditor editor;
+    w.keyRegionDialog = &editor;
+    w.LCUpdateStart();
+    QVERIFY(w.updateRunning());
+    QCOMPARE(editor.button->text(), QString("Wait.."));
+    QVERIFY(!editor.button->isEnabled());
+    QTRY_VERIFY_WITH_TIMEOUT(!w.updateRunning(), kUpdateTimeoutMs);
+    QVERIFY2(rig_->prompts->shown.isEmpty(), qPrintable(rig_->prompts->messages().join('|')));
+    QCOMPARE(editor.reloads, 1);
+    QCOMPARE(editor.button->text(), QString("Update"));
+    QVERIFY(editor.button->isEnabled());
+    QVERIFY(child("toolButton_OfflineUpdate")->isEnabled());
+    QCOMPARE(w.session()
+                 .params()
+                 ->params[static_cast<size_t>(w.session().params()->find("threshold"))]
+                 .value,
+             40);
+  }
+
+  // When the editor's update cannot start, the editor gets its button back and the next
+  // update reports to the main window again.
+  void editorUpdateThatCannotStartGivesTheButtonBack() {
+    simulate(kym());
+    KYController& w = rig_->w();
+    FakeEditor editor;
+    w.keyRegionDialog = &editor;
+    w.LCUpdateStart();
+    QVERIFY(!w.updateRunning());
+    QCOMPARE(rig_->prompts->messages(), QStringList{"Update Fail:\nNo User"});
+    QCOMPARE(editor.button->text(), QString("Update"));
+    QVERIFY(editor.button->isEnabled());
+    rig_->prompts->clear();
+    writeImageFile(rig_->path(""), "M3_KYM_user.bin", simFirmware("kym_v", 3, 9, 9000));
+    // Straight from the loader: no hand-off wait.
+    w.OfflineUpdate();
+    QTRY_VERIFY_WITH_TIMEOUT(!w.updateRunning(), kUpdateTimeoutMs);
+    QCOMPARE(rig_->prompts->messages(), QStringList{"Update Success"});
+    QCOMPARE(editor.reloads, 0);
+  }
+
+  // Closing during an update asks, keeps the window open, and closes it once it has ended.
+  void closingDuringAnUpdateWaitsForIt() {
+    simulate(kym());
+    userFile();
+    KYController& w = rig_->w();
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    child<QToolButton>("toolButton_OfflineUpdate")->click();
+    QVERIFY(w.updateRunning());
+    rig_->prompts->buttons.enqueue(QMessageBox::Yes);
+    QVERIFY(!w.close());
+    QVERIFY(w.isVisible());
+    QCOMPARE(rig_->prompts->shown.size(), 1);
+    QCOMPARE(rig_->prompts->shown[0].icon, QMessageBox::Question);
+    QTRY_VERIFY_WITH_TIMEOUT(!w.updateRunning(), kUpdateTimeoutMs);
+    QTRY_VERIFY(!w.isVisible());
+    QCOMPARE(rig_->prompts->messages().last(), QString("Update Success"));
+  }
+
+  // The online check after each set-up: the server's version enables "Online", no
+  // version disables it.
+  void onlineCheckSettlesTheOnlineButton_data() {
+    QTest::addColumn<QString>("reply");
+    QTest::addColumn<bool>("enabled");
+    QTest::newRow("offered") << R"({"ver":"3.9"})" << true;
+    QTest::newRow("nothing") << R"({"ver":"0.0"})" << false;
+  }
+  void onlineCheckSettlesTheOnlineButton() {
+    QFETCH(QString, reply);
+    QFETCH(bool, enabled);
+    if (!TestCertificates::instance().ok())
+      QSKIP("openssl is not available to make the test certificates");
+    HttpsStub stub(QJsonObject{
+        {"routes",
+         QJsonObject{{"/?q=kyfirmware/jsonget", QJsonArray{QJsonObject{{"body", reply}}}}}}});
+    QVERIFY(stub.started());
+    QTemporaryDir config;
+    KYController& w = windowAskingServer(stub, config);
+    QTRY_COMPARE_WITH_TIMEOUT(stub.requests().size(), 1, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(child("toolButton_Update")->isEnabled(), enabled, 10000);
+    QVERIFY(stub.requests()[0].toObject()["body"].toString().contains(
+        "REQ:VERSION,PRODUCTLINE:KYM,LOADER:M3,FIRMWARENAME:KYMM3_std,TYPE:user"));
+    QVERIFY(child("toolButton_OfflineUpdate")->isEnabled());
+    (void)w;
+  }
+
+  // A check still waiting for its answer ends when the controller goes away; its answer
+  // never speaks for the controller that comes next. Closing the window ends it too.
+  void checkEndsWithTheControllerAndTheWindow() {
+    if (!TestCertificates::instance().ok())
+      QSKIP("openssl is not available to make the test certificates");
+    HttpsStub stub(QJsonObject{
+        {"routes",
+         QJsonObject{{"/?q=kyfirmware/jsonget",
+                      QJsonArray{QJsonObject{{"body", R"({"ver":"3.9"})"}, {"delayMs", 8000}},
+                                 QJsonObject{{"body", R"({"ver":"0.0"})"}}}}}}});
+    QVERIFY(stub.started());
+    QTemporaryDir config;
+    KYController& w = windowAskingServer(stub, config, true);
+    QTRY_COMPARE_WITH_TIMEOUT(stub.requests().size(), 1, 10000);
+    rig_->vc->unplug();
+    QTRY_VERIFY_WITH_TIMEOUT(!w.deviceState()->ready, 5000);
+    // Ended by the loss, long before the server's answer would have come.
+    QTRY_VERIFY_WITH_TIMEOUT(!w.updateCheckThread()->isRunning(), 3000);
+    // The controller comes back: its own check answers "nothing offered".
+    rig_->vc->replug();
+    QTRY_VERIFY_WITH_TIMEOUT(w.deviceState()->ready, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(stub.requests().size(), 2, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(!child("toolButton_Update")->isEnabled(), 10000);
+    QVERIFY(child("toolButton_OfflineUpdate")->isEnabled());
+    // A window closed while a check waits ends it (and is gone without waiting for it).
+    rig_.reset();
+    HttpsStub slow(QJsonObject{
+        {"routes", QJsonObject{{"/?q=kyfirmware/jsonget",
+                                QJsonArray{QJsonObject{{"body", "{}"}, {"delayMs", 30000}}}}}}});
+    QVERIFY(slow.started());
+    windowAskingServer(slow, config);
+    QTRY_COMPARE_WITH_TIMEOUT(slow.requests().size(), 1, 10000);
+    QElapsedTimer closing;
+    closing.start();
+    rig_.reset();
+    QVERIFY(closing.elapsed() < 20000); // not held until the server's answer
+  }
+};
+
+QTEST_MAIN(TestUpdateWindow)
+#include "tst_update_window.moc"
