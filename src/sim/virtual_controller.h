@@ -70,12 +70,19 @@ public:
   int32_t paramValue(const std::string& name) const;
   bool touchEnabled = true;
   int deviceInfoReads = 0;
+  // The ready flag of the device information (byte 15): `dataReady` until a module
+  // drops it; it rises again once the device clock reaches readyAtMs (-1: never).
+  int dataReady = 0;
+  int64_t readyAtMs = -1;
+  int readyFlagNow();
+  // Scan direction set by command 0x11: 0 normal, 1 TX and RX exchanged.
+  int scanDirection = 0;
 
   // Storage that device modules keep per controller.
   std::map<std::string, std::vector<uint8_t>> blobs;
 
 private:
-  bool failsNow(SimFault::Op op);
+  bool failsNow(SimFault::Op op, uint8_t command);
   void countExchange();
   void applyLatency() const;
   void record(char kind, uint8_t command);
@@ -90,6 +97,7 @@ private:
   std::vector<Exchange> log_;
   std::vector<SimParam> params_;
   std::map<int, int> opCounts_;
+  std::map<int, int> commandCounts_; // (op << 8) | command
   int totalExchanges_ = 0;
   bool plugged_ = true;
   int generation_ = 0;
@@ -102,5 +110,6 @@ void installIdentityCommands(VirtualController& vc);
 void installParamCommands(VirtualController& vc);
 void installLoaderAreaCommands(VirtualController& vc);
 void installPanelCommands(VirtualController& vc);
+void installSensorTestCommands(VirtualController& vc);
 // Calls every installer above (and those added later) in one place.
 void installAllDeviceModules(VirtualController& vc);
