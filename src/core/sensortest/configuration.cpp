@@ -5,12 +5,19 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QSaveFile>
 
 #include <algorithm>
 
 namespace {
 
 const QString kInvalid = QStringLiteral("Invalid");
+
+// The fallback text of readStoredValue. Compared as text: QVariant's own comparison would
+// convert, and a stored boolean true equals any non-empty text.
+bool isInvalid(const QVariant& v) {
+  return v.userType() == QMetaType::QString && v.toString() == kInvalid;
+}
 
 const std::vector<ConfigDefault> kW516 = {
     {"tx", "Edge Start", 2},
@@ -67,6 +74,30 @@ QString storagePath(const QString& section, const QString& group, const QString&
   return QStringLiteral("%1/%2/%3").arg(section, group, key);
 }
 
+// A missing file is written with every default in registration order (W516 before KYM);
+// the settings store would sort its sections. Names hold only letters, digits and spaces,
+// which the INI form writes as %20.
+void writeDefaults(const QString& path, const std::vector<ConfigEntry>& entries) {
+  QByteArray text;
+  QString section;
+  for (const ConfigEntry& e : entries) {
+    if (e.section != section) {
+      if (!section.isEmpty())
+        text += "\n";
+      section = e.section;
+      text += "[" + section.toLatin1() + "]\n";
+    }
+    QString key = e.group + QLatin1Char('\\') + e.key;
+    key.replace(QLatin1Char(' '), QLatin1String("%20"));
+    text += key.toLatin1() + "=" + e.value.toString().toLatin1() + "\n";
+  }
+  QSaveFile file(path);
+  if (file.open(QIODevice::WriteOnly)) {
+    file.write(text);
+    file.commit();
+  }
+}
+
 } // namespace
 
 const std::vector<ConfigDefault>& testDefaults(const QString& section) {
@@ -94,11 +125,15 @@ void Configuration::open(const QString& folder) {
   folder_ = folder;
   // The settings store creates a missing file but not a missing folder.
   QDir().mkpath(folder);
-  testSettings_ = std::make_unique<QSettings>(QDir(folder).filePath(QStringLiteral("Test.ini")),
-                                              QSettings::IniFormat);
-  softSettings_ = std::make_unique<QSettings>(QDir(folder).filePath(QStringLiteral("Soft.ini")),
-                                              QSettings::IniFormat);
   registerEntries();
+  const QString testPath = QDir(folder).filePath(QStringLiteral("Test.ini"));
+  const QString softPath = QDir(folder).filePath(QStringLiteral("Soft.ini"));
+  if (!QFileInfo(testPath).exists())
+    writeDefaults(testPath, testEntries);
+  if (!QFileInfo(softPath).exists())
+    writeDefaults(softPath, softEntries);
+  testSettings_ = std::make_unique<QSettings>(testPath, QSettings::IniFormat);
+  softSettings_ = std::make_unique<QSettings>(softPath, QSettings::IniFormat);
   syncWithFile(*testSettings_, testEntries);
   syncWithFile(*softSettings_, softEntries);
   sync();
@@ -120,7 +155,7 @@ void Configuration::syncWithFile(QSettings& store, std::vector<ConfigEntry>& ent
   for (ConfigEntry& e : entries) {
     if (exists) {
       const QVariant stored = readStoredValue(store, e.section, e.group, e.key);
-      if (stored != QVariant(kInvalid)) {
+      if (!isInvalid(stored)) {
         e.value = stored;
         continue;
       }
@@ -215,7 +250,7 @@ ConfigSection readTestSection(const QString& iniPath, const QString& section) {
   for (const ConfigDefault& d : testDefaults(section)) {
     const QString group = QLatin1String(d.group), key = QLatin1String(d.key);
     const QVariant v = Configuration::readStoredValue(store, section, group, key);
-    out[group + QLatin1Char('/') + key] = v == QVariant(kInvalid) ? QVariant(d.value) : v;
+    out[group + QLatin1Char('/') + key] = isInvalid(v) ? QVariant(d.value) : v;
   }
   return out;
 }

@@ -107,6 +107,7 @@ void TestSensor::abort(const std::string& why) {
 }
 
 void TestSensor::abortTest(const std::string& why) {
+  // The controller goes back to its normal scan direction when the test had changed it.
   if (stepState_ > 0 && directionChanged_ && facadeStillOurs()) {
     DeviceOperation op(deviceLock());
     sendDirection(0);
@@ -255,8 +256,8 @@ int TestSensor::twoPassStep() {
     if (ready && waitTicks_ > kSettleTicks)
       return true;
     if (waitTicks_ >= request_.maxReadyTicks)
-      abort(std::string("the controller did not report its ") + pass + " pass data ready within " +
-            std::to_string(request_.maxReadyTicks) + " ticks");
+      abortTest(std::string("the controller did not report its ") + pass +
+                " pass data ready within " + std::to_string(request_.maxReadyTicks) + " ticks");
     return false;
   };
   switch (stepState_) {
@@ -270,17 +271,18 @@ int TestSensor::twoPassStep() {
     clearReadyFlag();
     ++stepState_;
     break;
-  case 3:
+  case 3: {
     if (!waitReady("x"))
       break;
+    const DeviceStep pass("x pass");
     // A pass whose data could not be read gives no verdict (the analysis would judge
     // whatever the buffers held from before).
     if (!readFrameU(record_.uframe)) {
-      abort(deviceErrorOr("x pass: U frame (0x55): read failed"));
+      abort(deviceErrorOr("U frame (0x55): read failed"));
       break;
     }
     if (!readChipFrames(record_.chipFrames)) {
-      abort(deviceErrorOr("x pass: chip frames (0x60/0x61): read failed"));
+      abort(deviceErrorOr("chip frames (0x60/0x61): read failed"));
       break;
     }
     sendDirection(1);
@@ -288,21 +290,24 @@ int TestSensor::twoPassStep() {
     waitTicks_ = 0;
     stepState_ = 4;
     break;
-  case 5:
+  }
+  case 5: {
     if (!waitReady("y"))
       break;
+    const DeviceStep pass("y pass");
     if (!readFrameU(record_.uframeY)) {
-      abort(deviceErrorOr("y pass: U frame (0x55): read failed"));
+      abortTest(deviceErrorOr("U frame (0x55): read failed"));
       break;
     }
     if (!readChipFrames(record_.chipFramesY)) {
-      abort(deviceErrorOr("y pass: chip frames (0x60/0x61): read failed"));
+      abortTest(deviceErrorOr("chip frames (0x60/0x61): read failed"));
       break;
     }
     sendDirection(0);
     waitTicks_ = 0;
     stepState_ = 6;
     break;
+  }
   case 6:
     keepShortValues();
     finishTest();
