@@ -105,6 +105,14 @@
 <context>
     <name>KYController</name>
     <message>
+        <source>Test</source>
+        <translation>测试</translation>
+    </message>
+    <message>
+        <source>Another device operation is running. Start the test when it has finished.</source>
+        <translation>另一项设备操作正在进行，请在其结束后再开始测试。</translation>
+    </message>
+    <message>
         <source>Length out of range!</source>
         <translation>长度超出范围！</translation>
     </message>

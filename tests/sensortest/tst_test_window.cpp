@@ -192,6 +192,26 @@ private slots:
     QVERIFY(!w.testDialog);
   }
 
+  // While another long operation holds the device the test does not start.
+  void busyDevice() {
+    simulate(scenarioFile("good"));
+    KYController& w = rig_->w();
+    struct Waiting : LongOperation {
+      std::string name() const override { return "waiting"; }
+      StepResult step(OperationContext&) override { return StepResult::again(20); }
+    };
+    QVERIFY(w.deviceThread()->startOperation(std::make_unique<Waiting>()) != 0);
+    bool shown = false;
+    w.runTestModal = [&](QDialog*) { shown = true; };
+    child<QPushButton>("toolButton_Test")->click();
+    QVERIFY(!shown);
+    QCOMPARE(rig_->prompts->messages().size(), 1);
+    QVERIFY(rig_->prompts->messages()[0].contains("Another device operation"));
+    QVERIFY(child<QPushButton>("toolButton_Test")->isEnabled());
+    w.deviceThread()->cancelOperation();
+    QTRY_VERIFY(!w.deviceThread()->operationRunning());
+  }
+
   // The length check: the pattern follows the spin boxes, both are written to Soft.ini,
   // one pulls the other along, and "Test" is off for a barcode the rule refuses.
   void barcodeLength() {

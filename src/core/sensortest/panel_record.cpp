@@ -215,10 +215,9 @@ QJsonObject panelRecordToJson(const PanelRecord& r) {
                 {"config", config},
                 {"resultText", r.resultText},
                 {"resultReason", r.resultReason}};
-  if (r.method == QLatin1String("two-pass") || !r.uframeY.empty() || !r.chipFramesY.empty()) {
-    o["uframeY"] = matrixJson(r.uframeY, r.uframeY.empty() ? 0 : r.rx, r.tx);
-    o["chipFramesY"] = chipsJson(r.chipFramesY);
-  }
+  // The y pass (two-pass test; KYM: bank 1); empty lists when the test had none.
+  o["uframeY"] = matrixJson(r.uframeY, r.uframeY.empty() ? 0 : r.rx, r.tx);
+  o["chipFramesY"] = chipsJson(r.chipFramesY);
   return o;
 }
 

@@ -2,6 +2,8 @@
 // the Test.ini editor and the barcode length check.
 #include "gui/app/kycontroller.h"
 
+#include "gui/app/user_prompts.h"
+
 #include "core/device/diagnostics.h"
 #include "core/sensortest/configuration.h"
 #include "core/sensortest/test_sensor.h"
@@ -93,10 +95,14 @@ void KYController::BeginTest() {
     request.kym = testConfig_->section(QStringLiteral("KYM"));
     testOperationId_ = device_->startOperation(std::make_unique<SensorTestOperation>(request));
     if (testOperationId_ == 0) {
-      // Another long operation holds the device: no test now.
-      testDialog->showVerdict(QString(), true);
-      testDialog->closeButton()->setEnabled(true);
+      // Another long operation (an update, a key-region transfer) holds the device.
+      testDialog->deleteLater();
       ui->toolButton_Test->setEnabled(true);
+      userPrompts().message(this, QMessageBox::Warning, tr("Test"),
+                            tr("Another device operation is running. Start the test when it "
+                               "has finished."));
+      ui->lineEdit->clear();
+      return;
     }
     runTestModal(testDialog);
   }
