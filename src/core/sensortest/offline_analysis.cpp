@@ -17,7 +17,7 @@ RecordAnalysis analyseRecordFile(const QString& path, const QString& configPath)
   if (configPath.isEmpty()) {
     a.verdict = analysePanel(a.record);
   } else {
-    const AnalysisMethod* method = findAnalysis(a.record.method);
+    const std::shared_ptr<const AnalysisMethod> method = findAnalysis(a.record.method);
     const QString section =
         method ? method->configSection()
                : (a.record.variant == QLatin1String("KYM") ? QStringLiteral("KYM")

@@ -39,10 +39,10 @@ bool dimensionsInRange(int tx, int rx) {
   return tx > 4 && rx > 4 && static_cast<long>(tx) * rx <= 41344;
 }
 
-const AnalysisMethod* findAnalysis(const QString& method) {
+std::shared_ptr<const AnalysisMethod> findAnalysis(const QString& method) {
   std::lock_guard<std::mutex> l(registryMutex());
   const auto it = registry().find(method);
-  return it == registry().end() ? nullptr : it->second.get();
+  return it == registry().end() ? nullptr : it->second;
 }
 
 void registerAnalysis(std::shared_ptr<const AnalysisMethod> method) {
@@ -57,7 +57,7 @@ PanelVerdict analysePanel(const PanelRecord& record, const ConfigSection* config
     return failedVerdict(record, QStringLiteral("Panel dimensions out of range: TX %1, RX %2;")
                                      .arg(record.tx)
                                      .arg(record.rx));
-  const AnalysisMethod* method = findAnalysis(record.method);
+  const std::shared_ptr<const AnalysisMethod> method = findAnalysis(record.method);
   if (!method)
     return failedVerdict(
         record, QStringLiteral("No analysis for the test method \"%1\";").arg(record.method));

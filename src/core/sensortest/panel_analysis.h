@@ -71,7 +71,8 @@ public:
 };
 
 // The method of that name: the built-in single-pass one or one registered; null when none.
-const AnalysisMethod* findAnalysis(const QString& method);
+// Shared, so that a method replaced meanwhile stays alive while it analyses.
+std::shared_ptr<const AnalysisMethod> findAnalysis(const QString& method);
 // Adds (or replaces) a method; the two-pass and KYM analyses register themselves here.
 void registerAnalysis(std::shared_ptr<const AnalysisMethod> method);
 
