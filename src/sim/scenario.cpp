@@ -58,6 +58,14 @@ bool readFault(const QJsonObject& o, SimFault* f, std::string* error) {
   f->op = it->second;
   f->after = o.value("after").toInt(0);
   f->count = o.value("count").toInt(1);
+  if (o.contains("command")) {
+    f->command = hexOrInt(o.value("command"), -2);
+    if (f->command < 0 || f->command > 255 || f->op == SimFault::Unplug ||
+        f->op == SimFault::Replug) {
+      *error = "fault \"command\" must be 0..255 (\"0x55\") on a SET, GET, OUT or IN fault";
+      return false;
+    }
+  }
   return true;
 }
 
@@ -142,6 +150,8 @@ bool parseScenario(const QByteArray& json, Scenario* out, std::string* error) {
     *error = "latencyMs must be 0..1000";
     return false;
   }
+  if (!checkSensorTestKeys(o, error))
+    return false;
   if (s.resolution < 0 || s.resolution > 255) {
     *error = "resolution must be 0..255 (8, 16 or 32 select a coordinate range)";
     return false;

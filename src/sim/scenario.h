@@ -14,6 +14,9 @@ struct SimFault {
   Op op = Set;
   int after = 0; // the (after+1)-th exchange of that kind is the first to fail
   int count = 1; // how many fail (Set/Get/Out/In only)
+  // Set/Get/Out/In: only exchanges of this command count (byte 1 of a set or output; a
+  // get or input counts for the command of the last set). -1: every exchange counts.
+  int command = -1;
 };
 
 struct SimFirmware {
@@ -66,4 +69,6 @@ struct Scenario {
 // "ky", "kym" or a JSON file path. false and *error on failure.
 bool loadScenario(const std::string& nameOrPath, Scenario* out, std::string* error);
 bool parseScenario(const QByteArray& json, Scenario* out, std::string* error);
+// Checks the sensor-test keys of a scenario ("sensorTest"); false and *error naming the key.
+bool checkSensorTestKeys(const QJsonObject& scenario, std::string* error);
 Scenario builtinScenario(const std::string& name);

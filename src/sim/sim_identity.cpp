@@ -65,7 +65,7 @@ Report deviceInfoAnswer(VirtualController& vc) {
     r[13] = static_cast<uint8_t>(s.coreFirmware->major);
     r[14] = static_cast<uint8_t>(s.coreFirmware->minor);
   }
-  r[15] = static_cast<uint8_t>(s.dataReady);
+  r[15] = static_cast<uint8_t>(vc.readyFlagNow());
   r[16] = vc.touchEnabled ? 1 : 0;
   r[17] = static_cast<uint8_t>(vc.paramValue("threshold"));
   r[18] = static_cast<uint8_t>(s.modeFlags);

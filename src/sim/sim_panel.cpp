@@ -7,8 +7,13 @@
 //                           {"kind": "patch", "tx0": 2, "tx1": 6, "rx0": 3, "rx1": 9, "delta":
 //                           25}]}
 //              Raw levels ('S'/'U' frames, DAC data) are baseline + noise + defects; 'R'
-//              frames carry the touch signal around 0. Noise depends only on the seed,
-//              the frame number and the node, so a scenario replays exactly.
+//              frames carry the touch signal around 0. Raw noise depends only on the seed
+//              and the node (the same however many frames were read before); the touch
+//              signal's noise changes every 100 ms of device time. Each defect has its
+//              own signature: an open line reads low (and, on the chip pins, drives the
+//              next pin high; along the chip rows it shows on the reference and spare
+//              pins), a short shows only in the short-detection values, a patch raises
+//              or lowers its nodes by "delta" (see tests/data/sensortest/README.md).
 //   "chips":   [{"cols": 40, "startPin": 1, "endPin": 38}, ...] RX-side chips in order; pins
 //              before startPin are reference pins, pins from endPin on are spare. Each
 //              chip's valid pins are followed by one spare RX line. Default: chips of 40
@@ -158,17 +163,14 @@ bool PanelModel::isShort(bool txAxis, int line) const {
   });
 }
 
-int PanelModel::rawLevel(int t, int r, uint32_t frameNo) const {
+int PanelModel::rawLevel(int t, int r) const {
   if (isOpen(true, t) || isOpen(false, r))
-    return clampByte(baseline_ - 90 + noise(frameNo, t, r, noise_, 1));
-  int v = baseline_ + noise(frameNo, t, r, noise_, 1);
-  for (const Defect& d : defects_) {
+    return clampByte(baseline_ - 90 + noise(0, t, r, noise_, 1));
+  int v = baseline_ + noise(0, t, r, noise_, 1);
+  // A short leaves the raw levels alone: only the detection values show it.
+  for (const Defect& d : defects_)
     if (d.kind == "patch" && t >= d.tx0 && t <= d.tx1 && r >= d.rx0 && r <= d.rx1)
       v += d.delta;
-    else if (d.kind == "short" && ((d.axis == "tx" && (t == d.a || t == d.b)) ||
-                                   (d.axis != "tx" && (r == d.a || r == d.b))))
-      v += 30; // coupled lines read high together
-  }
   return clampByte(v);
 }
 
@@ -188,10 +190,10 @@ std::vector<PanelModel::Point> PanelModel::points(int64_t nowMs) const {
   return out;
 }
 
-int PanelModel::delta(int t, int r, uint32_t frameNo, int64_t nowMs) const {
+int PanelModel::delta(int t, int r, int64_t nowMs) const {
   if (isOpen(true, t) || isOpen(false, r))
     return 0; // a broken line carries no signal
-  double v = noise(frameNo, t, r, deltaNoise_, 2);
+  double v = noise(static_cast<uint32_t>(nowMs / 100), t, r, deltaNoise_, 2);
   if (tx_ > 0 && rx_ > 0) {
     const std::vector<Point> pts = points(nowMs);
     for (size_t i = 0; i < pts.size(); ++i) {
@@ -219,22 +221,36 @@ int PanelModel::lineOfPin(const std::vector<Chip>& chips, int k, int c) {
   return line + c - chip.startPin;
 }
 
-std::vector<uint8_t> PanelModel::blockData(int bank, int k, uint32_t frameNo) const {
+int PanelModel::pinLevel(int bank, int row, int line) const {
+  // The pins of bank 0 are RX lines, those of bank 1 TX lines.
+  const bool pinsTx = bank == 1;
+  const int t = bank == 0 ? row : line, r = bank == 0 ? line : row;
+  if (isOpen(pinsTx, line))
+    return clampByte(baseline_ - 45 + noise(0, t, r, noise_, 1));
+  if (line > 0 && isOpen(pinsTx, line - 1))
+    return clampByte(baseline_ + 45 + noise(0, t, r, noise_, 1));
+  return rawLevel(t, r);
+}
+
+std::vector<uint8_t> PanelModel::blockData(int bank, int k) const {
   const std::vector<Chip>& layout = bank == 0 ? chips_ : txChips_;
   const Chip& chip = layout[static_cast<size_t>(k)];
   const int rows = bank == 0 ? tx_ : rx_;
   const int lines = bank == 0 ? rx_ : tx_;
   std::vector<uint8_t> data(static_cast<size_t>(rows) * chip.cols);
   for (int row = 0; row < rows; ++row) {
+    // An open line along the rows leaves its reference pins undriven (low) and its
+    // spare pins uncoupled (high).
+    const bool rowOpen = isOpen(bank == 0, row);
     for (int c = 0; c < chip.cols; ++c) {
       int v;
       const int line = lineOfPin(layout, k, c);
       if (c < chip.startPin)
-        v = clampByte(200 + noise(frameNo, row, c, noise_, 3)); // reference pin
+        v = clampByte((rowOpen ? 100 : 200) + noise(0, row, c, noise_, 3)); // reference pin
       else if (line < 0 || line >= lines)
-        v = clampByte(baseline_ / 2 + noise(frameNo, row, c, noise_, 4)); // spare pin
+        v = clampByte(baseline_ / 2 + (rowOpen ? 70 : 0) + noise(0, row, c, noise_, 4)); // spare
       else
-        v = bank == 0 ? rawLevel(row, line, frameNo) : rawLevel(line, row, frameNo);
+        v = pinLevel(bank, row, line);
       data[static_cast<size_t>(row) * chip.cols + c] = static_cast<uint8_t>(v);
     }
   }
@@ -252,7 +268,6 @@ namespace {
 struct PanelState {
   explicit PanelState(const Scenario& s) : model(s) {}
   PanelModel model;
-  uint32_t frameNo = 0;
   int headerBlock = 0; // KY: block named by the last 0x60
   long packetsSent = 0;
 };
@@ -261,7 +276,6 @@ struct PanelState {
 void queueKyFrame(VirtualController& vc, PanelState& st, uint8_t kind) {
   const PanelModel& m = st.model;
   const int tx = m.tx(), rx = m.rx();
-  const uint32_t frameNo = st.frameNo++;
   std::vector<uint8_t> bytes;
   if (kind == 'R') {
     bytes.assign(static_cast<size_t>(rx + 2) * (tx + 1), 0);
@@ -269,12 +283,15 @@ void queueKyFrame(VirtualController& vc, PanelState& st, uint8_t kind) {
     for (int t = 0; t < tx; ++t)
       for (int r = 0; r < rx; ++r)
         bytes[static_cast<size_t>((t + 1) * (rx + 2) + 1 + r)] =
-            static_cast<uint8_t>(static_cast<int8_t>(m.delta(t, r, frameNo, now)));
+            static_cast<uint8_t>(static_cast<int8_t>(m.delta(t, r, now)));
   } else {
+    // With TX and RX exchanged (0x11) the controller sends RX rows of TX samples.
+    const bool exchanged = vc.scanDirection == 1;
     bytes.resize(static_cast<size_t>(tx) * rx);
     for (int t = 0; t < tx; ++t)
       for (int r = 0; r < rx; ++r)
-        bytes[static_cast<size_t>(t * rx + r)] = static_cast<uint8_t>(m.rawLevel(t, r, frameNo));
+        bytes[static_cast<size_t>(exchanged ? r * tx + t : t * rx + r)] =
+            static_cast<uint8_t>(m.rawLevel(t, r));
   }
   bytes.resize((bytes.size() + 63) / 64 * 64, 0);
   std::vector<Report> answers(bytes.size() / 64);
@@ -318,7 +335,6 @@ private:
 void queueKymFrame(VirtualController& vc, PanelState& st, uint8_t kind) {
   const PanelModel& m = st.model;
   const int tx = m.tx(), rx = m.rx();
-  const uint32_t frameNo = st.frameNo++;
   const int64_t now = deviceClock().nowMs();
   // With the mode flag set the controller drops the last column of every row.
   const int width = vc.scenario().modeFlags & 0x04 && rx > 0 ? rx - 1 : rx;
@@ -326,9 +342,8 @@ void queueKymFrame(VirtualController& vc, PanelState& st, uint8_t kind) {
   bytes.reserve(static_cast<size_t>(tx) * width);
   for (int t = 0; t < tx; ++t)
     for (int r = 0; r < width; ++r)
-      bytes.push_back(kind == 'R'
-                          ? static_cast<uint8_t>(static_cast<int8_t>(m.delta(t, r, frameNo, now)))
-                          : static_cast<uint8_t>(m.rawLevel(t, r, frameNo)));
+      bytes.push_back(kind == 'R' ? static_cast<uint8_t>(static_cast<int8_t>(m.delta(t, r, now)))
+                                  : static_cast<uint8_t>(m.rawLevel(t, r)));
   PacketWriter(vc, st).stream(1, bytes, 60, 4, 0x81);
 }
 
@@ -347,7 +362,6 @@ void queueKymBank(PacketWriter& w, PanelState& st, int bank, uint8_t lastStatus)
   const PanelModel& m = st.model;
   const auto& layout = bank == 0 ? m.chips() : m.txChips();
   const int rows = bank == 0 ? m.tx() : m.rx();
-  const uint32_t frameNo = st.frameNo++;
   for (size_t k = 0; k < layout.size(); ++k) {
     Report h{};
     h[1] = 3;
@@ -356,7 +370,7 @@ void queueKymBank(PacketWriter& w, PanelState& st, int bank, uint8_t lastStatus)
     std::copy(words.begin(), words.end(), h.begin() + 4);
     w.send(h);
     const bool last = k + 1 == layout.size();
-    w.stream(4, m.blockData(bank, static_cast<int>(k), frameNo), 59, 5, last ? lastStatus : 0,
+    w.stream(4, m.blockData(bank, static_cast<int>(k)), 59, 5, last ? lastStatus : 0,
              (bank << 7) | static_cast<int>(k));
   }
 }
@@ -456,9 +470,11 @@ void installPanelCommands(VirtualController& vc) {
   vc.onSet(0x60, [st](VirtualController& c, const Report& req) {
     st->headerBlock = req[2];
     Report r{};
-    const auto& chips = st->model.chips();
+    // With TX and RX exchanged the chips scan the TX lines along the RX lines.
+    const bool exchanged = c.scanDirection == 1;
+    const auto& chips = exchanged ? st->model.txChips() : st->model.chips();
     if (req[2] < chips.size()) {
-      const auto h = header(st->model.tx(), chips[req[2]]);
+      const auto h = header(exchanged ? st->model.rx() : st->model.tx(), chips[req[2]]);
       std::copy(h.begin(), h.end(), r.begin());
     }
     c.queueAnswers({r});
@@ -469,12 +485,13 @@ void installPanelCommands(VirtualController& vc) {
       queueKymBank(w, *st, 0, 0x84);
       return;
     }
-    const auto& chips = st->model.chips();
+    const int bank = c.scanDirection == 1 ? 1 : 0;
+    const auto& chips = bank == 1 ? st->model.txChips() : st->model.chips();
     if (st->headerBlock >= static_cast<int>(chips.size())) {
       c.answerWith(nullptr);
       return;
     }
-    const std::vector<uint8_t> data = st->model.blockData(0, st->headerBlock, st->frameNo++);
+    const std::vector<uint8_t> data = st->model.blockData(bank, st->headerBlock);
     std::vector<Report> answers((data.size() + 63) / 64);
     for (size_t i = 0; i < data.size(); ++i)
       answers[i / 64][i % 64] = data[i];

@@ -36,10 +36,12 @@ public:
   int rx() const { return rx_; }
   int maxCoordinate() const { return maxCoordinate_; }
 
-  // Raw level of node (t, r) in frame `frameNo`, 0..255 ('S'/'U' frames, DAC data).
-  int rawLevel(int t, int r, uint32_t frameNo) const;
-  // Signed touch signal of node (t, r) ('R' frames) at time nowMs.
-  int delta(int t, int r, uint32_t frameNo, int64_t nowMs) const;
+  // Raw level of node (t, r), 0..255 ('S'/'U' frames). Its noise is a fixed pattern of
+  // the seed and the node: the same whatever was read before.
+  int rawLevel(int t, int r) const;
+  // Signed touch signal of node (t, r) ('R' frames) at time nowMs; its noise changes
+  // every 100 ms of device time.
+  int delta(int t, int r, int64_t nowMs) const;
   // Touch points in controller coordinates at time nowMs.
   std::vector<Point> points(int64_t nowMs) const;
 
@@ -49,8 +51,11 @@ public:
   // Panel line of pin c of chip k, -1 for reference and spare pins.
   static int lineOfPin(const std::vector<Chip>& chips, int k, int c);
   // Data of one DAC block (rows × cols, row-major): bank 0 rows are TX lines and
-  // columns RX-side pins; bank 1 rows are RX lines and columns TX-side pins.
-  std::vector<uint8_t> blockData(int bank, int k, uint32_t frameNo) const;
+  // columns RX-side pins; bank 1 rows are RX lines and columns TX-side pins. Defects
+  // as the chips see them: an open line on the pins reads low and drives the next
+  // pin high; an open line along the rows reads low on every pin and shows on the
+  // reference pins (low) and the spare pins (high) of that row.
+  std::vector<uint8_t> blockData(int bank, int k) const;
   // Short-detection values: one per RX pin of the chips, one per TX or RX line.
   int shortValue(bool txAxis, int line) const;
 
@@ -60,6 +65,7 @@ public:
 
 private:
   int noise(uint32_t frameNo, int t, int r, int amplitude, uint32_t salt) const;
+  int pinLevel(int bank, int row, int line) const;
   bool isOpen(bool txAxis, int line) const;
   bool isShort(bool txAxis, int line) const;
 

@@ -11,6 +11,7 @@
 VirtualController::VirtualController(Scenario scenario) : scenario_(std::move(scenario)) {
   loaderMode_ = scenario_.mode == "loader";
   touchEnabled = scenario_.touchEnabled;
+  dataReady = scenario_.dataReady;
   const auto& table = isKym() ? kymParamTable() : kyParamTable();
   params_.resize(table.size());
   for (size_t i = 0; i < table.size(); ++i) {
@@ -156,15 +157,29 @@ void VirtualController::countExchange() {
   }
 }
 
-bool VirtualController::failsNow(SimFault::Op op) {
+bool VirtualController::failsNow(SimFault::Op op, uint8_t command) {
   countExchange();
   const int n = opCounts_[op]++;
+  const int nCommand = commandCounts_[(static_cast<int>(op) << 8) | command]++;
   if (!plugged_)
     return true;
-  for (const SimFault& f : scenario_.faults)
-    if (f.op == op && n >= f.after && n < f.after + f.count)
+  for (const SimFault& f : scenario_.faults) {
+    if (f.op != op || (f.command >= 0 && f.command != command))
+      continue;
+    const int k = f.command >= 0 ? nCommand : n;
+    if (k >= f.after && k < f.after + f.count)
       return true;
+  }
   return false;
+}
+
+int VirtualController::readyFlagNow() {
+  std::lock_guard<std::recursive_mutex> l(mutex_);
+  if (dataReady == 0 && readyAtMs >= 0 && deviceClock().nowMs() >= readyAtMs) {
+    dataReady = 1;
+    readyAtMs = -1;
+  }
+  return dataReady;
 }
 
 void VirtualController::applyLatency() const {
@@ -190,7 +205,7 @@ bool VirtualController::setFeature(int gen, const uint8_t report[64]) {
   applyLatency();
   std::lock_guard<std::recursive_mutex> l(mutex_);
   tick();
-  if (gen != generation_ || failsNow(SimFault::Set))
+  if (gen != generation_ || failsNow(SimFault::Set, report[1]))
     return false;
   // The controller only knows its own report ID (and the KYM transfer ID).
   if (report[0] != reportId() && !(isKym() && report[0] == 0x53))
@@ -213,7 +228,7 @@ bool VirtualController::getFeature(int gen, uint8_t report[64]) {
   applyLatency();
   std::lock_guard<std::recursive_mutex> l(mutex_);
   tick();
-  if (gen != generation_ || failsNow(SimFault::Get))
+  if (gen != generation_ || failsNow(SimFault::Get, lastCommand_))
     return false;
   record('G', lastCommand_);
   Report ans{};
@@ -231,7 +246,7 @@ bool VirtualController::writeOutput(int gen, const uint8_t report[64], int /*tim
   applyLatency();
   std::lock_guard<std::recursive_mutex> l(mutex_);
   tick();
-  if (gen != generation_ || failsNow(SimFault::Out))
+  if (gen != generation_ || failsNow(SimFault::Out, report[1]))
     return false;
   Report r;
   std::memcpy(r.data(), report, 64);
@@ -247,7 +262,7 @@ bool VirtualController::readInput(int gen, uint8_t report[64], int timeoutMs) {
   {
     std::lock_guard<std::recursive_mutex> l(mutex_);
     tick();
-    if (gen != generation_ || failsNow(SimFault::In))
+    if (gen != generation_ || failsNow(SimFault::In, lastCommand_))
       return false;
     if (!input_.empty()) {
       record('I', lastCommand_);
@@ -267,4 +282,5 @@ void installAllDeviceModules(VirtualController& vc) {
   installLoaderAreaCommands(vc);
   installPanelCommands(vc);
   installFirmwareCommands(vc);
+  installSensorTestCommands(vc);
 }

@@ -81,12 +81,19 @@ public:
   int32_t paramValue(const std::string& name) const;
   bool touchEnabled = true;
   int deviceInfoReads = 0;
+  // The ready flag of the device information (byte 15): `dataReady` until a module
+  // drops it; it rises again once the device clock reaches readyAtMs (-1: never).
+  int dataReady = 0;
+  int64_t readyAtMs = -1;
+  int readyFlagNow();
+  // Scan direction set by command 0x11: 0 normal, 1 TX and RX exchanged.
+  int scanDirection = 0;
 
   // Storage that device modules keep per controller.
   std::map<std::string, std::vector<uint8_t>> blobs;
 
 private:
-  bool failsNow(SimFault::Op op);
+  bool failsNow(SimFault::Op op, uint8_t command);
   void tick();
   void countExchange();
   void applyLatency() const;
@@ -103,6 +110,7 @@ private:
   std::vector<Exchange> log_;
   std::vector<SimParam> params_;
   std::map<int, int> opCounts_;
+  std::map<int, int> commandCounts_; // (op << 8) | command
   int totalExchanges_ = 0;
   bool plugged_ = true;
   int generation_ = 0;
@@ -119,5 +127,6 @@ void installFirmwareCommands(VirtualController& vc);
 // Checks the "update" key of a scenario (loader timing and update faults): false and
 // *error naming the key on a bad value.
 bool checkFirmwareScenario(const QJsonObject& raw, std::string* error);
+void installSensorTestCommands(VirtualController& vc);
 // Calls every installer above (and those added later) in one place.
 void installAllDeviceModules(VirtualController& vc);

@@ -468,6 +468,8 @@ private slots:
     writeSoftIni(rig.path("cfg"), stub.url(), stub.caFile());
     rig.w().lastTestOutcome = writeFinishedTest(rig.path(""));
     rig.w().lastTestOutcome->folderName = "in-memory";
+    // Upload is enabled by a test's verdict; this test put the outcome there itself.
+    requireChild<QPushButton>(rig.w(), "UploadButton")->setEnabled(true);
     requireChild<QPushButton>(rig.w(), "UploadButton")->click();
     QWidget* login = rig.w().loginWindow;
     QVERIFY(qobject_cast<LoginWidget*>(login));

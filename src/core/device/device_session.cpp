@@ -104,6 +104,7 @@ void DeviceSession::replace(std::unique_ptr<Collect> next) {
   DeviceOperation op(deviceLock());
   facade_.reset(); // companions of the old facade go before the new ones are published
   facade_ = std::move(next);
+  ++facadeSerial_;
   if (onFacadeReplaced)
     onFacadeReplaced(facade_.get());
 }

@@ -7,6 +7,7 @@
 
 #include <QMetaType>
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -176,6 +177,9 @@ public:
   // ---- For core code that runs whole sequences of its own under the lock ----
   // (kyctl commands, long operations on the device thread). Never for widgets.
   Collect* facade() const { return facade_.get(); }
+  // Counts facade replacements: an operation that sees it change between its steps knows
+  // that the controller it started with was lost or replugged.
+  uint64_t facadeSerial() const { return facadeSerial_.load(); }
   // Publishes the device state after a sequence that changed it.
   void publishState();
 
@@ -188,6 +192,7 @@ private:
   void createKymFacade();
   void publishParams();
   std::unique_ptr<Collect> facade_;
+  std::atomic<uint64_t> facadeSerial_{0};
   mutable std::mutex snapshotMutex_;
   DeviceStatePtr state_;
   ParamSnapshotPtr params_;

@@ -3,6 +3,7 @@
 
 #include "core/device/device_error.h"
 #include "core/device/diagnostics.h"
+#include "core/sensortest/configuration.h"
 #include "gui/app/titlebar.h"
 #include "gui/app/window_frame.h"
 #include "gui/signal/semaphoredia.h"
@@ -137,7 +138,7 @@ KYController::KYController(QWidget* parent)
   connectParamSlots();
   connectSignalViews();
   // Subsystems connect their buttons here, one line each:
-  // sensor test
+  connectSensorTest();  // sensor test
   connectUpdateSlots(); // firmware update
   // calibration
   // upload

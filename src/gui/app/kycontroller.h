@@ -15,6 +15,7 @@
 #include <QPointer>
 #include <QStringList>
 #include <QTranslator>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -23,6 +24,10 @@ namespace Ui {
 class KYControllerClass;
 }
 class SemaphoreDia;
+class Configuration;
+class ShowArea;
+class TestDialog;
+struct TestRunResult;
 class QComboBox;
 class QLabel;
 class QProgressBar;
@@ -187,8 +192,48 @@ private:
 
   // ---- Sensor test: test dialog, map, result table, barcode (kycontroller_test.cpp) ----
 public:
-  // The outcome of the last test run in this window (the upload sends it).
+  // The outcome of the last test run in this window (the upload sends it); set only when
+  // a test reached a verdict, cleared when the next test starts.
   std::optional<TestOutcome> lastTestOutcome;
+  // Test.ini and Soft.ini, made with the window.
+  Configuration& testConfiguration() const {
+    return *testConfig_;
+  }
+  // The dialog of the latest test; showTestResult shows it again.
+  QPointer<TestDialog> testDialog;
+  // The test map, made on the first entry into the test page.
+  ShowArea* testMap = nullptr;
+  // The end of the last test (null before the first).
+  std::shared_ptr<const TestRunResult> lastTestRun;
+  // Runs the test's modal dialogs (TestDialog, confLab); window tests replace it.
+  std::function<void(QDialog*)> runTestModal;
+  bool testRunning() const {
+    return testOperationId_ != 0;
+  }
+
+public slots:
+  // Starts a test: the dialog, the map, the operation on the device thread.
+  void BeginTest();
+  // The verdict into the dialog and the result table.
+  void TestResShow();
+  // Shows the latest test's dialog again, without modality.
+  void showTestResult();
+  // The Test.ini editor.
+  void setLab();
+  void BarcodeCheck();
+  void BarcodeLenEnabled();
+  void BarcodeMinLenUpadte();
+  void BarcodeMaxLenUpadte();
+
+private:
+  void connectSensorTest();
+  void setUpTestPage();
+  void applyTestButtonRule();
+  void setBarcodePattern();
+  void testProgress(int id, const OperationProgress& progress);
+  void testFinished(int id, const OperationResult& result);
+  std::unique_ptr<Configuration> testConfig_;
+  int testOperationId_ = 0;
 
 private:
   // ---- Firmware update and update check (kycontroller_update.cpp) ----

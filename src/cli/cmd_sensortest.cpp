@@ -1,0 +1,176 @@
+// kyctl test (one whole sensor test) and kyctl analyse (panel records, offline).
+#include "cli/cli.h"
+
+#include "core/config/config_dir.h"
+#include "core/device/device_error.h"
+#include "core/sensortest/configuration.h"
+#include "core/sensortest/offline_analysis.h"
+#include "core/sensortest/test_sensor.h"
+
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonObject>
+
+#include <cstdio>
+
+namespace cli {
+
+namespace {
+
+// Exit status of a test that gave a verdict other than "OK".
+constexpr int kNotOk = 3;
+
+int runTest(Context& ctx, const std::vector<std::string>& args) {
+  QString barcode;
+  int maxTicks = 0;
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    if (a == "--barcode" && i + 1 < args.size()) {
+      barcode = QString::fromLocal8Bit(args[++i].c_str());
+    } else if (a.rfind("--barcode=", 0) == 0) {
+      barcode = QString::fromLocal8Bit(a.substr(10).c_str());
+    } else if (a == "--max-ticks" && i + 1 < args.size()) {
+      bool ok = false;
+      maxTicks = QString::fromStdString(args[++i]).toInt(&ok);
+      if (!ok || maxTicks <= 0)
+        return fail(UsageError, "--max-ticks needs a number of ticks above 0");
+    } else {
+      return fail(UsageError,
+                  "usage: kyctl test [--barcode TEXT] [--config-dir DIR] [--max-ticks N]");
+    }
+  }
+  Configuration config;
+  std::fprintf(stderr, "kyctl: configuration folder %s (%s)\n", qPrintable(config.folder()),
+               qPrintable(configDirectorySource()));
+  if (!barcodeLengthAccepted(barcode, config.barcodeCheckEnabled(), config.barcodeMinLen(),
+                             config.barcodeMaxLen()))
+    return fail(UsageError, "Length out of range!");
+  if (!ctx.open())
+    return DataError;
+
+  TestRequest request;
+  request.barcode = barcode;
+  request.w516 = config.section(QStringLiteral("W516"));
+  request.kym = config.section(QStringLiteral("KYM"));
+  SensorTestOperation op(request, maxTicks);
+  const OperationResult r = runOperation(op, ctx.session);
+  const auto* run = dynamic_cast<const TestRunResult*>(r.data.get());
+  if (!run)
+    return fail(DataError, "the test gave no result");
+  for (const std::string& w : run->warnings)
+    std::fprintf(stderr, "kyctl: %s\n", w.c_str());
+  if (!run->verdict)
+    return fail(DataError, "test aborted (" + run->resultText.toStdString() + "): " + run->error);
+
+  if (ctx.json) {
+    printJson(QJsonObject{{"resultText", run->resultText},
+                          {"resultReason", run->resultReason},
+                          {"report", run->reportPath},
+                          {"filed", run->filedFolder},
+                          {"record", run->recordPath},
+                          {"method", run->method},
+                          {"ticks", run->ticks}});
+  } else {
+    printLine("result: " + run->resultText.toStdString());
+    printLine("reason: " + run->resultReason.toStdString());
+    printLine("report: " + run->reportPath.toStdString());
+    printLine("filed:  " + run->filedFolder.toStdString());
+    printLine("record: " + run->recordPath.toStdString());
+    printLine("map:    " + run->picturePath.toStdString());
+  }
+  return run->resultText == QLatin1String("OK") ? Ok : kNotOk;
+}
+
+int runAnalyse(Context& ctx, const std::vector<std::string>& args) {
+  QString configPath;
+  std::vector<QString> records;
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    if (a == "--config" && i + 1 < args.size())
+      configPath = QString::fromLocal8Bit(args[++i].c_str());
+    else if (a.rfind("--config=", 0) == 0)
+      configPath = QString::fromLocal8Bit(a.substr(9).c_str());
+    else if (!a.empty() && a[0] == '-')
+      return fail(UsageError, "unknown option " + a + " (see kyctl analyse --help)");
+    else
+      records.push_back(QString::fromLocal8Bit(a.c_str()));
+  }
+  if (records.empty())
+    return fail(UsageError, "usage: kyctl analyse [--config FILE] RECORD...");
+  if (!configPath.isEmpty() && !QFileInfo(configPath).isFile())
+    return fail(DataError, "cannot read the configuration " + configPath.toStdString());
+
+  std::vector<RecordAnalysis> analyses;
+  for (const QString& path : records)
+    analyses.push_back(analyseRecordFile(path, configPath));
+  bool allRead = true;
+  if (ctx.json) {
+    QJsonArray list;
+    for (const RecordAnalysis& a : analyses) {
+      list.append(recordAnalysisJson(a));
+      allRead = allRead && a.readable;
+    }
+    printJson(list);
+  } else {
+    for (const RecordAnalysis& a : analyses) {
+      if (!a.readable) {
+        allRead = false;
+        fail(DataError, a.error);
+        continue;
+      }
+      std::string line = a.path.toStdString() + ": " + a.verdict.resultText.toStdString();
+      if (!a.verdict.resultReason.isEmpty())
+        line += " (" + a.verdict.resultReason.toStdString() + ")";
+      printLine(line);
+    }
+    const YieldSummary y = yieldOf(analyses);
+    printLine("");
+    for (const auto& [verdict, n] : y.counts)
+      printLine(verdict.toStdString() + ": " + std::to_string(n));
+    char summary[96];
+    std::snprintf(summary, sizeof summary, "yield: %.1f %% OK of %d record(s)", y.okPercent,
+                  y.analysed);
+    printLine(summary);
+  }
+  for (const RecordAnalysis& a : analyses)
+    for (const std::string& w : a.verdict.warnings)
+      std::fprintf(stderr, "kyctl: %s: %s\n", qPrintable(a.path), w.c_str());
+  return allRead ? Ok : DataError;
+}
+
+const Registration reg({
+    {"test", "run one sensor test (reports filed under ./test)",
+     "usage: kyctl [OPTIONS] test [--barcode TEXT] [--config-dir DIR] [--max-ticks N]\n\n"
+     "Runs one whole sensor test: the steps of the desktop tool's Test button, one per\n"
+     "600 ms tick, with the thresholds of Test.ini (section W516 for KY controllers).\n"
+     "Writes the same files: the report and its panel record and map picture, filed in\n"
+     "./test/DeFault_OK/<folder> or ./test/DeFault_NG/<folder>, ./test/Upload.csv and\n"
+     "./test/last_test.json. <folder> is the barcode (letters, digits and ._- kept,\n"
+     "others as _) or the start time when no barcode is given. The barcode length rule\n"
+     "of Soft.ini applies.\n\n"
+     "  --barcode TEXT   the panel's barcode (sent as typed with the upload)\n"
+     "  --max-ticks N    give up (exit 1) when no verdict came within N ticks\n\n"
+     "Prints the verdict, the reason, the report path and where it was filed. With\n"
+     "--json: {\"resultText\", \"resultReason\", \"report\", \"filed\", \"record\",\n"
+     "\"method\", \"ticks\"}.\n\n"
+     "Exit status: 0 \"OK\", 3 any other verdict, 1 the test could not run or was\n"
+     "aborted (controller lost, time-out), 2 usage (also a barcode the length rule\n"
+     "refuses: \"Length out of range!\").\n",
+     runTest, 100},
+    {"analyse", "recompute the verdicts of panel records (no controller)",
+     "usage: kyctl [OPTIONS] analyse [--config FILE] RECORD...\n\n"
+     "Analyses each panel record (<report>.panel.json, written with every test) again\n"
+     "with the thresholds the test used, or with the matching section of the Test.ini\n"
+     "FILE, and prints per record the file, verdict and reason, then the count per\n"
+     "verdict and the yield (share of \"OK\"). No controller is needed.\n\n"
+     "With --json: a list with per record {\"record\", \"resultText\", \"resultReason\",\n"
+     "\"result\" (TX rows of RX cell codes), \"uniformityText\", \"baseline\", \"flu\",\n"
+     "\"rxLow\", \"rxHigh\", \"backEndPin\", \"paritySpread\"}.\n\n"
+     "Exit status: 0 every record analysed, 1 a record or FILE could not be read,\n"
+     "2 usage.\n",
+     runAnalyse, 110},
+});
+
+} // namespace
+
+} // namespace cli

@@ -1,0 +1,109 @@
+// The single-pass panel analysis of KY controllers, built from the pin analysis that the
+// KYM passes share (statistics, back-end check, reference values, open and flatness scan).
+#pragma once
+
+#include "core/sensortest/panel_analysis.h"
+
+#include <QByteArray>
+
+#include <vector>
+
+// The pin analysis of one chip-frame list over a result matrix of the panel's lines and
+// columns. Each stage is one method, called in the order the test needs; the matrix is
+// the caller's.
+class PinAnalysis {
+public:
+  struct Options {
+    int baselineValues = 6;      // the KYM passes take the 3 most frequent values
+    bool chipSignalCheck = true; // the whole-chip open check (the KYM passes leave it out)
+    char passLetter = 'x';       // names the bench log
+  };
+  PinAnalysis(const std::vector<ChipFrame>& chips, const TestThresholds& thresholds,
+              ResultMatrix& result, Options options);
+  PinAnalysis(const std::vector<ChipFrame>& chips, const TestThresholds& thresholds,
+              ResultMatrix& result)
+      : PinAnalysis(chips, thresholds, result, Options()) {}
+
+  // Pin matrix, baseline, back-end pin, parity spread, uniformity, limits, reference level.
+  void computeStatistics();
+  // TX lines that the back-end pin shows as open.
+  void backEndCheck();
+  // Per-pin reference value and jump score.
+  void referenceValues();
+  // RX columns that are open, nodes that are uneven.
+  void openAndFlatnessScan();
+
+  const AnalysisStats& stats() const { return stats_; }
+  int pinCount() const { return P_; }
+  int pinRows() const { return R_; }
+  int reference(int p) const { return p >= 0 && p < P_ ? ref_[static_cast<size_t>(p)] : 0; }
+  int score(int p) const { return p >= 0 && p < P_ ? score_[static_cast<size_t>(p)] : 0; }
+  int pinMean(int p) const { return p >= 0 && p < P_ ? m_[static_cast<size_t>(p)] : 0; }
+  // Every valid pin with the RX column it shows in: (pin index, column).
+  std::vector<std::pair<int, int>> validPinColumns() const;
+  // "./test/dacform.log": flu, rx_low, rx_high, tx_thresh (four lines).
+  QByteArray dacformLog() const;
+  // The bench log: one line per pin, reference value and score right-aligned in 4.
+  QByteArray benchLog() const;
+  QString benchLogName() const;
+
+private:
+  struct Chip {
+    int offset = 0; // first pin of the chip in the pin matrix
+    int colOff = 0; // pin p of the chip shows in RX column p - colOff
+    int cols = 0, first = 0, end = 0, rows = 0, rowStart = 0, rowEnd = 0;
+  };
+  struct RunPoint {
+    int pin;
+    int row;
+  };
+
+  int v(int p, int r) const {
+    return p >= 0 && p < P_ && r >= 0 && r < R_ ? samples_[static_cast<size_t>(p) * R_ + r] : 0;
+  }
+  int m(int p) const { return pinMean(p); }
+  bool marked(int t) const { return result_.at(t, 0) != 0; }
+  int chipOfPin(int p) const;
+  int columnOf(int p) const;
+  void markColumn(int p);
+  void markLine(int t);
+  void checkChipSignal(int k);
+  void checkReferencePin();
+  bool flatnessCheck(int p, int r0);
+  void scanPin(int k, int p);
+  void recordStart(int pin, int row);
+  void recordEnd(int pin, int row);
+  void finishRuns(int k);
+
+  const std::vector<ChipFrame>& frames_;
+  const TestThresholds& th_;
+  ResultMatrix& result_;
+  Options options_;
+  std::vector<Chip> chips_;
+  int P_ = 0;
+  int R_ = 0;
+  int s0_ = 0; // chip 0's first valid pin
+  std::vector<int> samples_;
+  std::vector<int> m_;
+  std::vector<int> ref_;
+  std::vector<int> score_;
+  AnalysisStats stats_;
+  // Candidate runs of the chip being scanned.
+  std::vector<RunPoint> starts_, ends_;
+  int startCount_ = 0;
+};
+
+// The short test: RX columns and TX lines whose detection value lies at least the
+// configured amount below the mean get the short marker (row 0: 0x12; column 0: 2).
+// The TX mean is taken over `txRows` values (the chip frames' row count). With `pins`
+// the RX values are one per pin of the chip frames (KY): each valid pin's value
+// judges its own RX column and the mean is taken over the valid pins; without, value
+// r judges column r.
+void shortTest(ResultMatrix& result, const TestThresholds& th, const PanelRecord& record,
+               int txRows, const PinAnalysis* pins = nullptr);
+
+class SinglePassAnalysis : public AnalysisMethod {
+public:
+  QString name() const override { return QStringLiteral("single-pass"); }
+  PanelVerdict analyse(const PanelRecord& record, const ThresholdPair& thresholds) const override;
+};

@@ -1,0 +1,269 @@
+// Test.ini and Soft.ini: registration, completion with defaults, lookups and writes.
+#include "core/sensortest/configuration.h"
+
+#include "core/config/config_dir.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QSaveFile>
+
+#include <algorithm>
+
+namespace {
+
+const QString kInvalid = QStringLiteral("Invalid");
+
+// The fallback text of readStoredValue. Compared as text: QVariant's own comparison would
+// convert, and a stored boolean true equals any non-empty text.
+bool isInvalid(const QVariant& v) {
+  return v.userType() == QMetaType::QString && v.toString() == kInvalid;
+}
+
+const std::vector<ConfigDefault> kW516 = {
+    {"tx", "Edge Start", 2},
+    {"tx", "Edge End", 2},
+    {"rx", "Open Low", 105},
+    {"rx", "Open High", 170},
+    {"rx", "Disconnect Difference", 10},
+    {"tx", "Open Thresh", 30},
+    {"tx", "Short Max", 30},
+    {"rx", "Short Max", 20},
+    {"rx", "Open Thresh", 12},
+    {"tx", "Short On", 1},
+    {"rx", "Plan On", 1},
+    {"rx", "Plan Thresh On", 90},
+    {"rx", "Film On", 0},
+    {"rx", "Plan Film Thresh", 80},
+    {"rx", "Edge Thresh", 12},
+    {"rx", "ChipEdge Ratio", 5},
+    {"rx", "Direction", 1},
+    {"rx", "Planeness Num", 30},
+    {"rx", "Planeness Bad", 50},
+    {"tx", "Detect Num", 6},
+    {"rx", "FEdge Thresh", 20},
+    {"rx", "BackEnd Thresh", 70},
+    {"rx", "Over Value", 200},
+    {"tx", "Open On", 1},
+    {"tx", "Max Value", 130},
+    {"rx", "Detect Num", 500},
+};
+
+const std::vector<ConfigDefault> kKym = {
+    {"tx", "Edge Start", 2},
+    {"tx", "Edge End", 2},
+    {"rx", "Open Low", 100},
+    {"rx", "Open High", 180},
+    {"rx", "Disconnect Difference", 10},
+    {"tx", "Short Max", 20},
+    {"rx", "Short Max", 20},
+    {"rx", "Open Thresh", 12},
+    {"tx", "Short On", 1},
+    {"rx", "Plan On", 0},
+    {"tx", "Open On", 1},
+    {"rx", "Plan Thresh On", 50},
+    {"rx", "Film On", 0},
+    {"rx", "Plan Film Thresh", 20},
+    {"rx", "Over Value", 190},
+    {"rx", "BackEnd Thresh", 50},
+    {"rx", "Detect Num", 500},
+    {"rx", "FEdge Thresh", 30},
+    {"rx", "Planeness Num", 5},
+};
+
+QString storagePath(const QString& section, const QString& group, const QString& key) {
+  return QStringLiteral("%1/%2/%3").arg(section, group, key);
+}
+
+// A missing file is written with every default in registration order (W516 before KYM);
+// the settings store would sort its sections. Names hold only letters, digits and spaces,
+// which the INI form writes as %20.
+void writeDefaults(const QString& path, const std::vector<ConfigEntry>& entries) {
+  QByteArray text;
+  QString section;
+  for (const ConfigEntry& e : entries) {
+    if (e.section != section) {
+      if (!section.isEmpty())
+        text += "\n";
+      section = e.section;
+      text += "[" + section.toLatin1() + "]\n";
+    }
+    QString key = e.group + QLatin1Char('\\') + e.key;
+    key.replace(QLatin1Char(' '), QLatin1String("%20"));
+    text += key.toLatin1() + "=" + e.value.toString().toLatin1() + "\n";
+  }
+  QSaveFile file(path);
+  if (file.open(QIODevice::WriteOnly)) {
+    file.write(text);
+    file.commit();
+  }
+}
+
+} // namespace
+
+const std::vector<ConfigDefault>& testDefaults(const QString& section) {
+  static const std::vector<ConfigDefault> none;
+  if (section == QLatin1String("W516"))
+    return kW516;
+  if (section == QLatin1String("KYM"))
+    return kKym;
+  return none;
+}
+
+Configuration::Configuration(QObject* parent) : QObject(parent) {
+  open(configDirectory());
+}
+
+Configuration::Configuration(const QString& folder, QObject* parent) : QObject(parent) {
+  open(folder);
+}
+
+Configuration::~Configuration() {
+  sync();
+}
+
+void Configuration::open(const QString& folder) {
+  folder_ = folder;
+  // The settings store creates a missing file but not a missing folder.
+  QDir().mkpath(folder);
+  registerEntries();
+  const QString testPath = QDir(folder).filePath(QStringLiteral("Test.ini"));
+  const QString softPath = QDir(folder).filePath(QStringLiteral("Soft.ini"));
+  if (!QFileInfo(testPath).exists())
+    writeDefaults(testPath, testEntries);
+  if (!QFileInfo(softPath).exists())
+    writeDefaults(softPath, softEntries);
+  testSettings_ = std::make_unique<QSettings>(testPath, QSettings::IniFormat);
+  softSettings_ = std::make_unique<QSettings>(softPath, QSettings::IniFormat);
+  syncWithFile(*testSettings_, testEntries);
+  syncWithFile(*softSettings_, softEntries);
+  sync();
+}
+
+void Configuration::registerEntries() {
+  for (const char* section : {"W516", "KYM"})
+    for (const ConfigDefault& d : testDefaults(QLatin1String(section)))
+      testEntries.push_back(
+          {QLatin1String(section), QLatin1String(d.group), QLatin1String(d.key), d.value});
+  const QString sw = QStringLiteral("Software"), len = QStringLiteral("BarcodeLen");
+  softEntries.push_back({sw, len, QStringLiteral("Enable"), 0});
+  softEntries.push_back({sw, len, QStringLiteral("Min Len"), 0});
+  softEntries.push_back({sw, len, QStringLiteral("Max Len"), 99});
+}
+
+void Configuration::syncWithFile(QSettings& store, std::vector<ConfigEntry>& entries) {
+  const bool exists = QFileInfo(store.fileName()).isFile();
+  for (ConfigEntry& e : entries) {
+    if (exists) {
+      const QVariant stored = readStoredValue(store, e.section, e.group, e.key);
+      if (!isInvalid(stored)) {
+        e.value = stored;
+        continue;
+      }
+    }
+    store.setValue(storagePath(e.section, e.group, e.key), e.value);
+  }
+}
+
+QVariant Configuration::entryValue(const QString& section, const QString& group,
+                                   const QString& key) const {
+  for (const ConfigEntry& e : testEntries)
+    if (e.section == section && e.group == group && e.key == key)
+      return e.value;
+  return 0;
+}
+
+void Configuration::setEntryValue(std::vector<ConfigEntry>& entries, QSettings& store,
+                                  const QString& section, const QString& group, const QString& key,
+                                  const QVariant& value) {
+  for (ConfigEntry& e : entries) {
+    if (e.key == key && e.group == group && e.section == section) {
+      e.value = value;
+      store.setValue(storagePath(section, group, key), value);
+    }
+  }
+}
+
+QVariant Configuration::readStoredValue(const QSettings& store, const QString& section,
+                                        const QString& group, const QString& key) {
+  return store.value(storagePath(section, group, key), kInvalid);
+}
+
+void Configuration::storeTestEntry(ConfigEntry& entry, const QVariant& value) {
+  entry.value = value;
+  testSettings_->setValue(storagePath(entry.section, entry.group, entry.key), value);
+}
+
+ConfigSection Configuration::section(const QString& name) const {
+  ConfigSection out;
+  for (const ConfigEntry& e : testEntries)
+    if (e.section == name)
+      out[e.group + QLatin1Char('/') + e.key] = e.value;
+  return out;
+}
+
+bool Configuration::barcodeCheckEnabled() const {
+  for (const ConfigEntry& e : softEntries)
+    if (e.key == QLatin1String("Enable"))
+      return e.value.toBool();
+  return false;
+}
+
+int Configuration::barcodeMinLen() const {
+  for (const ConfigEntry& e : softEntries)
+    if (e.key == QLatin1String("Min Len"))
+      return e.value.toInt();
+  return 0;
+}
+
+int Configuration::barcodeMaxLen() const {
+  for (const ConfigEntry& e : softEntries)
+    if (e.key == QLatin1String("Max Len"))
+      return e.value.toInt();
+  return 99;
+}
+
+void Configuration::setBarcodeCheckEnabled(bool on) {
+  setEntryValue(softEntries, *softSettings_, QStringLiteral("Software"),
+                QStringLiteral("BarcodeLen"), QStringLiteral("Enable"), on);
+}
+
+void Configuration::setBarcodeMinLen(int n) {
+  setEntryValue(softEntries, *softSettings_, QStringLiteral("Software"),
+                QStringLiteral("BarcodeLen"), QStringLiteral("Min Len"), n);
+}
+
+void Configuration::setBarcodeMaxLen(int n) {
+  setEntryValue(softEntries, *softSettings_, QStringLiteral("Software"),
+                QStringLiteral("BarcodeLen"), QStringLiteral("Max Len"), n);
+}
+
+void Configuration::sync() {
+  if (testSettings_)
+    testSettings_->sync();
+  if (softSettings_)
+    softSettings_->sync();
+}
+
+ConfigSection readTestSection(const QString& iniPath, const QString& section) {
+  ConfigSection out;
+  const QSettings store(iniPath, QSettings::IniFormat);
+  for (const ConfigDefault& d : testDefaults(section)) {
+    const QString group = QLatin1String(d.group), key = QLatin1String(d.key);
+    const QVariant v = Configuration::readStoredValue(store, section, group, key);
+    out[group + QLatin1Char('/') + key] = isInvalid(v) ? QVariant(d.value) : v;
+  }
+  return out;
+}
+
+QString barcodeLengthPattern(int minLen, int maxLen) {
+  return QStringLiteral("^(.{%1,%2}|.{0})$")
+      .arg(std::min(minLen, maxLen))
+      .arg(std::max(minLen, maxLen));
+}
+
+bool barcodeLengthAccepted(const QString& text, bool checkEnabled, int minLen, int maxLen) {
+  if (!checkEnabled || text.isEmpty())
+    return true;
+  const int n = static_cast<int>(text.size());
+  return n >= std::min(minLen, maxLen) && n <= std::max(minLen, maxLen);
+}

@@ -1,0 +1,98 @@
+// The test configuration: Test.ini (thresholds per controller variant) and Soft.ini.
+#pragma once
+
+#include <QObject>
+#include <QSettings>
+#include <QString>
+#include <QVariant>
+
+#include <functional>
+#include <map>
+#include <memory>
+
+class QTableWidget;
+
+// One value of Test.ini or Soft.ini, stored under section/group/key.
+struct ConfigEntry {
+  QString section; // "W516", "KYM" or "Software"
+  QString group;   // "tx", "rx" or "BarcodeLen"
+  QString key;     // spaces included ("Edge Start")
+  QVariant value;  // the default at registration; the file's text after loading
+  // Set by confLab while it shows the entry: the table and row holding its value.
+  QTableWidget* table = nullptr;
+  int row = -1;
+};
+
+// Values of one Test.ini section keyed "group/key" ("tx/Edge Start"), as a test used them.
+using ConfigSection = std::map<QString, QVariant>;
+
+class Configuration : public QObject {
+  Q_OBJECT
+public:
+  // Opens "<config folder>/Test.ini" and "Soft.ini", registers every entry with its
+  // default and completes both files (a missing file or key gets the default).
+  explicit Configuration(QObject* parent = nullptr);
+  // The same on the files of another folder (tests, kyctl --config-dir).
+  Configuration(const QString& folder, QObject* parent);
+  ~Configuration() override;
+
+  // The value of a Test.ini entry; an integer 0 when no entry has these names.
+  QVariant entryValue(const QString& section, const QString& group, const QString& key) const;
+  // Replaces the value of every matching entry of `entries` and writes it to `store`.
+  void setEntryValue(std::vector<ConfigEntry>& entries, QSettings& store, const QString& section,
+                     const QString& group, const QString& key, const QVariant& value);
+  // section/group/key read straight from the store; the text "Invalid" when missing.
+  static QVariant readStoredValue(const QSettings& store, const QString& section,
+                                  const QString& group, const QString& key);
+  // Writes the value of one Test.ini entry (confLab's Apply).
+  void storeTestEntry(ConfigEntry& entry, const QVariant& value);
+
+  // Every entry of one Test.ini section keyed "group/key", as the file holds them now.
+  ConfigSection section(const QString& name) const;
+
+  std::vector<ConfigEntry> testEntries;
+  std::vector<ConfigEntry> softEntries;
+  QSettings& testSettings() { return *testSettings_; }
+  QSettings& softSettings() { return *softSettings_; }
+  QString folder() const { return folder_; }
+
+  // Soft.ini Software/BarcodeLen values as the barcode controls use them.
+  bool barcodeCheckEnabled() const;
+  int barcodeMinLen() const;
+  int barcodeMaxLen() const;
+  // Writes the three values (the barcode controls call these on every change).
+  void setBarcodeCheckEnabled(bool on);
+  void setBarcodeMinLen(int n);
+  void setBarcodeMaxLen(int n);
+
+  // Flushes both stores to disk.
+  void sync();
+
+private:
+  void open(const QString& folder);
+  void registerEntries();
+  static void syncWithFile(QSettings& store, std::vector<ConfigEntry>& entries);
+
+  QString folder_;
+  std::unique_ptr<QSettings> testSettings_;
+  std::unique_ptr<QSettings> softSettings_;
+};
+
+// Registration order and defaults of a Test.ini section ("W516" or "KYM"): group, key,
+// default. Shared by the configuration, the panel records and kyctl analyse --config.
+struct ConfigDefault {
+  const char* group;
+  const char* key;
+  int value;
+};
+const std::vector<ConfigDefault>& testDefaults(const QString& section);
+
+// Reads one Test.ini section from any INI file (kyctl analyse --config): every key of the
+// section, missing ones at their defaults. Nothing is written.
+ConfigSection readTestSection(const QString& iniPath, const QString& section);
+
+// The barcode length rule of Soft.ini: the pattern "^(.{min,max}|.{0})$" (the empty text is
+// always accepted). A minimum above the maximum is read with the two swapped, so that a
+// hand-edited Soft.ini cannot refuse every barcode.
+QString barcodeLengthPattern(int minLen, int maxLen);
+bool barcodeLengthAccepted(const QString& text, bool checkEnabled, int minLen, int maxLen);

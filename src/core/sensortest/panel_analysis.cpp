@@ -1,0 +1,75 @@
+// The analysis registry and the verdict rules every method shares.
+#include "core/sensortest/panel_analysis.h"
+
+#include "core/sensortest/analysis_single_pass.h"
+
+#include <map>
+#include <mutex>
+
+namespace {
+
+std::mutex& registryMutex() {
+  static std::mutex m;
+  return m;
+}
+
+std::map<QString, std::shared_ptr<const AnalysisMethod>>& registry() {
+  static std::map<QString, std::shared_ptr<const AnalysisMethod>> methods = [] {
+    std::map<QString, std::shared_ptr<const AnalysisMethod>> m;
+    auto single = std::make_shared<SinglePassAnalysis>();
+    m[single->name()] = single;
+    return m;
+  }();
+  return methods;
+}
+
+PanelVerdict failedVerdict(const PanelRecord& record, const QString& reason) {
+  PanelVerdict v;
+  v.result.reset(std::max(record.tx, 0), std::max(record.rx, 0));
+  if (!dimensionsInRange(record.tx, record.rx))
+    v.result.reset(0, 0);
+  v.resultText = QStringLiteral("Failed");
+  v.resultReason = reason;
+  return v;
+}
+
+} // namespace
+
+bool dimensionsInRange(int tx, int rx) {
+  return tx > 4 && rx > 4 && static_cast<long>(tx) * rx <= 41344;
+}
+
+std::shared_ptr<const AnalysisMethod> findAnalysis(const QString& method) {
+  std::lock_guard<std::mutex> l(registryMutex());
+  const auto it = registry().find(method);
+  return it == registry().end() ? nullptr : it->second;
+}
+
+void registerAnalysis(std::shared_ptr<const AnalysisMethod> method) {
+  if (!method)
+    return;
+  std::lock_guard<std::mutex> l(registryMutex());
+  registry()[method->name()] = std::move(method);
+}
+
+PanelVerdict analysePanel(const PanelRecord& record, const ConfigSection* config) {
+  if (!dimensionsInRange(record.tx, record.rx))
+    return failedVerdict(record, QStringLiteral("Panel dimensions out of range: TX %1, RX %2;")
+                                     .arg(record.tx)
+                                     .arg(record.rx));
+  const std::shared_ptr<const AnalysisMethod> method = findAnalysis(record.method);
+  if (!method)
+    return failedVerdict(
+        record, QStringLiteral("No analysis for the test method \"%1\";").arg(record.method));
+  std::vector<std::string> warnings;
+  const ThresholdPair thresholds = loadThresholdPair(config ? *config : record.config, &warnings);
+  PanelVerdict v = method->analyse(record, thresholds);
+  v.warnings.insert(v.warnings.begin(), warnings.begin(), warnings.end());
+  // A short test that could not read its data has not tested for shorts.
+  if (thresholds.x.shortOn != 0 && record.detectionResult != 1 &&
+      record.variant == QLatin1String("KY") && record.method == QLatin1String("single-pass")) {
+    v.resultText = QStringLiteral("Failed");
+    v.resultReason = QStringLiteral("Short-circuit detection failed;") + v.resultReason;
+  }
+  return v;
+}

@@ -1,0 +1,87 @@
+// The analysis interface: a method turns a panel record into per-node verdicts, the
+// classification and what the reports print. Methods: "single-pass" (KY), and the
+// "two-pass" (KY) and "kym" methods, which register themselves here.
+#pragma once
+
+#include "core/sensortest/panel_record.h"
+#include "core/sensortest/result_matrix.h"
+#include "core/sensortest/test_thresholds.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+// Panel statistics of the single-pass analysis (what kyctl analyse --json shows).
+struct AnalysisStats {
+  bool computed = false;
+  int baseline = 0;
+  int flu = 0;
+  int rxLow = 0;
+  int rxHigh = 0;
+  int txLimit = 0;
+  int backEndPin = 0;
+  int paritySpread = 0;
+  double uniformity = 0;
+  int referenceLevel = 0;
+};
+
+// What one report file of a test holds (one per pass that writes a report).
+struct PassReport {
+  QString fileName;           // "" for the single-pass name; "x.xls" / "y.xls" in the two-pass test
+  int lines = 0;              // TX count, or RX count in the y pass
+  int columns = 0;            // RX count, or TX count in the y pass
+  std::vector<uint8_t> frame; // lines × columns, the U frame ('S' frame of KYM) as reported
+  ResultMatrix result;        // lines × columns as the pass left it
+  // One DAC section per bank: one for KY, two for KYM ("Exchange TX and RX" between).
+  std::vector<std::vector<ChipFrame>> dacBanks;
+  // The "Uniformity deviation: " figure (the single-pass parity spread); empty when the
+  // method computes none.
+  QString uniformityDeviation;
+};
+
+// The outcome of analysing a whole panel.
+struct PanelVerdict {
+  ResultMatrix result; // TX × RX: the final (merged) result shown and classified
+  QString resultText;
+  QString resultReason;
+  QString uniformityText; // "%f" of the uniformity (single-pass and KYM)
+  AnalysisStats stats;    // single-pass statistics
+  std::vector<PassReport> reports;
+  // Diagnostic logs ("dacform.log", "x_Dacform_bench_cal.log" → text with CR LF ends),
+  // named relative to the test folder; the engine writes them, kyctl analyse does not.
+  std::vector<std::pair<QString, QByteArray>> logs;
+  std::vector<std::string> warnings; // threshold fall-backs and the like
+};
+
+class AnalysisMethod {
+public:
+  virtual ~AnalysisMethod() = default;
+  // "single-pass", "two-pass" or "kym": the record's "method".
+  virtual QString name() const = 0;
+  // The test section of Test.ini the method reads ("W516" or "KYM").
+  virtual QString configSection() const { return QStringLiteral("W516"); }
+  // Analyses the record with the thresholds given. The record's dimensions have been
+  // checked (TX and RX above 4, at most 41344 nodes). Fills result, resultText,
+  // resultReason and what the reports need; writes no file.
+  virtual PanelVerdict analyse(const PanelRecord& record,
+                               const ThresholdPair& thresholds) const = 0;
+};
+
+// The method of that name: the built-in single-pass one or one registered; null when none.
+// Shared, so that a method replaced meanwhile stays alive while it analyses.
+std::shared_ptr<const AnalysisMethod> findAnalysis(const QString& method);
+// Adds (or replaces) a method; the two-pass and KYM analyses register themselves here.
+void registerAnalysis(std::shared_ptr<const AnalysisMethod> method);
+
+// The whole verdict of a record: thresholds from `config` (the record's own section when
+// null), the method's analysis and the rules every method shares:
+//  - TX or RX count 4 or less, or more than 41344 nodes: "Failed", no analysis;
+//  - a short test that is on but whose detection read failed: "Failed";
+//  - no analysis for the method: "Failed".
+PanelVerdict analysePanel(const PanelRecord& record, const ConfigSection* config = nullptr);
+
+// The panel dimensions every analysis needs (TX and RX above 4, at most 41344 nodes).
+bool dimensionsInRange(int tx, int rx);

@@ -1,0 +1,190 @@
+// Line expansion, classification, transposition and the list texts of a result matrix.
+#include "core/sensortest/result_matrix.h"
+
+#include <algorithm>
+
+namespace {
+
+bool lineMark(uint8_t v) {
+  const int low = v & 0x0F;
+  return low == kNodeOpen || low == kNodeShort;
+}
+
+// Runs of open (kind 1) and short (kind 2) lines, both sharing one start position.
+void appendRuns(const std::vector<int>& kinds, const char* prefix, QString& openList,
+                QString& shortList) {
+  const int n = static_cast<int>(kinds.size());
+  int start = 0;
+  bool open = false, shorted = false;
+  auto close = [&](QString& list, int t) {
+    list += QLatin1String(prefix) + QString::number(start + 1);
+    if (start + 1 < t)
+      list += QLatin1Char('-') + QString::number(t);
+    list += QLatin1String(", ");
+  };
+  for (int t = 0; t <= n; ++t) {
+    const int kind = t < n ? kinds[static_cast<size_t>(t)] : 0;
+    if (kind == 0) {
+      if (open)
+        close(openList, t);
+      if (shorted)
+        close(shortList, t);
+      open = shorted = false;
+    }
+    if (kind == 2 && !shorted) {
+      shorted = true;
+      start = t;
+    }
+    if (kind == 1 && !open) {
+      open = true;
+      start = t;
+    }
+  }
+}
+
+// Line kinds from sums that leave out the unevenness codes (cells as signed bytes).
+void lineLists(const ResultMatrix& m, ResultLists& out) {
+  const int L = m.lines(), C = m.columns();
+  if (L <= 0 || C <= 0)
+    return;
+  auto value = [&](int t, int c) {
+    const int v = static_cast<int8_t>(m.at(t, c));
+    return v == kNodeSlightUneven || v == kNodeSevereUneven ? 0 : v;
+  };
+  std::vector<int> lineKinds(static_cast<size_t>(L)), columnKinds(static_cast<size_t>(C));
+  for (int t = 0; t < L; ++t) {
+    int sum = 0;
+    for (int c = 0; c < C; ++c)
+      sum += value(t, c);
+    lineKinds[static_cast<size_t>(t)] = (sum + 10) / C;
+  }
+  for (int c = 0; c < C; ++c) {
+    int sum = 0;
+    for (int t = 0; t < L; ++t)
+      sum += value(t, c);
+    columnKinds[static_cast<size_t>(c)] = (sum + 10) / L;
+  }
+  appendRuns(lineKinds, "TX", out.openList, out.shortList);
+  appendRuns(columnKinds, "RX", out.openList, out.shortList);
+}
+
+QString node(int t, int c) {
+  return QStringLiteral("(%1,%2), ").arg(t + 1).arg(c + 1);
+}
+
+bool uneven(uint8_t v) {
+  return v == kNodeSlightUneven || v == kNodeSevereUneven;
+}
+
+} // namespace
+
+void ResultMatrix::reset(int lines, int columns) {
+  lines_ = std::max(lines, 0);
+  columns_ = std::max(columns, 0);
+  cells_.assign(static_cast<size_t>(lines_) * static_cast<size_t>(columns_), 0);
+}
+
+void expandLines(ResultMatrix& m) {
+  const int L = m.lines(), C = m.columns();
+  for (int t = 1; t < L; ++t) {
+    const uint8_t v = m.at(t, 0);
+    if (lineMark(v))
+      for (int c = 0; c < C; ++c)
+        m.set(t, c, v & 0x0F);
+  }
+  for (int c = 1; c < C; ++c) {
+    const uint8_t v = m.at(0, c);
+    if (lineMark(v)) {
+      for (int t = 0; t < L; ++t)
+        m.set(t, c, v & 0x0F);
+    } else if ((v >> 4) == 0x4) {
+      for (int t = 0; t < L; ++t)
+        m.set(t, c, 0);
+    }
+  }
+  const uint8_t corner = m.at(0, 0);
+  if (lineMark(corner)) {
+    const uint8_t low = corner & 0x0F;
+    if ((corner >> 4) != 0) {
+      for (int t = 0; t < L; ++t)
+        m.set(t, 0, low);
+    } else {
+      for (int c = 0; c < C; ++c)
+        m.set(0, c, low);
+    }
+  }
+}
+
+QString classifyResult(const ResultMatrix& m, int planenessNum) {
+  int slight = 0;
+  for (uint8_t v : m.cells())
+    slight += v == kNodeSlightUneven;
+  if (slight > planenessNum)
+    return QStringLiteral("Out Flatness");
+  for (uint8_t v : m.cells()) {
+    if (v == kNodeGood || v == kNodeSlightUneven)
+      continue;
+    switch (v) {
+    case kNodeOpen:
+      return QStringLiteral("Open ciruit");
+    case kNodeShort:
+      return QStringLiteral("Short ciruit");
+    case kNodeSevereUneven:
+      return QStringLiteral("Out Flatness");
+    default:
+      return QStringLiteral("Failed");
+    }
+  }
+  return QStringLiteral("OK");
+}
+
+void transpose(ResultMatrix& m) {
+  const int a = m.lines(), b = m.columns();
+  ResultMatrix t(b, a);
+  for (int i = 0; i < a; ++i)
+    for (int j = 0; j < b; ++j)
+      t.set(j, i, m.at(i, j));
+  m = std::move(t);
+}
+
+ResultLists reportLists(const ResultMatrix& m) {
+  ResultLists out;
+  for (int t = 0; t < m.lines(); ++t)
+    for (int c = 0; c < m.columns(); ++c)
+      if (uneven(m.at(t, c)))
+        out.unevenList += node(t, c);
+  lineLists(m, out);
+  return out;
+}
+
+ResultLists tableLists(const ResultMatrix& m) {
+  ResultLists out;
+  int n = 0;
+  QString items;
+  for (int t = 0; t < m.lines(); ++t) {
+    for (int c = 0; c < m.columns(); ++c) {
+      if (!uneven(m.at(t, c)))
+        continue;
+      ++n;
+      if (n <= 4)
+        items += node(t, c);
+      if (n == 4)
+        items += QStringLiteral("...");
+    }
+  }
+  if (n != 0)
+    out.unevenList = QString::number(n) + QStringLiteral(" Points:") + items;
+  lineLists(m, out);
+  return out;
+}
+
+QString resultReasonText(const ResultLists& lists) {
+  QString r;
+  if (!lists.shortList.isEmpty())
+    r += QStringLiteral("Short circuit:") + lists.shortList + QLatin1Char(';');
+  if (!lists.openList.isEmpty())
+    r += QStringLiteral("Open circuit:") + lists.openList + QLatin1Char(';');
+  if (!lists.unevenList.isEmpty())
+    r += QStringLiteral("Unevenness:") + lists.unevenList + QLatin1Char(';');
+  return r;
+}

@@ -1,0 +1,53 @@
+// Test reports: the report text, "./test/Upload.csv", the upload texts, file names built
+// from the barcode, never-overwriting writes and the filing into DeFault_OK / DeFault_NG.
+#pragma once
+
+#include "core/sensortest/panel_analysis.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QString>
+#include <QStringList>
+
+#include <vector>
+
+// What the report prints beyond the pass itself: versions and the detection values.
+struct ReportContext {
+  QString userFirmwareName;
+  int userMajor = 0;
+  int userMinor = 0;
+  QString coreFirmwareName; // empty: no "Core Version" part
+  int coreMajor = 0;
+  int coreMinor = 0;
+  int statusTx = 0; // TX and RX counts of the device status record
+  int statusRx = 0;
+  std::vector<uint8_t> rxShort; // the detection data as the facade holds them
+  std::vector<uint8_t> txShort;
+};
+ReportContext reportContextOf(const PanelRecord& record);
+
+struct ReportTexts {
+  QByteArray report; // the ".xls" report (tab-separated text), CR LF line ends
+  QByteArray upload; // "./test/Upload.csv", CR LF line ends
+  QString adcSpecText;
+  QString dacSpecText;
+  QString dacResultText;
+  QString resultReason; // rebuilt from the pass's result lists
+};
+
+// The report and upload texts of one pass, byte for byte.
+ReportTexts buildReportTexts(const PassReport& pass, const ReportContext& context);
+
+namespace testfiles {
+
+// The file-name form of a barcode: letters and digits of ASCII and "._-" are kept, any
+// other character becomes "_", a leading dot becomes "_", at most 64 characters.
+QString sanitiseName(const QString& barcode);
+// "yyyyMMdd_hhmmss".
+QString timeStamp(const QDateTime& time);
+// stem, or stem + "_2", "_3", … : the first for which none of stem + suffix exists in dir.
+QString uniqueStem(const QString& dir, const QString& stem, const QStringList& suffixes);
+// Writes atomically; false when it cannot.
+bool writeFileAtomically(const QString& path, const QByteArray& bytes);
+
+} // namespace testfiles

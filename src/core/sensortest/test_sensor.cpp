@@ -1,0 +1,516 @@
+// The sensor test engine: single-pass and two-pass step machines, files at the end, and
+// the long operation that ticks it.
+#include "core/sensortest/test_sensor.h"
+
+#include "core/device/collect.h"
+#include "core/device/device_clock.h"
+#include "core/device/device_error.h"
+#include "core/device/diagnostics.h"
+#include "core/sensortest/map_picture.h"
+#include "core/sensortest/test_reports.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <mutex>
+
+namespace {
+
+constexpr int kSettleTicks = 15;
+constexpr uint8_t kDirectionCommand = 0x11;
+constexpr int kMaxNodes = 41344;
+
+std::mutex& makerMutex() {
+  static std::mutex m;
+  return m;
+}
+TestEngineMaker& kymMaker() {
+  static TestEngineMaker maker;
+  return maker;
+}
+
+QString joinPath(const QString& dir, const QString& name) {
+  return dir + QLatin1Char('/') + name;
+}
+
+} // namespace
+
+TestSensor::TestSensor(DeviceSession& session)
+    : session_(session), blocks_(std::make_unique<DacTable>()),
+      raw_(static_cast<size_t>(kDacRawSize), 0) {}
+
+TestSensor::~TestSensor() = default;
+
+void TestSensor::start(const TestRequest& request) {
+  request_ = request;
+  run_ = TestRunResult();
+  record_ = PanelRecord();
+  resultX_.reset(0, 0);
+  waitTicks_ = 0;
+  directionChanged_ = false;
+  facadeSerial_ = session_.facadeSerial();
+
+  // Names: the barcode's file-name form, or the start time when there is none.
+  const QString stamp = testfiles::timeStamp(request.start);
+  const QString safe = testfiles::sanitiseName(request.barcode);
+  folderName_ = safe.isEmpty() ? stamp : safe;
+  reportBaseName_ = safe + QLatin1Char('_') + stamp;
+
+  // The previous panel's upload texts must not travel with this one.
+  QDir().mkpath(request.testRoot);
+  QFile::remove(joinPath(request.testRoot, QStringLiteral("Upload.csv")));
+  QFile::remove(joinPath(request.testRoot, QStringLiteral("last_test.json")));
+
+  {
+    DeviceOperation op(deviceLock());
+    const DeviceState& s = *session_.state();
+    const DeviceInfo* info = deviceInfo();
+    record_.tx = info ? info->tx : s.info.tx;
+    record_.rx = info ? info->rx : s.info.rx;
+    record_.userFirmwareName = QString::fromStdString(s.userFirmwareName);
+    record_.coreFirmwareName = QString::fromStdString(s.coreFirmwareName);
+    if (info) {
+      record_.userMajor = info->userFwMajor;
+      record_.userMinor = info->userFwMinor;
+      record_.coreMajor = info->coreFwMajor;
+      record_.coreMinor = info->coreFwMinor;
+    }
+    twoPass_ = info && info->modeFlags == 1;
+  }
+  record_.variant = QStringLiteral("KY");
+  record_.method = twoPass_ ? QStringLiteral("two-pass") : QStringLiteral("single-pass");
+  record_.barcode = request.barcode;
+  record_.config = effectiveSection(request.w516, QStringLiteral("W516"));
+  loadThresholdPair(request.w516, &run_.warnings);
+  run_.method = record_.method;
+  run_.tx = record_.tx;
+  run_.rx = record_.rx;
+  stepState_ = 1;
+}
+
+bool TestSensor::facadeStillOurs() const {
+  return session_.facadeSerial() == facadeSerial_ && session_.facade() != nullptr;
+}
+
+bool TestSensor::connected() const {
+  return connection().connected;
+}
+
+void TestSensor::abort(const std::string& why) {
+  stepState_ = -1;
+  run_.stepState = -1;
+  run_.verdict = false;
+  run_.resultText = QStringLiteral("Disconnect");
+  run_.error = why;
+  diagPrintf("sensor test: %s\n", why.c_str());
+}
+
+void TestSensor::abortTest(const std::string& why) {
+  // The controller goes back to its normal scan direction when the test had changed it.
+  if (stepState_ > 0 && directionChanged_ && facadeStillOurs()) {
+    DeviceOperation op(deviceLock());
+    sendDirection(0);
+  }
+  abort(why);
+}
+
+bool TestSensor::sendDirection(int direction) {
+  const DeviceStep step("scan direction (0x11)");
+  directionChanged_ = direction != 0;
+  if (!USB_HID::ensureConnected())
+    return false;
+  const int r = USB_HID::sendCommandByte(kDirectionCommand, static_cast<uint8_t>(direction));
+  return r > 0;
+}
+
+void TestSensor::clearReadyFlag() {
+  if (DeviceInfo* info = deviceInfo())
+    info->dataReady = 0;
+}
+
+bool TestSensor::readyFlag() {
+  // The status poll would refresh the flag; the step reads it itself so that the test
+  // behaves the same with and without a poll (kyctl).
+  const DeviceStep step("device information (0x50)");
+  if (session_.facade()->readDeviceInfo() < 0)
+    return false;
+  return deviceInfo()->dataReady != 0;
+}
+
+bool TestSensor::readFrameU(std::vector<uint8_t>& out) {
+  const DeviceStep step("U frame (0x55)");
+  Collect* f = session_.facade();
+  if (f->readFrame('U') < 0)
+    return false;
+  const long n = static_cast<long>(record_.tx) * record_.rx;
+  out.assign(f->frameData.begin(), f->frameData.begin() + std::clamp<long>(n, 0, kMaxNodes));
+  return true;
+}
+
+bool TestSensor::readChipFrames(std::vector<ChipFrame>& out) {
+  const DeviceStep step("chip frames (0x60/0x61)");
+  Collect* f = session_.facade();
+  for (DacBlock& b : *blocks_)
+    b.type = 0;
+  if (f->readFrameSet(blocks_->data(), raw_.data()) < 0)
+    return false;
+  out = chipFramesOf(blocks_->data());
+  if (out.empty()) {
+    noteDeviceFailure("no chip frame");
+    return false;
+  }
+  return true;
+}
+
+int TestSensor::readDetectionData() {
+  const DeviceStep step("short-circuit detection (0x13/0x63)");
+  int pins = 0;
+  for (const ChipFrame& c : record_.chipFrames)
+    pins += std::max(c.cols, 0);
+  return session_.facade()->readShortData(pins, record_.tx);
+}
+
+void TestSensor::keepShortValues() {
+  // The reports print the detection data as the facade holds them.
+  // KY: one RX value per pin of the chip frames, one TX value per chip row.
+  const Collect* f = session_.facade();
+  int rows = record_.tx, pins = 0;
+  if (!record_.chipFrames.empty())
+    rows = std::max(rows, record_.chipFrames.back().rows);
+  for (const ChipFrame& c : record_.chipFrames)
+    pins += std::max(c.cols, 0);
+  const int nRx =
+      std::clamp<int>(std::max(record_.rx, pins), 0, static_cast<int>(f->rxShortData.size()));
+  const int nTx = std::clamp<int>(rows, 0, static_cast<int>(f->txShortData.size()));
+  record_.rxShort.assign(f->rxShortData.begin(), f->rxShortData.begin() + nRx);
+  record_.txShort.assign(f->txShortData.begin(), f->txShortData.begin() + nTx);
+  record_.rxShortValid = f->rxShortValid;
+  record_.txShortValid = f->txShortValid;
+}
+
+int TestSensor::runStep() {
+  diagPrintf("test step %d\n", stepState_);
+  if (stepState_ <= 0)
+    return stepState_;
+  if (!facadeStillOurs()) {
+    abort("the controller was lost or replugged during the test");
+    return stepState_;
+  }
+  DeviceOperation op(deviceLock());
+  const DeviceStep step(twoPass_ ? "two-pass sensor test, step %d" : "sensor test, step %d",
+                        stepState_);
+  return twoPass_ ? twoPassStep() : singlePassStep();
+}
+
+int TestSensor::singlePassStep() {
+  switch (stepState_) {
+  case 1:
+    // Thresholds are taken from the request at every start; the direction goes normal.
+    sendDirection(0);
+    resultX_.reset(record_.tx, record_.rx);
+    stepState_ = 2;
+    break;
+  case 2:
+    clearReadyFlag();
+    stepState_ = 3;
+    break;
+  case 3: {
+    if (!connected()) {
+      abort(deviceErrorOr("the controller is not connected"));
+      break;
+    }
+    if (++waitTicks_ <= kSettleTicks)
+      break;
+    if (!readFrameU(record_.uframe)) {
+      abort(deviceErrorOr("U frame (0x55): read failed"));
+      break;
+    }
+    if (!readChipFrames(record_.chipFrames)) {
+      abort(deviceErrorOr("chip frames (0x60/0x61): read failed"));
+      break;
+    }
+    TestThresholds th;
+    loadConfiguredThresholds(th, record_.config);
+    if (th.shortOn != 0 && dimensionsInRange(record_.tx, record_.rx))
+      record_.detectionResult = readDetectionData() > 0 ? 1 : -1;
+    keepShortValues();
+    waitTicks_ = 0;
+    finishTest();
+    break;
+  }
+  default:
+    break;
+  }
+  return stepState_;
+}
+
+int TestSensor::twoPassStep() {
+  auto waitReady = [this](const char* pass) {
+    const bool ready = readyFlag();
+    if (!connected()) {
+      abort(deviceErrorOr("the controller is not connected"));
+      return false;
+    }
+    ++waitTicks_;
+    if (ready && waitTicks_ > kSettleTicks)
+      return true;
+    if (waitTicks_ >= request_.maxReadyTicks)
+      abortTest(std::string("the controller did not report its ") + pass +
+                " pass data ready within " + std::to_string(request_.maxReadyTicks) + " ticks");
+    return false;
+  };
+  switch (stepState_) {
+  case 1:
+    sendDirection(0);
+    resultX_.reset(record_.tx, record_.rx);
+    stepState_ = 2;
+    break;
+  case 2:
+  case 4:
+    clearReadyFlag();
+    ++stepState_;
+    break;
+  case 3: {
+    if (!waitReady("x"))
+      break;
+    const DeviceStep pass("x pass");
+    // A pass whose data could not be read gives no verdict (the analysis would judge
+    // whatever the buffers held from before).
+    if (!readFrameU(record_.uframe)) {
+      abort(deviceErrorOr("U frame (0x55): read failed"));
+      break;
+    }
+    if (!readChipFrames(record_.chipFrames)) {
+      abort(deviceErrorOr("chip frames (0x60/0x61): read failed"));
+      break;
+    }
+    sendDirection(1);
+    clearReadyFlag();
+    waitTicks_ = 0;
+    stepState_ = 4;
+    break;
+  }
+  case 5: {
+    if (!waitReady("y"))
+      break;
+    const DeviceStep pass("y pass");
+    if (!readFrameU(record_.uframeY)) {
+      abortTest(deviceErrorOr("U frame (0x55): read failed"));
+      break;
+    }
+    if (!readChipFrames(record_.chipFramesY)) {
+      abortTest(deviceErrorOr("chip frames (0x60/0x61): read failed"));
+      break;
+    }
+    sendDirection(0);
+    waitTicks_ = 0;
+    stepState_ = 6;
+    break;
+  }
+  case 6:
+    keepShortValues();
+    finishTest();
+    break;
+  default:
+    break;
+  }
+  return stepState_;
+}
+
+void TestSensor::finishTest() {
+  const QString root = request_.testRoot;
+  record_.time = QDateTime::currentDateTime().toString(Qt::ISODate);
+  const PanelVerdict verdict = analysePanel(record_, &record_.config);
+  record_.resultText = verdict.resultText;
+  record_.resultReason = verdict.resultReason;
+  resultX_ = verdict.result;
+  if (resultX_.lines() != record_.tx || resultX_.columns() != record_.rx)
+    resultX_.reset(std::max(record_.tx, 0), std::max(record_.rx, 0));
+  for (const std::string& w : verdict.warnings)
+    if (std::find(run_.warnings.begin(), run_.warnings.end(), w) == run_.warnings.end())
+      run_.warnings.push_back(w);
+
+  for (const auto& [name, text] : verdict.logs)
+    testfiles::writeFileAtomically(joinPath(root, name), text);
+
+  // Reports into the test's own folder, then filed by the verdict.
+  const QString reportDir = joinPath(root, folderName_);
+  QDir().mkpath(reportDir);
+  const ReportContext context = reportContextOf(record_);
+  const QStringList kinds = {QStringLiteral(".xls"), QStringLiteral(".panel.json"),
+                             QStringLiteral(".png")};
+  std::vector<QString> written; // stems in reportDir
+  ReportTexts lastTexts;
+  for (const PassReport& pass : verdict.reports) {
+    const QString wanted =
+        pass.fileName.isEmpty() ? reportBaseName_ : QFileInfo(pass.fileName).completeBaseName();
+    const QString stem = testfiles::uniqueStem(reportDir, wanted, kinds);
+    lastTexts = buildReportTexts(pass, context);
+    if (!testfiles::writeFileAtomically(joinPath(reportDir, stem + QStringLiteral(".xls")),
+                                        lastTexts.report))
+      run_.warnings.push_back("cannot write the report in " + reportDir.toStdString());
+    else
+      written.push_back(stem);
+    testfiles::writeFileAtomically(joinPath(root, QStringLiteral("Upload.csv")), lastTexts.upload);
+  }
+
+  const bool ok = verdict.resultText == QLatin1String("OK");
+  const QString filed =
+      joinPath(joinPath(root, ok ? QStringLiteral("DeFault_OK") : QStringLiteral("DeFault_NG")),
+               folderName_);
+  QDir().mkpath(filed);
+  QString lastStem = testfiles::uniqueStem(filed, reportBaseName_, kinds);
+  QString lastDir = filed;
+  for (const QString& stem : written) {
+    const QString target = testfiles::uniqueStem(filed, stem, kinds);
+    const QString from = joinPath(reportDir, stem + QStringLiteral(".xls"));
+    const QString to = joinPath(filed, target + QStringLiteral(".xls"));
+    if (QFile::rename(from, to)) {
+      run_.reportPath = to;
+      lastStem = target;
+      lastDir = filed;
+    } else {
+      // Never silently: the report stays where it was written and the operator is told.
+      run_.reportPath = from;
+      lastStem = stem;
+      lastDir = reportDir;
+      run_.warnings.push_back("the report stayed in " + reportDir.toStdString() +
+                              " (it could not be moved to " + filed.toStdString() + ")");
+    }
+  }
+  QDir().rmdir(reportDir); // only when empty
+
+  run_.recordPath = joinPath(lastDir, lastStem + QStringLiteral(".panel.json"));
+  if (!savePanelRecord(record_, run_.recordPath)) {
+    run_.warnings.push_back("cannot write the panel record " + run_.recordPath.toStdString());
+    run_.recordPath.clear();
+  }
+  run_.picturePath = joinPath(lastDir, lastStem + QStringLiteral(".png"));
+  if (!testfiles::writeFileAtomically(run_.picturePath, renderMapPng(resultX_))) {
+    run_.warnings.push_back("cannot write the map picture " + run_.picturePath.toStdString());
+    run_.picturePath.clear();
+  }
+
+  run_.verdict = true;
+  run_.stepState = 0;
+  run_.resultText = verdict.resultText;
+  run_.resultReason = verdict.resultReason;
+  run_.filedFolder = filed;
+  run_.result = resultX_;
+  run_.stats = verdict.stats;
+
+  TestOutcome& o = run_.outcome;
+  o.resultText = verdict.resultText;
+  o.resultReason = verdict.resultReason;
+  o.adcSpecText = lastTexts.adcSpecText;
+  o.dacSpecText = lastTexts.dacSpecText;
+  o.dacResultText = lastTexts.dacResultText;
+  o.barcodeText = request_.barcode;
+  o.uniformityText = verdict.uniformityText;
+  o.folderName = folderName_;
+  o.reportPath = run_.reportPath;
+  o.uploadCsvPath = written.empty() ? QString() : joinPath(root, QStringLiteral("Upload.csv"));
+  o.recordPath = run_.recordPath;
+  o.time = record_.time;
+  if (!saveTestOutcome(o, joinPath(root, QStringLiteral("last_test.json"))))
+    run_.warnings.push_back("cannot write the test outcome in " + root.toStdString());
+  for (const std::string& w : run_.warnings)
+    diagPrintf("sensor test: %s\n", w.c_str());
+  stepState_ = 0;
+}
+
+// ---- Engine choice ----
+
+void setKymTestEngineMaker(TestEngineMaker maker) {
+  std::lock_guard<std::mutex> l(makerMutex());
+  kymMaker() = std::move(maker);
+}
+
+std::unique_ptr<TestSensor> makeTestEngine(DeviceSession& session) {
+  bool kym = false;
+  {
+    DeviceOperation op(deviceLock());
+    kym = session.facade() && session.facade()->isKym();
+  }
+  if (!kym)
+    return std::make_unique<TestSensor>(session);
+  std::lock_guard<std::mutex> l(makerMutex());
+  return kymMaker() ? kymMaker()(session) : nullptr;
+}
+
+// ---- The long operation ----
+
+SensorTestOperation::SensorTestOperation(TestRequest request, int maxTicks)
+    : request_(std::move(request)), maxTicks_(maxTicks) {}
+
+SensorTestOperation::~SensorTestOperation() = default;
+
+StepResult SensorTestOperation::tick() const {
+  // On the virtual clock the tick is a virtual wait, so that a test under the device
+  // thread takes no real time; otherwise the caller waits the tick.
+  if (deviceClock().isVirtual()) {
+    deviceClock().sleepMs(kTickMs);
+    return StepResult::again(0);
+  }
+  return StepResult::again(kTickMs);
+}
+
+void SensorTestOperation::publish(OperationContext& ctx, int percent) {
+  auto data = std::make_shared<TestMapData>();
+  data->stepState = engine_ ? engine_->stepState() : 0;
+  data->percent = percent;
+  if (engine_) {
+    data->tx = engine_->run().tx;
+    data->rx = engine_->run().rx;
+    data->result = engine_->resultX();
+  }
+  const std::string text = "sensor test step " + std::to_string(data->stepState);
+  ctx.progress(percent, text, std::move(data));
+}
+
+OperationResult SensorTestOperation::endResult(const std::string& error) {
+  auto data = std::make_shared<TestRunResult>(engine_ ? engine_->run() : TestRunResult());
+  data->ticks = ticks_;
+  if (!error.empty() && data->error.empty())
+    data->error = error;
+  OperationResult r;
+  r.ok = data->verdict;
+  r.code = data->stepState;
+  r.message = data->verdict ? data->resultText.toStdString() : data->error;
+  r.data = data;
+  return r;
+}
+
+StepResult SensorTestOperation::step(OperationContext& ctx) {
+  if (!started_) {
+    started_ = true;
+    engine_ = makeTestEngine(ctx.session());
+    if (!engine_)
+      return StepResult::finish(endResult("the KYM sensor test is not available in this build"));
+    engine_->start(request_);
+    publish(ctx, 0);
+    return tick(); // the first step comes one tick after the start
+  }
+  if (maxTicks_ > 0 && ticks_ >= maxTicks_) {
+    engine_->abortTest("time-out: no verdict after " + std::to_string(maxTicks_) + " ticks");
+    publish(ctx, 100);
+    return StepResult::finish(endResult(std::string()));
+  }
+  ++ticks_;
+  const int state = engine_->runStep();
+  if (state != 0 && state != -1) {
+    publish(ctx, static_cast<int>(static_cast<float>(state) / 6.0f * 100.0f));
+    return tick();
+  }
+  publish(ctx, 100);
+  return StepResult::finish(endResult(std::string()));
+}
+
+OperationResult SensorTestOperation::cancelled(OperationContext&) {
+  if (engine_)
+    engine_->abortTest("the test was cancelled");
+  OperationResult r = endResult("the test was cancelled");
+  r.cancelled = true;
+  return r;
+}

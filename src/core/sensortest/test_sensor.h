@@ -1,0 +1,143 @@
+// The sensor test engine (KY) with its step machine, and the long operation that runs it
+// one step per 600 ms tick on the device thread (desktop tool) or to the end (kyctl).
+#pragma once
+
+#include "core/device/device_session.h"
+#include "core/device/long_operation.h"
+#include "core/sensortest/configuration.h"
+#include "core/sensortest/panel_analysis.h"
+#include "core/sensortest/test_outcome.h"
+
+#include <QDateTime>
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+// What the operator (or kyctl) starts a test with.
+struct TestRequest {
+  QString barcode; // as typed; names the files through its sanitised copy
+  QDateTime start = QDateTime::currentDateTime();
+  ConfigSection w516; // the Test.ini sections at the start of the test
+  ConfigSection kym;
+  QString testRoot = QStringLiteral("./test");
+  // Two-pass test: ticks to wait for the ready flag before the test ends "Disconnect".
+  int maxReadyTicks = 50;
+};
+
+// Published while the test runs (OperationProgress::data): the map and the progress.
+struct TestMapData : OperationData {
+  int tx = 0;
+  int rx = 0;
+  int stepState = 0;
+  int percent = 0;
+  ResultMatrix result; // result x, TX × RX
+};
+
+// The end of a test (OperationResult::data).
+struct TestRunResult : OperationData {
+  bool verdict = false; // a verdict was reached (OK, …, Failed) and the files written
+  int stepState = 0;    // 0 finished, -1 aborted
+  QString method;       // "single-pass", "two-pass", "kym"
+  QString resultText;   // the verdict, or "Disconnect" when aborted
+  QString resultReason;
+  int ticks = 0;
+  QString reportPath;  // the report as filed (or where it stayed)
+  QString filedFolder; // "./test/DeFault_OK/<folder>" or "…DeFault_NG/<folder>"
+  QString recordPath;
+  QString picturePath;
+  int tx = 0;
+  int rx = 0;
+  ResultMatrix result; // result x, TX × RX
+  AnalysisStats stats;
+  TestOutcome outcome;
+  std::string error; // why the test could not run or was aborted
+  std::vector<std::string> warnings;
+};
+
+class TestSensor {
+public:
+  explicit TestSensor(DeviceSession& session);
+  virtual ~TestSensor();
+  TestSensor(const TestSensor&) = delete;
+  TestSensor& operator=(const TestSensor&) = delete;
+
+  // Sets the test up (names, cleared upload texts and Upload.csv) and stepState := 1.
+  void start(const TestRequest& request);
+  // One step of the method the controller selects (status byte 18 = 1: two-pass).
+  // Returns stepState: 1..6 next step, 0 finished, -1 aborted.
+  virtual int runStep();
+  // Ends a running test without a verdict (cancel, time-out): the scan direction goes
+  // back to normal when the test had changed it.
+  virtual void abortTest(const std::string& why);
+
+  int stepState() const { return stepState_; }
+  const TestRunResult& run() const { return run_; }
+  const ResultMatrix& resultX() const { return resultX_; }
+  const QString& folderName() const { return folderName_; }
+  const QString& reportBaseName() const { return reportBaseName_; }
+
+protected:
+  // Reads the short-circuit detection data; 1 on success.
+  virtual int readDetectionData();
+  int singlePassStep();
+  int twoPassStep();
+  void abort(const std::string& why);
+  bool facadeStillOurs() const;
+  bool connected() const;
+  bool sendDirection(int direction);
+  void clearReadyFlag();
+  bool readyFlag();
+  bool readFrameU(std::vector<uint8_t>& out);
+  bool readChipFrames(std::vector<ChipFrame>& out);
+  void keepShortValues();
+  // Analysis, reports, filing, record, picture, outcome; stepState := 0.
+  void finishTest();
+
+  DeviceSession& session_;
+  TestRequest request_;
+  PanelRecord record_;
+  ResultMatrix resultX_;
+  TestRunResult run_;
+  QString folderName_;
+  QString reportBaseName_;
+  int stepState_ = 0;
+  int waitTicks_ = 0;
+  bool twoPass_ = false;
+  bool directionChanged_ = false;
+  uint64_t facadeSerial_ = 0;
+  std::unique_ptr<DacTable> blocks_;
+  std::vector<uint8_t> raw_;
+};
+
+// KYM engines plug in here; without one a KYM controller cannot be tested.
+using TestEngineMaker = std::function<std::unique_ptr<TestSensor>(DeviceSession&)>;
+void setKymTestEngineMaker(TestEngineMaker maker);
+// The engine for the session's controller; null for a KYM controller without a maker.
+std::unique_ptr<TestSensor> makeTestEngine(DeviceSession& session);
+
+class SensorTestOperation : public LongOperation {
+public:
+  static constexpr int kTickMs = 600;
+  // maxTicks: 0 no limit; otherwise the test ends without a verdict after that many.
+  explicit SensorTestOperation(TestRequest request, int maxTicks = 0);
+  ~SensorTestOperation() override;
+  std::string name() const override { return "sensor test"; }
+  // The status poll goes on: it notices a lost controller while the test waits.
+  bool pausesPolling() const override { return false; }
+  StepResult step(OperationContext& ctx) override;
+  OperationResult cancelled(OperationContext& ctx) override;
+
+private:
+  StepResult tick() const;
+  OperationResult endResult(const std::string& error);
+  void publish(OperationContext& ctx, int percent);
+
+  TestRequest request_;
+  int maxTicks_;
+  std::unique_ptr<TestSensor> engine_;
+  bool started_ = false;
+  int ticks_ = 0;
+};

@@ -1,0 +1,100 @@
+// confLab: Test.ini values in four tables; edited cells are written on Apply.
+#include "gui/sensortest/conflab.h"
+
+#include "core/sensortest/configuration.h"
+#include "ui_conflab.h"
+
+#include <QHeaderView>
+
+confLab::confLab(QWidget* parent, Configuration& configuration)
+    : QDialog(parent), ui(std::make_unique<Ui::confLab>()), configuration_(configuration) {
+  ui->setupUi(this);
+  setWindowFlags(Qt::Dialog | Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint |
+                 Qt::WindowCloseButtonHint);
+  setHeaders();
+  fillTable(ui->w516_rx, QStringLiteral("W516"), QStringLiteral("rx"));
+  fillTable(ui->w516_tx, QStringLiteral("W516"), QStringLiteral("tx"));
+  fillTable(ui->KYM_rx, QStringLiteral("KYM"), QStringLiteral("rx"));
+  fillTable(ui->KYM_tx, QStringLiteral("KYM"), QStringLiteral("tx"));
+  ui->Test_Swidget->setCurrentWidget(ui->W516_page);
+  connect(ui->ApplyButton, &QPushButton::clicked, this, &confLab::ApplyConf);
+  connect(ui->CancelButton, &QPushButton::clicked, this, &QDialog::close);
+}
+
+confLab::~confLab() {
+  // The tables go with the dialog: no entry may keep pointing at them.
+  for (ConfigEntry& e : configuration_.testEntries) {
+    e.table = nullptr;
+    e.row = -1;
+  }
+}
+
+void confLab::setHeaders() {
+  const std::pair<QTableWidget*, QString> heads[] = {{ui->w516_rx, tr("KY RX")},
+                                                     {ui->w516_tx, tr("KY TX")},
+                                                     {ui->KYM_rx, tr("KYM RX")},
+                                                     {ui->KYM_tx, tr("KYM TX")}};
+  for (const auto& [table, name] : heads) {
+    table->setHorizontalHeaderLabels({name, tr("Value")});
+    // Key names in full; the values take the rest.
+    table->horizontalHeader()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
+    table->horizontalHeader()->setSectionResizeMode(1, QHeaderView::Stretch);
+  }
+}
+
+QTableWidget* confLab::table(const QString& objectName) const {
+  return findChild<QTableWidget*>(objectName);
+}
+
+void confLab::fillTable(QTableWidget* table, const QString& section, const QString& group) {
+  int row = 0;
+  for (ConfigEntry& e : configuration_.testEntries) {
+    if (e.section != section || e.group != group)
+      continue;
+    table->setRowCount(row + 1);
+    auto* key = new QTableWidgetItem(e.key);
+    key->setFlags(Qt::NoItemFlags); // shown greyed: neither selectable nor editable
+    table->setItem(row, 0, key);
+    table->setItem(row, 1, new QTableWidgetItem(e.value.toString()));
+    e.table = table;
+    e.row = row;
+    ++row;
+  }
+  table->setRowCount(row);
+  // Connected only now, so that filling the table records nothing.
+  connect(table, &QTableWidget::itemChanged, this, &confLab::TableChange);
+}
+
+void confLab::TableChange(QTableWidgetItem* item) {
+  pendingItems.append(item);
+}
+
+void confLab::ApplyConf() {
+  for (QTableWidgetItem* item : pendingItems) {
+    for (ConfigEntry& e : configuration_.testEntries) {
+      if (e.table != item->tableWidget() || e.row != item->row())
+        continue;
+      configuration_.storeTestEntry(e, item->text().toDouble()); // not a number: 0
+      break;
+    }
+  }
+  configuration_.sync();
+  pendingItems.clear();
+  close();
+}
+
+void confLab::on_KYbu_clicked() {
+  ui->Test_Swidget->setCurrentWidget(ui->W516_page);
+}
+
+void confLab::on_KYMbu_clicked() {
+  ui->Test_Swidget->setCurrentWidget(ui->KYM_page);
+}
+
+void confLab::changeEvent(QEvent* event) {
+  if (event->type() == QEvent::LanguageChange) {
+    ui->retranslateUi(this);
+    setHeaders();
+  }
+  QDialog::changeEvent(event);
+}

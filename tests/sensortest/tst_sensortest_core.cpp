@@ -1,0 +1,507 @@
+// Sensor test core without a controller: configuration files, thresholds, result lists and
+// classification, report texts, file names, panel records, the map picture.
+#include "core/sensortest/configuration.h"
+#include "core/sensortest/map_picture.h"
+#include "core/sensortest/panel_record.h"
+#include "core/sensortest/result_matrix.h"
+#include "core/sensortest/test_reports.h"
+#include "core/sensortest/test_thresholds.h"
+
+#include <QFile>
+#include <QImage>
+#include <QJsonArray>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+QByteArray readAll(const QString& path) {
+  QFile f(path);
+  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void writeText(const QString& path, const QByteArray& text) {
+  QFile f(path);
+  QVERIFY(f.open(QIODevice::WriteOnly));
+  f.write(text);
+}
+
+ResultMatrix lines(int L, int C, std::initializer_list<std::pair<int, uint8_t>> fullLines,
+                   std::initializer_list<std::pair<int, uint8_t>> fullColumns = {}) {
+  ResultMatrix m(L, C);
+  for (const auto& [t, v] : fullLines)
+    for (int c = 0; c < C; ++c)
+      m.set(t, c, v);
+  for (const auto& [c, v] : fullColumns)
+    for (int t = 0; t < L; ++t)
+      m.set(t, c, v);
+  return m;
+}
+
+} // namespace
+
+class TestSensortestCore : public QObject {
+  Q_OBJECT
+
+private slots:
+  // ---- Configuration ----
+
+  void firstStartWritesEveryDefault() {
+    QTemporaryDir dir;
+    { Configuration c(dir.path(), nullptr); }
+    const QByteArray test = readAll(dir.filePath("Test.ini"));
+    QVERIFY(test.contains("[W516]"));
+    QVERIFY(test.indexOf("[W516]") < test.indexOf("[KYM]"));
+    QVERIFY(test.contains("tx\\Edge%20Start=2"));
+    QVERIFY(test.contains("rx\\ChipEdge%20Ratio=5"));
+    QSettings ini(dir.filePath("Test.ini"), QSettings::IniFormat);
+    QCOMPARE(ini.childGroups(), QStringList({"KYM", "W516"}));
+    ini.beginGroup("W516");
+    QCOMPARE(ini.allKeys().size(), 26);
+    ini.endGroup();
+    ini.beginGroup("KYM");
+    QCOMPARE(ini.allKeys().size(), 19);
+    const QByteArray soft = readAll(dir.filePath("Soft.ini"));
+    QVERIFY(soft.contains("[Software]"));
+    QVERIFY(soft.contains("BarcodeLen\\Max%20Len=99"));
+  }
+
+  void existingValuesKeptMissingOnesAdded() {
+    QTemporaryDir dir;
+    writeText(dir.filePath("Test.ini"), "[W516]\ntx\\Edge%20Start=4\nrx\\Open%20Low=Invalid\n");
+    Configuration c(dir.path(), nullptr);
+    QCOMPARE(c.entryValue("W516", "tx", "Edge Start").toInt(), 4);
+    QCOMPARE(c.entryValue("W516", "rx", "Open Low").toInt(), 105); // "Invalid": the default
+    QCOMPARE(c.entryValue("KYM", "tx", "Max Value"), QVariant(0)); // no such KYM entry
+    QCOMPARE(c.entryValue("KYM", "rx", "Short Max").toInt(), 20);
+    c.sync();
+    const QByteArray text = readAll(dir.filePath("Test.ini"));
+    QVERIFY(text.contains("tx\\Edge%20Start=4"));
+    QVERIFY(text.contains("rx\\Open%20Low=105"));
+    QVERIFY(text.contains("rx\\Detect%20Num=500"));
+  }
+
+  void sectionAndStandaloneReader() {
+    QTemporaryDir dir;
+    writeText(dir.filePath("Test.ini"), "[W516]\nrx\\Planeness%20Bad=150\n");
+    const ConfigSection s = readTestSection(dir.filePath("Test.ini"), "W516");
+    QCOMPARE(s.size(), size_t(26));
+    QCOMPARE(s.at("rx/Planeness Bad").toInt(), 150);
+    QCOMPARE(s.at("tx/Edge Start").toInt(), 2);
+    // Reading writes nothing.
+    QVERIFY(!readAll(dir.filePath("Test.ini")).contains("Edge"));
+  }
+
+  // ---- Thresholds ----
+
+  void thresholdsFromSection_data() {
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QVariant>("value");
+    QTest::addColumn<int>("edgeStart");
+    QTest::addColumn<double>("ratio");
+    QTest::addColumn<int>("openLow");
+    QTest::addColumn<int>("warnings");
+    QTest::newRow("text 12.5 reads 0") << "rx/Open Low" << QVariant("12.5") << 2 << 5.0 << 0 << 0;
+    QTest::newRow("number 12.5 rounds") << "rx/Open Low" << QVariant(12.5) << 2 << 5.0 << 13 << 0;
+    QTest::newRow("ratio as text")
+        << "rx/ChipEdge Ratio" << QVariant("2.5") << 2 << 2.5 << 105 << 0;
+    QTest::newRow("ratio 0 falls back")
+        << "rx/ChipEdge Ratio" << QVariant(0) << 2 << 5.0 << 105 << 1;
+    QTest::newRow("ratio abc falls back")
+        << "rx/ChipEdge Ratio" << QVariant("abc") << 2 << 5.0 << 105 << 1;
+    QTest::newRow("edge start -1 falls back")
+        << "tx/Edge Start" << QVariant(-1) << 2 << 5.0 << 105 << 1;
+    QTest::newRow("edge start 300 falls back")
+        << "tx/Edge Start" << QVariant(300) << 2 << 5.0 << 105 << 1;
+    QTest::newRow("edge start 0 kept") << "tx/Edge Start" << QVariant(0) << 0 << 5.0 << 105 << 0;
+  }
+  void thresholdsFromSection() {
+    QFETCH(QString, key);
+    QFETCH(QVariant, value);
+    QTemporaryDir dir;
+    Configuration c(dir.path(), nullptr);
+    ConfigSection s = c.section("W516");
+    s[key] = value;
+    std::vector<std::string> warnings;
+    const ThresholdPair t = loadThresholdPair(s, &warnings);
+    QTEST(t.x.edgeStart, "edgeStart");
+    QTEST(t.x.chipEdgeRatio, "ratio");
+    QTEST(t.x.openLow, "openLow");
+    QTEST(int(warnings.size()), "warnings");
+    QCOMPARE(t.x.roughnessFloor, 5);
+    QCOMPARE(t.y.roughnessFloor, 8);
+    QCOMPARE(t.x.chipLimits[2].lastColumn, 240);
+  }
+
+  void barcodeLengthRule_data() {
+    QTest::addColumn<bool>("enabled");
+    QTest::addColumn<int>("minLen");
+    QTest::addColumn<int>("maxLen");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("accepted");
+    QTest::newRow("off") << false << 3 << 5 << "abcdefgh" << true;
+    QTest::newRow("empty") << true << 3 << 5 << "" << true;
+    QTest::newRow("too short") << true << 3 << 5 << "ab" << false;
+    QTest::newRow("shortest") << true << 3 << 5 << "abc" << true;
+    QTest::newRow("longest") << true << 3 << 5 << "abcde" << true;
+    QTest::newRow("too long") << true << 3 << 5 << "abcdef" << false;
+    QTest::newRow("min above max swapped") << true << 9 << 4 << "abcdef" << true;
+  }
+  void barcodeLengthRule() {
+    QFETCH(bool, enabled);
+    QFETCH(int, minLen);
+    QFETCH(int, maxLen);
+    QFETCH(QString, text);
+    QTEST(barcodeLengthAccepted(text, enabled, minLen, maxLen), "accepted");
+    const QRegularExpression re(barcodeLengthPattern(minLen, maxLen));
+    if (enabled)
+      QTEST(re.match(text).hasMatch(), "accepted");
+  }
+
+  // ---- Result matrix ----
+
+  void classification_data() {
+    QTest::addColumn<QByteArray>("cells"); // 3 × 4, index order
+    QTest::addColumn<int>("planenessNum");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("good") << QByteArray(12, 0) << 30 << "OK";
+    QTest::newRow("open before short")
+        << QByteArray("\0\1\0\0\0\0\0\0\0\2\0\0", 12) << 30 << "Open ciruit";
+    QTest::newRow("short before open")
+        << QByteArray("\0\2\0\0\0\0\0\0\0\1\0\0", 12) << 30 << "Short ciruit";
+    QTest::newRow("N slight") << QByteArray("\3\3\3\0\0\0\0\0\0\0\0\0", 12) << 3 << "OK";
+    QTest::newRow("N+1 slight") << QByteArray("\3\3\3\3\0\0\0\0\0\0\0\0", 12) << 3
+                                << "Out Flatness";
+    QTest::newRow("severe") << QByteArray("\0\0\0\0\4\0\0\0\0\0\0\0", 12) << 30 << "Out Flatness";
+    QTest::newRow("deviation") << QByteArray("\0\0\xfe\0\0\0\0\0\0\1\0\0", 12) << 30 << "Failed";
+  }
+  void classification() {
+    QFETCH(QByteArray, cells);
+    QFETCH(int, planenessNum);
+    ResultMatrix m(3, 4);
+    for (int i = 0; i < 12; ++i)
+      m.setIndex(i, static_cast<uint8_t>(cells[i]));
+    QTEST(classifyResult(m, planenessNum), "text");
+  }
+
+  void lineExpansion() {
+    ResultMatrix m(5, 6);
+    m.set(2, 0, 1);    // TX line 2 open
+    m.set(0, 3, 0x12); // RX column 3 short
+    m.set(4, 4, 3);
+    m.set(0, 4, 0x40); // RX column 4 cleared
+    m.set(0, 0, 0x11); // column 0 open (high bits set)
+    expandLines(m);
+    for (int t = 0; t < 5; ++t) {
+      QCOMPARE(int(m.at(t, 3)), 2);
+      QCOMPARE(int(m.at(t, 4)), 0);
+      QCOMPARE(int(m.at(t, 0)), 1);
+    }
+    QCOMPARE(int(m.at(2, 5)), 1);
+    QCOMPARE(int(m.at(1, 5)), 0);
+    ResultMatrix row0(3, 3);
+    row0.set(0, 0, 2); // no high bits: line 0
+    expandLines(row0);
+    QCOMPARE(int(row0.at(0, 2)), 2);
+    QCOMPARE(int(row0.at(2, 0)), 0);
+  }
+
+  void listsOfLines_data() {
+    QTest::addColumn<int>("lineCount");
+    QTest::addColumn<int>("columnCount");
+    QTest::addColumn<int>("variant");
+    QTest::addColumn<QString>("openList");
+    QTest::addColumn<QString>("shortList");
+    QTest::newRow("open lines and column") << 13 << 13 << 0 << "TX3-4, RX7, "
+                                           << "";
+    QTest::newRow("open then short share the start") << 20 << 13 << 1 << "TX5-6, "
+                                                     << "TX5-6, ";
+    QTest::newRow("single short column") << 13 << 13 << 2 << ""
+                                         << "RX13, ";
+  }
+  void listsOfLines() {
+    QFETCH(int, lineCount);
+    QFETCH(int, columnCount);
+    QFETCH(int, variant);
+    ResultMatrix m;
+    if (variant == 0)
+      m = lines(lineCount, columnCount, {{2, 1}, {3, 1}}, {{6, 1}});
+    else if (variant == 1)
+      m = lines(lineCount, columnCount, {{2, 1}, {3, 1}, {4, 2}, {5, 2}});
+    else
+      m = lines(lineCount, columnCount, {}, {{12, 2}});
+    m.set(7, 8, 3);
+    const ResultLists l = ::reportLists(m);
+    QTEST(l.openList, "openList");
+    QTEST(l.shortList, "shortList");
+    QCOMPARE(l.unevenList, QStringLiteral("(8,9), "));
+  }
+
+  void tableListsShowFourNodes() {
+    ResultMatrix four(13, 13);
+    for (int c = 0; c < 4; ++c)
+      four.set(0, c, 3);
+    QCOMPARE(tableLists(four).unevenList,
+             QStringLiteral("4 Points:(1,1), (1,2), (1,3), (1,4), ..."));
+    ResultMatrix five = four;
+    five.set(2, 2, 4);
+    QCOMPARE(tableLists(five).unevenList,
+             QStringLiteral("5 Points:(1,1), (1,2), (1,3), (1,4), ..."));
+    QCOMPARE(resultReasonText(::reportLists(five)).left(12), QStringLiteral("Unevenness:("));
+    QVERIFY(tableLists(ResultMatrix(13, 13)).empty());
+  }
+
+  // ---- Report texts (byte for byte, transcribed from the report layout) ----
+
+  void reportTextSinglePass() {
+    PassReport pass;
+    pass.lines = 2;
+    pass.columns = 3;
+    pass.frame = {130, 131, 132, 133, 134, 135};
+    pass.result = ResultMatrix(2, 3);
+    pass.uniformityDeviation = QStringLiteral("7");
+    ChipFrame chip;
+    chip.type = 1;
+    chip.rows = 2;
+    chip.cols = 4;
+    chip.startPin = 1;
+    chip.endPin = 3;
+    chip.rowEnd = 2;
+    chip.data = {200, 140, 141, 70, 201, 142, 143, 71};
+    pass.dacBanks = {{chip}};
+    ReportContext ctx;
+    ctx.userFirmwareName = "touch_a";
+    ctx.userMajor = 2;
+    ctx.userMinor = 7;
+    ctx.coreFirmwareName = "c1";
+    ctx.coreMajor = 1;
+    ctx.coreMinor = 4;
+    ctx.statusTx = 2;
+    ctx.statusRx = 3;
+    ctx.rxShort = {120, 121, 40};
+    ctx.txShort = {100, 90};
+    const ReportTexts r = buildReportTexts(pass, ctx);
+
+    const QByteArray E = "\r\n";
+    const QByteArray dash = "--------\t--------\t--------\t" + E;
+    const QByteArray dbl = "========\t========\t========\t" + E;
+    const QByteArray sep = ";            ";
+    const QByteArray report =
+        dash + "Test Result" + E + dash + "Everything is Ok!" + E + "Uniformity deviation: " + E +
+        "\t\t7" + E + dash + "Total TX Count : 2" + sep + "Total RX Count : 3" + sep +
+        "Tool Version:  KYController 2.3.5" + sep + "User Version: touch_a_2.7" + sep +
+        "Core Version: c1_1.4\t" + E +
+        // details
+        dash + "Test Result Details" + E + "\t" + E + "\tData range: {1, 2, 3, 4}" + E +
+        "\tNumerical meaning: " + E + "\t\t1: Open circuit" + sep + "2: Short circuit" + sep +
+        "3: Continuous slight unevenness" + sep + "4: Severe unevenness" + E + dbl + "\tTX1\tTX2" +
+        E + "RX1\t0\t0\t" + E + "RX2\t0\t0\t" + E + "RX3\t0\t0\t" + E + E +
+        // ADC
+        dash + "TP ADC Values" + E + "\t" + E + "\tData range: [0, 255]" + E +
+        "\tCorrect range of values: Around 130" + E + "\tNumerical meaning: touch data" + E +
+        "\tExtra: Due to the algorithm, the entire row of rx is 0, which means that the rx is the "
+        "edge of the chip pin." +
+        E + dbl + "\tTX1\tTX2" + E + "RX1\t130\t133\t" + E + "RX2\t131\t134\t" + E +
+        "RX3\t132\t135\t" + E + E +
+        // DAC
+        dash + "TP DAC Values" + E + "\t" + E + "\tData range: [0, 255]" + E +
+        "\tCorrect range of values: Around [110, 150]" + E + "\tNumerical meaning: test data" + E +
+        "\tExtra: " + E + "\t\tChip0: " + E +
+        "\t\t\tRX: \tReference pin(No connected pin): Rx1, Rx4;      Valid pin: Rx2-Rx3" + E + dbl +
+        "\tTX1\tTX2" + E + "RX1\t200\t201\t" + E + "RX2\t140\t142\t" + E + "RX3\t141\t143\t" + E +
+        "RX4\t70\t71\t" + E + E +
+        // short values
+        dash + "RX Short Value " + E + E + "\tAverage value: 93.6667" + E +
+        "\tDescription: Rx that differs too much from the average value is a short circuit" + E +
+        dbl + "RX1\t120" + E + "RX2\t121" + E + "RX3\t40" + E + E + dash + "TX Short Value " + E +
+        E + "\tAverage value: 95" + E +
+        "\tDescription: Tx that differs too much from the average value is a short circuit" + E +
+        dbl + "\tTX1\tTX2\t" + E + "\t100\t90\t" + E;
+    QCOMPARE(r.report, report);
+
+    const QByteArray upload =
+        QByteArray("*,").repeated(272) + E + "ADC,========,========," + E + "130,133," + E +
+        "131,134," + E + "132,135," + E + "--------,--------," + E +
+        "DAC1,========,========,========," + E + "200,201," + E + "140,142," + E + "141,143," + E +
+        "70,71," + E + "--------,--------,--------," + E +
+        "RXShortValue,========,========,========," + E + "120,121,40," + E + "--------,--------," +
+        E + "TXShortValue,========,========,========," + E + "100,90," + E + "--------,--------," +
+        E;
+    QCOMPARE(r.upload, upload);
+    QCOMPARE(r.adcSpecText, QStringLiteral("1;3;2"));
+    QCOMPARE(r.dacSpecText, QStringLiteral("1;4;2"));
+    QCOMPARE(r.dacResultText,
+             QStringLiteral("['RX: Reference pin(No connected pin): Rx1, Rx4;      Valid pin: "
+                            "Rx2-Rx3','end',]"));
+    QVERIFY(r.resultReason.isEmpty());
+
+    // Two banks (KYM): "Exchange TX and RX" between the sections, the second counted on
+    // from the first; an empty second bank repeats the first's pins and rows.
+    pass.dacBanks = {{chip}, {}};
+    const ReportTexts two = buildReportTexts(pass, ctx);
+    QCOMPARE(two.dacSpecText, QStringLiteral("2;4;2;4;2"));
+    QVERIFY(two.report.contains("\t\tRX4\t70\t71\t\r\n\r\nExchange TX and RX\r\n") ||
+            two.report.contains("RX4\t70\t71\t\r\n\r\nExchange TX and RX\r\n"));
+    QVERIFY(two.upload.contains("DAC2,"));
+    QVERIFY(two.dacResultText.endsWith("'end','end',]"));
+  }
+
+  void reportWithReferencePinsAndNoCore() {
+    PassReport pass;
+    pass.lines = 1;
+    pass.columns = 1;
+    pass.result = ResultMatrix(1, 1);
+    ChipFrame a;
+    a.rows = 1;
+    a.cols = 10;
+    a.startPin = 2; // two reference pins
+    a.endPin = 7;   // three spare pins
+    a.data.assign(10, 100);
+    pass.dacBanks = {{a, a}};
+    ReportContext ctx;
+    ctx.userFirmwareName = "u";
+    const ReportTexts r = buildReportTexts(pass, ctx);
+    QVERIFY(r.report.contains(
+        "\t\tChip1: \r\n\t\t\tRX: \tReference pin(No connected pin): Rx11-Rx12, Rx18-Rx20;      "
+        "Valid pin: Rx13-Rx17\r\n"));
+    QVERIFY(r.report.contains("User Version: u_0.0\r\n"));
+    QVERIFY(!r.report.contains("Core Version"));
+    // No values to average: the average is 0, not a division by zero.
+    QVERIFY(r.report.contains("\tAverage value: 0\r\n"));
+  }
+
+  // ---- Names and files ----
+
+  void sanitisedNames_data() {
+    QTest::addColumn<QString>("barcode");
+    QTest::addColumn<QString>("name");
+    QTest::newRow("kept") << "AB-12_x.y"
+                          << "AB-12_x.y";
+    QTest::newRow("spaces and slashes") << "a b/c\\d"
+                                        << "a_b_c_d";
+    QTest::newRow("leading dot") << ".hidden"
+                                 << "_hidden";
+    QTest::newRow("parent folder") << "../x"
+                                   << "_._x";
+    QTest::newRow("not ASCII") << QString::fromUtf8("条码7") << "__7";
+    QTest::newRow("long") << QString(70, 'k') << QString(64, 'k');
+    QTest::newRow("empty") << ""
+                           << "";
+  }
+  void sanitisedNames() {
+    QFETCH(QString, barcode);
+    QTEST(testfiles::sanitiseName(barcode), "name");
+  }
+
+  void uniqueNames() {
+    QTemporaryDir dir;
+    const QStringList kinds = {".xls", ".png"};
+    QCOMPARE(testfiles::uniqueStem(dir.path(), "r", kinds), QStringLiteral("r"));
+    writeText(dir.filePath("r.png"), "x"); // any of the set takes the name
+    QCOMPARE(testfiles::uniqueStem(dir.path(), "r", kinds), QStringLiteral("r_2"));
+    writeText(dir.filePath("r_2.xls"), "x");
+    QCOMPARE(testfiles::uniqueStem(dir.path(), "r", kinds), QStringLiteral("r_3"));
+  }
+
+  // ---- Panel records ----
+
+  void recordRoundTrip() {
+    PanelRecord r;
+    r.tx = 2;
+    r.rx = 3;
+    r.method = "two-pass";
+    r.userFirmwareName = "RZKT4";
+    r.userMajor = 1;
+    r.userMinor = 9;
+    r.barcode = QString::fromUtf8("条码 7");
+    r.uframe = {1, 2, 3, 4, 5, 6};
+    r.uframeY = {9, 8, 7, 6, 5, 4};
+    ChipFrame c;
+    c.type = 1;
+    c.rows = 2;
+    c.cols = 2;
+    c.startPin = 1;
+    c.endPin = 2;
+    c.data = {10, 11, 12, 13};
+    r.chipFrames = {c};
+    r.chipFramesY = {c, c};
+    r.rxShort = {1, 2, 3, 4};
+    r.rxShortValid = true;
+    r.detectionResult = -1;
+    r.config["rx/ChipEdge Ratio"] = 2.5;
+    r.config["tx/Edge Start"] = 3;
+    r.resultText = "Failed";
+    QTemporaryDir dir;
+    const QString path = dir.filePath("r.panel.json");
+    QVERIFY(savePanelRecord(r, path));
+    std::string error;
+    const auto back = loadPanelRecord(path, &error);
+    QVERIFY2(back, error.c_str());
+    QCOMPARE(back->uframe, r.uframe);
+    QCOMPARE(back->uframeY, r.uframeY);
+    QCOMPARE(back->chipFramesY.size(), size_t(2));
+    QCOMPARE(back->chipFrames[0].data, c.data);
+    QCOMPARE(back->userFirmwareName, QStringLiteral("RZKT4"));
+    QCOMPARE(back->userMinor, 9);
+    QCOMPARE(back->coreFirmwareName, QString());
+    QCOMPARE(back->barcode, r.barcode);
+    QCOMPARE(back->detectionResult, -1);
+    QCOMPARE(back->config.at("rx/ChipEdge Ratio").toDouble(), 2.5);
+    const QJsonObject o = panelRecordToJson(r);
+    QCOMPARE(o["userFirmware"].toString(), QStringLiteral("RZKT4 1.9"));
+    QCOMPARE(o["uframeY"].toArray().size(), 3); // RX rows, as the controller sent it
+  }
+
+  void badRecordsRefused_data() {
+    QTest::addColumn<QByteArray>("json");
+    QTest::addColumn<QString>("error");
+    QTest::newRow("format") << QByteArray(R"({"format":"x"})") << "not a panel record";
+    QTest::newRow("version") << QByteArray(R"({"format":"kycontroller-panel-record","version":2})")
+                             << "version 2";
+    const QByteArray head = R"({"format":"kycontroller-panel-record","version":1,"variant":"KY",)";
+    QTest::newRow("rows") << head + R"("tx":2,"rx":2,"uframe":[[1,2]]})"
+                          << "uframe must hold 2";
+    QTest::newRow("value") << head + R"("tx":1,"rx":2,"uframe":[[1,300]]})"
+                           << "0..255";
+    QTest::newRow("chip data")
+        << head + R"("tx":0,"rx":0,"chipFrames":[{"type":1,"rows":2,"cols":2,)"
+                  R"("startPin":0,"endPin":2,"rowStart":0,"rowEnd":2,"data":[[1,2]]}]})"
+        << "chipFrames[0].data must hold 2 rows";
+    QTest::newRow("tx") << head + R"("tx":-1,"rx":2})"
+                        << "tx must be";
+  }
+  void badRecordsRefused() {
+    QFETCH(QByteArray, json);
+    QFETCH(QString, error);
+    std::string why;
+    QVERIFY(!panelRecordFromJson(QJsonDocument::fromJson(json).object(), &why));
+    QVERIFY2(QString::fromStdString(why).contains(error), why.c_str());
+  }
+
+  // ---- The map picture ----
+
+  void mapPicture() {
+    ResultMatrix m(6, 7);
+    m.set(2, 3, kNodeShort);
+    m.set(4, 6, kNodeOpen);
+    m.set(5, 0, kNodeDeviation);
+    const QByteArray png = renderMapPng(m);
+    QVERIFY(png.startsWith("\x89PNG\r\n\x1a\n"));
+    QImage img;
+    QVERIFY(img.loadFromData(png, "PNG"));
+    const int pitch = 16, origin = 50;
+    QCOMPARE(img.width(), origin + 6 * pitch + 30);
+    QCOMPARE(img.height(), origin + 5 * pitch + 30);
+    auto at = [&](int t, int r) {
+      return img.pixel(origin + r * pitch + 2, origin + t * pitch + 2);
+    };
+    QCOMPARE(QColor(at(2, 3)), QColor(0xFF0000));
+    QCOMPARE(QColor(at(4, 6)), QColor(0x9932CC));
+    QCOMPARE(QColor(at(5, 0)), QColor(0x808080));
+    QCOMPARE(QColor(at(0, 0)), QColor(Qt::white));
+  }
+};
+
+QTEST_MAIN(TestSensortestCore)
+#include "tst_sensortest_core.moc"

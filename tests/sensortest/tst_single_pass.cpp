@@ -1,0 +1,332 @@
+// The single-pass analysis on hand-built chip frames: marks, statistics, guards.
+#include "core/sensortest/analysis_single_pass.h"
+#include "core/sensortest/configuration.h"
+
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <functional>
+#include <random>
+
+namespace {
+
+// A panel of `chips` chips, each with one reference pin, `valid` pins wired to RX lines
+// and one spare pin; every chip's pins are followed by one spare RX column.
+struct Bench {
+  int tx = 20;
+  int chips = 2;
+  int valid = 14;
+  // Sample of (chip, pin within the chip, row); the default is a good panel.
+  std::function<int(int, int, int)> level = [this](int, int pin, int row) {
+    if (pin == 0)
+      return 200;
+    if (pin > valid)
+      return 70;
+    return 140 + (pin * 7 + row * 3) % 5 - 2;
+  };
+  int rx() const { return chips * (valid + 1); }
+  int pin(int chip, int c) const { return chip * (valid + 2) + c; }
+
+  PanelRecord record() const {
+    PanelRecord r;
+    r.tx = tx;
+    r.rx = rx();
+    for (int k = 0; k < chips; ++k) {
+      ChipFrame f;
+      f.type = 1;
+      f.rows = tx;
+      f.cols = valid + 2;
+      f.startPin = 1;
+      f.endPin = valid + 1;
+      f.rowEnd = tx;
+      for (int row = 0; row < tx; ++row)
+        for (int c = 0; c < f.cols; ++c)
+          f.data.push_back(static_cast<uint8_t>(std::clamp(level(k, c, row), 0, 255)));
+      r.chipFrames.push_back(f);
+    }
+    r.uframe.assign(static_cast<size_t>(r.tx * r.rx), 140);
+    r.rxShort.assign(static_cast<size_t>(chips * (valid + 2)), 120);
+    r.txShort.assign(static_cast<size_t>(tx), 120);
+    r.rxShortValid = r.txShortValid = true;
+    r.detectionResult = 1;
+    r.config = defaults();
+    return r;
+  }
+  static ConfigSection defaults() {
+    ConfigSection s;
+    for (const ConfigDefault& d : testDefaults("W516"))
+      s[QLatin1String(d.group) + '/' + QLatin1String(d.key)] = d.value;
+    return s;
+  }
+};
+
+// RX columns (0-based) whose whole column holds `code`.
+QList<int> fullColumns(const ResultMatrix& m, uint8_t code) {
+  QList<int> out;
+  for (int c = 0; c < m.columns(); ++c) {
+    bool all = true;
+    for (int t = 0; t < m.lines(); ++t)
+      all = all && m.at(t, c) == code;
+    if (all)
+      out << c;
+  }
+  return out;
+}
+
+QList<int> fullLines(const ResultMatrix& m, uint8_t code) {
+  QList<int> out;
+  for (int t = 0; t < m.lines(); ++t) {
+    bool all = true;
+    for (int c = 0; c < m.columns(); ++c)
+      all = all && m.at(t, c) == code;
+    if (all)
+      out << t;
+  }
+  return out;
+}
+
+} // namespace
+
+class TestSinglePass : public QObject {
+  Q_OBJECT
+
+private slots:
+  void goodPanel() {
+    const Bench b;
+    const PanelVerdict v = analysePanel(b.record());
+    QCOMPARE(v.resultText, QStringLiteral("OK"));
+    QVERIFY(v.resultReason.isEmpty());
+    for (uint8_t c : v.result.cells())
+      QCOMPARE(int(c), 0);
+    QCOMPARE(v.result.lines(), 20);
+    QCOMPARE(v.result.columns(), 30);
+    // dacform.log has four lines, the bench log one per pin.
+    QCOMPARE(v.logs.size(), size_t(2));
+    QCOMPARE(v.logs[0].first, QStringLiteral("dacform.log"));
+    QCOMPARE(v.logs[0].second.count("\r\n"), 4);
+    QVERIFY(v.logs[0].second.startsWith("flu:"));
+    QCOMPARE(v.logs[1].first, QStringLiteral("x_Dacform_bench_cal.log"));
+    QCOMPARE(v.logs[1].second.count("\r\n"), 2 * 16);
+    QCOMPARE(v.stats.backEndPin, b.pin(1, 15)); // the last chip's first spare pin
+    QCOMPARE(v.stats.referenceLevel, 200);
+    QCOMPARE(v.reports.size(), size_t(1));
+    QCOMPARE(v.reports[0].uniformityDeviation, QString::number(v.stats.paritySpread));
+  }
+
+  // An open RX line: its pin reads low and the next one high; the run marks that column.
+  void openRxLine() {
+    Bench b;
+    b.level = [&](int k, int pin, int row) {
+      if (pin == 0)
+        return 200;
+      if (pin > b.valid)
+        return 70;
+      if (k == 1 && pin == 5)
+        return 95;
+      if (k == 1 && pin == 6)
+        return 185;
+      return 140 + (pin + row) % 3 - 1;
+    };
+    const PanelVerdict v = analysePanel(b.record());
+    QCOMPARE(v.resultText, QStringLiteral("Open ciruit"));
+    // Chip 1's fifth pin is RX column 15 + 4.
+    QCOMPARE(fullColumns(v.result, 1), QList<int>({19}));
+    QCOMPARE(v.resultReason, QStringLiteral("Open circuit:RX20, ;"));
+  }
+
+  // A pin whose mean reaches "Over Value" marks its own column open.
+  void pinAboveOverValue() {
+    Bench b;
+    b.level = [&](int k, int pin, int row) {
+      if (pin == 0)
+        return 200;
+      if (pin > b.valid)
+        return 70;
+      return k == 1 && pin == 9 ? 230 : 140 + (pin + row) % 3 - 1;
+    };
+    const PanelVerdict v = analysePanel(b.record());
+    QVERIFY(fullColumns(v.result, 1).contains(23));
+    QCOMPARE(v.resultText, QStringLiteral("Open ciruit"));
+  }
+
+  // An open TX line shows on the spare pins (the back-end pin): that line only.
+  void openTxLineAtTheBackEnd() {
+    Bench b;
+    b.level = [&](int, int pin, int row) {
+      if (pin == 0)
+        return 200;
+      if (pin > b.valid)
+        return row == 7 ? 140 : 70;
+      return row == 7 ? 50 : 140 + (pin + row) % 3 - 1;
+    };
+    const PanelVerdict v = analysePanel(b.record());
+    QCOMPARE(fullLines(v.result, 1), QList<int>({7}));
+    QCOMPARE(v.resultReason, QStringLiteral("Open circuit:TX8, ;"));
+  }
+
+  // Back-end high values: a run shorter than "Detect Num" rows marks its lines, Detect
+  // Num 0 marks every high row, a run to the last row marks it.
+  void backEndRuns_data() {
+    QTest::addColumn<int>("from");
+    QTest::addColumn<int>("length");
+    QTest::addColumn<int>("detectNum");
+    QTest::addColumn<QList<int>>("marked");
+    QTest::newRow("one row") << 5 << 1 << 6 << QList<int>({5});
+    QTest::newRow("five rows") << 5 << 5 << 6 << QList<int>({5, 6, 7, 8, 9});
+    // The run's first row sees Detect Num high rows and marks nothing; its rise and fall
+    // within Detect Num rows mark the whole run.
+    QTest::newRow("as long as Detect Num") << 5 << 6 << 6 << QList<int>({5, 6, 7, 8, 9, 10});
+    // Longer: each row sees a run of Detect Num rows until the last Detect Num - 1 rows.
+    QTest::newRow("seven rows") << 5 << 7 << 6 << QList<int>({7, 8, 9, 10, 11});
+    QTest::newRow("Detect Num 0") << 5 << 8 << 0 << QList<int>({5, 6, 7, 8, 9, 10, 11, 12});
+    QTest::newRow("to the last row") << 17 << 3 << 6 << QList<int>({17, 18, 19});
+  }
+  void backEndRuns() {
+    QFETCH(int, from);
+    QFETCH(int, length);
+    QFETCH(int, detectNum);
+    Bench b;
+    b.level = [&](int k, int pin, int row) {
+      if (pin == 0)
+        return 200;
+      if (pin > b.valid)
+        return k == 1 && pin == b.valid + 1 && row >= from && row < from + length ? 135 : 70;
+      return 140 + (pin + row) % 3 - 1;
+    };
+    PanelRecord r = b.record();
+    r.config["tx/Detect Num"] = detectNum;
+    const PanelVerdict v = analysePanel(r);
+    QTEST(fullLines(v.result, 1), "marked");
+  }
+
+  // The short test: each valid pin's detection value judges its own RX column (chip 1's
+  // lines too), a low TX value its line; with "Open On" 0 nothing else is marked.
+  void shortValuesByPin() {
+    Bench b;
+    PanelRecord r = b.record();
+    r.rxShort[static_cast<size_t>(b.pin(1, 3))] = 40; // chip 1, third valid pin
+    r.rxShort[static_cast<size_t>(b.pin(1, 4))] = 40;
+    r.txShort[11] = 60;
+    r.config["tx/Open On"] = 0;
+    // Without the open checks an open-looking pin stays unmarked.
+    r.chipFrames[0].data[static_cast<size_t>(3)] = 230;
+    const PanelVerdict v = analysePanel(r);
+    QCOMPARE(fullColumns(v.result, 2), QList<int>({17, 18}));
+    QCOMPARE(fullLines(v.result, 2), QList<int>({11}));
+    QCOMPARE(v.resultText, QStringLiteral("Short ciruit"));
+    QCOMPARE(v.logs.size(), size_t(1)); // no bench log without the open checks
+  }
+
+  void detectionAndDimensions_data() {
+    QTest::addColumn<int>("tx");
+    QTest::addColumn<int>("detection");
+    QTest::addColumn<int>("shortOn");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("detection failed") << 20 << -1 << 1 << "Failed"
+                                      << "Short-circuit detection failed;";
+    QTest::newRow("detection not needed") << 20 << 0 << 0 << "OK"
+                                          << "";
+    QTest::newRow("4 TX lines") << 4 << 1 << 1 << "Failed"
+                                << "Panel dimensions out of range";
+  }
+  void detectionAndDimensions() {
+    QFETCH(int, tx);
+    QFETCH(int, detection);
+    QFETCH(int, shortOn);
+    Bench b;
+    b.tx = tx;
+    PanelRecord r = b.record();
+    r.detectionResult = detection;
+    r.config["tx/Short On"] = shortOn;
+    const PanelVerdict v = analysePanel(r);
+    QTEST(v.resultText, "text");
+    QFETCH(QString, reason);
+    QVERIFY2(reason.isEmpty() ? v.resultReason.isEmpty() : v.resultReason.startsWith(reason),
+             qPrintable(v.resultText + " " + v.resultReason));
+    if (tx <= 4)
+      QVERIFY(v.reports.empty());
+  }
+
+  // A severe patch (deviation above "Planeness Bad") marks 4 at the patch's own nodes;
+  // with "Planeness Bad" above "Plan Thresh On" the same patch is slight (3).
+  void unevenPatch_data() {
+    QTest::addColumn<int>("delta");
+    QTest::addColumn<int>("planenessBad");
+    QTest::addColumn<int>("code");
+    QTest::newRow("severe") << 70 << 50 << 4;
+    QTest::newRow("slight") << 100 << 150 << 3;
+  }
+  void unevenPatch() {
+    QFETCH(int, delta);
+    QFETCH(int, planenessBad);
+    QFETCH(int, code);
+    Bench b;
+    b.tx = 30;
+    b.level = [&](int k, int pin, int row) {
+      if (pin == 0)
+        return 200;
+      if (pin > b.valid)
+        return 70;
+      const bool patch = k == 1 && pin >= 4 && pin <= 9 && row >= 10 && row <= 15;
+      return 140 + (pin + row) % 3 - 1 + (patch ? delta : 0);
+    };
+    PanelRecord r = b.record();
+    r.config["rx/Planeness Bad"] = planenessBad;
+    const PanelVerdict v = analysePanel(r);
+    QCOMPARE(v.resultText, QStringLiteral("Out Flatness"));
+    int inside = 0, outside = 0;
+    for (int t = 0; t < v.result.lines(); ++t)
+      for (int c = 0; c < v.result.columns(); ++c) {
+        const bool patch = c >= 18 && c <= 23 && t >= 10 && t <= 15;
+        if (v.result.at(t, c) == code)
+          (patch ? inside : outside) += 1;
+        else if (v.result.at(t, c) != 0)
+          ++outside;
+      }
+    QVERIFY2(inside >= 30, qPrintable(QString::number(inside)));
+    QCOMPARE(outside, 0);
+  }
+
+  // Headers that point past the data, more chip rows than TX lines, a reference pin
+  // that reads 0, "ChipEdge Ratio" 0: no crash, no write outside the TX × RX matrix.
+  void degenerateInputs() {
+    std::mt19937 rng(7);
+    for (int round = 0; round < 300; ++round) {
+      PanelRecord r;
+      r.tx = 5 + static_cast<int>(rng() % 20);
+      r.rx = 5 + static_cast<int>(rng() % 40);
+      r.detectionResult = 1;
+      r.rxShortValid = r.txShortValid = rng() % 2;
+      r.rxShort.assign(rng() % 300, static_cast<uint8_t>(rng()));
+      r.txShort.assign(rng() % 200, static_cast<uint8_t>(rng()));
+      r.config = Bench::defaults();
+      r.config["rx/ChipEdge Ratio"] = 0;
+      r.config["rx/Film On"] = static_cast<int>(rng() % 2);
+      r.config["tx/Edge Start"] = static_cast<int>(rng() % 6);
+      r.config["tx/Edge End"] = static_cast<int>(rng() % 40);
+      const int chips = static_cast<int>(rng() % 13);
+      for (int k = 0; k < chips; ++k) {
+        ChipFrame f;
+        f.type = 1;
+        f.rows = static_cast<int>(rng() % 160);
+        f.cols = static_cast<int>(rng() % 50);
+        f.startPin = static_cast<int>(rng() % 60) - 5;
+        f.endPin = static_cast<int>(rng() % 60) - 5;
+        f.rowStart = static_cast<int>(rng() % 200) - 20;
+        f.rowEnd = static_cast<int>(rng() % 200) - 20;
+        f.data.resize(static_cast<size_t>(f.rows * f.cols));
+        for (uint8_t& s : f.data)
+          s = static_cast<uint8_t>(rng() % 4 == 0 ? rng() : 140);
+        r.chipFrames.push_back(f);
+      }
+      const PanelVerdict v = analysePanel(r);
+      QCOMPARE(v.result.lines(), r.tx);
+      QCOMPARE(v.result.columns(), r.rx);
+      QVERIFY(!v.resultText.isEmpty());
+    }
+  }
+};
+
+QTEST_MAIN(TestSinglePass)
+#include "tst_single_pass.moc"

@@ -1,0 +1,376 @@
+// The sensor test engine against the virtual controller: verdicts, files, wire sequence
+// and timing, the two-pass steps, faults, names.
+#include "core/device/device_clock.h"
+#include "core/device/device_session.h"
+#include "core/sensortest/offline_analysis.h"
+#include "core/sensortest/test_outcome.h"
+#include "core/sensortest/test_sensor.h"
+#include "support/device_rig.h"
+
+#include <QDir>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+Scenario scenarioFile(const char* name) {
+  Scenario s;
+  std::string error;
+  const QString path = QStringLiteral(KY_TEST_DATA "/sensortest/") + name + ".json";
+  if (!loadScenario(path.toStdString(), &s, &error))
+    qFatal("%s", error.c_str());
+  return s;
+}
+
+ConfigSection w516Defaults() {
+  ConfigSection s;
+  for (const ConfigDefault& d : testDefaults("W516"))
+    s[QLatin1String(d.group) + '/' + QLatin1String(d.key)] = d.value;
+  return s;
+}
+
+QByteArray readAll(const QString& path) {
+  QFile f(path);
+  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// A two-pass analysis that keeps what it was given and files both pass reports.
+struct RecordingTwoPass : AnalysisMethod {
+  mutable PanelRecord seen;
+  QString name() const override { return QStringLiteral("two-pass"); }
+  PanelVerdict analyse(const PanelRecord& r, const ThresholdPair&) const override {
+    seen = r;
+    PanelVerdict v;
+    v.result.reset(r.tx, r.rx);
+    v.resultText = QStringLiteral("OK");
+    for (const char* name : {"x.xls", "y.xls"}) {
+      PassReport p;
+      p.fileName = QLatin1String(name);
+      p.lines = name[0] == 'x' ? r.tx : r.rx;
+      p.columns = name[0] == 'x' ? r.rx : r.tx;
+      p.result.reset(p.lines, p.columns);
+      p.dacBanks.push_back(name[0] == 'x' ? r.chipFrames : r.chipFramesY);
+      v.reports.push_back(p);
+    }
+    return v;
+  }
+};
+
+} // namespace
+
+class TestTestEngine : public QObject {
+  Q_OBJECT
+
+  std::unique_ptr<QTemporaryDir> dir_;
+  std::shared_ptr<VirtualController> vc_;
+  std::unique_ptr<DeviceSession> session_;
+  std::vector<int> percents_;
+  std::function<void(int)> onTick_; // called with the number of progress reports so far
+
+  void open(const Scenario& s) {
+    session_.reset();
+    vc_ = freshSimulator(s);
+    session_ = std::make_unique<DeviceSession>();
+    QVERIFY(session_->openForCommandLine());
+  }
+  const TestRunResult& run(const QString& barcode = QString(), int maxTicks = 0,
+                           const QDateTime& start = QDateTime::currentDateTime()) {
+    TestRequest request;
+    request.barcode = barcode;
+    request.start = start;
+    request.w516 = w516Defaults();
+    SensorTestOperation op(request, maxTicks);
+    percents_.clear();
+    result_ = runOperation(op, *session_, [this](const OperationProgress& p) {
+      percents_.push_back(p.percent);
+      if (onTick_)
+        onTick_(static_cast<int>(percents_.size()));
+    });
+    const auto* r = dynamic_cast<const TestRunResult*>(result_.data.get());
+    if (!r)
+      qFatal("no test result");
+    return *r;
+  }
+  OperationResult result_;
+
+private slots:
+  void init() {
+    dir_ = std::make_unique<QTemporaryDir>();
+    QVERIFY(QDir::setCurrent(dir_->path()));
+    onTick_ = nullptr;
+  }
+  void cleanup() {
+    session_.reset();
+    vc_.reset();
+    QDir::setCurrent(QDir::tempPath());
+    dir_.reset();
+  }
+
+  // Every verdict from its scenario; the files filed; the record gives the same verdict.
+  void verdicts_data() {
+    QTest::addColumn<QString>("scenario");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("good") << "good"
+                          << "OK"
+                          << "";
+    QTest::newRow("open RX") << "open_rx"
+                             << "Open ciruit"
+                             << "Open circuit:RX11, ;";
+    QTest::newRow("open TX") << "open_tx"
+                             << "Open ciruit"
+                             << "Open circuit:TX8, ;";
+    QTest::newRow("short RX") << "short_rx"
+                              << "Short ciruit"
+                              << "Short circuit:RX6-7, ;";
+    QTest::newRow("short TX") << "short_tx"
+                              << "Short ciruit"
+                              << "Short circuit:TX10-11, ;";
+    QTest::newRow("uneven") << "uneven_severe"
+                            << "Out Flatness"
+                            << "Unevenness:(9,21), ";
+    QTest::newRow("detection") << "failed_detection"
+                               << "Failed"
+                               << "Short-circuit detection failed;";
+  }
+  void verdicts() {
+    QFETCH(QString, scenario);
+    QFETCH(QString, text);
+    QFETCH(QString, reason);
+    open(scenarioFile(scenario.toLatin1().constData()));
+    const TestRunResult& r = run(scenario);
+    QVERIFY(r.verdict);
+    QCOMPARE(r.resultText, text);
+    QVERIFY2(reason.isEmpty() ? r.resultReason.isEmpty() : r.resultReason.startsWith(reason),
+             qPrintable(r.resultReason));
+    QCOMPARE(r.method, QStringLiteral("single-pass"));
+    const QString filed =
+        QStringLiteral("./test/") + (text == "OK" ? "DeFault_OK/" : "DeFault_NG/") + scenario;
+    QCOMPARE(r.filedFolder, filed);
+    QVERIFY(r.reportPath.startsWith(filed + "/" + scenario + "_"));
+    QVERIFY(r.reportPath.endsWith(".xls"));
+    QVERIFY(QFile::exists(r.reportPath));
+    QCOMPARE(r.recordPath, r.reportPath.chopped(4) + ".panel.json");
+    QCOMPARE(r.picturePath, r.reportPath.chopped(4) + ".png");
+    QVERIFY(readAll(r.picturePath).startsWith("\x89PNG"));
+    QVERIFY(!QDir("./test/" + scenario).exists()); // the report folder went with its report
+    QVERIFY(readAll("./test/Upload.csv").startsWith("*,*,"));
+    const auto outcome = loadTestOutcome("./test/last_test.json");
+    QVERIFY(outcome);
+    QCOMPARE(outcome->resultText, text);
+    QCOMPARE(outcome->resultReason, r.resultReason);
+    QCOMPARE(outcome->adcSpecText, QStringLiteral("1;33;24"));
+    QCOMPARE(outcome->dacSpecText, QStringLiteral("1;40;24"));
+    QVERIFY(!outcome->uniformityText.isEmpty());
+    // Offline, the record alone gives the same verdict.
+    const RecordAnalysis again = analyseRecordFile(r.recordPath);
+    QVERIFY2(again.readable, again.error.c_str());
+    QCOMPARE(again.verdict.resultText, text);
+    QCOMPARE(again.verdict.resultReason, r.resultReason);
+    QCOMPARE(again.verdict.result.cells(), r.result.cells());
+  }
+
+  // Single pass: direction 0, 15 ticks of settling, then U frame, chip frames and
+  // detection in this order; 600 ms ticks on the device clock; progress 33, 50, 100.
+  void singlePassSequenceAndTiming() {
+    open(scenarioFile("good"));
+    vc_->clearExchanges();
+    const int64_t before = deviceClock().totalSleptMs();
+    const TestRunResult& r = run();
+    QCOMPARE(r.ticks, 18);
+    // 19 ticks of 600 ms (the first comes one tick after the start) and the detection's
+    // 500 ms plus 200 ms per not-ready answer (2).
+    QCOMPARE(deviceClock().totalSleptMs() - before, 18 * 600 + 500 + 2 * 200);
+    std::vector<int> want = {0, 33};
+    want.insert(want.end(), 16, 50);
+    want.push_back(100);
+    QCOMPARE(percents_, want);
+    std::vector<uint8_t> sets;
+    for (const auto& e : vc_->exchanges())
+      if (e.kind == 'S' && (sets.empty() || sets.back() != e.command))
+        sets.push_back(e.command);
+    QCOMPARE(sets, std::vector<uint8_t>({0x11, 'U', 0x60, 0x61, 0x60, 0x61, 0x60, 0x13, 0x63}));
+    QCOMPARE(vc_->scanDirection, 0);
+  }
+
+  // Two pass (status byte 18 = 1): the ready flag is waited for, the y pass is read with
+  // TX and RX exchanged, the direction goes back; the two-pass analysis gets both passes.
+  void twoPassSteps() {
+    auto analysis = std::make_shared<RecordingTwoPass>();
+    registerAnalysis(analysis);
+    Scenario s = scenarioFile("good");
+    s.modeFlags = 1;
+    open(s);
+    std::vector<int> directions;
+    vc_->onSet(0x11, [&directions](VirtualController& c, const Report& req) {
+      directions.push_back(req[2]);
+      c.scanDirection = req[2];
+      c.dataReady = 0;
+      c.readyAtMs = deviceClock().nowMs() + 2000;
+      c.answerWith(nullptr);
+    });
+    const TestRunResult& r = run(QStringLiteral("TP1"));
+    QCOMPARE(r.method, QStringLiteral("two-pass"));
+    QCOMPARE(r.resultText, QStringLiteral("OK"));
+    QCOMPARE(directions, std::vector<int>({0, 1, 0}));
+    QCOMPARE(r.ticks, 1 + 1 + 16 + 1 + 16 + 1);
+    const PanelRecord& seen = analysis->seen;
+    QCOMPARE(seen.method, QStringLiteral("two-pass"));
+    QCOMPARE(seen.uframeY.size(), size_t(24 * 33));
+    QCOMPARE(seen.chipFramesY.size(), size_t(1));
+    QCOMPARE(seen.chipFramesY[0].rows, 33); // RX lines along the rows
+    QCOMPARE(seen.chipFrames[0].rows, 24);
+    // Both pass reports are filed; nothing stays behind.
+    QVERIFY(QFile::exists("./test/DeFault_OK/TP1/x.xls"));
+    QVERIFY(QFile::exists("./test/DeFault_OK/TP1/y.xls"));
+    QVERIFY(QFile::exists("./test/DeFault_OK/TP1/y.panel.json"));
+    QVERIFY(!QDir("./test/TP1").exists());
+    registerAnalysis(std::make_shared<RecordingTwoPass>()); // a fresh one for later tests
+  }
+
+  // A ready flag that never rises ends the two-pass test "Disconnect" after 50 ticks.
+  void twoPassReadyNever() {
+    Scenario s = scenarioFile("good");
+    s.modeFlags = 1;
+    s.raw["sensorTest"] = QJsonObject{{"readyAfterMs", -1}};
+    open(s);
+    QFile::remove("./test/last_test.json");
+    const TestRunResult& r = run();
+    QVERIFY(!r.verdict);
+    QCOMPARE(r.stepState, -1);
+    QCOMPARE(r.resultText, QStringLiteral("Disconnect"));
+    QCOMPARE(r.ticks, 2 + 50);
+    QVERIFY(QString::fromStdString(r.error).contains("50 ticks"));
+    QVERIFY(!QFile::exists("./test/last_test.json"));
+  }
+
+  // A y pass that cannot read its U frame: no verdict, the direction goes back to normal.
+  void twoPassReadFailureRestoresDirection() {
+    Scenario s = scenarioFile("good");
+    s.modeFlags = 1;
+    SimFault f;
+    f.op = SimFault::Get;
+    f.command = 'U';
+    f.after = 13; // the x pass's U frame takes 13 reports
+    s.faults.push_back(f);
+    open(s);
+    const TestRunResult& r = run();
+    QVERIFY(!r.verdict);
+    QCOMPARE(r.resultText, QStringLiteral("Disconnect"));
+    QVERIFY2(QString::fromStdString(r.error).contains("y pass: U frame"), r.error.c_str());
+    QCOMPARE(vc_->scanDirection, 0);
+  }
+
+  // Failures during a single-pass test: no verdict, no report, and the previous panel's
+  // Upload.csv and outcome are gone.
+  void abortedTests_data() {
+    QTest::addColumn<int>("how");
+    QTest::addColumn<QString>("error");
+    QTest::newRow("U frame get fails") << 0 << "U frame (0x55)";
+    QTest::newRow("unplugged while settling") << 1 << "U frame (0x55)";
+    QTest::newRow("facade replaced") << 2 << "lost or replugged";
+    QTest::newRow("no verdict in time") << 3 << "time-out";
+  }
+  void abortedTests() {
+    QFETCH(int, how);
+    QFETCH(QString, error);
+    Scenario s = scenarioFile("good");
+    if (how == 0) {
+      SimFault f; // {"op": "GET", "command": "0x55", "after": 2}
+      f.op = SimFault::Get;
+      f.command = 0x55;
+      f.after = 2;
+      s.faults.push_back(f);
+    }
+    open(s);
+    QDir().mkpath("./test");
+    QFile::copy(QStringLiteral(KY_TEST_DATA "/sensortest/good.json"), "./test/Upload.csv");
+    QVERIFY(saveTestOutcome(TestOutcome{}, "./test/last_test.json"));
+    if (how == 1)
+      onTick_ = [this](int n) {
+        if (n == 6)
+          vc_->unplug();
+      };
+    if (how == 2)
+      onTick_ = [this](int n) {
+        if (n == 6)
+          session_->createKyFacade();
+      };
+    const TestRunResult& r = run(QStringLiteral("ABORT"), how == 3 ? 5 : 0);
+    QVERIFY(!r.verdict);
+    QCOMPARE(r.resultText, QStringLiteral("Disconnect"));
+    QVERIFY2(QString::fromStdString(r.error).contains(error), r.error.c_str());
+    QVERIFY(!QFile::exists("./test/Upload.csv"));
+    QVERIFY(!QFile::exists("./test/last_test.json"));
+    QVERIFY(!QDir("./test/DeFault_OK").exists());
+    QVERIFY(!QDir("./test/DeFault_NG").exists());
+    QVERIFY(!result_.ok);
+  }
+
+  // The same barcode at the same second: the second test's files get "_2", the first's
+  // stay as they were.
+  void sameBarcodeTwice() {
+    open(scenarioFile("good"));
+    const QDateTime start(QDate(2024, 5, 6), QTime(7, 8, 9));
+    const QString first = run(QStringLiteral("DUP"), 0, start).reportPath;
+    const QByteArray firstText = readAll(first);
+    const TestRunResult& second = run(QStringLiteral("DUP"), 0, start);
+    QCOMPARE(first, QStringLiteral("./test/DeFault_OK/DUP/DUP_20240506_070809.xls"));
+    QCOMPARE(second.reportPath, QStringLiteral("./test/DeFault_OK/DUP/DUP_20240506_070809_2.xls"));
+    QCOMPARE(second.recordPath,
+             QStringLiteral("./test/DeFault_OK/DUP/DUP_20240506_070809_2.panel.json"));
+    QCOMPARE(readAll(first), firstText);
+    QVERIFY(!QDir("./test/DUP").exists());
+  }
+
+  // File names come from a sanitised barcode; the upload keeps it as typed. Without a
+  // barcode the folder is the start time and the report "_" + the start time.
+  void namesFromBarcode_data() {
+    QTest::addColumn<QString>("barcode");
+    QTest::addColumn<QString>("report");
+    QTest::newRow("path characters")
+        << "../evil name"
+        << "./test/DeFault_OK/_._evil_name/_._evil_name_20240506_070809.xls";
+    QTest::newRow("empty") << ""
+                           << "./test/DeFault_OK/20240506_070809/_20240506_070809.xls";
+  }
+  void namesFromBarcode() {
+    QFETCH(QString, barcode);
+    open(scenarioFile("good"));
+    const TestRunResult& r = run(barcode, 0, QDateTime(QDate(2024, 5, 6), QTime(7, 8, 9)));
+    QTEST(r.reportPath, "report");
+    QCOMPARE(r.outcome.barcodeText, barcode);
+    QVERIFY(!QFile::exists("../evil name"));
+  }
+
+  // The raw data do not depend on how many frames were read before the test.
+  void noiseIndependentOfFramesRead() {
+    Scenario s = scenarioFile("good");
+    s.raw["panel"] = QJsonObject{{"noise", 3}, {"noiseSeed", 11}};
+    open(s);
+    const TestRunResult& a = run(QStringLiteral("A"));
+    const std::string recordA = a.recordPath.toStdString();
+    for (int i = 0; i < 37; ++i)
+      QVERIFY(session_->readFrame(i % 2 ? 'R' : 'U', true));
+    const TestRunResult& b = run(QStringLiteral("B"));
+    std::string error;
+    const auto ra = loadPanelRecord(QString::fromStdString(recordA), &error);
+    const auto rb = loadPanelRecord(b.recordPath, &error);
+    QVERIFY(ra && rb);
+    QCOMPARE(ra->uframe, rb->uframe);
+    QCOMPARE(ra->chipFrames[1].data, rb->chipFrames[1].data);
+    QVERIFY(ra->uframe != std::vector<uint8_t>(ra->uframe.size(), ra->uframe[0])); // noisy
+  }
+
+  // A KYM controller needs the KYM engine; without it the test does not run.
+  void kymNeedsItsEngine() {
+    open(builtinScenario("kym"));
+    const TestRunResult& r = run();
+    QVERIFY(!r.verdict);
+    QVERIFY2(QString::fromStdString(r.error).contains("KYM"), r.error.c_str());
+    QCOMPARE(r.ticks, 0);
+  }
+};
+
+QTEST_MAIN(TestTestEngine)
+#include "tst_test_engine.moc"

@@ -1,0 +1,318 @@
+// The sensor test in the main window: Test button, dialog, map, result table, barcode, confLab.
+#include "core/config/config_dir.h"
+#include "core/sensortest/configuration.h"
+#include "core/sensortest/test_sensor.h"
+#include "gui/app/checkoutedit.h"
+#include "gui/sensortest/conflab.h"
+#include "gui/sensortest/showarea.h"
+#include "gui/sensortest/testdialog.h"
+#include "gui/sensortest/testresult_table.h"
+#include "support/window_rig.h"
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSettings>
+#include <QSpinBox>
+#include <QStackedWidget>
+#include <QTableWidget>
+#include <QToolButton>
+#include <QtTest>
+
+#include "support/widget_lookup.h"
+
+namespace {
+
+Scenario scenarioFile(const char* name) {
+  Scenario s;
+  std::string error;
+  const QString path = QStringLiteral(KY_TEST_DATA "/sensortest/") + name + ".json";
+  if (!loadScenario(path.toStdString(), &s, &error))
+    qFatal("%s", error.c_str());
+  return s;
+}
+
+// Screenshots for a person to look at, when KY_SCREENSHOT_DIR names a folder.
+void keepPicture(QWidget* w, const QString& name) {
+  const QString dir = qEnvironmentVariable("KY_SCREENSHOT_DIR");
+  if (!dir.isEmpty())
+    w->grab().save(dir + QLatin1Char('/') + name + QStringLiteral(".png"));
+}
+
+} // namespace
+
+class TestTestWindow : public QObject {
+  Q_OBJECT
+
+  std::unique_ptr<WindowRig> rig_;
+  QString configDir_;
+
+  WindowRig& simulate(const Scenario& s) {
+    rig_.reset();
+    rig_ = std::make_unique<WindowRig>(s, false);
+    // Each test keeps its Test.ini and Soft.ini in its own working folder.
+    configDir_ = rig_->path(QStringLiteral("config"));
+    setConfigDirectoryOverride(configDir_);
+    rig_->open();
+    return *rig_;
+  }
+  template <typename T = QWidget> T* child(const char* name) {
+    return requireChild<T>(rig_->w(), name);
+  }
+
+  // Presses Test; the dialog is shown without modality until the test ends, then
+  // `atEnd` looks at it before "close" is pressed.
+  void runTest(const std::function<void(TestDialog*)>& atEnd = {}) {
+    KYController& w = rig_->w();
+    w.runTestModal = [&](QDialog* d) {
+      auto* dialog = qobject_cast<TestDialog*>(d);
+      QVERIFY(dialog);
+      dialog->show();
+      QVERIFY(!dialog->closeButton()->isEnabled());
+      QVERIFY(QTest::qWaitFor([&] { return dialog->closeButton()->isEnabled(); }, 20000));
+      if (atEnd)
+        atEnd(dialog);
+      dialog->closeButton()->click();
+    };
+    child<QPushButton>("toolButton_Test")->click();
+  }
+
+private slots:
+  void cleanup() {
+    rig_.reset();
+    setConfigDirectoryOverride(QString());
+  }
+
+  // A good panel: the dialog turns green "OK", the table shows three good groups, the
+  // map shows the panel, Upload is offered with the outcome, the files are filed.
+  void goodPanel() {
+    simulate(scenarioFile("good"));
+    KYController& w = rig_->w();
+    QVERIFY(!child<QPushButton>("UploadButton")->isEnabled());
+    QVERIFY(!child<QPushButton>("showButton")->isEnabled());
+    child<QLineEdit>("lineEdit")->setText(QStringLiteral("PANEL-7"));
+    std::vector<int> progress;
+    runTest([&](TestDialog* d) {
+      QCOMPARE(d->resultLabel()->text(), QStringLiteral("OK"));
+      QCOMPARE(d->resultLabel()->styleSheet(), QStringLiteral("background-color : green"));
+      QCOMPARE(d->progressBar()->value(), 100);
+      keepPicture(d, QStringLiteral("dialog_ok_en"));
+      keepPicture(&w, QStringLiteral("window_ok_en"));
+    });
+    QCOMPARE(w.displayMode, 2);
+    QVERIFY(w.testMap);
+    QCOMPARE(w.testMap->tx(), 24);
+    QCOMPARE(w.testMap->rx(), 33);
+    auto* table = child<TestResult_table>("result_table");
+    for (int g = 0; g < 3; ++g) {
+      QCOMPARE(table->groupIcon(g), QStringLiteral(":/test/res/ok.png"));
+      QCOMPARE(table->groupDetail(g), QString());
+    }
+    QVERIFY(child<QPushButton>("UploadButton")->isEnabled());
+    QVERIFY(child<QPushButton>("toolButton_Test")->isEnabled());
+    QVERIFY(child<QPushButton>("showButton")->isEnabled());
+    QVERIFY(w.lastTestOutcome);
+    QCOMPARE(w.lastTestOutcome->resultText, QStringLiteral("OK"));
+    QCOMPARE(w.lastTestOutcome->barcodeText, QStringLiteral("PANEL-7"));
+    QVERIFY(QFile::exists(w.lastTestOutcome->reportPath));
+    QVERIFY(w.lastTestOutcome->reportPath.startsWith("./test/DeFault_OK/PANEL-7/PANEL-7_"));
+    QVERIFY(QFile::exists(w.lastTestOutcome->recordPath));
+    QVERIFY(child<QLineEdit>("lineEdit")->text().isEmpty()); // cleared when closed
+    // "show" brings the last dialog back.
+    child<QPushButton>("showButton")->click();
+    QVERIFY(w.testDialog && w.testDialog->isVisible());
+  }
+
+  // A defect: the verdict without colour, the table names the open line, the map paints
+  // the open column purple; in Chinese the fixed texts change, the verdict does not.
+  void openLineChinese() {
+    simulate(scenarioFile("open_rx"));
+    KYController& w = rig_->w();
+    w.Lang_Change();
+    runTest([&](TestDialog* d) {
+      QCOMPARE(d->resultLabel()->text(), QStringLiteral("Open ciruit"));
+      QVERIFY(d->resultLabel()->styleSheet().isEmpty());
+      QVERIFY(!d->windowTitle().contains(QLatin1String("Test Result")));
+      keepPicture(d, QStringLiteral("dialog_open_zh"));
+      keepPicture(&w, QStringLiteral("window_open_zh"));
+    });
+    auto* table = child<TestResult_table>("result_table");
+    QCOMPARE(table->groupIcon(0), QStringLiteral(":/test/res/fail.png"));
+    QCOMPARE(table->groupDetail(0), QStringLiteral("RX11, "));
+    QCOMPARE(table->groupIcon(1), QStringLiteral(":/test/res/ok.png"));
+    QVERIFY(table->groupTitle(0) != QLatin1String("Open Ciruit"));
+    QCOMPARE(int(w.testMap->result().at(5, 10)), 1);
+    const QImage map = w.testMap->grab().toImage();
+    keepPicture(w.testMap, QStringLiteral("map_open_zh"));
+    QVERIFY(!map.isNull());
+    w.Lang_Change(); // the change reaches the widgets through the event loop
+    QTRY_COMPARE(table->groupTitle(0), QStringLiteral("Open Ciruit"));
+  }
+
+  // A test that loses its U frame ends "Disconnect" in red; Upload stays off and the
+  // previous outcome is gone.
+  void disconnectEndsRed() {
+    Scenario s = scenarioFile("good");
+    SimFault f;
+    f.op = SimFault::Get;
+    f.command = 0x55;
+    f.after = 2;
+    f.count = 100;
+    s.faults.push_back(f);
+    simulate(s);
+    KYController& w = rig_->w();
+    w.lastTestOutcome = TestOutcome{};
+    runTest([&](TestDialog* d) {
+      QCOMPARE(d->resultLabel()->text(), QStringLiteral("Disconnect"));
+      QCOMPARE(d->resultLabel()->styleSheet(), QStringLiteral("background-color : red"));
+      QCOMPARE(d->progressBar()->value(), 100);
+    });
+    QVERIFY(!w.lastTestOutcome);
+    QVERIFY(!child<QPushButton>("UploadButton")->isEnabled());
+    QVERIFY(!QFile::exists("test/last_test.json"));
+  }
+
+  // Without a set-up controller "Test" only prepares the folder and clears the barcode.
+  void testWithoutController() {
+    Scenario s = scenarioFile("good");
+    rig_.reset();
+    rig_ = std::make_unique<WindowRig>(s, false);
+    setConfigDirectoryOverride(rig_->path(QStringLiteral("config")));
+    rig_->vc->unplug();
+    KYController& w = rig_->open();
+    bool shown = false;
+    w.runTestModal = [&](QDialog*) { shown = true; };
+    child<QLineEdit>("lineEdit")->setText(QStringLiteral("X1"));
+    w.BeginTest();
+    QVERIFY(!shown);
+    QVERIFY(QDir(QStringLiteral("test")).exists());
+    QVERIFY(child<QLineEdit>("lineEdit")->text().isEmpty());
+    QVERIFY(!w.testDialog);
+  }
+
+  // While another long operation holds the device the test does not start.
+  void busyDevice() {
+    simulate(scenarioFile("good"));
+    KYController& w = rig_->w();
+    struct Waiting : LongOperation {
+      std::string name() const override { return "waiting"; }
+      StepResult step(OperationContext&) override { return StepResult::again(20); }
+    };
+    QVERIFY(w.deviceThread()->startOperation(std::make_unique<Waiting>()) != 0);
+    bool shown = false;
+    w.runTestModal = [&](QDialog*) { shown = true; };
+    child<QPushButton>("toolButton_Test")->click();
+    QVERIFY(!shown);
+    QCOMPARE(rig_->prompts->messages().size(), 1);
+    QVERIFY(rig_->prompts->messages()[0].contains("Another device operation"));
+    QVERIFY(child<QPushButton>("toolButton_Test")->isEnabled());
+    w.deviceThread()->cancelOperation();
+    QTRY_VERIFY(!w.deviceThread()->operationRunning());
+  }
+
+  // The length check: the pattern follows the spin boxes, both are written to Soft.ini,
+  // one pulls the other along, and "Test" is off for a barcode the rule refuses.
+  void barcodeLength() {
+    simulate(scenarioFile("good"));
+    auto* edit = child<CheckOutEdit>("lineEdit");
+    auto* enable = child<QCheckBox>("lenEnableCb");
+    auto* minLen = child<QSpinBox>("minLenSb");
+    auto* maxLen = child<QSpinBox>("maxLenSb");
+    auto* test = child<QPushButton>("toolButton_Test");
+    QVERIFY(!enable->isChecked());
+    edit->setText(QStringLiteral("ABCDEFG"));
+    QVERIFY(edit->isValid());
+    QVERIFY(test->isEnabled());
+    minLen->setValue(3);
+    maxLen->setValue(5);
+    enable->setChecked(true);
+    QVERIFY(!edit->isValid());
+    QVERIFY(!test->isEnabled());
+    QCOMPARE(edit->message(), QStringLiteral("Length out of range!"));
+    for (const char* ok : {"", "abc", "abcd", "abcde"}) {
+      edit->setText(QLatin1String(ok));
+      QVERIFY2(edit->isValid(), ok);
+      QVERIFY(test->isEnabled());
+    }
+    for (const char* bad : {"a", "ab", "abcdef"}) {
+      edit->setText(QLatin1String(bad));
+      QVERIFY2(!edit->isValid(), bad);
+      QVERIFY(!test->isEnabled());
+    }
+    maxLen->setValue(2); // pulls the minimum down
+    QCOMPARE(minLen->value(), 2);
+    minLen->setValue(8); // pushes the maximum up
+    QCOMPARE(maxLen->value(), 8);
+    rig_->w().testConfiguration().sync();
+    QSettings soft(configDir_ + QStringLiteral("/Soft.ini"), QSettings::IniFormat);
+    QCOMPARE(soft.value("Software/BarcodeLen/Min Len").toInt(), 8);
+    QCOMPARE(soft.value("Software/BarcodeLen/Max Len").toInt(), 8);
+    QCOMPARE(soft.value("Software/BarcodeLen/Enable").toString(), QStringLiteral("true"));
+  }
+
+  // A Soft.ini whose minimum lies above its maximum does not refuse every barcode.
+  void invertedLengthsInSoftIni() {
+    rig_.reset();
+    rig_ = std::make_unique<WindowRig>(scenarioFile("good"), false);
+    configDir_ = rig_->path(QStringLiteral("config"));
+    setConfigDirectoryOverride(configDir_);
+    QDir().mkpath(configDir_);
+    {
+      QSettings soft(configDir_ + QStringLiteral("/Soft.ini"), QSettings::IniFormat);
+      soft.setValue("Software/BarcodeLen/Enable", true);
+      soft.setValue("Software/BarcodeLen/Min Len", 9);
+      soft.setValue("Software/BarcodeLen/Max Len", 4);
+    }
+    rig_->open();
+    auto* edit = child<CheckOutEdit>("lineEdit");
+    edit->setText(QStringLiteral("ABCDEF"));
+    QVERIFY(edit->isValid());
+    edit->setText(QStringLiteral("ABC"));
+    QVERIFY(!edit->isValid());
+  }
+
+  // confLab: the four tables show Test.ini; Apply writes the edited cells (twice edited:
+  // the last text; not a number: 0), Cancel writes nothing.
+  void configurationEditor() {
+    simulate(scenarioFile("good"));
+    Configuration& config = rig_->w().testConfiguration();
+    {
+      confLab lab(&rig_->w(), config);
+      QTableWidget* rx = lab.table(QStringLiteral("w516_rx"));
+      QTableWidget* tx = lab.table(QStringLiteral("w516_tx"));
+      QCOMPARE(rx->rowCount(), 18);
+      QCOMPARE(tx->rowCount(), 8);
+      QCOMPARE(lab.table(QStringLiteral("KYM_rx"))->rowCount(), 14);
+      QCOMPARE(lab.table(QStringLiteral("KYM_tx"))->rowCount(), 5);
+      QCOMPARE(tx->item(0, 0)->text(), QStringLiteral("Edge Start"));
+      QCOMPARE(tx->item(0, 0)->flags(), Qt::NoItemFlags);
+      QCOMPARE(rx->horizontalHeaderItem(0)->text(), QStringLiteral("KY RX"));
+      QVERIFY(lab.pending().isEmpty());
+      auto* stack = lab.findChild<QStackedWidget*>("Test_Swidget");
+      QCOMPARE(stack->currentWidget()->objectName(), QStringLiteral("W516_page"));
+      lab.findChild<QPushButton*>("KYMbu")->click();
+      QCOMPARE(stack->currentWidget()->objectName(), QStringLiteral("KYM_page"));
+      keepPicture(&lab, QStringLiteral("conflab_en"));
+      tx->item(0, 1)->setText(QStringLiteral("3"));
+      tx->item(0, 1)->setText(QStringLiteral("4"));
+      rx->item(0, 1)->setText(QStringLiteral("abc"));
+      QCOMPARE(lab.pending().size(), 3);
+      lab.findChild<QPushButton*>("ApplyButton")->click();
+    }
+    QCOMPARE(config.entryValue("W516", "tx", "Edge Start").toInt(), 4);
+    QCOMPARE(config.entryValue("W516", "rx", "Open Low").toInt(), 0);
+    QSettings test(configDir_ + QStringLiteral("/Test.ini"), QSettings::IniFormat);
+    QCOMPARE(test.value("W516/tx/Edge Start").toString(), QStringLiteral("4"));
+    {
+      confLab lab(&rig_->w(), config);
+      lab.table(QStringLiteral("w516_tx"))->item(1, 1)->setText(QStringLiteral("9"));
+      lab.findChild<QPushButton*>("CancelButton")->click();
+    }
+    QCOMPARE(config.entryValue("W516", "tx", "Edge End").toInt(), 2);
+  }
+};
+
+QTEST_MAIN(TestTestWindow)
+#include "tst_test_window.moc"
