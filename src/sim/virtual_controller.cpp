@@ -169,13 +169,18 @@ void VirtualController::clearExchanges() {
   log_.clear();
 }
 
+bool VirtualController::knowsReportId(uint8_t id) const {
+  // The collection declares one report ID; a KYM controller also takes its transfer
+  // ID 0x53. The kernel refuses any other ID before the device sees the report.
+  return id == reportId() || (isKym() && id == kSimKymReportId);
+}
+
 bool VirtualController::setFeature(int gen, const uint8_t report[64]) {
   applyLatency();
   std::lock_guard<std::recursive_mutex> l(mutex_);
   if (gen != generation_ || failsNow(SimFault::Set))
     return false;
-  // The controller only knows its own report ID (and the KYM transfer ID).
-  if (report[0] != reportId() && !(isKym() && report[0] == 0x53))
+  if (!knowsReportId(report[0]))
     return false;
   Report req;
   std::memcpy(req.data(), report, 64);
@@ -196,6 +201,10 @@ bool VirtualController::getFeature(int gen, uint8_t report[64]) {
   std::lock_guard<std::recursive_mutex> l(mutex_);
   if (gen != generation_ || failsNow(SimFault::Get))
     return false;
+  // Byte 0 of the caller's buffer selects the report; it is read before the answer
+  // overwrites it.
+  if (!knowsReportId(report[0]))
+    return false;
   record('G', lastCommand_);
   Report ans{};
   if (!answers_.empty()) {
@@ -212,6 +221,8 @@ bool VirtualController::writeOutput(int gen, const uint8_t report[64], int /*tim
   applyLatency();
   std::lock_guard<std::recursive_mutex> l(mutex_);
   if (gen != generation_ || failsNow(SimFault::Out))
+    return false;
+  if (!knowsReportId(report[0]))
     return false;
   Report r;
   std::memcpy(r.data(), report, 64);

@@ -15,6 +15,9 @@
 
 using Report = std::array<uint8_t, 64>;
 
+// Report ID of the KYM transfers (frame requests, packet streams, firmware data).
+constexpr uint8_t kSimKymReportId = 0x53;
+
 class VirtualController {
 public:
   explicit VirtualController(Scenario scenario);
@@ -56,6 +59,8 @@ public:
   std::recursive_mutex& lock() const { return mutex_; }
   const Scenario& scenario() const { return scenario_; }
   uint8_t reportId() const { return scenario_.usage == 0x53 ? 0x53 : 3; }
+  // Whether a set, get or output report with this byte 0 reaches the controller.
+  bool knowsReportId(uint8_t id) const;
   bool isKym() const { return scenario_.variant == "KYM"; }
   bool inLoader() const { return loaderMode_; }
   void setLoaderMode(bool loader) { loaderMode_ = loader; }

@@ -252,6 +252,58 @@ private slots:
     QVERIFY(vc->isPlugged());
   }
 
+  // As the kernel does, the virtual controller refuses a report whose byte 0 is not
+  // a report ID of its collection; KYM controllers also take their transfer ID 0x53.
+  void simulatorReportIds_data() {
+    QTest::addColumn<QString>("scenario");
+    QTest::addColumn<QChar>("kind"); // S set, G get, O output
+    QTest::addColumn<int>("id");
+    QTest::addColumn<bool>("accepted");
+    const QString kyUsage1 = R"({"variant":"KY","usage":1})";
+    const QString kyUsage53 = R"({"variant":"KY","usage":83})";
+    const QString kymUsage1 = R"({"variant":"KYM","usage":1})";
+    const QString kymUsage53 = R"({"variant":"KYM","usage":83})";
+    for (const QChar kind : {QChar('S'), QChar('G'), QChar('O')}) {
+      const QString k = QString(kind) + " ";
+      QTest::newRow(qPrintable(k + "KY usage 1, ID 3")) << kyUsage1 << kind << 3 << true;
+      QTest::newRow(qPrintable(k + "KY usage 1, ID 0x53")) << kyUsage1 << kind << 0x53 << false;
+      QTest::newRow(qPrintable(k + "KY usage 1, ID 0")) << kyUsage1 << kind << 0 << false;
+      QTest::newRow(qPrintable(k + "KY usage 0x53, ID 0x53")) << kyUsage53 << kind << 0x53 << true;
+      QTest::newRow(qPrintable(k + "KY usage 0x53, ID 3")) << kyUsage53 << kind << 3 << false;
+      QTest::newRow(qPrintable(k + "KYM usage 1, ID 3")) << kymUsage1 << kind << 3 << true;
+      QTest::newRow(qPrintable(k + "KYM usage 1, transfer ID"))
+          << kymUsage1 << kind << 0x53 << true;
+      QTest::newRow(qPrintable(k + "KYM usage 1, ID 0x0a")) << kymUsage1 << kind << 0x0a << false;
+      QTest::newRow(qPrintable(k + "KYM usage 0x53, ID 3")) << kymUsage53 << kind << 3 << false;
+    }
+  }
+  void simulatorReportIds() {
+    QFETCH(QString, scenario);
+    QFETCH(QChar, kind);
+    QFETCH(int, id);
+    QFETCH(bool, accepted);
+    auto vc = freshSimulator(scenarioFromJson(scenario.toLatin1().constData()));
+    const int gen = vc->generation();
+    // A get after a good identity request: only its own byte 0 decides.
+    uint8_t request[64] = {vc->reportId(), 0x5D};
+    QVERIFY(vc->setFeature(gen, request));
+    uint8_t rep[64] = {uint8_t(id), 0x5D};
+    bool ok = false;
+    if (kind == 'S')
+      ok = vc->setFeature(gen, rep);
+    else if (kind == 'G')
+      ok = vc->getFeature(gen, rep);
+    else
+      ok = vc->writeOutput(gen, rep, 100);
+    QCOMPARE(ok, accepted);
+    if (kind == 'G' && accepted)
+      QCOMPARE(QByteArray(reinterpret_cast<const char*>(rep), 19),
+               QByteArray("Mirelvatone Product"));
+    // The identity request itself is one set; a refused report never reaches the device.
+    QCOMPARE(countExchanges(*vc, kind.toLatin1(), 0x5D),
+             (kind == 'S' ? 1 : 0) + (accepted ? 1 : 0));
+  }
+
   void timeoutIsBoundedByTheCaller() {
     freshSimulator(builtinScenario("kym"));
     QVERIFY(USB_HID::ensureConnected());

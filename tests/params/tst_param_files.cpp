@@ -312,15 +312,21 @@ private slots:
   void loaderAreaPages_data() {
     QTest::addColumn<int>("length");
     QTest::addColumn<int>("gets");
-    QTest::newRow("10 bytes, one page") << 10 << 1;
-    QTest::newRow("exactly one page") << 60 << 1;
-    QTest::newRow("three pages") << 130 << 3;
-    QTest::newRow("capacity") << kLoaderAreaCapacity << 36; // beyond 32 pages: -3
+    QTest::addColumn<int>("usage"); // of the vendor collection: report ID 3 or 0x53
+    // Every get selects the report with byte 0; the virtual controller refuses a
+    // get whose byte 0 still holds the previous answer's length.
+    QTest::newRow("10 bytes, one page") << 10 << 1 << 1;
+    QTest::newRow("exactly one page") << 60 << 1 << 1;
+    QTest::newRow("three pages") << 130 << 3 << 1;
+    QTest::newRow("three pages, report ID 0x53") << 130 << 3 << 0x53;
+    QTest::newRow("capacity") << kLoaderAreaCapacity << 36 << 1; // beyond 32 pages: -3
   }
   void loaderAreaPages() {
     QFETCH(int, length);
     QFETCH(int, gets);
+    QFETCH(int, usage);
     Scenario s = builtinScenario("ky");
+    s.usage = usage;
     QJsonArray bytes;
     for (int i = 0; i < length; ++i)
       bytes.append((i * 7 + 3) & 0xFF);

@@ -203,6 +203,10 @@ int readLoaderArea(uint8_t* buffer, int capacity) {
   if (!USB_HID::setReport(rep))
     return -1;
   for (int gets = 0; gets < kLoaderMaxPages; ++gets) {
+    // The previous answer overwrote the buffer; byte 0 of a get selects the report.
+    std::memset(rep, 0, 64);
+    rep[0] = c.reportId;
+    rep[1] = kLoaderArea;
     if (!USB_HID::getReport(rep))
       return -1;
     // The length travels as 16 bits; read unsigned, a "negative" length is just too large.
