@@ -156,17 +156,34 @@ void VirtualController::applyLatency() const {
 }
 
 void VirtualController::record(char kind, uint8_t command) {
+  if (log_.size() == kExchangeLogSize)
+    log_.pop_front();
   log_.push_back({std::this_thread::get_id(), kind, command});
+  ++exchangeCounts_[{kind, command}];
+  ++loggedExchanges_;
 }
 
 std::vector<VirtualController::Exchange> VirtualController::exchanges() const {
   std::lock_guard<std::recursive_mutex> l(mutex_);
-  return log_;
+  return std::vector<Exchange>(log_.begin(), log_.end());
+}
+
+int VirtualController::exchangeCount(char kind, uint8_t command) const {
+  std::lock_guard<std::recursive_mutex> l(mutex_);
+  const auto it = exchangeCounts_.find({kind, command});
+  return it == exchangeCounts_.end() ? 0 : it->second;
+}
+
+int64_t VirtualController::totalExchangeCount() const {
+  std::lock_guard<std::recursive_mutex> l(mutex_);
+  return loggedExchanges_;
 }
 
 void VirtualController::clearExchanges() {
   std::lock_guard<std::recursive_mutex> l(mutex_);
   log_.clear();
+  exchangeCounts_.clear();
+  loggedExchanges_ = 0;
 }
 
 bool VirtualController::knowsReportId(uint8_t id) const {

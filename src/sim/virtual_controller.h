@@ -46,13 +46,18 @@ public:
   void unplug();
   void replug();
 
-  // Every exchange that reached the device, in order, with the calling thread.
+  // The exchanges that reached the device, in order, with the calling thread. The
+  // log keeps the last kExchangeLogSize of them (a demo or a benchmark runs for
+  // millions); exchangeCount counts every one since the last clearExchanges.
   struct Exchange {
     std::thread::id thread;
     char kind;       // 'S' set, 'G' get, 'O' output, 'I' input
     uint8_t command; // byte 1 of a set/output; of a get/input: the last set's command
   };
+  static constexpr size_t kExchangeLogSize = 8192;
   std::vector<Exchange> exchanges() const;
+  int exchangeCount(char kind, uint8_t command) const;
+  int64_t totalExchangeCount() const;
   void clearExchanges();
 
   // Device state that modules and tests read and change (under lock()).
@@ -92,7 +97,9 @@ private:
   GetProvider provider_;
   std::deque<Report> answers_;
   std::deque<Report> input_;
-  std::vector<Exchange> log_;
+  std::deque<Exchange> log_;
+  std::map<std::pair<char, uint8_t>, int> exchangeCounts_;
+  int64_t loggedExchanges_ = 0;
   std::vector<SimParam> params_;
   std::map<int, int> opCounts_;
   int totalExchanges_ = 0;

@@ -304,6 +304,35 @@ private slots:
              (kind == 'S' ? 1 : 0) + (accepted ? 1 : 0));
   }
 
+  // A long run (a demo, a benchmark) keeps the memory of the exchange log bounded,
+  // while the counters still see every exchange.
+  void exchangeLogIsBounded() {
+    auto vc = freshSimulator(builtinScenario("ky"));
+    const int gen = vc->generation();
+    const int n = int(3 * VirtualController::kExchangeLogSize);
+    uint8_t rep[64] = {};
+    for (int i = 0; i < n; ++i) {
+      rep[0] = 3;
+      rep[1] = 0x5D;
+      QVERIFY(vc->setFeature(gen, rep));
+      QVERIFY(vc->getFeature(gen, rep));
+    }
+    rep[0] = 3;
+    rep[1] = 0x50;
+    QVERIFY(vc->setFeature(gen, rep));
+    const auto log = vc->exchanges();
+    QCOMPARE(log.size(), VirtualController::kExchangeLogSize);
+    QCOMPARE(int(log.back().command), 0x50); // the newest are kept
+    QCOMPARE(log.back().kind, 'S');
+    QCOMPARE(countExchanges(*vc, 'S', 0x5D), n);
+    QCOMPARE(countExchanges(*vc, 'G', 0x5D), n);
+    QCOMPARE(countExchanges(*vc, 'S', 0x50), 1);
+    QCOMPARE(vc->totalExchangeCount(), int64_t(2 * n + 1));
+    vc->clearExchanges();
+    QVERIFY(vc->exchanges().empty());
+    QCOMPARE(countExchanges(*vc, 'S', 0x5D), 0);
+  }
+
   void timeoutIsBoundedByTheCaller() {
     freshSimulator(builtinScenario("kym"));
     QVERIFY(USB_HID::ensureConnected());

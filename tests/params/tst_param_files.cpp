@@ -40,10 +40,7 @@ QStringList reportsOf(const QString& trace, const char* kind, const char* cmd) {
 }
 
 int setsOf(const VirtualController& vc, uint8_t cmd) {
-  int n = 0;
-  for (const auto& e : vc.exchanges())
-    n += e.kind == 'S' && e.command == cmd;
-  return n;
+  return countExchanges(vc, 'S', cmd);
 }
 
 // Opens the simulated controller the way kyctl does (facade of its variant, set up).
@@ -334,9 +331,7 @@ private slots:
     auto vc = freshSimulator(s);
     LoaderAreaBuffer buf{};
     const int r = readLoaderArea(buf.data(), int(buf.size()));
-    int getCount = 0;
-    for (const auto& e : vc->exchanges())
-      getCount += e.kind == 'G' && e.command == 0x56;
+    const int getCount = countExchanges(*vc, 'G', 0x56);
     if (gets > 32) {
       QCOMPARE(r, -3);
       QCOMPARE(getCount, 32);
