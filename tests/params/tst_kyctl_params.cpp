@@ -188,20 +188,49 @@ private slots:
     QCOMPARE(int(quint8(page2[5 + 5 * 0])), 83); // bsType
   }
 
+  // A refused file writes nothing and says why on one line, whole.
+  void importRefused_data() {
+    QTest::addColumn<QString>("simulate");
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QByteArray>("error");
+    QTest::newRow("letter in a number")
+        << "ky" << QByteArray("threshold = 50\nFoilSize = 1O0\n") << QByteArray("bad.ini line 2");
+    QTest::newRow("threshold 500") << "ky" << QByteArray("threshold = 50\nthreshold = 500\n")
+                                   << QByteArray("bad.ini line 2: threshold should be 4 to 120");
+    QTest::newRow("KYM threshold 70000")
+        << "kym" << QByteArray("threshold = 70000\n")
+        << QByteArray("bad.ini line 1: threshold should be 4 to 120");
+    QTest::newRow("bsType X") << "ky" << QByteArray("bsType = X\n")
+                              << QByteArray("bsType should be 66 to 83");
+    QTest::newRow("nothing to import")
+        << "ky" << QByteArray("Threshold = 50\n") << QByteArray("no line names a parameter");
+    QTest::newRow("NUL byte") << "ky" << QByteArray("FoilSize = 1\0x\n", 15)
+                              << QByteArray("\"1\\x00x\" is not a decimal number");
+  }
   void importRefused() {
+    QFETCH(QString, simulate);
+    QFETCH(QByteArray, content);
+    QFETCH(QByteArray, error);
     const QString work = dir_.filePath("refused");
     QDir().mkpath(work);
     QFile f(work + "/bad.ini");
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    f.write("threshold = 50\nFoilSize = 1O0\n");
+    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(content);
     f.close();
     const QString trace = dir_.filePath("refused.trace");
-    Run r = kyctl({"--simulate=ky", "--trace", trace, "params", "import", "bad.ini"}, work);
+    QFile::remove(trace);
+    const Run r =
+        kyctl({"--simulate=" + simulate, "--trace", trace, "params", "import", "bad.ini"}, work);
     QCOMPARE(r.code, 1);
-    QVERIFY2(r.err.contains("bad.ini line 2") && r.err.contains("nothing written"),
-             r.err.constData());
+    QVERIFY2(r.err.contains(error), r.err.constData());
+    QVERIFY2(r.err.trimmed().endsWith("nothing written"), r.err.constData());
     QVERIFY(writes(trace).isEmpty());
-    r = kyctl({"--simulate=ky", "params", "import", "missing.ini"}, work);
+  }
+
+  void importMissingFile() {
+    const QString work = dir_.filePath("refused");
+    QDir().mkpath(work);
+    const Run r = kyctl({"--simulate=ky", "params", "import", "missing.ini"}, work);
     QCOMPARE(r.code, 1);
     QVERIFY(r.err.contains("cannot read missing.ini"));
   }
