@@ -23,7 +23,6 @@
 #include "sim/sim_panel.h"
 
 #include "core/device/device_clock.h"
-#include "core/device/usb_hid.h"
 #include "core/signal/frame_codec.h"
 #include "sim/virtual_controller.h"
 
@@ -287,7 +286,7 @@ class PacketWriter {
 public:
   PacketWriter(VirtualController& vc, PanelState& st) : vc_(vc), st_(st) {}
   void send(Report p) {
-    p[0] = kymReportId;
+    p[0] = kSimKymReportId;
     if (st_.packetsSent++ == st_.model.corruptPacket())
       p[0] = 0;
     vc_.queueInput(p);

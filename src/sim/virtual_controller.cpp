@@ -2,7 +2,7 @@
 #include "sim/virtual_controller.h"
 
 #include "core/device/device_clock.h"
-#include "core/params/param_block.h"
+#include "sim/sim_param_table.h"
 
 #include <algorithm>
 #include <chrono>
@@ -11,10 +11,10 @@
 VirtualController::VirtualController(Scenario scenario) : scenario_(std::move(scenario)) {
   loaderMode_ = scenario_.mode == "loader";
   touchEnabled = scenario_.touchEnabled;
-  const auto& table = isKym() ? kymParamTable() : kyParamTable();
+  const std::vector<SimParamDef>& table = simParamTable(isKym());
   params_.resize(table.size());
   for (size_t i = 0; i < table.size(); ++i) {
-    const ParamEntry& e = table[i];
+    const SimParamDef& e = table[i];
     // A plausible value inside the range unless the scenario names one.
     int32_t v = std::max(e.min, std::min(e.max, 0));
     if (e.name == "threshold")
@@ -69,11 +69,8 @@ void VirtualController::queueInput(const Report& packet) {
 
 int32_t VirtualController::paramValue(const std::string& name) const {
   std::lock_guard<std::recursive_mutex> l(mutex_);
-  const auto& table = isKym() ? kymParamTable() : kyParamTable();
-  for (size_t i = 0; i < table.size(); ++i)
-    if (table[i].name == name)
-      return params_[i].value;
-  return 0;
+  const int i = simParamIndex(isKym(), name);
+  return i < 0 ? 0 : params_[static_cast<size_t>(i)].value;
 }
 
 std::vector<HidInterfaceInfo> VirtualController::interfaces() {
