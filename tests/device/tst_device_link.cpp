@@ -1,6 +1,8 @@
 // Connection rules, report framing, the failure rule, XOR blocks and the wire trace.
 #include "test_support.h"
 
+#include "support/device_catalogue.h"
+
 #include <QDir>
 #include <QRegularExpression>
 #include <QtTest>
@@ -250,6 +252,54 @@ private slots:
     QVERIFY(USB_HID::ensureConnected());
     QCOMPARE(USB_HID::queryFeature(0x5D, out), 1);
     QVERIFY(vc->isPlugged());
+  }
+
+  // The catalogue holds every kind of controller the fanned tests promise to cover.
+  void catalogueCoversEveryKind() {
+    QSet<QString> kinds;
+    for (const QString& name : deviceCatalogue()) {
+      const Scenario s = catalogueScenario(name);
+      kinds << QString::fromStdString(s.variant);
+      kinds << (s.vendorCollectionFirst ? "vendor first" : "vendor second");
+      if (s.mode == "loader")
+        kinds << "loader";
+      if (s.mcu2)
+        kinds << "second microcontroller";
+      if (s.variant == "KYM" && s.modeFlags != 0)
+        kinds << "KYM mode flags";
+    }
+    for (const char* k : {"KY", "KYM", "vendor first", "vendor second", "loader",
+                          "second microcontroller", "KYM mode flags"})
+      QVERIFY2(kinds.contains(k), k);
+  }
+
+  // Every controller of the catalogue is found through its vendor collection,
+  // whichever collection the system lists first, with its report ID and mode.
+  void catalogueConnects_data() { addCatalogueRows(); }
+  void catalogueConnects() {
+    QFETCH(QString, device);
+    const Scenario s = catalogueScenario(device);
+    auto vc = freshSimulator(s);
+    const auto list = vc->interfaces();
+    QCOMPARE(int(list.size()), 3); // a keyboard and the controller's two collections
+    QCOMPARE(list[1].usagePage == 0xFF00, s.vendorCollectionFirst);
+    QTemporaryDir dir;
+    const QString trace = dir.filePath("t");
+    QVERIFY(wiretrace::open(trace.toStdString()));
+    QVERIFY(USB_HID::ensureConnected());
+    wiretrace::close();
+    const bool loader = s.mode == "loader";
+    QCOMPARE(int(connection().reportId), s.usage == 0x53 ? 0x53 : 3);
+    QCOMPARE(int(connection().deviceMode), loader ? 9 : 10);
+    QCOMPARE(connection().foundVid, int(s.vid));
+    QCOMPARE(connection().foundPid, loader ? 0x5003 : int(s.pid));
+    const QStringList opened = traceLines(trace).filter(" OPEN ");
+    QCOMPARE(opened.size(), 1);
+    QVERIFY2(opened[0].contains("page=ff00"), qPrintable(opened[0]));
+    uint8_t identity[64] = {};
+    QCOMPARE(USB_HID::queryFeature(0x5D, identity), 1);
+    QCOMPARE(QString::fromLatin1(reinterpret_cast<const char*>(identity + 20)),
+             QString::fromStdString(s.productLine));
   }
 
   // As the kernel does, the virtual controller refuses a report whose byte 0 is not

@@ -6,6 +6,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include "support/device_catalogue.h"
 #include "support/kyctl_run.h"
 
 namespace {
@@ -115,6 +116,36 @@ private slots:
     const qint32 v = qint32(quint8(page[at + 1]) | quint8(page[at + 2]) << 8 |
                             quint8(page[at + 3]) << 16 | quint32(quint8(page[at + 4])) << 24);
     QCOMPARE(v, written);
+  }
+
+  // Every controller of the catalogue: a value at the top of its range is written
+  // (KYM MouseRBCount 60000 travels as its 16 bits), one above it is refused with
+  // nothing written.
+  void catalogueSet_data() { addCatalogueRows(); }
+  void catalogueSet() {
+    QFETCH(QString, device);
+    const bool kym = catalogueScenario(device).variant == "KYM";
+    const QString simulate = "--simulate=" + deviceCataloguePath(device);
+    const QString trace = dir_.filePath("catalogue.trace");
+    QFile::remove(trace);
+    Run r =
+        kyctl({simulate, "--trace", trace, "params", "set", "MouseRBCount", "60000"}, dir_.path());
+    QCOMPARE(r.code, 0);
+    const QStringList w = writes(trace);
+    QCOMPARE(w.size(), kym ? 4 : 6);
+    // MouseRBCount: KY entry 58 (page 4, entry 10), KYM entry 42 (page 2, entry 2).
+    const QByteArray page = QByteArray::fromHex(w[kym ? 2 : 4].toLatin1());
+    const QByteArray entry = kym ? page.mid(4 + 3 * 2, 3) : page.mid(4 + 5 * 10, 5);
+    QCOMPARE(entry.toHex(), QByteArray(kym ? "0160ea" : "0160ea0000"));
+
+    QFile::remove(trace);
+    r = kyctl({simulate, "--trace", trace, "params", "set", "edgeEnhanceLeft", kym ? "101" : "128"},
+              dir_.path());
+    QCOMPARE(r.code, 1);
+    QVERIFY2(r.err.contains(kym ? "edgeEnhanceLeft should be -100 to 100"
+                                : "edgeEnhanceLeft should be -127 to 127"),
+             r.err.constData());
+    QVERIFY(writes(trace).isEmpty());
   }
 
   void get() {

@@ -1,5 +1,6 @@
 // Parameter edits, parameter files, the loader parameter area and the firmware-information file.
 #include "device/test_support.h"
+#include "support/device_catalogue.h"
 
 #include "core/device/collect.h"
 #include "core/device/device_session.h"
@@ -601,22 +602,15 @@ private slots:
 
   // ---- Whole operations ----
 
-  void exportImportRoundTrip_data() {
-    QTest::addColumn<QString>("profile");
-    QTest::addColumn<QString>("readCmd");
-    QTest::addColumn<QString>("writeCmd");
-    QTest::newRow("KY") << "ky"
-                        << "5e"
-                        << "0f";
-    QTest::newRow("KYM") << "kym"
-                         << "5e"
-                         << "0f";
-  }
+  // Every controller of the catalogue: export, then import of the same file writes
+  // back exactly the pages it read.
+  void exportImportRoundTrip_data() { addCatalogueRows(); }
   void exportImportRoundTrip() {
-    QFETCH(QString, profile);
-    QFETCH(QString, readCmd);
-    QFETCH(QString, writeCmd);
-    Scenario s = builtinScenario(profile.toStdString());
+    QFETCH(QString, device);
+    const QString readCmd = "5e";
+    const QString writeCmd = "0f";
+    Scenario s = catalogueScenario(device);
+    const QString profile = s.variant == "KYM" ? "kym" : "ky";
     s.params["edgeEnhanceLeft"] = -17;
     s.params["bsType"] = 'S';
     s.params["sencon1"] = 0xC3;
