@@ -336,6 +336,17 @@ private slots:
     QVERIFY(!r.ok);
   }
 
+  // Without a controller there is no block: nothing is imported, and the message
+  // says why rather than blaming the file.
+  void importWithoutBlock() {
+    std::vector<ParamEntry> none;
+    const ParamImportResult r = importParamText("threshold = 40\n", none, "p.ini");
+    QVERIFY(!r.ok);
+    QCOMPARE(QString::fromStdString(r.error),
+             QString("p.ini: no parameter block has been read from a controller"));
+    QVERIFY(none.empty());
+  }
+
   void importLongestLineAccepted() {
     std::vector<ParamEntry> list = kyParamTable();
     const std::string line = "userP1 = " + std::string(89, ' ') + "7"; // 99 characters

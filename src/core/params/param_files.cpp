@@ -192,7 +192,8 @@ ParamImportResult importParamText(const std::string& text, std::vector<ParamEntr
     ++r.applied;
   }
   if (r.applied == 0) {
-    r.error = sourceName + ": no line names a parameter of this controller";
+    r.error = params.empty() ? sourceName + ": no parameter block has been read from a controller"
+                             : sourceName + ": no line names a parameter of this controller";
     return r;
   }
   params.swap(next);
