@@ -188,11 +188,14 @@ std::vector<PanelModel::Point> PanelModel::points(int64_t nowMs) const {
 }
 
 int PanelModel::delta(int t, int r, uint32_t frameNo, int64_t nowMs) const {
+  return delta(t, r, frameNo, points(nowMs));
+}
+
+int PanelModel::delta(int t, int r, uint32_t frameNo, const std::vector<Point>& pts) const {
   if (isOpen(true, t) || isOpen(false, r))
     return 0; // a broken line carries no signal
   double v = noise(frameNo, t, r, deltaNoise_, 2);
   if (tx_ > 0 && rx_ > 0) {
-    const std::vector<Point> pts = points(nowMs);
     for (size_t i = 0; i < pts.size(); ++i) {
       // Node centre in controller coordinates; the bump spans about two nodes.
       const double ct = (pts[i].x * static_cast<double>(tx_) / maxCoordinate_) - 0.5;
@@ -264,11 +267,11 @@ void queueKyFrame(VirtualController& vc, PanelState& st, uint8_t kind) {
   std::vector<uint8_t> bytes;
   if (kind == 'R') {
     bytes.assign(static_cast<size_t>(rx + 2) * (tx + 1), 0);
-    const int64_t now = deviceClock().nowMs();
+    const std::vector<PanelModel::Point> pts = m.points(deviceClock().nowMs());
     for (int t = 0; t < tx; ++t)
       for (int r = 0; r < rx; ++r)
         bytes[static_cast<size_t>((t + 1) * (rx + 2) + 1 + r)] =
-            static_cast<uint8_t>(static_cast<int8_t>(m.delta(t, r, frameNo, now)));
+            static_cast<uint8_t>(static_cast<int8_t>(m.delta(t, r, frameNo, pts)));
   } else {
     bytes.resize(static_cast<size_t>(tx) * rx);
     for (int t = 0; t < tx; ++t)
@@ -318,7 +321,7 @@ void queueKymFrame(VirtualController& vc, PanelState& st, uint8_t kind) {
   const PanelModel& m = st.model;
   const int tx = m.tx(), rx = m.rx();
   const uint32_t frameNo = st.frameNo++;
-  const int64_t now = deviceClock().nowMs();
+  const std::vector<PanelModel::Point> pts = m.points(deviceClock().nowMs());
   // With the mode flag set the controller drops the last column of every row.
   const int width = vc.scenario().modeFlags & 0x04 && rx > 0 ? rx - 1 : rx;
   std::vector<uint8_t> bytes;
@@ -326,7 +329,7 @@ void queueKymFrame(VirtualController& vc, PanelState& st, uint8_t kind) {
   for (int t = 0; t < tx; ++t)
     for (int r = 0; r < width; ++r)
       bytes.push_back(kind == 'R'
-                          ? static_cast<uint8_t>(static_cast<int8_t>(m.delta(t, r, frameNo, now)))
+                          ? static_cast<uint8_t>(static_cast<int8_t>(m.delta(t, r, frameNo, pts)))
                           : static_cast<uint8_t>(m.rawLevel(t, r, frameNo)));
   PacketWriter(vc, st).stream(1, bytes, 60, 4, 0x81);
 }

@@ -40,6 +40,8 @@ public:
   int rawLevel(int t, int r, uint32_t frameNo) const;
   // Signed touch signal of node (t, r) ('R' frames) at time nowMs.
   int delta(int t, int r, uint32_t frameNo, int64_t nowMs) const;
+  // The same for the touch points of that time (a frame computes them once).
+  int delta(int t, int r, uint32_t frameNo, const std::vector<Point>& touchPoints) const;
   // Touch points in controller coordinates at time nowMs.
   std::vector<Point> points(int64_t nowMs) const;
 
