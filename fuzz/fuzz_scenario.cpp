@@ -1,5 +1,9 @@
-// Fuzzes the reader of virtual-controller scenario files.
+// Fuzzes the reader of virtual-controller scenario files, and the controller built
+// from every scenario it accepts: no key may crash it or make it allocate or loop
+// without bound (libFuzzer's memory and time limits watch).
+#include "core/device/device_clock.h"
 #include "sim/scenario.h"
+#include "sim/virtual_controller.h"
 
 #include <QByteArray>
 
@@ -18,6 +22,25 @@ extern "C" const char* __lsan_default_suppressions() {
   return "leak:QJsonDocument::fromJson\n";
 }
 
+namespace {
+
+// One set and the gets that follow it, as a host would send them.
+void exchange(VirtualController& vc, uint8_t command, int gets) {
+  uint8_t report[64] = {vc.reportId(), command};
+  if (!vc.setFeature(vc.generation(), report))
+    return;
+  for (int i = 0; i < gets; ++i) {
+    report[0] = vc.reportId();
+    if (!vc.getFeature(vc.generation(), report))
+      return;
+  }
+  // Drain what a KYM controller streams, bounded as the host bounds its reads.
+  for (int i = 0; i < 5000 && vc.readInput(vc.generation(), report, 0); ++i) {
+  }
+}
+
+} // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Scenario s;
   std::string error;
@@ -26,8 +49,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // A refusal always says why; an accepted scenario holds only what the reader promises.
   if (!ok && error.empty())
     __builtin_trap();
-  if (ok && ((s.variant != "KY" && s.variant != "KYM") || (s.mode != "app" && s.mode != "loader") ||
-             s.tx < 0 || s.tx > 255 || s.rx < 0 || s.rx > 255))
+  if (!ok)
+    return 0;
+  if ((s.variant != "KY" && s.variant != "KYM") || (s.mode != "app" && s.mode != "loader") ||
+      s.tx < 0 || s.tx > 255 || s.rx < 0 || s.rx > 255)
     __builtin_trap();
+  deviceClock().setVirtual(true);
+  VirtualController vc(s);
+  for (const uint8_t command : {0x5D, 0x50, 0x57, 0x51, 0x64, 0x5E})
+    exchange(vc, command, 1);
+  exchange(vc, 0x56, 4);  // loader area
+  exchange(vc, 0x63, 60); // KY detection answers
+  exchange(vc, 0x13, 0);  // KYM detection stream
+  exchange(vc, 'R', 4);
+  exchange(vc, 0x60, 1);
+  exchange(vc, 0x61, 4);
   return 0;
 }

@@ -2,10 +2,16 @@
 #include "sim/scenario.h"
 
 #include "sim/virtual_controller.h"
+#include "sim/sim_param_table.h"
 
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <limits>
 
 namespace {
 
@@ -26,47 +32,365 @@ const char* const kKymProfile = R"({
   "pcbId": "0123456789ABCDEF01234567", "latencyMs": 0
 })";
 
-int hexOrInt(const QJsonValue& v, int fallback) {
-  if (v.isDouble())
-    return v.toInt();
-  if (v.isString()) {
-    bool ok = false;
-    const int n = v.toString().toInt(&ok, 0);
-    return ok ? n : fallback;
-  }
-  return fallback;
-}
+// Every key is checked for its type and range; a refusal names the key, so that a
+// mistyped scenario never runs as something else, and no count in it can make the
+// controller allocate or loop without bound.
+class Reader {
+public:
+  Reader(const QJsonObject& o, std::string prefix, std::string* error)
+      : o_(o), prefix_(std::move(prefix)), error_(error) {}
 
-SimFirmware readFirmware(const QJsonObject& o) {
-  SimFirmware f;
-  f.name = o.value("name").toString().toStdString();
-  f.major = o.value("major").toInt();
-  f.minor = o.value("minor").toInt();
-  return f;
-}
+  std::string name(const char* key) const { return prefix_ + key; }
 
-bool readFault(const QJsonObject& o, SimFault* f, std::string* error) {
-  const QString op = o.value("op").toString();
-  static const std::map<QString, SimFault::Op> ops = {
-      {"SET", SimFault::Set}, {"GET", SimFault::Get},       {"OUT", SimFault::Out},
-      {"IN", SimFault::In},   {"UNPLUG", SimFault::Unplug}, {"REPLUG", SimFault::Replug}};
-  const auto it = ops.find(op);
-  if (it == ops.end()) {
-    *error = "unknown fault op \"" + op.toStdString() + "\"";
+  bool fail(const char* key, const std::string& what) {
+    *error_ = name(key) + " must be " + what + " (got " + describe(o_.value(key)) + ")";
     return false;
   }
-  f->op = it->second;
-  f->after = o.value("after").toInt(0);
-  f->count = o.value("count").toInt(1);
-  if (o.contains("command")) {
-    f->command = hexOrInt(o.value("command"), -2);
-    if (f->command < 0 || f->command > 255 || f->op == SimFault::Unplug ||
-        f->op == SimFault::Replug) {
-      *error = "fault \"command\" must be 0..255 (\"0x55\") on a SET, GET, OUT or IN fault";
+
+  // Absent keys keep *out. Numbers must be whole and inside min..max.
+  template <typename T> bool integer(const char* key, int64_t min, int64_t max, T* out) {
+    if (!o_.contains(key))
+      return true;
+    const QJsonValue v = o_.value(key);
+    int64_t n = 0;
+    if (!wholeNumber(v, &n) || n < min || n > max)
+      return fail(key, range(min, max));
+    *out = static_cast<T>(n);
+    return true;
+  }
+  // Also "0x…" (or decimal) text, as USB IDs are usually written.
+  template <typename T> bool hexOrInteger(const char* key, int64_t min, int64_t max, T* out) {
+    const QJsonValue v = o_.value(key);
+    if (!v.isString())
+      return integer(key, min, max, out);
+    bool ok = false;
+    const qlonglong n = v.toString().toLongLong(&ok, 0);
+    if (!ok || n < min || n > max)
+      return fail(key, range(min, max) + ", as a number or \"0x…\" text");
+    *out = static_cast<T>(n);
+    return true;
+  }
+  bool text(const char* key, int maxBytes, std::string* out) {
+    if (!o_.contains(key))
+      return true;
+    const QJsonValue v = o_.value(key);
+    if (!v.isString() || v.toString().toUtf8().size() > maxBytes)
+      return fail(key, "a text of at most " + std::to_string(maxBytes) + " bytes");
+    *out = v.toString().toStdString();
+    return true;
+  }
+  bool oneOf(const char* key, const std::vector<std::string>& choices, std::string* out) {
+    if (!o_.contains(key))
+      return true;
+    const std::string v = o_.value(key).toString().toStdString();
+    if (!o_.value(key).isString() ||
+        std::find(choices.begin(), choices.end(), v) == choices.end()) {
+      std::string list;
+      for (const std::string& c : choices)
+        list += (list.empty() ? "\"" : ", \"") + c + "\"";
+      return fail(key, "one of " + list);
+    }
+    *out = v;
+    return true;
+  }
+  bool boolean(const char* key, bool* out) {
+    if (!o_.contains(key))
+      return true;
+    if (!o_.value(key).isBool())
+      return fail(key, "true or false");
+    *out = o_.value(key).toBool();
+    return true;
+  }
+  // *present tells whether the key was there.
+  bool object(const char* key, QJsonObject* out, bool* present = nullptr) {
+    if (present)
+      *present = o_.contains(key);
+    if (!o_.contains(key))
+      return true;
+    if (!o_.value(key).isObject())
+      return fail(key, "an object");
+    *out = o_.value(key).toObject();
+    return true;
+  }
+  bool array(const char* key, int maxItems, QJsonArray* out, bool* present = nullptr) {
+    if (present)
+      *present = o_.contains(key);
+    if (!o_.contains(key))
+      return true;
+    if (!o_.value(key).isArray() || o_.value(key).toArray().size() > maxItems)
+      return fail(key, "an array of at most " + std::to_string(maxItems) + " items");
+    *out = o_.value(key).toArray();
+    return true;
+  }
+
+  static bool wholeNumber(const QJsonValue& v, int64_t* n) {
+    if (!v.isDouble())
       return false;
+    const double d = v.toDouble();
+    // Beyond 2^53 a double no longer tells whole numbers apart; no key needs that.
+    if (!std::isfinite(d) || std::floor(d) != d || std::fabs(d) > 9007199254740992.0)
+      return false;
+    *n = static_cast<int64_t>(d);
+    return true;
+  }
+
+private:
+  static std::string range(int64_t min, int64_t max) {
+    return "a whole number from " + std::to_string(min) + " to " + std::to_string(max);
+  }
+  static std::string describe(const QJsonValue& v) {
+    switch (v.type()) {
+    case QJsonValue::Bool:
+      return v.toBool() ? "true" : "false";
+    case QJsonValue::Double:
+      return QString::number(v.toDouble(), 'g', 17).toStdString();
+    case QJsonValue::String: {
+      std::string t = v.toString().left(40).toStdString();
+      return "\"" + t + "\"";
+    }
+    case QJsonValue::Array:
+      return "an array";
+    case QJsonValue::Object:
+      return "an object";
+    default:
+      return "null";
     }
   }
+
+  const QJsonObject& o_;
+  std::string prefix_;
+  std::string* error_;
+};
+
+// Item i of an array as an object, with its key path for messages.
+bool itemObject(const QJsonArray& a, int i, const std::string& path, QJsonObject* out,
+                std::string* error) {
+  if (!a.at(i).isObject()) {
+    *error = path + "[" + std::to_string(i) + "] must be an object";
+    return false;
+  }
+  *out = a.at(i).toObject();
   return true;
+}
+
+constexpr int64_t kInt32Min = std::numeric_limits<int32_t>::min();
+constexpr int64_t kInt32Max = std::numeric_limits<int32_t>::max();
+
+bool readFirmware(Reader& r, const char* key, SimFirmware* f, std::string* error) {
+  QJsonObject o;
+  bool present = false;
+  if (!r.object(key, &o, &present))
+    return false;
+  if (!present)
+    return true;
+  Reader fr(o, r.name(key) + ".", error);
+  // Names fill 10 bytes of the identity answer with their zero byte.
+  return fr.text("name", 9, &f->name) && fr.integer("major", -128, 255, &f->major) &&
+         fr.integer("minor", -128, 255, &f->minor);
+}
+
+bool readFaults(Reader& r, std::vector<SimFault>* faults, std::string* error) {
+  QJsonArray a;
+  if (!r.array("faults", 256, &a))
+    return false;
+  static const std::map<std::string, SimFault::Op> ops = {
+      {"SET", SimFault::Set}, {"GET", SimFault::Get},       {"OUT", SimFault::Out},
+      {"IN", SimFault::In},   {"UNPLUG", SimFault::Unplug}, {"REPLUG", SimFault::Replug}};
+  for (int i = 0; i < a.size(); ++i) {
+    const std::string path = "faults[" + std::to_string(i) + "]";
+    QJsonObject o;
+    if (!itemObject(a, i, "faults", &o, error))
+      return false;
+    Reader fr(o, path + ".", error);
+    std::string op;
+    if (!o.contains("op")) {
+      *error = path + ".op is missing";
+      return false;
+    }
+    if (!fr.oneOf("op", {"SET", "GET", "OUT", "IN", "UNPLUG", "REPLUG"}, &op))
+      return false;
+    SimFault f;
+    f.op = ops.at(op);
+    if (!fr.integer("after", 0, 1000000000, &f.after) ||
+        !fr.integer("count", 0, 1000000000, &f.count))
+      return false;
+    // A fault keyed to a command counts only the exchanges of that command.
+    if (o.contains("command")) {
+      if (f.op == SimFault::Unplug || f.op == SimFault::Replug) {
+        *error = path + ".command applies to SET, GET, OUT and IN faults only";
+        return false;
+      }
+      if (!fr.hexOrInteger("command", 0, 255, &f.command))
+        return false;
+    }
+    faults->push_back(f);
+  }
+  return true;
+}
+
+bool readParams(Reader& r, const Scenario& s, std::map<std::string, int>* params,
+                std::vector<std::string>* invalid, std::string* error) {
+  const bool kym = s.variant == "KYM";
+  QJsonObject o;
+  if (!r.object("params", &o))
+    return false;
+  Reader pr(o, "params.", error);
+  for (auto it = o.begin(); it != o.end(); ++it) {
+    const std::string name = it.key().toStdString();
+    if (simParamIndex(kym, name) < 0) {
+      *error = "params." + name + ": no such parameter on a " + s.variant + " controller";
+      return false;
+    }
+    int v = 0;
+    if (!pr.integer(name.c_str(), kInt32Min, kInt32Max, &v))
+      return false;
+    (*params)[name] = v;
+  }
+  QJsonArray a;
+  if (!r.array("invalidParams", 64, &a))
+    return false;
+  for (int i = 0; i < a.size(); ++i) {
+    const std::string name = a.at(i).toString().toStdString();
+    if (!a.at(i).isString() || simParamIndex(kym, name) < 0) {
+      *error = "invalidParams[" + std::to_string(i) + "] must name a parameter of a " + s.variant +
+               " controller";
+      return false;
+    }
+    invalid->push_back(name);
+  }
+  return true;
+}
+
+bool readPcbId(Reader& r, Scenario* s, std::string* error) {
+  if (!r.text("pcbId", 59, &s->pcbId))
+    return false;
+  if (s->variant != "KYM")
+    return true;
+  // A KYM controller answers 12 bytes, written here as up to 24 hexadecimal digits.
+  const std::string& id = s->pcbId;
+  const bool hex = std::all_of(id.begin(), id.end(),
+                               [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); });
+  if (!hex || id.size() > 24 || id.size() % 2 != 0) {
+    *error = "pcbId must be up to 24 hexadecimal digits, in pairs, on a KYM controller (got \"" +
+             id + "\")";
+    return false;
+  }
+  return true;
+}
+
+bool readPanel(Reader& r, std::string* error) {
+  QJsonObject panel;
+  if (!r.object("panel", &panel))
+    return false;
+  Reader pr(panel, "panel.", error);
+  int n = 0;
+  int64_t seed = 0;
+  if (!pr.integer("baseline", 0, 255, &n) || !pr.integer("noise", 0, 127, &n) ||
+      !pr.integer("deltaNoise", 0, 127, &n) || !pr.integer("noiseSeed", 0, 0xFFFFFFFFLL, &seed))
+    return false;
+  QJsonArray defects;
+  if (!pr.array("defects", 64, &defects))
+    return false;
+  for (int i = 0; i < defects.size(); ++i) {
+    const std::string path = "panel.defects[" + std::to_string(i) + "]";
+    QJsonObject d;
+    if (!itemObject(defects, i, "panel.defects", &d, error))
+      return false;
+    Reader dr(d, path + ".", error);
+    std::string kind, axis;
+    if (!d.contains("kind")) {
+      *error = path + ".kind is missing";
+      return false;
+    }
+    if (!dr.oneOf("kind", {"openRx", "openTx", "short", "patch"}, &kind) ||
+        !dr.oneOf("axis", {"rx", "tx"}, &axis))
+      return false;
+    for (const char* key : {"line", "a", "b", "tx0", "tx1", "rx0", "rx1"})
+      if (!dr.integer(key, 0, 255, &n))
+        return false;
+    if (!dr.integer("delta", -255, 255, &n))
+      return false;
+  }
+
+  QJsonArray chips;
+  if (!r.array("chips", 12, &chips))
+    return false;
+  for (int i = 0; i < chips.size(); ++i) {
+    QJsonObject c;
+    if (!itemObject(chips, i, "chips", &c, error))
+      return false;
+    Reader cr(c, "chips[" + std::to_string(i) + "].", error);
+    int cols = 40;
+    int startPin = 1;
+    int endPin = 0;
+    if (!cr.integer("cols", 1, 255, &cols) || !cr.integer("startPin", 0, cols, &startPin) ||
+        !cr.integer("endPin", startPin, cols, &endPin))
+      return false;
+  }
+
+  QJsonArray touches;
+  if (!r.array("touches", 30, &touches))
+    return false;
+  for (int i = 0; i < touches.size(); ++i) {
+    const std::string path = "touches[" + std::to_string(i) + "]";
+    QJsonObject t;
+    if (!itemObject(touches, i, "touches", &t, error))
+      return false;
+    for (const char* key : {"from", "to"}) {
+      const QJsonValue v = t.value(key);
+      if (!t.contains(key) && std::string(key) == "to")
+        continue;
+      int64_t x = 0, y = 0;
+      if (!v.isArray() || v.toArray().size() != 2 || !Reader::wholeNumber(v.toArray().at(0), &x) ||
+          !Reader::wholeNumber(v.toArray().at(1), &y) || x < 0 || y < 0 || x > 32767 || y > 32767) {
+        *error = path + "." + key + " must be [x, y], each a whole number from 0 to 32767";
+        return false;
+      }
+    }
+    Reader tr(t, path + ".", error);
+    if (!tr.integer("periodMs", 0, 3600000, &n) || !tr.integer("strength", -128, 127, &n))
+      return false;
+  }
+
+  std::string text;
+  // The serial-log answer is one 64-byte report.
+  if (!r.text("uartLog", 64, &text))
+    return false;
+  // The host gives up after 50 not-ready answers; a few more show that it does.
+  if (!r.integer("detectNotReady", 0, 1000, &n) || !r.integer("corruptPacket", -1, kInt32Max, &n))
+    return false;
+  return true;
+}
+
+bool readLoaderArea(Reader& r, const QJsonObject& o, std::string* error) {
+  // The area's length travels as 16 bits.
+  constexpr int kMaxArea = 0xFFFF;
+  if (!o.contains("loaderArea"))
+    return true;
+  const QJsonValue v = o.value("loaderArea");
+  if (v.isArray()) {
+    const QJsonArray a = v.toArray();
+    if (a.size() > kMaxArea)
+      return r.fail("loaderArea", "at most 65535 bytes");
+    for (int i = 0; i < a.size(); ++i) {
+      int64_t b = 0;
+      if (!Reader::wholeNumber(a.at(i), &b) || b < 0 || b > 255) {
+        *error = "loaderArea[" + std::to_string(i) + "] must be a byte value from 0 to 255";
+        return false;
+      }
+    }
+    return true;
+  }
+  if (v.isString()) {
+    const QString hex = v.toString().remove(' ');
+    const bool digits = std::all_of(hex.begin(), hex.end(), [](QChar c) {
+      return c.unicode() < 128 && std::isxdigit(static_cast<unsigned char>(c.unicode()));
+    });
+    if (digits && hex.size() % 2 == 0 && hex.size() / 2 <= kMaxArea)
+      return true;
+  }
+  return r.fail("loaderArea", "an array of byte values or a text of hexadecimal digit pairs "
+                              "(blanks allowed), at most 65535 bytes");
 }
 
 } // namespace
@@ -81,82 +405,63 @@ bool parseScenario(const QByteArray& json, Scenario* out, std::string* error) {
   const QJsonObject o = doc.object();
   Scenario s;
   s.raw = o;
-  s.variant = o.value("variant").toString("KY").toStdString();
-  if (s.variant != "KY" && s.variant != "KYM") {
-    *error = "variant must be \"KY\" or \"KYM\"";
+  Reader r(o, "", error);
+  if (!r.oneOf("variant", {"KY", "KYM"}, &s.variant))
     return false;
-  }
   if (s.variant == "KYM") {
     s.productLine = "KYM";
     s.usage = 0x53;
   }
-  s.vid = static_cast<uint16_t>(hexOrInt(o.value("vid"), s.vid));
-  s.pid = static_cast<uint16_t>(hexOrInt(o.value("pid"), s.pid));
-  s.usage = hexOrInt(o.value("usage"), s.usage);
-  s.vendorCollectionFirst = o.value("vendorCollectionFirst").toBool(false);
-  s.identity = o.value("identity").toString(QString::fromStdString(s.identity)).toStdString();
-  s.productLine =
-      o.value("productLine").toString(QString::fromStdString(s.productLine)).toStdString();
-  s.loaderName = o.value("loaderName").toString(QString::fromStdString(s.loaderName)).toStdString();
-  s.mode = o.value("mode").toString("app").toStdString();
-  if (s.mode != "app" && s.mode != "loader") {
-    *error = "mode must be \"app\" or \"loader\"";
+  // Identity strings fill their fields of the identity answer; an identity of 20
+  // characters runs into the product line, as on the wire.
+  if (!r.hexOrInteger("vid", 0, 0xFFFF, &s.vid) || !r.hexOrInteger("pid", 0, 0xFFFF, &s.pid) ||
+      !r.hexOrInteger("usage", 0, 0xFFFF, &s.usage) ||
+      !r.boolean("vendorCollectionFirst", &s.vendorCollectionFirst) ||
+      !r.text("identity", 20, &s.identity) || !r.text("productLine", 7, &s.productLine) ||
+      !r.text("loaderName", 3, &s.loaderName) || !r.oneOf("mode", {"app", "loader"}, &s.mode))
     return false;
-  }
-  if (o.value("userFirmware").isObject())
-    s.userFirmware = readFirmware(o.value("userFirmware").toObject());
-  if (o.value("coreFirmware").isObject())
-    s.coreFirmware = readFirmware(o.value("coreFirmware").toObject());
-  s.tx = o.value("tx").toInt(s.tx);
-  s.rx = o.value("rx").toInt(s.rx);
-  if (s.tx < 0 || s.rx < 0 || s.tx > 255 || s.rx > 255) {
-    *error = "tx and rx must be 0..255";
+  if (!readFirmware(r, "userFirmware", &s.userFirmware, error))
     return false;
-  }
-  s.fps = o.value("fps").toInt(s.fps);
-  s.threshold = o.value("threshold").toInt(s.threshold);
-  s.points = o.value("points").toInt(s.points);
-  s.resolution = o.value("resolution").toInt(s.resolution);
-  s.touchEnabled = o.value("touchEnabled").toBool(true);
-  s.dataReady = o.value("dataReady").toInt(1);
-  s.modeFlags = o.value("modeFlags").toInt(0);
-  s.timerStart = o.value("timerCount").toInt(s.timerStart);
-  s.blockSize = o.value("blockSize").toInt(s.blockSize);
-  if (o.value("mcu2").isObject()) {
-    const QJsonObject m = o.value("mcu2").toObject();
-    SimMcu2 mcu;
-    mcu.name = m.value("name").toString().toStdString();
-    mcu.line = m.value("line").toString().toStdString();
-    mcu.major = m.value("major").toInt();
-    mcu.minor = m.value("minor").toInt();
-    s.mcu2 = mcu;
-  }
-  s.pcbId = o.value("pcbId").toString().toStdString();
-  const QJsonObject params = o.value("params").toObject();
-  for (auto it = params.begin(); it != params.end(); ++it)
-    s.params[it.key().toStdString()] = it.value().toInt();
-  for (const QJsonValue& v : o.value("invalidParams").toArray())
-    s.invalidParams.push_back(v.toString().toStdString());
-  if (o.contains("kymReadStatus"))
-    s.kymReadStatus = o.value("kymReadStatus").toInt();
-  for (const QJsonValue& v : o.value("faults").toArray()) {
-    SimFault f;
-    if (!readFault(v.toObject(), &f, error))
+  if (o.contains("coreFirmware")) {
+    SimFirmware core;
+    if (!readFirmware(r, "coreFirmware", &core, error))
       return false;
-    s.faults.push_back(f);
+    s.coreFirmware = core;
   }
-  s.latencyMs = o.value("latencyMs").toInt(0);
-  if (s.latencyMs < 0 || s.latencyMs > 1000) {
-    *error = "latencyMs must be 0..1000";
+  if (!r.integer("tx", 0, 255, &s.tx) || !r.integer("rx", 0, 255, &s.rx) ||
+      !r.integer("fps", 0, 32767, &s.fps) || !r.integer("threshold", 0, 255, &s.threshold) ||
+      !r.integer("points", 0, 32767, &s.points) ||
+      !r.integer("resolution", 0, 255, &s.resolution) ||
+      !r.boolean("touchEnabled", &s.touchEnabled) ||
+      !r.integer("dataReady", 0, 255, &s.dataReady) ||
+      !r.integer("modeFlags", 0, 255, &s.modeFlags) ||
+      !r.integer("timerCount", 0, 1 << 30, &s.timerStart) ||
+      !r.integer("blockSize", 0, kInt32Max, &s.blockSize))
     return false;
+  QJsonObject mcu2;
+  bool hasMcu2 = false;
+  if (!r.object("mcu2", &mcu2, &hasMcu2))
+    return false;
+  if (hasMcu2) {
+    // Name and line fill bytes 32..39 and 40..63 of the device-information answer.
+    Reader mr(mcu2, "mcu2.", error);
+    SimMcu2 m;
+    if (!mr.text("name", 7, &m.name) || !mr.text("line", 23, &m.line) ||
+        !mr.integer("major", -128, 255, &m.major) || !mr.integer("minor", -128, 255, &m.minor))
+      return false;
+    s.mcu2 = m;
   }
-  if (!checkSensorTestKeys(o, error))
+  if (!readPcbId(r, &s, error) || !readParams(r, s, &s.params, &s.invalidParams, error))
     return false;
-  if (s.resolution < 0 || s.resolution > 255) {
-    *error = "resolution must be 0..255 (8, 16 or 32 select a coordinate range)";
-    return false;
+  int status = 0;
+  if (o.contains("kymReadStatus")) {
+    if (!r.integer("kymReadStatus", 0, 255, &status))
+      return false;
+    s.kymReadStatus = status;
   }
-  if (!checkFirmwareScenario(o, error))
+  if (!readFaults(r, &s.faults, error) || !r.integer("latencyMs", 0, 1000, &s.latencyMs) ||
+      !readPanel(r, error) || !readLoaderArea(r, o, error) || !checkSensorTestKeys(o, error) ||
+      !checkFirmwareScenario(o, error))
     return false;
   *out = s;
   return true;

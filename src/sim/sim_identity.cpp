@@ -86,8 +86,15 @@ Report pcbIdAnswer(const VirtualController& vc) {
   const std::string& id = vc.scenario().pcbId;
   Report r{};
   if (vc.isKym()) {
+    // The scenario reader has checked the digits; anything else counts as 0.
+    auto nibble = [](char c) {
+      return c >= '0' && c <= '9'   ? c - '0'
+             : c >= 'a' && c <= 'f' ? c - 'a' + 10
+             : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                    : 0;
+    };
     for (size_t i = 0; i < 12 && 2 * i + 1 < id.size(); ++i)
-      r[i] = static_cast<uint8_t>(std::stoi(id.substr(2 * i, 2), nullptr, 16));
+      r[i] = static_cast<uint8_t>(nibble(id[2 * i]) << 4 | nibble(id[2 * i + 1]));
   } else if (!id.empty()) {
     const int n = std::min<int>(static_cast<int>(id.size()), 59);
     r[0] = static_cast<uint8_t>(n + 1);

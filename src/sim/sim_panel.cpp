@@ -28,7 +28,6 @@
 #include "sim/sim_panel.h"
 
 #include "core/device/device_clock.h"
-#include "core/device/usb_hid.h"
 #include "core/signal/frame_codec.h"
 #include "sim/virtual_controller.h"
 
@@ -191,11 +190,14 @@ std::vector<PanelModel::Point> PanelModel::points(int64_t nowMs) const {
 }
 
 int PanelModel::delta(int t, int r, int64_t nowMs) const {
+  return delta(t, r, nowMs, points(nowMs));
+}
+
+int PanelModel::delta(int t, int r, int64_t nowMs, const std::vector<Point>& pts) const {
   if (isOpen(true, t) || isOpen(false, r))
     return 0; // a broken line carries no signal
   double v = noise(static_cast<uint32_t>(nowMs / 100), t, r, deltaNoise_, 2);
   if (tx_ > 0 && rx_ > 0) {
-    const std::vector<Point> pts = points(nowMs);
     for (size_t i = 0; i < pts.size(); ++i) {
       // Node centre in controller coordinates; the bump spans about two nodes.
       const double ct = (pts[i].x * static_cast<double>(tx_) / maxCoordinate_) - 0.5;
@@ -280,10 +282,11 @@ void queueKyFrame(VirtualController& vc, PanelState& st, uint8_t kind) {
   if (kind == 'R') {
     bytes.assign(static_cast<size_t>(rx + 2) * (tx + 1), 0);
     const int64_t now = deviceClock().nowMs();
+    const std::vector<PanelModel::Point> pts = m.points(now);
     for (int t = 0; t < tx; ++t)
       for (int r = 0; r < rx; ++r)
         bytes[static_cast<size_t>((t + 1) * (rx + 2) + 1 + r)] =
-            static_cast<uint8_t>(static_cast<int8_t>(m.delta(t, r, now)));
+            static_cast<uint8_t>(static_cast<int8_t>(m.delta(t, r, now, pts)));
   } else {
     // With TX and RX exchanged (0x11) the controller sends RX rows of TX samples.
     const bool exchanged = vc.scanDirection == 1;
@@ -304,7 +307,7 @@ class PacketWriter {
 public:
   PacketWriter(VirtualController& vc, PanelState& st) : vc_(vc), st_(st) {}
   void send(Report p) {
-    p[0] = kymReportId;
+    p[0] = kSimKymReportId;
     if (st_.packetsSent++ == st_.model.corruptPacket())
       p[0] = 0;
     vc_.queueInput(p);
@@ -336,14 +339,16 @@ void queueKymFrame(VirtualController& vc, PanelState& st, uint8_t kind) {
   const PanelModel& m = st.model;
   const int tx = m.tx(), rx = m.rx();
   const int64_t now = deviceClock().nowMs();
+  const std::vector<PanelModel::Point> pts = m.points(now);
   // With the mode flag set the controller drops the last column of every row.
   const int width = vc.scenario().modeFlags & 0x04 && rx > 0 ? rx - 1 : rx;
   std::vector<uint8_t> bytes;
   bytes.reserve(static_cast<size_t>(tx) * width);
   for (int t = 0; t < tx; ++t)
     for (int r = 0; r < width; ++r)
-      bytes.push_back(kind == 'R' ? static_cast<uint8_t>(static_cast<int8_t>(m.delta(t, r, now)))
-                                  : static_cast<uint8_t>(m.rawLevel(t, r)));
+      bytes.push_back(kind == 'R'
+                          ? static_cast<uint8_t>(static_cast<int8_t>(m.delta(t, r, now, pts)))
+                          : static_cast<uint8_t>(m.rawLevel(t, r)));
   PacketWriter(vc, st).stream(1, bytes, 60, 4, 0x81);
 }
 

@@ -42,6 +42,8 @@ public:
   // Signed touch signal of node (t, r) ('R' frames) at time nowMs; its noise changes
   // every 100 ms of device time.
   int delta(int t, int r, int64_t nowMs) const;
+  // The same for the touch points of that time (a frame computes them once).
+  int delta(int t, int r, int64_t nowMs, const std::vector<Point>& touchPoints) const;
   // Touch points in controller coordinates at time nowMs.
   std::vector<Point> points(int64_t nowMs) const;
 

@@ -2,7 +2,7 @@
 #include "sim/virtual_controller.h"
 
 #include "core/device/device_clock.h"
-#include "core/params/param_block.h"
+#include "sim/sim_param_table.h"
 
 #include <algorithm>
 #include <chrono>
@@ -12,10 +12,10 @@ VirtualController::VirtualController(Scenario scenario) : scenario_(std::move(sc
   loaderMode_ = scenario_.mode == "loader";
   touchEnabled = scenario_.touchEnabled;
   dataReady = scenario_.dataReady;
-  const auto& table = isKym() ? kymParamTable() : kyParamTable();
+  const std::vector<SimParamDef>& table = simParamTable(isKym());
   params_.resize(table.size());
   for (size_t i = 0; i < table.size(); ++i) {
-    const ParamEntry& e = table[i];
+    const SimParamDef& e = table[i];
     // A plausible value inside the range unless the scenario names one.
     int32_t v = std::max(e.min, std::min(e.max, 0));
     if (e.name == "threshold")
@@ -86,11 +86,8 @@ void VirtualController::queueInput(const Report& packet) {
 
 int32_t VirtualController::paramValue(const std::string& name) const {
   std::lock_guard<std::recursive_mutex> l(mutex_);
-  const auto& table = isKym() ? kymParamTable() : kyParamTable();
-  for (size_t i = 0; i < table.size(); ++i)
-    if (table[i].name == name)
-      return params_[i].value;
-  return 0;
+  const int i = simParamIndex(isKym(), name);
+  return i < 0 ? 0 : params_[static_cast<size_t>(i)].value;
 }
 
 std::vector<HidInterfaceInfo> VirtualController::interfaces() {
@@ -188,17 +185,40 @@ void VirtualController::applyLatency() const {
 }
 
 void VirtualController::record(char kind, uint8_t command) {
+  if (log_.size() == kExchangeLogSize)
+    log_.pop_front();
   log_.push_back({std::this_thread::get_id(), kind, command});
+  ++exchangeCounts_[{kind, command}];
+  ++loggedExchanges_;
 }
 
 std::vector<VirtualController::Exchange> VirtualController::exchanges() const {
   std::lock_guard<std::recursive_mutex> l(mutex_);
-  return log_;
+  return std::vector<Exchange>(log_.begin(), log_.end());
+}
+
+int VirtualController::exchangeCount(char kind, uint8_t command) const {
+  std::lock_guard<std::recursive_mutex> l(mutex_);
+  const auto it = exchangeCounts_.find({kind, command});
+  return it == exchangeCounts_.end() ? 0 : it->second;
+}
+
+int64_t VirtualController::totalExchangeCount() const {
+  std::lock_guard<std::recursive_mutex> l(mutex_);
+  return loggedExchanges_;
 }
 
 void VirtualController::clearExchanges() {
   std::lock_guard<std::recursive_mutex> l(mutex_);
   log_.clear();
+  exchangeCounts_.clear();
+  loggedExchanges_ = 0;
+}
+
+bool VirtualController::knowsReportId(uint8_t id) const {
+  // The collection declares one report ID; a KYM controller also takes its transfer
+  // ID 0x53. The kernel refuses any other ID before the device sees the report.
+  return id == reportId() || (isKym() && id == kSimKymReportId);
 }
 
 bool VirtualController::setFeature(int gen, const uint8_t report[64]) {
@@ -207,8 +227,7 @@ bool VirtualController::setFeature(int gen, const uint8_t report[64]) {
   tick();
   if (gen != generation_ || failsNow(SimFault::Set, report[1]))
     return false;
-  // The controller only knows its own report ID (and the KYM transfer ID).
-  if (report[0] != reportId() && !(isKym() && report[0] == 0x53))
+  if (!knowsReportId(report[0]))
     return false;
   Report req;
   std::memcpy(req.data(), report, 64);
@@ -230,6 +249,10 @@ bool VirtualController::getFeature(int gen, uint8_t report[64]) {
   tick();
   if (gen != generation_ || failsNow(SimFault::Get, lastCommand_))
     return false;
+  // Byte 0 of the caller's buffer selects the report; it is read before the answer
+  // overwrites it.
+  if (!knowsReportId(report[0]))
+    return false;
   record('G', lastCommand_);
   Report ans{};
   if (!answers_.empty()) {
@@ -247,6 +270,8 @@ bool VirtualController::writeOutput(int gen, const uint8_t report[64], int /*tim
   std::lock_guard<std::recursive_mutex> l(mutex_);
   tick();
   if (gen != generation_ || failsNow(SimFault::Out, report[1]))
+    return false;
+  if (!knowsReportId(report[0]))
     return false;
   Report r;
   std::memcpy(r.data(), report, 64);

@@ -15,6 +15,9 @@
 
 using Report = std::array<uint8_t, 64>;
 
+// Report ID of the KYM transfers (frame requests, packet streams, firmware data).
+constexpr uint8_t kSimKymReportId = 0x53;
+
 class VirtualController {
 public:
   explicit VirtualController(Scenario scenario);
@@ -49,13 +52,18 @@ public:
   void unplug();
   void replug();
 
-  // Every exchange that reached the device, in order, with the calling thread.
+  // The exchanges that reached the device, in order, with the calling thread. The
+  // log keeps the last kExchangeLogSize of them (a demo or a benchmark runs for
+  // millions); exchangeCount counts every one since the last clearExchanges.
   struct Exchange {
     std::thread::id thread;
     char kind;       // 'S' set, 'G' get, 'O' output, 'I' input
     uint8_t command; // byte 1 of a set/output; of a get/input: the last set's command
   };
+  static constexpr size_t kExchangeLogSize = 8192;
   std::vector<Exchange> exchanges() const;
+  int exchangeCount(char kind, uint8_t command) const;
+  int64_t totalExchangeCount() const;
   void clearExchanges();
 
   // Device state that modules and tests read and change (under lock()).
@@ -67,6 +75,8 @@ public:
     change(scenario_);
   }
   uint8_t reportId() const { return scenario_.usage == 0x53 ? 0x53 : 3; }
+  // Whether a set, get or output report with this byte 0 reaches the controller.
+  bool knowsReportId(uint8_t id) const;
   bool isKym() const { return scenario_.variant == "KYM"; }
   bool inLoader() const { return loaderMode_; }
   void setLoaderMode(bool loader) { loaderMode_ = loader; }
@@ -107,7 +117,9 @@ private:
   GetProvider provider_;
   std::deque<Report> answers_;
   std::deque<Report> input_;
-  std::vector<Exchange> log_;
+  std::deque<Exchange> log_;
+  std::map<std::pair<char, uint8_t>, int> exchangeCounts_;
+  int64_t loggedExchanges_ = 0;
   std::vector<SimParam> params_;
   std::map<int, int> opCounts_;
   std::map<int, int> commandCounts_; // (op << 8) | command

@@ -1,6 +1,8 @@
 // Connection rules, report framing, the failure rule, XOR blocks and the wire trace.
 #include "support/device_rig.h"
 
+#include "support/device_catalogue.h"
+
 #include <QDir>
 #include <QRegularExpression>
 #include <QtTest>
@@ -250,6 +252,135 @@ private slots:
     QVERIFY(USB_HID::ensureConnected());
     QCOMPARE(USB_HID::queryFeature(0x5D, out), 1);
     QVERIFY(vc->isPlugged());
+  }
+
+  // The catalogue holds every kind of controller the fanned tests promise to cover.
+  void catalogueCoversEveryKind() {
+    QSet<QString> kinds;
+    for (const QString& name : deviceCatalogue()) {
+      const Scenario s = catalogueScenario(name);
+      kinds << QString::fromStdString(s.variant);
+      kinds << (s.vendorCollectionFirst ? "vendor first" : "vendor second");
+      if (s.mode == "loader")
+        kinds << "loader";
+      if (s.mcu2)
+        kinds << "second microcontroller";
+      if (s.variant == "KYM" && s.modeFlags != 0)
+        kinds << "KYM mode flags";
+    }
+    for (const char* k : {"KY", "KYM", "vendor first", "vendor second", "loader",
+                          "second microcontroller", "KYM mode flags"})
+      QVERIFY2(kinds.contains(k), k);
+  }
+
+  // Every controller of the catalogue is found through its vendor collection,
+  // whichever collection the system lists first, with its report ID and mode.
+  void catalogueConnects_data() { addCatalogueRows(); }
+  void catalogueConnects() {
+    QFETCH(QString, device);
+    const Scenario s = catalogueScenario(device);
+    auto vc = freshSimulator(s);
+    const auto list = vc->interfaces();
+    QCOMPARE(int(list.size()), 3); // a keyboard and the controller's two collections
+    QCOMPARE(list[1].usagePage == 0xFF00, s.vendorCollectionFirst);
+    QTemporaryDir dir;
+    const QString trace = dir.filePath("t");
+    QVERIFY(wiretrace::open(trace.toStdString()));
+    QVERIFY(USB_HID::ensureConnected());
+    wiretrace::close();
+    const bool loader = s.mode == "loader";
+    QCOMPARE(int(connection().reportId), s.usage == 0x53 ? 0x53 : 3);
+    QCOMPARE(int(connection().deviceMode), loader ? 9 : 10);
+    QCOMPARE(connection().foundVid, int(s.vid));
+    QCOMPARE(connection().foundPid, loader ? 0x5003 : int(s.pid));
+    const QStringList opened = traceLines(trace).filter(" OPEN ");
+    QCOMPARE(opened.size(), 1);
+    QVERIFY2(opened[0].contains("page=ff00"), qPrintable(opened[0]));
+    uint8_t identity[64] = {};
+    QCOMPARE(USB_HID::queryFeature(0x5D, identity), 1);
+    QCOMPARE(QString::fromLatin1(reinterpret_cast<const char*>(identity + 20)),
+             QString::fromStdString(s.productLine));
+  }
+
+  // As the kernel does, the virtual controller refuses a report whose byte 0 is not
+  // a report ID of its collection; KYM controllers also take their transfer ID 0x53.
+  void simulatorReportIds_data() {
+    QTest::addColumn<QString>("scenario");
+    QTest::addColumn<QChar>("kind"); // S set, G get, O output
+    QTest::addColumn<int>("id");
+    QTest::addColumn<bool>("accepted");
+    const QString kyUsage1 = R"({"variant":"KY","usage":1})";
+    const QString kyUsage53 = R"({"variant":"KY","usage":83})";
+    const QString kymUsage1 = R"({"variant":"KYM","usage":1})";
+    const QString kymUsage53 = R"({"variant":"KYM","usage":83})";
+    for (const QChar kind : {QChar('S'), QChar('G'), QChar('O')}) {
+      const QString k = QString(kind) + " ";
+      QTest::newRow(qPrintable(k + "KY usage 1, ID 3")) << kyUsage1 << kind << 3 << true;
+      QTest::newRow(qPrintable(k + "KY usage 1, ID 0x53")) << kyUsage1 << kind << 0x53 << false;
+      QTest::newRow(qPrintable(k + "KY usage 1, ID 0")) << kyUsage1 << kind << 0 << false;
+      QTest::newRow(qPrintable(k + "KY usage 0x53, ID 0x53")) << kyUsage53 << kind << 0x53 << true;
+      QTest::newRow(qPrintable(k + "KY usage 0x53, ID 3")) << kyUsage53 << kind << 3 << false;
+      QTest::newRow(qPrintable(k + "KYM usage 1, ID 3")) << kymUsage1 << kind << 3 << true;
+      QTest::newRow(qPrintable(k + "KYM usage 1, transfer ID"))
+          << kymUsage1 << kind << 0x53 << true;
+      QTest::newRow(qPrintable(k + "KYM usage 1, ID 0x0a")) << kymUsage1 << kind << 0x0a << false;
+      QTest::newRow(qPrintable(k + "KYM usage 0x53, ID 3")) << kymUsage53 << kind << 3 << false;
+    }
+  }
+  void simulatorReportIds() {
+    QFETCH(QString, scenario);
+    QFETCH(QChar, kind);
+    QFETCH(int, id);
+    QFETCH(bool, accepted);
+    auto vc = freshSimulator(scenarioFromJson(scenario.toLatin1().constData()));
+    const int gen = vc->generation();
+    // A get after a good identity request: only its own byte 0 decides.
+    uint8_t request[64] = {vc->reportId(), 0x5D};
+    QVERIFY(vc->setFeature(gen, request));
+    uint8_t rep[64] = {uint8_t(id), 0x5D};
+    bool ok = false;
+    if (kind == 'S')
+      ok = vc->setFeature(gen, rep);
+    else if (kind == 'G')
+      ok = vc->getFeature(gen, rep);
+    else
+      ok = vc->writeOutput(gen, rep, 100);
+    QCOMPARE(ok, accepted);
+    if (kind == 'G' && accepted)
+      QCOMPARE(QByteArray(reinterpret_cast<const char*>(rep), 19),
+               QByteArray("Mirelvatone Product"));
+    // The identity request itself is one set; a refused report never reaches the device.
+    QCOMPARE(countExchanges(*vc, kind.toLatin1(), 0x5D),
+             (kind == 'S' ? 1 : 0) + (accepted ? 1 : 0));
+  }
+
+  // A long run (a demo, a benchmark) keeps the memory of the exchange log bounded,
+  // while the counters still see every exchange.
+  void exchangeLogIsBounded() {
+    auto vc = freshSimulator(builtinScenario("ky"));
+    const int gen = vc->generation();
+    const int n = int(3 * VirtualController::kExchangeLogSize);
+    uint8_t rep[64] = {};
+    for (int i = 0; i < n; ++i) {
+      rep[0] = 3;
+      rep[1] = 0x5D;
+      QVERIFY(vc->setFeature(gen, rep));
+      QVERIFY(vc->getFeature(gen, rep));
+    }
+    rep[0] = 3;
+    rep[1] = 0x50;
+    QVERIFY(vc->setFeature(gen, rep));
+    const auto log = vc->exchanges();
+    QCOMPARE(log.size(), VirtualController::kExchangeLogSize);
+    QCOMPARE(int(log.back().command), 0x50); // the newest are kept
+    QCOMPARE(log.back().kind, 'S');
+    QCOMPARE(countExchanges(*vc, 'S', 0x5D), n);
+    QCOMPARE(countExchanges(*vc, 'G', 0x5D), n);
+    QCOMPARE(countExchanges(*vc, 'S', 0x50), 1);
+    QCOMPARE(vc->totalExchangeCount(), int64_t(2 * n + 1));
+    vc->clearExchanges();
+    QVERIFY(vc->exchanges().empty());
+    QCOMPARE(countExchanges(*vc, 'S', 0x5D), 0);
   }
 
   void timeoutIsBoundedByTheCaller() {

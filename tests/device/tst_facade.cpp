@@ -65,13 +65,73 @@ private slots:
     QTest::newRow("mode") << R"({"mode":"boot"})"
                           << "mode";
     QTest::newRow("tx") << R"({"tx":300})"
-                        << "tx and rx";
+                        << "tx must be a whole number from 0 to 255";
     QTest::newRow("latency") << R"({"latencyMs":-5})"
                              << "latencyMs";
     QTest::newRow("resolution") << R"({"resolution":256})"
                                 << "resolution";
     QTest::newRow("fault op") << R"({"faults":[{"op":"EXPLODE"}]})"
-                              << "unknown fault op";
+                              << "faults[0].op must be one of";
+    // Every key is checked for its type and range, and the refusal names it.
+    QTest::newRow("KYM pcbId not hexadecimal") << R"({"variant":"KYM","pcbId":"KY40-24-A1"})"
+                                               << "pcbId must be up to 24 hexadecimal digits";
+    QTest::newRow("KYM pcbId odd digits") << R"({"variant":"KYM","pcbId":"ABC"})"
+                                          << "pcbId";
+    QTest::newRow("KY pcbId too long") << QString(R"({"pcbId":"%1"})").arg(QString(60, 'A'))
+                                       << "pcbId must be a text of at most 59 bytes";
+    QTest::newRow("detectNotReady 1e9") << R"({"detectNotReady":1e9})"
+                                        << "detectNotReady must be a whole number from 0 to 1000";
+    QTest::newRow("panel noise 2e9") << R"({"panel":{"noise":2e9}})"
+                                     << "panel.noise must be a whole number from 0 to 127";
+    QTest::newRow("panel not an object") << R"({"panel":[1]})"
+                                         << "panel must be an object";
+    QTest::newRow("defect kind") << R"({"panel":{"defects":[{"kind":"crack"}]}})"
+                                 << "panel.defects[0].kind must be one of";
+    QTest::newRow("faults as an object") << R"({"faults":{"op":"GET"}})"
+                                         << "faults must be an array";
+    QTest::newRow("fault after negative") << R"({"faults":[{"op":"GET","after":-1}]})"
+                                          << "faults[0].after";
+    QTest::newRow("tx as text") << R"({"tx":"abc"})"
+                                << "tx must be a whole number from 0 to 255 (got \"abc\")";
+    QTest::newRow("rx fraction") << R"({"rx":2.5})"
+                                 << "rx must be a whole number";
+    QTest::newRow("fps as text") << R"({"fps":"fast"})"
+                                 << "fps";
+    QTest::newRow("vid beyond 16 bits") << R"({"vid":"0x13356"})"
+                                        << "vid must be";
+    QTest::newRow("identity too long") << R"({"identity":"Mirelvatone Product 2021"})"
+                                       << "identity must be a text of at most 20 bytes";
+    QTest::newRow("touchEnabled as number") << R"({"touchEnabled":1})"
+                                            << "touchEnabled must be true or false";
+    QTest::newRow("too many chips")
+        << QString(R"({"chips":[%1{}]})").arg(QString("{},").repeated(12))
+        << "chips must be an array of at most 12 items";
+    QTest::newRow("chip endPin beyond cols") << R"({"chips":[{"cols":10,"endPin":11}]})"
+                                             << "chips[0].endPin";
+    QTest::newRow("too many touches") << QString(R"({"touches":[%1{"from":[1,1]}]})")
+                                             .arg(QString(R"({"from":[1,1]},)").repeated(30))
+                                      << "touches must be an array of at most 30 items";
+    QTest::newRow("touch without from") << R"({"touches":[{"periodMs":5}]})"
+                                        << "touches[0].from must be [x, y]";
+    QTest::newRow("uartLog over one report") << QString(R"({"uartLog":"%1"})").arg(QString(65, 'u'))
+                                             << "uartLog must be a text of at most 64 bytes";
+    QTest::newRow("loaderArea odd hex") << R"({"loaderArea":"010"})"
+                                        << "loaderArea must be";
+    QTest::newRow("loaderArea byte 256") << R"({"loaderArea":[1,256]})"
+                                         << "loaderArea[1] must be a byte value";
+    QTest::newRow("unknown parameter") << R"({"params":{"treshold":40}})"
+                                       << "params.treshold: no such parameter on a KY controller";
+    QTest::newRow("KY-only parameter on KYM") << R"({"variant":"KYM","params":{"eraserArea":1}})"
+                                              << "params.eraserArea";
+    QTest::newRow("parameter value as text") << R"({"params":{"threshold":"40"}})"
+                                             << "params.threshold must be a whole number";
+    QTest::newRow("invalidParams unknown") << R"({"invalidParams":["nope"]})"
+                                           << "invalidParams[0] must name a parameter";
+    QTest::newRow("mcu2 line too long")
+        << QString(R"({"mcu2":{"line":"%1"}})").arg(QString(24, 'L'))
+        << "mcu2.line must be a text of at most 23 bytes";
+    QTest::newRow("firmware name too long") << R"({"userFirmware":{"name":"abcdefghij"}})"
+                                            << "userFirmware.name";
   }
   void scenarioRefusals() {
     QFETCH(QString, json);
@@ -80,6 +140,34 @@ private slots:
     std::string why;
     QVERIFY(!parseScenario(json.toUtf8(), &s, &why));
     QVERIFY2(QString::fromStdString(why).contains(error), why.c_str());
+  }
+
+  // The bounds leave room for every value a real controller can report.
+  void scenarioBoundsAccepted_data() {
+    QTest::addColumn<QString>("json");
+    QTest::newRow("KYM pcbId of 12 bytes")
+        << R"({"variant":"KYM","pcbId":"00ff00FF00ff00FF00ff00FF"})";
+    QTest::newRow("USB IDs as text") << R"({"vid":"0x0547","pid":"0x5003","usage":"0x53"})";
+    QTest::newRow("identity of 20 characters") << R"({"identity":"Mirelvatone ProductX"})";
+    QTest::newRow("detection that gives up") << R"({"detectNotReady":1000})";
+    QTest::newRow("twelve chips") << QString(
+                                         R"({"chips":[%1{"cols":255,"startPin":0,"endPin":255}]})")
+                                         .arg(QString(R"({"cols":1},)").repeated(11));
+    QTest::newRow("uartLog of one report") << QString(R"({"uartLog":"%1"})").arg(QString(64, 'u'));
+    QTest::newRow("loaderArea with blanks") << R"({"loaderArea":"01 02 0a0B"})";
+    QTest::newRow("extreme parameter values")
+        << R"({"params":{"Custom":2147483647,"edgeEnhanceLeft":-2147483648}})";
+  }
+  void scenarioBoundsAccepted() {
+    QFETCH(QString, json);
+    Scenario s;
+    std::string why;
+    QVERIFY2(parseScenario(json.toUtf8(), &s, &why), why.c_str());
+    // And the controller built from it answers.
+    auto vc = freshSimulator(s);
+    uint8_t out[64];
+    QVERIFY(USB_HID::ensureConnected());
+    QCOMPARE(USB_HID::queryFeature(0x57, out), 1);
   }
 
   void unknownModeWord() {

@@ -123,6 +123,36 @@ private slots:
       QVERIFY(r.err.trimmed().count('\n') == 0 || code == 2);
     }
   }
+
+  // A scenario the reader refuses ends the run with one line naming the key,
+  // never with a crash or a huge allocation.
+  void badScenario_data() {
+    QTest::addColumn<QByteArray>("json");
+    QTest::addColumn<QByteArray>("key");
+    QTest::newRow("KYM pcbId") << QByteArray(R"({"variant":"KYM","pcbId":"KY40-24-A1"})")
+                               << QByteArray("pcbId");
+    QTest::newRow("detectNotReady")
+        << QByteArray(R"({"detectNotReady":1e9})") << QByteArray("detectNotReady");
+    QTest::newRow("panel noise") << QByteArray(R"({"panel":{"noise":2e9}})")
+                                 << QByteArray("panel.noise");
+    QTest::newRow("faults object")
+        << QByteArray(R"({"faults":{"op":"GET"}})") << QByteArray("faults");
+    QTest::newRow("tx text") << QByteArray(R"({"tx":"abc"})") << QByteArray("tx");
+  }
+  void badScenario() {
+    QFETCH(QByteArray, json);
+    QFETCH(QByteArray, key);
+    QTemporaryDir dir;
+    QFile f(dir.filePath("bad.json"));
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(json);
+    f.close();
+    const Run r = kyctl({"--simulate=" + f.fileName(), "info"});
+    QCOMPARE(r.code, 1);
+    QVERIFY2(r.err.startsWith("kyctl: " + f.fileName().toUtf8() + ": " + key + " must be"),
+             r.err.constData());
+    QCOMPARE(r.err.trimmed().count('\n'), 0);
+  }
 };
 
 QTEST_GUILESS_MAIN(TestKyctl)

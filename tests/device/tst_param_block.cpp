@@ -5,8 +5,35 @@
 
 #include "core/device/collect.h"
 #include "core/params/param_block.h"
+#include "core/params/param_edit.h"
+#include "support/device_catalogue.h"
 
 #include <QtTest>
+
+#include <limits>
+
+namespace {
+
+// The facade of the scenario's variant; its parameter block reads itself.
+std::unique_ptr<Collect> facadeFor(const Scenario& s) {
+  if (s.variant == "KYM")
+    return std::make_unique<Collect_KYM>();
+  return std::make_unique<Collect>();
+}
+
+// What the controller keeps of a value: KYM entries travel as 16 bits.
+int32_t asKept(bool kym, int64_t v) {
+  return kym ? int32_t(int16_t(uint16_t(v & 0xFFFF))) : int32_t(v);
+}
+
+// Edited text of a value: lower-case hexadecimal for hexadecimal entries.
+std::string textOf(const ParamEntry& e, int64_t v) {
+  if (e.type == ParamHex && v >= 0)
+    return QString::number(v, 16).toStdString();
+  return std::to_string(v);
+}
+
+} // namespace
 
 class TestParamBlock : public QObject {
   Q_OBJECT
@@ -131,6 +158,72 @@ private slots:
     QVERIFY(p.params.empty());
     QCOMPARE(p.writeBlock(p.params), -1);
     QVERIFY(vc->exchanges().empty());
+  }
+
+  // ---- Every controller of the catalogue ----
+
+  // The block reads page by page with the variant's layout; values and flags are
+  // the controller's (KYM values sign-extended from 16 bits).
+  void catalogueRead_data() { addCatalogueRows(); }
+  void catalogueRead() {
+    QFETCH(QString, device);
+    Scenario s = catalogueScenario(device);
+    const bool kym = s.variant == "KYM";
+    s.params["threshold"] = 77;
+    s.params["sencon3"] = 0xAB;
+    s.params["MouseRBCount"] = 60000;
+    s.params["edgeEnhanceLeft"] = -9;
+    s.invalidParams = {"userP1"};
+    auto vc = freshSimulator(s);
+    auto facade = facadeFor(s);
+    Param& p = *currentParam();
+    QCOMPARE(int(p.params.size()), kym ? 44 : 61);
+    const auto& block = vc->paramBlock();
+    QCOMPARE(block.size(), p.params.size());
+    for (size_t i = 0; i < block.size(); ++i) {
+      QCOMPARE(p.params[i].valid, block[i].valid);
+      QCOMPARE(p.params[i].value, block[i].valid ? asKept(kym, block[i].value) : 0);
+    }
+    QCOMPARE(p.params[size_t(findParamEntry(p.params, "MouseRBCount"))].value, kym ? -5536 : 60000);
+    vc->clearExchanges();
+    std::vector<ParamEntry> again;
+    QVERIFY(p.readBlock(again) >= 0);
+    QCOMPARE(countExchanges(*vc, 'S', 0x5E), kym ? 4 : 6);
+    QCOMPARE(countExchanges(*vc, 'G', 0x5E), kym ? 4 : 6);
+  }
+
+  // Each entry takes its lowest and highest value (a KYM 60000 is kept as 0xEA60
+  // and reads back negative); a value outside the range is refused and never
+  // reaches the controller.
+  void catalogueEditRanges_data() { addCatalogueRows(); }
+  void catalogueEditRanges() {
+    QFETCH(QString, device);
+    const Scenario s = catalogueScenario(device);
+    const bool kym = s.variant == "KYM";
+    auto vc = freshSimulator(s);
+    auto facade = facadeFor(s);
+    Param& p = *currentParam();
+    QCOMPARE(int(p.params.size()), p.blockSize());
+    for (int i = 0; i < p.blockSize(); ++i) {
+      const ParamEntry e = p.params[size_t(i)];
+      for (const int64_t v : {int64_t(e.min), int64_t(e.max)}) {
+        const ParamEdit edit = checkParamText(e, textOf(e, v));
+        QCOMPARE(int(edit.check), int(ParamEditCheck::Ok));
+        const ParamApplyResult r = applyParamValue(p, i, edit.value);
+        QVERIFY(r.written);
+        QCOMPARE(vc->paramBlock()[size_t(i)].value, asKept(kym, v));
+      }
+      const int32_t held = vc->paramBlock()[size_t(i)].value;
+      for (const int64_t v : {int64_t(e.min) - 1, int64_t(e.max) + 1}) {
+        QCOMPARE(int(checkParamText(e, textOf(e, v)).check), int(ParamEditCheck::OutOfRange));
+        QCOMPARE(vc->paramBlock()[size_t(i)].value, held);
+      }
+    }
+    // Read back: every entry holds its highest value as the controller keeps it.
+    std::vector<ParamEntry> back;
+    QVERIFY(p.readBlock(back) >= 0);
+    for (size_t i = 0; i < back.size(); ++i)
+      QCOMPARE(back[i].value, asKept(kym, back[i].max));
   }
 
   void valueText_data() {

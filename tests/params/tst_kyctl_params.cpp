@@ -6,6 +6,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include "support/device_catalogue.h"
 #include "support/kyctl_run.h"
 
 namespace {
@@ -117,6 +118,36 @@ private slots:
     QCOMPARE(v, written);
   }
 
+  // Every controller of the catalogue: a value at the top of its range is written
+  // (KYM MouseRBCount 60000 travels as its 16 bits), one above it is refused with
+  // nothing written.
+  void catalogueSet_data() { addCatalogueRows(); }
+  void catalogueSet() {
+    QFETCH(QString, device);
+    const bool kym = catalogueScenario(device).variant == "KYM";
+    const QString simulate = "--simulate=" + deviceCataloguePath(device);
+    const QString trace = dir_.filePath("catalogue.trace");
+    QFile::remove(trace);
+    Run r =
+        kyctl({simulate, "--trace", trace, "params", "set", "MouseRBCount", "60000"}, dir_.path());
+    QCOMPARE(r.code, 0);
+    const QStringList w = writes(trace);
+    QCOMPARE(w.size(), kym ? 4 : 6);
+    // MouseRBCount: KY entry 58 (page 4, entry 10), KYM entry 42 (page 2, entry 2).
+    const QByteArray page = QByteArray::fromHex(w[kym ? 2 : 4].toLatin1());
+    const QByteArray entry = kym ? page.mid(4 + 3 * 2, 3) : page.mid(4 + 5 * 10, 5);
+    QCOMPARE(entry.toHex(), QByteArray(kym ? "0160ea" : "0160ea0000"));
+
+    QFile::remove(trace);
+    r = kyctl({simulate, "--trace", trace, "params", "set", "edgeEnhanceLeft", kym ? "101" : "128"},
+              dir_.path());
+    QCOMPARE(r.code, 1);
+    QVERIFY2(r.err.contains(kym ? "edgeEnhanceLeft should be -100 to 100"
+                                : "edgeEnhanceLeft should be -127 to 127"),
+             r.err.constData());
+    QVERIFY(writes(trace).isEmpty());
+  }
+
   void get() {
     Run r = kyctl({"--simulate=ky", "params", "get", "sencon2"}, dir_.path());
     QCOMPARE(r.code, 0);
@@ -188,20 +219,49 @@ private slots:
     QCOMPARE(int(quint8(page2[5 + 5 * 0])), 83); // bsType
   }
 
+  // A refused file writes nothing and says why on one line, whole.
+  void importRefused_data() {
+    QTest::addColumn<QString>("simulate");
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QByteArray>("error");
+    QTest::newRow("letter in a number")
+        << "ky" << QByteArray("threshold = 50\nFoilSize = 1O0\n") << QByteArray("bad.ini line 2");
+    QTest::newRow("threshold 500") << "ky" << QByteArray("threshold = 50\nthreshold = 500\n")
+                                   << QByteArray("bad.ini line 2: threshold should be 4 to 120");
+    QTest::newRow("KYM threshold 70000")
+        << "kym" << QByteArray("threshold = 70000\n")
+        << QByteArray("bad.ini line 1: threshold should be 4 to 120");
+    QTest::newRow("bsType X") << "ky" << QByteArray("bsType = X\n")
+                              << QByteArray("bsType should be 66 to 83");
+    QTest::newRow("nothing to import")
+        << "ky" << QByteArray("Threshold = 50\n") << QByteArray("no line names a parameter");
+    QTest::newRow("NUL byte") << "ky" << QByteArray("FoilSize = 1\0x\n", 15)
+                              << QByteArray("\"1\\x00x\" is not a decimal number");
+  }
   void importRefused() {
+    QFETCH(QString, simulate);
+    QFETCH(QByteArray, content);
+    QFETCH(QByteArray, error);
     const QString work = dir_.filePath("refused");
     QDir().mkpath(work);
     QFile f(work + "/bad.ini");
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    f.write("threshold = 50\nFoilSize = 1O0\n");
+    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(content);
     f.close();
     const QString trace = dir_.filePath("refused.trace");
-    Run r = kyctl({"--simulate=ky", "--trace", trace, "params", "import", "bad.ini"}, work);
+    QFile::remove(trace);
+    const Run r =
+        kyctl({"--simulate=" + simulate, "--trace", trace, "params", "import", "bad.ini"}, work);
     QCOMPARE(r.code, 1);
-    QVERIFY2(r.err.contains("bad.ini line 2") && r.err.contains("nothing written"),
-             r.err.constData());
+    QVERIFY2(r.err.contains(error), r.err.constData());
+    QVERIFY2(r.err.trimmed().endsWith("nothing written"), r.err.constData());
     QVERIFY(writes(trace).isEmpty());
-    r = kyctl({"--simulate=ky", "params", "import", "missing.ini"}, work);
+  }
+
+  void importMissingFile() {
+    const QString work = dir_.filePath("refused");
+    QDir().mkpath(work);
+    const Run r = kyctl({"--simulate=ky", "params", "import", "missing.ini"}, work);
     QCOMPARE(r.code, 1);
     QVERIFY(r.err.contains("cannot read missing.ini"));
   }

@@ -1,4 +1,5 @@
 // Parameter edits, parameter files, the loader parameter area and the firmware-information file.
+#include "support/device_catalogue.h"
 #include "support/device_rig.h"
 
 #include "core/device/collect.h"
@@ -40,10 +41,7 @@ QStringList reportsOf(const QString& trace, const char* kind, const char* cmd) {
 }
 
 int setsOf(const VirtualController& vc, uint8_t cmd) {
-  int n = 0;
-  for (const auto& e : vc.exchanges())
-    n += e.kind == 'S' && e.command == cmd;
-  return n;
+  return countExchanges(vc, 'S', cmd);
 }
 
 // Opens the simulated controller the way kyctl does (facade of its variant, set up).
@@ -186,56 +184,43 @@ private slots:
   }
 
   void importKeys_data() {
-    QTest::addColumn<QString>("line");
+    QTest::addColumn<QByteArray>("line"); // bytes: QString would drop a byte-order mark
     QTest::addColumn<QString>("name");
     QTest::addColumn<int>("value"); // -1000: the line leaves the entry alone
-    QTest::newRow("blanks around =") << "threshold = 40"
-                                     << "threshold" << 40;
-    QTest::newRow("no blanks") << "threshold=40"
-                               << "threshold" << 40;
-    QTest::newRow("blank before only") << "threshold =40"
-                                       << "threshold" << 40;
-    QTest::newRow("blank instead of =") << "threshold 40"
-                                        << "threshold" << 40;
-    QTest::newRow("CR LF line end") << "threshold = 40\r"
-                                    << "threshold" << 40;
-    QTest::newRow("code 1 dropped from key") << "\x01threshold = 40"
-                                             << "threshold" << 40;
-    QTest::newRow("capital T ignored") << "Threshold = 40"
-                                       << "threshold" << -1000;
-    QTest::newRow("leading blank: empty key") << " threshold = 40"
-                                              << "threshold" << -1000;
-    QTest::newRow("prefix of a name") << "thresh = 40"
-                                      << "threshold" << -1000;
-    QTest::newRow("negative decimal") << "edgeEnhanceLeft = -5"
-                                      << "edgeEnhanceLeft" << -5;
-    QTest::newRow("hex upper") << "sencon2 = FF"
-                               << "sencon2" << 255;
-    QTest::newRow("hex lower") << "sencon2 = ff"
-                               << "sencon2" << 255;
-    QTest::newRow("hex with 0x") << "sencon2 = 0x1F"
-                                 << "sencon2" << 31;
-    QTest::newRow("hex two's complement") << "RxNoise = FFFFFFFB"
-                                          << "RxNoise" << -5;
-    QTest::newRow("character") << "bsType = S"
-                               << "bsType" << 83;
-    QTest::newRow("character first only") << "bsType = Side"
-                                          << "bsType" << 83;
-    QTest::newRow("character empty") << "bsType ="
-                                     << "bsType" << 0;
+    QTest::newRow("blanks around =") << QByteArray("threshold = 40") << "threshold" << 40;
+    QTest::newRow("no blanks") << QByteArray("threshold=40") << "threshold" << 40;
+    QTest::newRow("blank before only") << QByteArray("threshold =40") << "threshold" << 40;
+    QTest::newRow("blank instead of =") << QByteArray("threshold 40") << "threshold" << 40;
+    QTest::newRow("CR LF line end") << QByteArray("threshold = 40\r") << "threshold" << 40;
+    QTest::newRow("code 1 dropped from key")
+        << QByteArray("\x01threshold = 40") << "threshold" << 40;
+    QTest::newRow("capital T ignored") << QByteArray("Threshold = 40") << "threshold" << -1000;
+    QTest::newRow("leading blank: empty key")
+        << QByteArray(" threshold = 40") << "threshold" << -1000;
+    QTest::newRow("prefix of a name") << QByteArray("thresh = 40") << "threshold" << -1000;
+    QTest::newRow("negative decimal")
+        << QByteArray("edgeEnhanceLeft = -5") << "edgeEnhanceLeft" << -5;
+    QTest::newRow("hex upper") << QByteArray("sencon2 = FF") << "sencon2" << 255;
+    QTest::newRow("hex lower") << QByteArray("sencon2 = ff") << "sencon2" << 255;
+    QTest::newRow("hex with 0x") << QByteArray("sencon2 = 0x1F") << "sencon2" << 31;
+    QTest::newRow("character") << QByteArray("bsType = S") << "bsType" << 83;
+    QTest::newRow("character first only") << QByteArray("bsType = Side") << "bsType" << 83;
+    QTest::newRow("byte-order mark before the first key")
+        << QByteArray("\xEF\xBB\xBFthreshold = 40") << "threshold" << 40;
   }
   void importKeys() {
-    QFETCH(QString, line);
+    QFETCH(QByteArray, line);
     QFETCH(QString, name);
     QFETCH(int, value);
     std::vector<ParamEntry> list = kyParamTable();
     for (ParamEntry& e : list)
       e.value = -1000;
     list[size_t(findParamEntry(list, "bsType"))].valid = false;
-    const ParamImportResult r = importParamText(line.toStdString() + "\n", list);
+    // A second line that always applies: a file with nothing to import is refused.
+    const ParamImportResult r = importParamText(line.toStdString() + "\nuserP1 = 7\n", list);
     QVERIFY2(r.ok, r.error.c_str());
     QCOMPARE(valueOf(list, name.toLatin1().constData()), value);
-    QCOMPARE(r.applied, value == -1000 ? 0 : 1);
+    QCOMPARE(r.applied, value == -1000 ? 1 : 2);
     // Flags stay as they were.
     QVERIFY(!list[size_t(findParamEntry(list, "bsType"))].valid);
   }
@@ -244,34 +229,122 @@ private slots:
   void importRefusals_data() {
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("error");
+    QTest::addColumn<bool>("kym");
     QTest::newRow("line of 100 characters") << "threshold = 40\nuserP1 = " + QString(91, '1') + "\n"
-                                            << "line 2: longer than 99";
-    QTest::newRow("long unknown line") << "threshold = 40\n" + QString(100, '#') << "line 2";
-    QTest::newRow("letter in decimal") << "threshold = 40\nFoilSize = 4O\n"
-                                       << "line 2: \"4O\" is not a decimal number for FoilSize";
+                                            << "line 2: longer than 99" << false;
+    QTest::newRow("long unknown line")
+        << "threshold = 40\n" + QString(100, '#') << "line 2" << false;
+    QTest::newRow("letter in decimal")
+        << "threshold = 40\nFoilSize = 4O\n"
+        << "line 2: \"4O\" is not a decimal number for FoilSize" << false;
     QTest::newRow("trailing junk") << "threshold = 40#x\n"
-                                   << "line 1";
+                                   << "line 1" << false;
     QTest::newRow("empty decimal") << "threshold =\n"
-                                   << "line 1";
+                                   << "line 1" << false;
     QTest::newRow("decimal overflow") << "Custom = 2147483648\n"
-                                      << "line 1";
+                                      << "line 1" << false;
     QTest::newRow("bad hex digit") << "threshold = 40\nsencon2 = G1\n"
-                                   << "\"G1\" is not a hexadecimal number for sencon2";
+                                   << "\"G1\" is not a hexadecimal number for sencon2" << false;
     QTest::newRow("hex beyond 32 bits") << "sencon2 = 1FFFFFFFF\n"
-                                        << "line 1";
+                                        << "line 1" << false;
     QTest::newRow("hex minus") << "sencon2 = -1\n"
-                               << "line 1";
+                               << "line 1" << false;
+    // The same checks as an edited value: the range of the entry.
+    QTest::newRow("threshold 500") << "threshold = 40\nthreshold = 500\n"
+                                   << "line 2: threshold should be 4 to 120" << false;
+    QTest::newRow("maxiTouch 0") << "maxiTouch = 0\n"
+                                 << "line 1: maxiTouch should be 1 to 40" << false;
+    QTest::newRow("edgeEnhanceLeft -1000") << "edgeEnhanceLeft = -1000\n"
+                                           << "edgeEnhanceLeft should be -127 to 127" << false;
+    QTest::newRow("bsType X") << "bsType = X\n"
+                              << "bsType should be 66 to 83" << false;
+    QTest::newRow("character empty") << "bsType =\n"
+                                     << "bsType should be 66 to 83" << false;
+    QTest::newRow("sencon0 FFFFFFFF") << "sencon0 = FFFFFFFF\n"
+                                      << "sencon0 should be 0 to 255" << false;
+    QTest::newRow("hex two's complement") << "RxNoise = FFFFFFFB\n"
+                                          << "RxNoise should be 0 to 255" << false;
+    QTest::newRow("KYM threshold 70000") << "threshold = 70000\n"
+                                         << "line 1: threshold should be 4 to 120" << true;
+    QTest::newRow("KYM edge beyond its range") << "edgeEnhanceLeft = 101\n"
+                                               << "edgeEnhanceLeft should be -100 to 100" << true;
+    QTest::newRow("KYM MouseRBCount 60001") << "MouseRBCount = 60001\n"
+                                            << "MouseRBCount should be 0 to 60000" << true;
+    // Nothing to import is not a success.
+    QTest::newRow("no known key") << "Threshold = 40\n# comment\n\n"
+                                  << "no line names a parameter" << false;
+    QTest::newRow("empty file") << ""
+                                << "no line names a parameter" << false;
+    QTest::newRow("KY-only name on KYM") << "eraserArea = 3\n"
+                                         << "no line names a parameter" << true;
+    // Bytes that would cut or garble the message are shown escaped.
+    QTest::newRow("NUL in a value") << QString::fromLatin1("FoilSize = 1\0"
+                                                           "2x\n",
+                                                           15)
+                                    << "\"1\\x002x\" is not a decimal number for FoilSize" << false;
+    QTest::newRow("control byte in a value") << "sencon2 = 1\x1b\n"
+                                             << "\"1\\x1b\" is not a hexadecimal number" << false;
   }
   void importRefusals() {
     QFETCH(QString, text);
     QFETCH(QString, error);
-    std::vector<ParamEntry> list = kyParamTable();
+    QFETCH(bool, kym);
+    std::vector<ParamEntry> list = kym ? kymParamTable() : kyParamTable();
+    for (ParamEntry& e : list)
+      e.value = e.min; // a block the controller could hold
     const std::vector<ParamEntry> before = list;
-    const ParamImportResult r = importParamText(text.toStdString(), list, "p.ini");
+    const QByteArray bytes = text.toLatin1();
+    const ParamImportResult r =
+        importParamText(std::string(bytes.constData(), size_t(bytes.size())), list, "p.ini");
     QVERIFY(!r.ok);
+    QVERIFY(r.opened);
     QVERIFY2(QString::fromStdString(r.error).contains(error), r.error.c_str());
-    QVERIFY(QString::fromStdString(r.error).startsWith("p.ini line "));
-    QCOMPARE(valueOf(list, "threshold"), valueOf(before, "threshold"));
+    QVERIFY2(QString::fromStdString(r.error).startsWith("p.ini"), r.error.c_str());
+    QCOMPARE(r.error.find('\0'), std::string::npos);
+    for (size_t i = 0; i < list.size(); ++i)
+      QCOMPARE(list[i].value, before[i].value);
+  }
+
+  // A value outside the range that the controller itself holds (a KYM 16-bit value
+  // read back negative, a factory setting) goes back unchanged: export then import
+  // of the same file must work.
+  void importKeepsTheControllersOwnValue_data() {
+    QTest::addColumn<bool>("kym");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<int>("held");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("KYM MouseRBCount 60000 reads -5536")
+        << true << "MouseRBCount" << -5536 << "-5536";
+    QTest::newRow("KY hex held negative") << false << "RxNoise" << -5 << "FFFFFFFB";
+    QTest::newRow("KY threshold held at 0") << false << "threshold" << 0 << "0";
+  }
+  void importKeepsTheControllersOwnValue() {
+    QFETCH(bool, kym);
+    QFETCH(QString, name);
+    QFETCH(int, held);
+    QFETCH(QString, text);
+    std::vector<ParamEntry> list = kym ? kymParamTable() : kyParamTable();
+    const QByteArray n = name.toLatin1();
+    list[size_t(findParamEntry(list, n.constData()))].value = held;
+    ParamImportResult r =
+        importParamText((name + " = " + text + "\n").toStdString(), list, "p.ini");
+    QVERIFY2(r.ok, r.error.c_str());
+    QCOMPARE(valueOf(list, n.constData()), held);
+    // Any other value outside the range is still refused.
+    r = importParamText((name + " = " + QString::number(held - 1) + "\n").toStdString(), list,
+                        "p.ini");
+    QVERIFY(!r.ok);
+  }
+
+  // Without a controller there is no block: nothing is imported, and the message
+  // says why rather than blaming the file.
+  void importWithoutBlock() {
+    std::vector<ParamEntry> none;
+    const ParamImportResult r = importParamText("threshold = 40\n", none, "p.ini");
+    QVERIFY(!r.ok);
+    QCOMPARE(QString::fromStdString(r.error),
+             QString("p.ini: no parameter block has been read from a controller"));
+    QVERIFY(none.empty());
   }
 
   void importLongestLineAccepted() {
@@ -312,15 +385,21 @@ private slots:
   void loaderAreaPages_data() {
     QTest::addColumn<int>("length");
     QTest::addColumn<int>("gets");
-    QTest::newRow("10 bytes, one page") << 10 << 1;
-    QTest::newRow("exactly one page") << 60 << 1;
-    QTest::newRow("three pages") << 130 << 3;
-    QTest::newRow("capacity") << kLoaderAreaCapacity << 36; // beyond 32 pages: -3
+    QTest::addColumn<int>("usage"); // of the vendor collection: report ID 3 or 0x53
+    // Every get selects the report with byte 0; the virtual controller refuses a
+    // get whose byte 0 still holds the previous answer's length.
+    QTest::newRow("10 bytes, one page") << 10 << 1 << 1;
+    QTest::newRow("exactly one page") << 60 << 1 << 1;
+    QTest::newRow("three pages") << 130 << 3 << 1;
+    QTest::newRow("three pages, report ID 0x53") << 130 << 3 << 0x53;
+    QTest::newRow("capacity") << kLoaderAreaCapacity << 36 << 1; // beyond 32 pages: -3
   }
   void loaderAreaPages() {
     QFETCH(int, length);
     QFETCH(int, gets);
+    QFETCH(int, usage);
     Scenario s = builtinScenario("ky");
+    s.usage = usage;
     QJsonArray bytes;
     for (int i = 0; i < length; ++i)
       bytes.append((i * 7 + 3) & 0xFF);
@@ -328,9 +407,7 @@ private slots:
     auto vc = freshSimulator(s);
     LoaderAreaBuffer buf{};
     const int r = readLoaderArea(buf.data(), int(buf.size()));
-    int getCount = 0;
-    for (const auto& e : vc->exchanges())
-      getCount += e.kind == 'G' && e.command == 0x56;
+    const int getCount = countExchanges(*vc, 'G', 0x56);
     if (gets > 32) {
       QCOMPARE(r, -3);
       QCOMPARE(getCount, 32);
@@ -536,22 +613,15 @@ private slots:
 
   // ---- Whole operations ----
 
-  void exportImportRoundTrip_data() {
-    QTest::addColumn<QString>("profile");
-    QTest::addColumn<QString>("readCmd");
-    QTest::addColumn<QString>("writeCmd");
-    QTest::newRow("KY") << "ky"
-                        << "5e"
-                        << "0f";
-    QTest::newRow("KYM") << "kym"
-                         << "5e"
-                         << "0f";
-  }
+  // Every controller of the catalogue: export, then import of the same file writes
+  // back exactly the pages it read.
+  void exportImportRoundTrip_data() { addCatalogueRows(); }
   void exportImportRoundTrip() {
-    QFETCH(QString, profile);
-    QFETCH(QString, readCmd);
-    QFETCH(QString, writeCmd);
-    Scenario s = builtinScenario(profile.toStdString());
+    QFETCH(QString, device);
+    const QString readCmd = "5e";
+    const QString writeCmd = "0f";
+    Scenario s = catalogueScenario(device);
+    const QString profile = s.variant == "KYM" ? "kym" : "ky";
     s.params["edgeEnhanceLeft"] = -17;
     s.params["bsType"] = 'S';
     s.params["sencon1"] = 0xC3;
@@ -600,13 +670,21 @@ private slots:
     }
   }
 
+  void importRefusedWritesNothing_data() {
+    QTest::addColumn<QByteArray>("content");
+    QTest::newRow("bad hex digits") << QByteArray("threshold = 99\nsencon2 = zz\n");
+    QTest::newRow("out of range") << QByteArray("threshold = 99\nthreshold = 500\n");
+    QTest::newRow("no parameter named") << QByteArray("Threshold = 99\n");
+    QTest::newRow("only a byte-order mark") << QByteArray("\xEF\xBB\xBF");
+  }
   void importRefusedWritesNothing() {
+    QFETCH(QByteArray, content);
     auto vc = freshSimulator(builtinScenario("ky"));
     auto session = openSession();
     const QString file = dir_.filePath("bad.ini");
     QFile f(file);
     QVERIFY(f.open(QIODevice::WriteOnly));
-    f.write("threshold = 99\nsencon2 = zz\n");
+    f.write(content);
     f.close();
     vc->clearExchanges();
     const ParamFileImport im = importParamsToController(file.toStdString());

@@ -30,10 +30,7 @@ inline Scenario scenarioFromJson(const char* json) {
 
 // Exchanges of one kind ('S' set, 'G' get, 'O' output, 'I' input) carrying `command`.
 inline int countExchanges(const VirtualController& vc, char kind, uint8_t command) {
-  int n = 0;
-  for (const auto& e : vc.exchanges())
-    n += e.kind == kind && e.command == command;
-  return n;
+  return vc.exchangeCount(kind, command);
 }
 
 inline QStringList traceLines(const QString& path) {

@@ -77,6 +77,23 @@ const char* typeWord(int32_t type) {
   return type == ParamHex ? "hexadecimal" : "decimal";
 }
 
+// File text inside a message: control bytes (a NUL would end the message where it
+// is printed) appear as \xNN.
+std::string printable(const std::string& s) {
+  std::string out;
+  for (const char ch : s) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c < 0x20 || c == 0x7F) {
+      char buf[8];
+      std::snprintf(buf, sizeof buf, "\\x%02x", c);
+      out += buf;
+    } else {
+      out += ch;
+    }
+  }
+  return out;
+}
+
 } // namespace
 
 // ---- Parameter files ----
@@ -117,7 +134,9 @@ ParamImportResult importParamText(const std::string& text, std::vector<ParamEntr
                                   const std::string& sourceName) {
   ParamImportResult r;
   std::vector<ParamEntry> next = params;
-  size_t pos = 0;
+  // Editors on Windows start UTF-8 files with a byte-order mark; it is not part of
+  // the first key.
+  size_t pos = text.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
   int lineNo = 0;
   while (pos < text.size()) {
     size_t end = text.find('\n', pos);
@@ -158,12 +177,25 @@ ParamImportResult importParamText(const std::string& text, std::vector<ParamEntr
     else
       ok = parseFileDecimal(value, &v);
     if (!ok) {
-      r.error =
-          where + ": \"" + value + "\" is not a " + typeWord(e.type) + " number for " + e.name;
+      r.error = where + ": \"" + printable(value) + "\" is not a " + typeWord(e.type) +
+                " number for " + e.name;
+      return r;
+    }
+    // The range check of an edited value. A value the controller holds itself
+    // (a KYM 16-bit value that reads back negative, a factory setting) may go
+    // back unchanged, so that an exported file always imports.
+    const int32_t held = params[static_cast<size_t>(idx)].value;
+    if ((v < e.min || v > e.max) && v != held) {
+      r.error = where + ": " + paramRangeMessage(e) + ", not " + std::to_string(v);
       return r;
     }
     e.value = v;
     ++r.applied;
+  }
+  if (r.applied == 0) {
+    r.error = params.empty() ? sourceName + ": no parameter block has been read from a controller"
+                             : sourceName + ": no line names a parameter of this controller";
+    return r;
   }
   params.swap(next);
   r.ok = true;
@@ -204,6 +236,10 @@ int readLoaderArea(uint8_t* buffer, int capacity) {
   if (!USB_HID::setReport(rep))
     return -1;
   for (int gets = 0; gets < kLoaderMaxPages; ++gets) {
+    // The previous answer overwrote the buffer; byte 0 of a get selects the report.
+    std::memset(rep, 0, 64);
+    rep[0] = c.reportId;
+    rep[1] = kLoaderArea;
     if (!USB_HID::getReport(rep))
       return -1;
     // The length travels as 16 bits; read unsigned, a "negative" length is just too large.

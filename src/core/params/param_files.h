@@ -29,9 +29,12 @@ struct ParamImportResult {
   int ignored = 0;    // lines whose key names no parameter (or is empty)
 };
 // Applies the lines of text to params, all or nothing: a line longer than
-// kParamFileMaxLine, or a value that is not a valid number for its entry's type,
-// refuses the whole text and leaves params unchanged. Keys match names exactly;
-// `valid` flags are not touched.
+// kParamFileMaxLine, a value that is not a valid number for its entry's type, a
+// value outside the entry's min..max (unless it equals the value params already
+// holds: an exported file always imports), or a text in which no line names a
+// parameter refuses the whole text and leaves params unchanged. Keys match names
+// exactly; a leading UTF-8 byte-order mark is skipped; `valid` flags are not
+// touched. Control bytes of the file appear escaped (\xNN) in the error.
 ParamImportResult importParamText(const std::string& text, std::vector<ParamEntry>& params,
                                   const std::string& sourceName = "parameter file");
 // Reads path and applies it with importParamText; a file that cannot be read is refused.

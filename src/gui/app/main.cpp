@@ -64,10 +64,11 @@ int main(int argc, char* argv[]) {
   if (!language.isEmpty())
     std::printf("%s\n", qPrintable(language));
 
-  // 4.-7. Application font by screen density.
+  // 4.-7. Application font by the system's screen density (not the density Qt
+  // reports once its high-DPI scaling has divided it).
   double dpi = 96;
   if (const QScreen* screen = QGuiApplication::primaryScreen())
-    dpi = screen->logicalDotsPerInchY();
+    dpi = startup::systemDpiY(*screen);
   QFont font(startup::uiFontFamily(), startup::fontPointSizeForDpi(dpi));
   QApplication::setFont(font);
 

@@ -37,6 +37,16 @@ int fontPointSizeForDpi(double dpi) {
   return (ratio <= 0.768 && ratio < 1.0) ? 8 : 11;
 }
 
+double systemDpiY(const QScreen& screen) {
+  // The device pixel ratio holds Qt's screen factor and a global factor set with
+  // QT_SCALE_FACTOR; only the first belongs to the system's density.
+  bool ok = false;
+  double global = qEnvironmentVariable("QT_SCALE_FACTOR").toDouble(&ok);
+  if (!ok || global <= 0)
+    global = 1;
+  return screen.logicalDotsPerInchY() * screen.devicePixelRatio() / global;
+}
+
 QString uiFontFamily() {
   const QStringList families = QFontDatabase().families();
   const QString wanted = QStringLiteral("Microsoft YaHei");

@@ -1,6 +1,7 @@
 // Start-up rules of the desktop program: upgrader hand-off, font, single-instance guard.
 #pragma once
 
+#include <QScreen>
 #include <QSharedMemory>
 #include <QString>
 #include <QStringList>
@@ -20,6 +21,10 @@ bool startUpgrader(const UpgraderLaunch& launch);
 
 // 8 points on dense screens (125 dpi and more), 11 otherwise.
 int fontPointSizeForDpi(double dpi);
+// The vertical density the system reports for screen (e.g. 144 at 150 %), before
+// Qt's high-DPI scaling: with scaling on, Qt divides the logical density by its
+// rounded scale factor, and a 150 % screen would read as 96 (or 72) dpi.
+double systemDpiY(const QScreen& screen);
 // "Microsoft YaHei" where installed, else a CJK-capable sans family of the platform.
 QString uiFontFamily();
 
