@@ -67,3 +67,5 @@ struct Scenario {
 bool loadScenario(const std::string& nameOrPath, Scenario* out, std::string* error);
 bool parseScenario(const QByteArray& json, Scenario* out, std::string* error);
 Scenario builtinScenario(const std::string& name);
+// Device modules check their own scenario keys (parseScenario refuses a scenario they refuse).
+bool checkCalibrationScenario(const QJsonObject& raw, std::string* error);

@@ -245,4 +245,5 @@ void installAllDeviceModules(VirtualController& vc) {
   installParamCommands(vc);
   installLoaderAreaCommands(vc);
   installPanelCommands(vc);
+  installCalibrationCommands(vc);
 }

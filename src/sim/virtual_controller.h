@@ -102,5 +102,6 @@ void installIdentityCommands(VirtualController& vc);
 void installParamCommands(VirtualController& vc);
 void installLoaderAreaCommands(VirtualController& vc);
 void installPanelCommands(VirtualController& vc);
+void installCalibrationCommands(VirtualController& vc);
 // Calls every installer above (and those added later) in one place.
 void installAllDeviceModules(VirtualController& vc);

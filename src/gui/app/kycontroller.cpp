@@ -139,7 +139,7 @@ KYController::KYController(QWidget* parent)
   // Subsystems connect their buttons here, one line each:
   // sensor test
   // firmware update
-  // calibration
+  connectCalibration(); // calibration
   // upload
   // touch-key regions
   device_->start();

@@ -185,11 +185,26 @@ private:
 public:
   // The outcome of the last test run in this window (the upload sends it).
   std::optional<TestOutcome> lastTestOutcome;
-private:
 
+private:
   // ---- Firmware update and update check (kycontroller_update.cpp) ----
 
   // ---- Calibration and orientation (kycontroller_calibration.cpp) ----
+public slots:
+  // CalibBu: the full-screen calibration window; this window is hidden meanwhile.
+  void newCal();
+  // The calibration window closed: this window back, touch output on, the parameter
+  // table read again. The arguments are not used.
+  void recovery(bool touchEnabled, bool unused = true);
+  // RotateBu (KYM): the Touch Rotation dialog, not modal; its Apply refreshes the table.
+  void RotatePage();
+
+public:
+  // The calibration window while one is up.
+  QPointer<QDialog> calWindow;
+
+private:
+  void connectCalibration();
 
   // ---- Test-data upload and account (kycontroller_upload.cpp) ----
 
@@ -197,6 +212,7 @@ private:
 public:
   // The key-region dialog opened last (a KeyRegionEditor); LCUpdateParam addresses it.
   QPointer<QDialog> keyRegionDialog;
+
 private:
 };
 
