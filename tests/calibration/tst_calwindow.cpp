@@ -213,6 +213,17 @@ private slots:
     QVERIFY(rig_->w().isVisible());
   }
 
+  // The program ending while calibrating: the device thread's stop runs the same finish.
+  void programEndsWhileCalibrating() {
+    CalWindow* w = startFromButton(calScenario(R"({"targets": [3], "complete": false})"));
+    QVERIFY(w);
+    QTRY_VERIFY_WITH_TIMEOUT(w->targetCode() == 3, 5000);
+    rig_->window.reset();
+    QCOMPARE(writes(), 1);
+    QCOMPARE(stored().calDone, uint8_t(0));
+    QVERIFY(rig_->vc->touchEnabled);
+  }
+
   // A 127 left from the last calibration does not end this one at once.
   void leftOverCompletionIgnored() {
     CalWindow* w = startFromButton(calScenario(
