@@ -144,7 +144,7 @@ bool parseScenario(const QByteArray& json, Scenario* out, std::string* error) {
     *error = "resolution must be 0..255 (8, 16 or 32 select a coordinate range)";
     return false;
   }
-  if (!checkCalibrationScenario(o, error))
+  if (!checkCalibrationScenario(o, error) || !checkKeyRegionScenario(o, error))
     return false;
   *out = s;
   return true;

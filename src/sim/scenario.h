@@ -69,3 +69,4 @@ bool parseScenario(const QByteArray& json, Scenario* out, std::string* error);
 Scenario builtinScenario(const std::string& name);
 // Device modules check their own scenario keys (parseScenario refuses a scenario they refuse).
 bool checkCalibrationScenario(const QJsonObject& raw, std::string* error);
+bool checkKeyRegionScenario(const QJsonObject& raw, std::string* error);

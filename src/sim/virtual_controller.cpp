@@ -67,6 +67,10 @@ void VirtualController::queueInput(const Report& packet) {
   input_.push_back(packet);
 }
 
+void VirtualController::streamInput(std::function<bool(Report&)> source) {
+  stream_ = std::move(source);
+}
+
 int32_t VirtualController::paramValue(const std::string& name) const {
   std::lock_guard<std::recursive_mutex> l(mutex_);
   const auto& table = isKym() ? kymParamTable() : kyParamTable();
@@ -119,6 +123,7 @@ void VirtualController::unplug() {
   ++generation_;
   answers_.clear();
   input_.clear();
+  stream_ = nullptr;
   provider_ = nullptr;
 }
 
@@ -234,6 +239,12 @@ bool VirtualController::readInput(int gen, uint8_t report[64], int timeoutMs) {
       input_.pop_front();
       return true;
     }
+    Report streamed{};
+    if (stream_ && stream_(streamed)) {
+      record('I', lastCommand_);
+      std::memcpy(report, streamed.data(), 64);
+      return true;
+    }
   }
   // Nothing to send: the read times out after the caller's wait.
   deviceClock().sleepMs(timeoutMs);
@@ -246,4 +257,5 @@ void installAllDeviceModules(VirtualController& vc) {
   installLoaderAreaCommands(vc);
   installPanelCommands(vc);
   installCalibrationCommands(vc);
+  installKeyRegionCommands(vc);
 }

@@ -30,6 +30,9 @@ public:
   void answerWith(GetProvider provider);
   void queueAnswers(std::vector<Report> answers); // answered in order, then zero reports
   void queueInput(const Report& packet);
+  // A stream the controller keeps sending (touch reports): consulted when the queue is
+  // empty; it answers false when it has nothing now. nullptr ends it.
+  void streamInput(std::function<bool(Report&)> source);
 
   // Host side, through SimHidBackend.
   std::vector<HidInterfaceInfo> interfaces();
@@ -87,6 +90,7 @@ private:
   GetProvider provider_;
   std::deque<Report> answers_;
   std::deque<Report> input_;
+  std::function<bool(Report&)> stream_;
   std::vector<Exchange> log_;
   std::vector<SimParam> params_;
   std::map<int, int> opCounts_;
@@ -103,5 +107,6 @@ void installParamCommands(VirtualController& vc);
 void installLoaderAreaCommands(VirtualController& vc);
 void installPanelCommands(VirtualController& vc);
 void installCalibrationCommands(VirtualController& vc);
+void installKeyRegionCommands(VirtualController& vc);
 // Calls every installer above (and those added later) in one place.
 void installAllDeviceModules(VirtualController& vc);

@@ -141,7 +141,7 @@ KYController::KYController(QWidget* parent)
   // firmware update
   connectCalibration(); // calibration
   // upload
-  // touch-key regions
+  connectKeyRegions(); // touch-key regions
   device_->start();
 
   // 13. Buttons of features that are off in this build of the window.

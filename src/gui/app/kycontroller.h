@@ -213,7 +213,13 @@ public:
   // The key-region dialog opened last (a KeyRegionEditor); LCUpdateParam addresses it.
   QPointer<QDialog> keyRegionDialog;
 
+public slots:
+  // User_Button (hidden in this window; the slot is reachable all the same): a new
+  // key-region dialog, not modal, remembered as keyRegionDialog.
+  void showUserInterface();
+
 private:
+  void connectKeyRegions();
 };
 
 // Information table text forms.
