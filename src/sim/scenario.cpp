@@ -1,8 +1,8 @@
 // Built-in profiles and the JSON reader of scenario files.
 #include "sim/scenario.h"
 
-#include "sim/virtual_controller.h"
 #include "sim/sim_param_table.h"
+#include "sim/virtual_controller.h"
 
 #include <QFile>
 #include <QJsonArray>
@@ -461,7 +461,8 @@ bool parseScenario(const QByteArray& json, Scenario* out, std::string* error) {
   }
   if (!readFaults(r, &s.faults, error) || !r.integer("latencyMs", 0, 1000, &s.latencyMs) ||
       !readPanel(r, error) || !readLoaderArea(r, o, error) || !checkSensorTestKeys(o, error) ||
-      !checkFirmwareScenario(o, error))
+      !checkFirmwareScenario(o, error) || !checkCalibrationScenario(o, error) ||
+      !checkKeyRegionScenario(o, error))
     return false;
   *out = s;
   return true;

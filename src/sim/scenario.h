@@ -72,3 +72,6 @@ bool parseScenario(const QByteArray& json, Scenario* out, std::string* error);
 // Checks the sensor-test keys of a scenario ("sensorTest"); false and *error naming the key.
 bool checkSensorTestKeys(const QJsonObject& scenario, std::string* error);
 Scenario builtinScenario(const std::string& name);
+// Device modules check their own scenario keys (parseScenario refuses a scenario they refuse).
+bool checkCalibrationScenario(const QJsonObject& raw, std::string* error);
+bool checkKeyRegionScenario(const QJsonObject& raw, std::string* error);

@@ -84,6 +84,10 @@ void VirtualController::queueInput(const Report& packet) {
   input_.push_back(packet);
 }
 
+void VirtualController::streamInput(std::function<bool(Report&)> source) {
+  stream_ = std::move(source);
+}
+
 int32_t VirtualController::paramValue(const std::string& name) const {
   std::lock_guard<std::recursive_mutex> l(mutex_);
   const int i = simParamIndex(isKym(), name);
@@ -134,6 +138,7 @@ void VirtualController::unplug() {
   ++generation_;
   answers_.clear();
   input_.clear();
+  stream_ = nullptr;
   provider_ = nullptr;
 }
 
@@ -215,6 +220,10 @@ void VirtualController::clearExchanges() {
   loggedExchanges_ = 0;
 }
 
+namespace {
+constexpr uint8_t kKeyRegionOutputId = 9;
+} // namespace
+
 bool VirtualController::knowsReportId(uint8_t id) const {
   // The collection declares one report ID; a KYM controller also takes its transfer
   // ID 0x53. The kernel refuses any other ID before the device sees the report.
@@ -271,7 +280,9 @@ bool VirtualController::writeOutput(int gen, const uint8_t report[64], int /*tim
   tick();
   if (gen != generation_ || failsNow(SimFault::Out, report[1]))
     return false;
-  if (!knowsReportId(report[0]))
+  // Besides the collection's own ID the interface declares output report 9, the
+  // touch-key region transfer.
+  if (!knowsReportId(report[0]) && report[0] != kKeyRegionOutputId)
     return false;
   Report r;
   std::memcpy(r.data(), report, 64);
@@ -295,6 +306,12 @@ bool VirtualController::readInput(int gen, uint8_t report[64], int timeoutMs) {
       input_.pop_front();
       return true;
     }
+    Report streamed{};
+    if (stream_ && stream_(streamed)) {
+      record('I', lastCommand_);
+      std::memcpy(report, streamed.data(), 64);
+      return true;
+    }
   }
   // Nothing to send: the read times out after the caller's wait.
   deviceClock().sleepMs(timeoutMs);
@@ -308,4 +325,6 @@ void installAllDeviceModules(VirtualController& vc) {
   installPanelCommands(vc);
   installFirmwareCommands(vc);
   installSensorTestCommands(vc);
+  installCalibrationCommands(vc);
+  installKeyRegionCommands(vc);
 }

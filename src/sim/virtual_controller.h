@@ -39,6 +39,9 @@ public:
   // that depends on the device clock here (a restart that completes after a while).
   using TickHandler = std::function<void(VirtualController&)>;
   void onTick(TickHandler handler);
+  // A stream the controller keeps sending (touch reports): consulted when the queue is
+  // empty; it answers false when it has nothing now. nullptr ends it.
+  void streamInput(std::function<bool(Report&)> source);
 
   // Host side, through SimHidBackend.
   std::vector<HidInterfaceInfo> interfaces();
@@ -120,6 +123,7 @@ private:
   std::deque<Exchange> log_;
   std::map<std::pair<char, uint8_t>, int> exchangeCounts_;
   int64_t loggedExchanges_ = 0;
+  std::function<bool(Report&)> stream_;
   std::vector<SimParam> params_;
   std::map<int, int> opCounts_;
   std::map<int, int> commandCounts_; // (op << 8) | command
@@ -140,5 +144,7 @@ void installFirmwareCommands(VirtualController& vc);
 // *error naming the key on a bad value.
 bool checkFirmwareScenario(const QJsonObject& raw, std::string* error);
 void installSensorTestCommands(VirtualController& vc);
+void installCalibrationCommands(VirtualController& vc);
+void installKeyRegionCommands(VirtualController& vc);
 // Calls every installer above (and those added later) in one place.
 void installAllDeviceModules(VirtualController& vc);

@@ -1,6 +1,6 @@
 // The host against the golden fixtures: tables, answers parsed into fields, requests built.
-#include "support/device_rig.h"
 #include "golden/golden.h"
+#include "support/device_rig.h"
 
 #include "core/params/param_block.h"
 

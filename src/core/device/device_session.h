@@ -13,6 +13,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 // What widgets see of the controller: copied under the device lock after each device
@@ -154,6 +155,10 @@ public:
   // Checks nothing: stores value into the named entry of a completely read block and
   // writes the whole block, then re-reads the device information.
   ParamApplyResult setParam(const std::string& name, int32_t value);
+  // Stores each value into its named entry of a completely read block and writes the
+  // block once (session_param_set.cpp). 1; -1 the write failed (the block keeps the new
+  // values); -2 no complete block or no such entry (nothing stored or written).
+  int setParams(const std::vector<std::pair<std::string, int32_t>>& values);
   // Board type 0 Base ('B'), 1 Side ('S'); written at once. 1 / -1 (no complete block).
   int setBoardType(int index);
   // Reads the block again; the snapshot (unchanged when the read fails).

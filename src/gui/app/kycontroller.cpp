@@ -140,10 +140,10 @@ KYController::KYController(QWidget* parent)
   // Subsystems connect their buttons here, one line each:
   connectSensorTest();  // sensor test
   connectUpdateSlots(); // firmware update
-  // calibration
+  connectCalibration(); // calibration
   // upload
   connect(ui->UploadButton, &QPushButton::clicked, this, &KYController::UploadTestResult);
-  // touch-key regions
+  connectKeyRegions(); // touch-key regions
   device_->start();
 
   // 13. Buttons of features that are off in this build of the window.

@@ -293,6 +293,21 @@ private:
   UpdateOutcomePtr lastUpdate_;
 
   // ---- Calibration and orientation (kycontroller_calibration.cpp) ----
+public slots:
+  // CalibBu: the full-screen calibration window; this window is hidden meanwhile.
+  void newCal();
+  // The calibration window closed: this window back, touch output on, the parameter
+  // table read again. The arguments are not used.
+  void recovery(bool touchEnabled, bool unused = true);
+  // RotateBu (KYM): the Touch Rotation dialog, not modal; its Apply refreshes the table.
+  void RotatePage();
+
+public:
+  // The calibration window while one is up.
+  QPointer<QDialog> calWindow;
+
+private:
+  void connectCalibration();
 
   // ---- Test-data upload and account (kycontroller_upload.cpp) ----
 public slots:
@@ -310,7 +325,13 @@ public:
   // The key-region dialog opened last (a KeyRegionEditor); LCUpdateParam addresses it.
   QPointer<QDialog> keyRegionDialog;
 
+public slots:
+  // User_Button (hidden in this window; the slot is reachable all the same): a new
+  // key-region dialog, not modal, remembered as keyRegionDialog.
+  void showUserInterface();
+
 private:
+  void connectKeyRegions();
 };
 
 // Information table text forms.

@@ -1,0 +1,186 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="zh_CN">
+<context>
+    <name>CalChooseDia</name>
+    <message>
+        <location filename="../../src/gui/calibration/calchoosedia.ui" line="+14"/>
+        <source>Touch Rotation</source>
+        <translation>触摸旋转</translation>
+    </message>
+    <message>
+        <location line="+13"/>
+        <source>Manual
+Calibration</source>
+        <translation>手动
+校准</translation>
+    </message>
+    <message>
+        <location line="+14"/>
+        <source>Touch 
+Rotation</source>
+        <translation>触摸
+旋转</translation>
+    </message>
+    <message>
+        <location line="+18"/>
+        <source>Clockwise Rotation</source>
+        <translation>顺时针旋转</translation>
+    </message>
+    <message>
+        <location line="+64"/>
+        <source>Flip After Rotation</source>
+        <translation>旋转后翻转</translation>
+    </message>
+    <message>
+        <location line="+6"/>
+        <source>   No Filp   </source>
+        <translation>   不翻转   </translation>
+    </message>
+    <message>
+        <location line="+10"/>
+        <source>  Flip Horizontal</source>
+        <translation>  水平翻转</translation>
+    </message>
+    <message>
+        <location line="+7"/>
+        <source>  Flip Vertical</source>
+        <translation>  垂直翻转</translation>
+    </message>
+    <message>
+        <location line="+12"/>
+        <source>Width:</source>
+        <translation>宽：</translation>
+    </message>
+    <message>
+        <location line="+7"/>
+        <source>Height:</source>
+        <translation>高：</translation>
+    </message>
+    <message>
+        <location line="+7"/>
+        <source>TP Size:</source>
+        <translation>触摸屏尺寸：</translation>
+    </message>
+    <message>
+        <location line="+23"/>
+        <location line="+23"/>
+        <location line="+30"/>
+        <location line="+23"/>
+        <source>mm</source>
+        <translation>mm</translation>
+    </message>
+    <message>
+        <location line="-46"/>
+        <source>Screen Size:</source>
+        <translation>屏幕尺寸：</translation>
+    </message>
+    <message>
+        <location line="+53"/>
+        <source>Defined Size:</source>
+        <translation>预设尺寸：</translation>
+    </message>
+    <message>
+        <location line="+14"/>
+        <source>inch</source>
+        <translation>英寸</translation>
+    </message>
+    <message>
+        <location line="+11"/>
+        <source>4:3</source>
+        <translation>4:3</translation>
+    </message>
+    <message>
+        <location line="+5"/>
+        <source>16:9</source>
+        <translation>16:9</translation>
+    </message>
+    <message>
+        <location line="+5"/>
+        <source>16:10</source>
+        <translation>16:10</translation>
+    </message>
+    <message>
+        <location line="+22"/>
+        <source>Apply</source>
+        <translation>应用</translation>
+    </message>
+    <message>
+        <location filename="../../src/gui/calibration/calchoosedia.cpp" line="+46"/>
+        <source>%1°</source>
+        <translation>%1°</translation>
+    </message>
+    <message>
+        <location line="+96"/>
+        <location line="+10"/>
+        <source>Size error</source>
+        <translation>尺寸错误</translation>
+    </message>
+    <message>
+        <location line="-6"/>
+        <source>Board parameters Tx/Rx count error</source>
+        <translation>板参数 Tx/Rx 数量错误</translation>
+    </message>
+    <message>
+        <location line="+11"/>
+        <source>Connect to board failed</source>
+        <translation>连接板卡失败</translation>
+    </message>
+    <message>
+        <location line="+3"/>
+        <source>Apply successfully</source>
+        <translation>应用成功</translation>
+    </message>
+</context>
+<context>
+    <name>CalWindow</name>
+    <message>
+        <location filename="../../src/gui/calibration/calwindow.cpp" line="+60"/>
+        <location line="+47"/>
+        <location line="+20"/>
+        <location line="+101"/>
+        <source>Calibration</source>
+        <translation>校准</translation>
+    </message>
+    <message>
+        <location line="-159"/>
+        <source>Quit</source>
+        <translation>退出</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>Erea mode</source>
+        <translation>区域模式</translation>
+    </message>
+    <message>
+        <location line="+37"/>
+        <source>The size of the screen cannot be read: the calibration cannot show its targets.</source>
+        <translation>无法读取屏幕尺寸：校准无法显示目标点。</translation>
+    </message>
+    <message>
+        <location line="+20"/>
+        <source>The controller is busy with another operation; try again when it has finished.</source>
+        <translation>控制器正忙于其他操作，请在其完成后重试。</translation>
+    </message>
+    <message>
+        <location line="+25"/>
+        <location line="+97"/>
+        <source> use the mouse left
+ button to draw
+ touch area</source>
+        <translation> 使用鼠标左键
+ 绘制
+ 触摸区域</translation>
+    </message>
+    <message>
+        <location line="-21"/>
+        <source>The calibration did not end as it should: %1</source>
+        <translation>校准未正常结束：%1</translation>
+    </message>
+    <message>
+        <location line="+106"/>
+        <source>The controller does not answer.</source>
+        <translation>控制器没有应答。</translation>
+    </message>
+</context>
+</TS>

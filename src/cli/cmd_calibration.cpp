@@ -1,0 +1,279 @@
+// kyctl calibrate and rotate: the calibration run headless, and the KYM touch rotation.
+#include "cli/cli.h"
+
+#include "core/calibration/calibration_operation.h"
+#include "core/calibration/rotation_math.h"
+#include "core/device/collect.h"
+#include "core/device/device_error.h"
+
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+namespace cli {
+
+namespace {
+
+constexpr int kDefaultTimeoutS = 120;
+// Failed status polls in a row (80 ms apart) after which a headless run gives up.
+constexpr int kMaxFailedPolls = 25;
+
+// "WxH" with two positive integers.
+bool parseSize(const std::string& text, int* w, int* h) {
+  const QStringList parts = QString::fromStdString(text).split(QLatin1Char('x'));
+  if (parts.size() != 2)
+    return false;
+  bool okW = false;
+  bool okH = false;
+  *w = parts[0].toInt(&okW);
+  *h = parts[1].toInt(&okH);
+  return okW && okH && *w > 0 && *h > 0;
+}
+
+// "X,Y,W,H" (width and height may be negative: a rectangle dragged up or left).
+bool parseArea(const std::string& text, CalRect* r) {
+  const QStringList parts = QString::fromStdString(text).split(QLatin1Char(','));
+  if (parts.size() != 4)
+    return false;
+  int v[4] = {};
+  for (int i = 0; i < 4; ++i) {
+    bool ok = false;
+    v[i] = parts[i].trimmed().toInt(&ok);
+    if (!ok)
+      return false;
+  }
+  *r = {v[0], v[1], v[2], v[3]};
+  return true;
+}
+
+// The value after option args[i] (i moved past it), or nothing when args[i] is not one of
+// `names`; *missing when it is one but no value follows.
+std::optional<std::string> optionValue(const std::vector<std::string>& args, size_t* i,
+                                       std::initializer_list<const char*> names, bool* missing) {
+  bool known = false;
+  for (const char* n : names)
+    known = known || args[*i] == n;
+  if (!known)
+    return std::nullopt;
+  if (*i + 1 >= args.size()) {
+    *missing = true;
+    return std::nullopt;
+  }
+  ++*i;
+  return args[*i];
+}
+
+QJsonObject payloadJson(const CalPayload& p) {
+  QJsonObject o{{"calDone", p.calDone}, {"areaMode", p.areaMode}, {"xMin", p.xMin},
+                {"xMax", p.xMax},       {"yMin", p.yMin},         {"yMax", p.yMax}};
+  const auto b = p.bytes();
+  o["bytes"] = QString::fromLatin1(
+      QByteArray(reinterpret_cast<const char*>(b.data()), static_cast<int>(b.size())).toHex());
+  return o;
+}
+
+std::string payloadText(const CalPayload& p) {
+  return "calDone " + std::to_string(p.calDone) + ", areaMode " + std::to_string(p.areaMode) +
+         ", x " + std::to_string(p.xMin) + ".." + std::to_string(p.xMax) + ", y " +
+         std::to_string(p.yMin) + ".." + std::to_string(p.yMax);
+}
+
+} // namespace
+
+int runCalibrate(Context& ctx, const std::vector<std::string>& args) {
+  CalGeometry g;
+  bool haveScreen = false;
+  std::optional<CalRect> area;
+  int timeoutS = kDefaultTimeoutS;
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string a = args[i];
+    bool missing = false;
+    const std::optional<std::string> v =
+        optionValue(args, &i, {"--screen", "--orientation", "--area", "--timeout"}, &missing);
+    if (missing)
+      return fail(UsageError, a + " needs a value");
+    if (a == "--screen" && v) {
+      if (!parseSize(*v, &g.width, &g.height))
+        return fail(UsageError, "--screen takes WxH with a width and a height above 0");
+      haveScreen = true;
+    } else if (a == "--orientation" && v) {
+      bool ok = false;
+      g.orientation = QString::fromStdString(*v).toInt(&ok);
+      if (!ok || g.orientation < 0 || g.orientation > 3)
+        return fail(UsageError, "--orientation takes 0, 1, 2 or 3");
+    } else if (a == "--area" && v) {
+      CalRect r;
+      if (!parseArea(*v, &r))
+        return fail(UsageError, "--area takes X,Y,W,H in screen pixels");
+      area = r;
+    } else if (a == "--timeout" && v) {
+      bool ok = false;
+      timeoutS = QString::fromStdString(*v).toInt(&ok);
+      if (!ok || timeoutS < 1 || timeoutS > 86400)
+        return fail(UsageError, "--timeout takes 1..86400 seconds");
+    } else {
+      return fail(UsageError,
+                  "calibrate: unexpected argument " + a + " (see kyctl calibrate --help)");
+    }
+  }
+  if (!haveScreen)
+    return fail(UsageError, "calibrate needs --screen WxH");
+  if (area && !calAreaAccepted(*area, g))
+    return fail(UsageError, "--area must be at least 80 pixels and a tenth of the screen in "
+                            "both directions");
+  if (!ctx.open())
+    return DataError;
+
+  g.maxCoordinate = coordinateRange()->maxCoordinate;
+  CalPayload payload = fullRangePayload(g.maxCoordinate);
+  if (area) {
+    payload.areaMode = 1;
+    payload = calAreaLimits(*area, g, payload);
+  }
+  const auto corners = calCornerTargets(payload, g);
+  auto control = std::make_shared<CalibrationControl>(payload);
+  CalibrationOperation::Options options;
+  options.maxPolls = timeoutS * 1000 / kCalPollMs;
+  options.maxFailedPolls = kMaxFailedPolls;
+  CalibrationOperation op(control, options);
+
+  QJsonArray shown;
+  int lastCode = 0;
+  const OperationResult r = runOperation(op, ctx.session, [&](const OperationProgress& p) {
+    const auto* snap = dynamic_cast<const CalibrationSnapshot*>(p.data.get());
+    if (!snap || !snap->answered || snap->targetCode == lastCode)
+      return;
+    lastCode = snap->targetCode;
+    const auto at = calTargetPosition(snap->targetCode, corners);
+    if (!at)
+      return;
+    if (ctx.json)
+      shown.append(QJsonObject{{"code", snap->targetCode}, {"x", at->x}, {"y", at->y}});
+    else
+      printLine("target " + std::to_string(snap->targetCode) + " at " + std::to_string(at->x) +
+                "," + std::to_string(at->y));
+  });
+  const bool completed = r.code == CalCompleted && r.ok;
+  if (ctx.json) {
+    printJson(QJsonObject{{"screen", QJsonObject{{"width", g.width}, {"height", g.height}}},
+                          {"orientation", g.orientation},
+                          {"maxCoordinate", g.maxCoordinate},
+                          {"radius", calTargetRadius(payload, g)},
+                          {"targets", shown},
+                          {"completed", completed},
+                          {"payload", payloadJson(op.writtenPayload())}});
+  } else if (completed) {
+    printLine("calibration complete: " + payloadText(op.writtenPayload()));
+  }
+  if (!completed)
+    return fail(DataError, "calibration not completed: " +
+                               (r.message.empty() ? std::string("ended") : r.message));
+  return Ok;
+}
+
+int runRotate(Context& ctx, const std::vector<std::string>& args) {
+  RotationInput in;
+  bool havePanel = false;
+  bool haveScreen = false;
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string a = args[i];
+    bool missing = false;
+    const std::optional<std::string> v =
+        optionValue(args, &i, {"--panel", "--screen", "--rotate", "--flip"}, &missing);
+    if (missing)
+      return fail(UsageError, a + " needs a value");
+    if (a == "--panel" && v) {
+      if (!parseSize(*v, &in.panelWidth, &in.panelHeight))
+        return fail(UsageError, "--panel takes WxH in tenths of a millimetre");
+      havePanel = true;
+    } else if (a == "--screen" && v) {
+      if (!parseSize(*v, &in.screenWidth, &in.screenHeight))
+        return fail(UsageError, "--screen takes WxH in tenths of a millimetre");
+      haveScreen = true;
+    } else if (a == "--rotate" && v) {
+      if (*v == "0" || *v == "90" || *v == "180" || *v == "270")
+        in.quarterTurns = std::stoi(*v) / 90;
+      else
+        return fail(UsageError, "--rotate takes 0, 90, 180 or 270");
+    } else if (a == "--flip" && v) {
+      if (*v == "h")
+        in.flip = CalFlip::Horizontal;
+      else if (*v == "v")
+        in.flip = CalFlip::Vertical;
+      else
+        return fail(UsageError, "--flip takes h or v");
+    } else {
+      return fail(UsageError, "rotate: unexpected argument " + a + " (see kyctl rotate --help)");
+    }
+  }
+  if (!havePanel || !haveScreen)
+    return fail(UsageError, "rotate needs --panel WxH and --screen WxH");
+  if (!ctx.open())
+    return DataError;
+  if (!ctx.session.state()->kym)
+    return fail(DataError, "the touch rotation is for KYM controllers only");
+  const ParamSnapshotPtr block = ctx.session.params();
+  if (!block->complete())
+    return failStep("reading the parameter block failed");
+  const int txAt = block->find("txCount");
+  const int rxAt = block->find("rxCount");
+  in.tx = txAt < 0 ? 0 : block->params[static_cast<size_t>(txAt)].value;
+  in.rx = rxAt < 0 ? 0 : block->params[static_cast<size_t>(rxAt)].value;
+
+  const RotationPoints points = computeRotationPoints(in);
+  if (points.status == RotationPoints::ChannelError)
+    return fail(DataError, "Board parameters Tx/Rx count error");
+  std::vector<std::pair<std::string, int32_t>> values;
+  if (!rotationParamValues(points, block->params, &values))
+    return fail(DataError, "Size error");
+  if (ctx.session.setParams(values) < 1)
+    return fail(DataError,
+                "Connect to board failed (" + deviceErrorOr("parameter write failed") + ")");
+  if (ctx.json) {
+    QJsonObject o;
+    for (const auto& v : values)
+      o[QString::fromStdString(v.first)] = v.second;
+    printJson(o);
+  } else {
+    for (const auto& v : values)
+      printLine(v.first + " = " + std::to_string(v.second));
+  }
+  return Ok;
+}
+
+static const Registration calibration({
+    {"calibrate", "run the touch-screen calibration headless",
+     "usage: kyctl [OPTIONS] calibrate --screen WxH [--orientation N] [--area X,Y,W,H]\n"
+     "                                 [--timeout S]\n\n"
+     "Runs the controller's calibration as the desktop tool's Calib button does, without\n"
+     "a window: touch output off, status read, start (0x02), the status polled every\n"
+     "80 ms (0x54), and when the controller reports completion (127) the calibration\n"
+     "record written (0x03) and touch output on again. Each target the controller asks\n"
+     "for is printed where the window would draw it on a WxH screen (\"target CODE at\n"
+     "X,Y\"); the targets are touched on the panel (the virtual controller completes by\n"
+     "its scenario).\n\n"
+     "--orientation N   display rotation 0..3 (default 0)\n"
+     "--area X,Y,W,H    restrict touch to this screen rectangle (area mode; at least 80\n"
+     "                  pixels and a tenth of the screen each way)\n"
+     "--timeout S       give up after S seconds without completion (default 120); the\n"
+     "                  record is then written with calDone 0 and the command exits 1\n\n"
+     "With --json: {screen, orientation, maxCoordinate, radius, targets: [{code, x, y}],\n"
+     "completed, payload: {calDone, areaMode, xMin, xMax, yMin, yMax, bytes}}.\n",
+     runCalibrate, 300},
+    {"rotate", "write the KYM calibration points for a panel's rotation and size",
+     "usage: kyctl [OPTIONS] rotate --panel WxH --screen WxH [--rotate 0|90|180|270]\n"
+     "                              [--flip h|v]\n\n"
+     "Computes the four calibration points of a KYM controller from the touch panel's\n"
+     "and the screen's size (tenths of a millimetre), the panel's clockwise rotation and\n"
+     "its mirroring after the rotation (h horizontal, v vertical), as the desktop tool's\n"
+     "Touch Rotation dialog does, writes calibrateX1..calibrateY4 through the parameter\n"
+     "block and prints them (NAME = VALUE; with --json one object).\n"
+     "Refusals (exit 1, nothing written): \"Size error\" (a size below 3, or a point\n"
+     "outside the entries' range), \"Board parameters Tx/Rx count error\".\n",
+     runRotate, 310},
+});
+
+} // namespace cli

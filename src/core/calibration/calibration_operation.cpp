@@ -1,0 +1,186 @@
+// The calibration as a long operation: touch off, start, the 80 ms status poll, the final write.
+#include "core/calibration/calibration_operation.h"
+
+#include "core/device/device_error.h"
+#include "core/device/device_session.h"
+#include "core/device/usb_hid.h"
+
+#include <cstring>
+
+void CalibrationControl::setPayload(const CalPayload& p) {
+  std::lock_guard<std::mutex> l(mutex_);
+  payload_ = p;
+}
+
+CalPayload CalibrationControl::payload() const {
+  std::lock_guard<std::mutex> l(mutex_);
+  return payload_;
+}
+
+void CalibrationControl::requestQuit() {
+  std::lock_guard<std::mutex> l(mutex_);
+  quit_ = true;
+}
+
+bool CalibrationControl::quitRequested() const {
+  std::lock_guard<std::mutex> l(mutex_);
+  return quit_;
+}
+
+int writeCalibration(const CalPayload& payload) {
+  DeviceOperation op(deviceLock());
+  if (!USB_HID::ensureConnected())
+    return -1;
+  uint8_t report[64] = {};
+  report[0] = connection().reportId;
+  report[1] = kCalWriteCommand;
+  const auto bytes = payload.bytes();
+  std::memcpy(report + 2, bytes.data(), bytes.size());
+  return USB_HID::setReport(report) ? 1 : -1;
+}
+
+namespace {
+
+// One status query into status[12]: 1 / -1.
+int queryCalibrationStatus(std::array<uint8_t, 12>* status) {
+  DeviceOperation op(deviceLock());
+  if (!USB_HID::ensureConnected())
+    return -1;
+  return USB_HID::queryFeatureN(kCalStatusCommand, status->data(), 12);
+}
+
+} // namespace
+
+CalibrationOperation::CalibrationOperation(std::shared_ptr<CalibrationControl> control)
+    : CalibrationOperation(std::move(control), Options{}) {}
+
+CalibrationOperation::CalibrationOperation(std::shared_ptr<CalibrationControl> control,
+                                           Options options)
+    : control_(std::move(control)), options_(options) {}
+
+StepResult CalibrationOperation::step(OperationContext& ctx) {
+  if (!started_)
+    return start(ctx);
+  return poll(ctx);
+}
+
+StepResult CalibrationOperation::start(OperationContext& ctx) {
+  started_ = true;
+  DeviceOperation op(deviceLock());
+  // Touch output stays off while the targets are touched: the touches are for the
+  // controller, not for the desktop.
+  {
+    const DeviceStep step("touch output off (0x01)");
+    ctx.session().setTouch(false);
+  }
+  clearDeviceError();
+  // The status before the start; only the polls after it decide anything.
+  std::array<uint8_t, 12> before{};
+  queryCalibrationStatus(&before);
+  clearDeviceError();
+  {
+    const DeviceStep step("starting the calibration (0x02)");
+    if (!USB_HID::ensureConnected() || USB_HID::sendCommand(kCalStartCommand) < 0) {
+      const std::string why = deviceErrorOr("starting the calibration (0x02): failed");
+      // Nothing was started: no calibration record is written, touch output comes back.
+      finished_ = true;
+      ctx.session().setTouch(true);
+      OperationResult r;
+      r.code = CalStartFailed;
+      r.message = why;
+      return StepResult::finish(r);
+    }
+  }
+  ctx.progress(-1, "calibration started");
+  return StepResult::again(options_.pollMs);
+}
+
+StepResult CalibrationOperation::poll(OperationContext& ctx) {
+  if (control_->quitRequested())
+    return StepResult::finish(finish(ctx, false, CalQuit, std::string()));
+  DeviceOperation op(deviceLock());
+  auto snap = std::make_shared<CalibrationSnapshot>();
+  ++polls_;
+  snap->polls = polls_;
+  {
+    const DeviceStep step("calibration status (0x54)");
+    snap->answered = queryCalibrationStatus(&snap->status) > 0;
+  }
+  if (snap->answered) {
+    failedInARow_ = 0;
+    snap->targetCode = static_cast<int8_t>(snap->status[0]);
+    snap->progress = clampCalProgress(readLe16(&snap->status[1]));
+    if (snap->targetCode != kCalComplete)
+      armed_ = true;
+  } else {
+    // The failed query closed the connection; the next one reconnects if it can.
+    ++failedInARow_;
+  }
+  snap->failedInARow = failedInARow_;
+  const bool complete = snap->answered && armed_ && snap->targetCode == kCalComplete;
+  std::string text;
+  if (complete)
+    text = "calibration complete";
+  else if (!snap->answered)
+    text = "no answer from the controller";
+  else if (calTargetPosition(snap->targetCode, {}))
+    text = "target " + std::to_string(snap->targetCode);
+  else
+    text = "waiting for a target";
+  ctx.progress(snap->answered && snap->targetCode != kCalComplete
+                   ? snap->progress * 100 / kCalProgressMax
+                   : -1,
+               text, snap);
+  if (complete)
+    return StepResult::finish(finish(ctx, true, CalCompleted, std::string()));
+  if (options_.maxFailedPolls > 0 && failedInARow_ >= options_.maxFailedPolls)
+    return StepResult::finish(finish(ctx, false, CalNoAnswer, "the controller stopped answering"));
+  if (options_.maxPolls > 0 && polls_ >= options_.maxPolls)
+    return StepResult::finish(
+        finish(ctx, false, CalTimedOut, "the calibration was not completed in time"));
+  return StepResult::again(options_.pollMs);
+}
+
+OperationResult CalibrationOperation::cancelled(OperationContext& ctx) {
+  if (finished_) {
+    OperationResult r;
+    r.cancelled = true;
+    r.message = "cancelled";
+    return r;
+  }
+  OperationResult r = finish(ctx, false, CalQuit, std::string());
+  r.cancelled = true;
+  return r;
+}
+
+OperationResult CalibrationOperation::finish(OperationContext& ctx, bool completed, int code,
+                                             const std::string& why) {
+  finished_ = true;
+  DeviceOperation op(deviceLock());
+  CalPayload p = control_->payload();
+  p.calDone = completed ? 1 : 0;
+  written_ = p;
+  clearDeviceError();
+  bool written = false;
+  {
+    const DeviceStep step("writing the calibration (0x03)");
+    written = writeCalibration(p) > 0;
+  }
+  const std::string writeError =
+      written ? std::string() : deviceErrorOr("writing the calibration (0x03): failed");
+  // Touch output comes back however the calibration ended.
+  bool touchOn = false;
+  {
+    const DeviceStep step("touch output on (0x01)");
+    touchOn = ctx.session().setTouch(true) > 0;
+  }
+  OperationResult r;
+  r.code = code;
+  r.ok = written && code >= 0;
+  r.message = why;
+  if (!written)
+    r.message = r.message.empty() ? writeError : r.message + "; " + writeError;
+  else if (!touchOn && r.message.empty())
+    r.message = "touch output could not be switched on again";
+  return r;
+}

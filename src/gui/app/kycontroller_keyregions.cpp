@@ -1,0 +1,28 @@
+// KYController: the touch-key region dialog.
+#include "gui/app/kycontroller.h"
+
+#include "core/device/diagnostics.h"
+#include "gui/keyregions/userinterface.h"
+#include "ui_kycontroller.h"
+
+#include <QPushButton>
+
+void KYController::connectKeyRegions() {
+  connect(ui->User_Button, &QPushButton::clicked, this, &KYController::showUserInterface);
+}
+
+void KYController::showUserInterface() {
+  auto* dialog = new UserInterface(this, device_);
+  keyRegionDialog = dialog;
+  // After the dialog's own connections: its CSV import and export run first, then the
+  // parameter-file import (source 1) and save.
+  connect(dialog->importButton(), &QPushButton::clicked, this, [this] { ReadParamFromFile(1); });
+  connect(dialog->exportButton(), &QPushButton::clicked, this, &KYController::SaveParamtoFile);
+  // "Update" runs the offline firmware update of the key-region path. Its slot belongs to
+  // the firmware update; connected by name so that it takes effect in a build that has it.
+  if (metaObject()->indexOfSlot("LCUpdateStart()") >= 0)
+    connect(dialog->updateButton(), SIGNAL(clicked()), this, SLOT(LCUpdateStart()));
+  else
+    diagPrintf("key regions: this build has no firmware update; Update does nothing\n");
+  dialog->show();
+}

@@ -1,0 +1,173 @@
+// kyctl calibrate and rotate as a user runs them: output, exit codes, the wire trace.
+#include "support/kyctl_run.h"
+
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+#include <QtTest>
+
+class TestKyctlCalibration : public QObject {
+  Q_OBJECT
+
+  QTemporaryDir dir_;
+
+  // A scenario file in the test's folder.
+  QString scenario(const char* name, const char* json) {
+    const QString path = dir_.filePath(QString::fromLatin1(name));
+    QFile f(path);
+    if (f.open(QIODevice::WriteOnly))
+      f.write(json);
+    return path;
+  }
+  // The SET lines of a trace with the given command byte (report ID 3).
+  QStringList sets(const QString& trace, const char* command) {
+    QFile f(trace);
+    QStringList out;
+    if (!f.open(QIODevice::ReadOnly))
+      return out;
+    for (const QByteArray& l : f.readAll().split('\n'))
+      if (l.contains(QByteArray(" SET 03") + command))
+        out << QString::fromLatin1(l.mid(l.indexOf("SET ") + 4));
+    return out;
+  }
+
+private slots:
+  void calibrateCompletes() {
+    const QString trace = dir_.filePath("cal.log");
+    const KyctlRun r = runKyctl(
+        {"--simulate", "--trace", trace, "calibrate", "--screen", "1920x1080"}, dir_.path());
+    QCOMPARE(r.code, 0);
+    const QStringList lines = QString::fromUtf8(r.out).split('\n', Qt::SkipEmptyParts);
+    QCOMPARE(lines.mid(0, 4), (QStringList{"target 1 at 192,108", "target 2 at 1728,108",
+                                           "target 4 at 1728,972", "target 3 at 192,972"}));
+    QVERIFY(lines.last().startsWith("calibration complete: calDone 1, areaMode 0"));
+    const QStringList writes = sets(trace, "03");
+    QCOMPARE(writes.size(), 1);
+    QVERIFY(writes[0].startsWith("030301000000ff3f0000ff3f"));
+    // Touch output off first and on last.
+    const QStringList touch = sets(trace, "01");
+    QVERIFY(touch.size() >= 2);
+    QVERIFY(touch.first().startsWith("030100"));
+    QVERIFY(touch.last().startsWith("030101"));
+  }
+
+  // The area example: dragged from (500, 400) to (100, 100) on 1000 × 800, e = 4095.
+  void calibrateAreaJson() {
+    const QString s = scenario("e4095.json", R"({"resolution": 0})");
+    const KyctlRun r = runKyctl({"--simulate=" + s, "--json", "calibrate", "--screen", "1000x800",
+                                 "--area", "500,400,-400,-300"},
+                                dir_.path());
+    QCOMPARE(r.code, 0);
+    const QJsonObject o = QJsonDocument::fromJson(r.out).object();
+    QVERIFY(o["completed"].toBool());
+    QCOMPARE(o["maxCoordinate"].toInt(), 4095);
+    const QJsonObject p = o["payload"].toObject();
+    QCOMPARE(p["areaMode"].toInt(), 1);
+    QCOMPARE(p["calDone"].toInt(), 1);
+    QCOMPARE(p["xMin"].toInt(), 409);
+    QCOMPARE(p["xMax"].toInt(), 2047);
+    QCOMPARE(p["yMin"].toInt(), 511);
+    QCOMPARE(p["yMax"].toInt(), 2047);
+    QCOMPARE(p["bytes"].toString(), QStringLiteral("01019901ff07ff01ff07"));
+    QCOMPARE(o["targets"].toArray().size(), 4);
+  }
+
+  void calibrateRefusals_data() {
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("no screen") << QStringList{} << "needs --screen";
+    QTest::newRow("zero-sized screen") << QStringList{"--screen", "0x800"} << "--screen";
+    QTest::newRow("orientation 4")
+        << QStringList{"--screen", "800x600", "--orientation", "4"} << "--orientation";
+    QTest::newRow("area too small")
+        << QStringList{"--screen", "1000x800", "--area", "0,0,80,300"} << "--area";
+    QTest::newRow("value missing") << QStringList{"--screen"} << "needs a value";
+  }
+  void calibrateRefusals() {
+    QFETCH(QStringList, args);
+    QFETCH(QString, message);
+    const QString trace = dir_.filePath("refused.log");
+    QFile::remove(trace);
+    const KyctlRun r =
+        runKyctl(QStringList{"--simulate", "--trace", trace, "calibrate"} + args, dir_.path());
+    QCOMPARE(r.code, 2);
+    QVERIFY2(QString::fromUtf8(r.err).contains(message), r.err.constData());
+    QVERIFY(sets(trace, "02").isEmpty());
+  }
+
+  // A controller that never completes: bounded, written with calDone 0, exit 1.
+  void calibrateTimesOut() {
+    const QString s = scenario("never.json", R"({"calibration": {"complete": false}})");
+    const QString trace = dir_.filePath("never.log");
+    const KyctlRun r = runKyctl(
+        {"--simulate=" + s, "--trace", trace, "calibrate", "--screen", "800x600", "--timeout", "3"},
+        dir_.path());
+    QCOMPARE(r.code, 1);
+    QVERIFY(r.err.contains("not completed"));
+    const QStringList writes = sets(trace, "03");
+    QCOMPARE(writes.size(), 1);
+    QVERIFY(writes[0].startsWith("030300"));
+  }
+
+  void rotateWritesPoints() {
+    const QString s = scenario("kym40.json", R"({"variant": "KYM", "tx": 40, "rx": 24})");
+    const KyctlRun r =
+        runKyctl({"--simulate=" + s, "rotate", "--panel", "3119x1766", "--screen", "3093x1739"},
+                 dir_.path());
+    QCOMPARE(r.code, 0);
+    QCOMPARE(QString::fromUtf8(r.out).split('\n', Qt::SkipEmptyParts),
+             (QStringList{"calibrateX1 = 930", "calibrateY1 = 523", "calibrateX2 = 9053",
+                          "calibrateY2 = 523", "calibrateX3 = 930", "calibrateY3 = 5364",
+                          "calibrateX4 = 9053", "calibrateY4 = 5364"}));
+    const KyctlRun j = runKyctl({"--simulate=" + s, "--json", "rotate", "--panel", "3119x1766",
+                                 "--screen", "3093x1739", "--rotate", "180", "--flip", "h"},
+                                dir_.path());
+    QCOMPARE(j.code, 0);
+    const QJsonObject o = QJsonDocument::fromJson(j.out).object();
+    // 180° puts the old bottom right first; the horizontal flip then swaps left and right.
+    QCOMPARE(o["calibrateX1"].toInt(), 930);
+    QCOMPARE(o["calibrateY1"].toInt(), 5364);
+    QCOMPARE(o["calibrateX4"].toInt(), 9053);
+    QCOMPARE(o["calibrateY4"].toInt(), 523);
+  }
+
+  void rotateRefusals_data() {
+    QTest::addColumn<QString>("profile");
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("message");
+    const QStringList sizes{"--panel", "3119x1766", "--screen", "3093x1739"};
+    QTest::newRow("KY controller") << "ky" << sizes << 1 << "KYM controllers only";
+    QTest::newRow("size below 3") << "kym"
+                                  << QStringList{"--panel", "3119x1766", "--screen", "2x1739"} << 1
+                                  << "Size error";
+    QTest::newRow("points outside the range")
+        << "kym" << QStringList{"--panel", "3119x1766", "--screen", "9000x9000"} << 1
+        << "Size error";
+    QTest::newRow("rotation 45") << "kym" << sizes + QStringList{"--rotate", "45"} << 2
+                                 << "--rotate";
+    QTest::newRow("flip x") << "kym" << sizes + QStringList{"--flip", "x"} << 2 << "--flip";
+    QTest::newRow("no panel") << "kym" << QStringList{"--screen", "3093x1739"} << 2 << "--panel";
+  }
+  void rotateRefusals() {
+    QFETCH(QString, profile);
+    QFETCH(QStringList, args);
+    QFETCH(int, code);
+    QFETCH(QString, message);
+    const QString trace = dir_.filePath("rotate.log");
+    QFile::remove(trace);
+    const KyctlRun r = runKyctl(
+        QStringList{"--simulate=" + profile, "--trace", trace, "rotate"} + args, dir_.path());
+    QCOMPARE(r.code, code);
+    QVERIFY2(QString::fromUtf8(r.err).contains(message), r.err.constData());
+    // Nothing written: no parameter page (0x0F with report ID 0x53 on KYM, 3 on KY).
+    QFile f(trace);
+    const QByteArray t = f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    QVERIFY(!t.contains(" SET 530f") && !t.contains(" SET 030f"));
+  }
+};
+
+QTEST_GUILESS_MAIN(TestKyctlCalibration)
+#include "tst_kyctl_calibration.moc"
