@@ -191,6 +191,46 @@ private slots:
              40);
   }
 
+  // The real key-region dialog from the main window: its Update button runs the offline
+  // update; afterwards the parameter file and LCButton.csv are applied to the controller.
+  void keyRegionDialogUpdatesEndToEnd() {
+    simulate(kym());
+    userFile();
+    for (const auto& f :
+         {std::make_pair("KYParam.ini", QByteArray("threshold = 41\n")),
+          std::make_pair("LCButton.csv",
+                         QByteArray("PlateNum=L,\r\n0010,0100,0020,0200,win,d,\r\n"))}) {
+      QFile file(rig_->path(f.first));
+      QVERIFY(file.open(QIODevice::WriteOnly));
+      file.write(f.second);
+    }
+    KYController& w = rig_->w();
+    w.showUserInterface();
+    auto* editor = dynamic_cast<KeyRegionEditor*>(w.keyRegionDialog.data());
+    QVERIFY(editor);
+    editor->updateButton()->click();
+    QVERIFY(w.updateRunning());
+    QCOMPARE(editor->updateButton()->text(), QString("Wait.."));
+    QTRY_VERIFY_WITH_TIMEOUT(!w.updateRunning(), kUpdateTimeoutMs);
+    QTRY_COMPARE_WITH_TIMEOUT(editor->updateButton()->text(), QString("Update"), 5000);
+    // The key table went to the controller (the dialog says "Success" as its Apply does).
+    QTRY_VERIFY_WITH_TIMEOUT(rig_->prompts->messages().contains("Success"), 5000);
+    {
+      std::lock_guard<std::recursive_mutex> l(rig_->vc->lock());
+      QCOMPARE(rig_->vc->blobs["keyRegions.plate"], std::vector<uint8_t>{'L'});
+      QCOMPARE(rig_->vc->blobs["keyRegions.records"].size(), size_t(10));
+    }
+    QCOMPARE(w.session()
+                 .params()
+                 ->params[static_cast<size_t>(w.session().params()->find("threshold"))]
+                 .value,
+             41);
+    QCOMPARE(rig_->vc->paramValue("threshold"), 41);
+    QVERIFY2(!rig_->prompts->messages().join('|').contains("Fail"),
+             qPrintable(rig_->prompts->messages().join('|')));
+    delete w.keyRegionDialog.data();
+  }
+
   // When the editor's update cannot start, the editor gets its button back and the next
   // update reports to the main window again.
   void editorUpdateThatCannotStartGivesTheButtonBack() {

@@ -18,11 +18,7 @@ void KYController::showUserInterface() {
   // parameter-file import (source 1) and save.
   connect(dialog->importButton(), &QPushButton::clicked, this, [this] { ReadParamFromFile(1); });
   connect(dialog->exportButton(), &QPushButton::clicked, this, &KYController::SaveParamtoFile);
-  // "Update" runs the offline firmware update of the key-region path. Its slot belongs to
-  // the firmware update; connected by name so that it takes effect in a build that has it.
-  if (metaObject()->indexOfSlot("LCUpdateStart()") >= 0)
-    connect(dialog->updateButton(), SIGNAL(clicked()), this, SLOT(LCUpdateStart()));
-  else
-    diagPrintf("key regions: this build has no firmware update; Update does nothing\n");
+  // "Update" runs the offline firmware update of the key-region path.
+  connect(dialog->updateButton(), &QAbstractButton::clicked, this, &KYController::LCUpdateStart);
   dialog->show();
 }
