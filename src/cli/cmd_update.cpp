@@ -106,15 +106,8 @@ int runCheck(Context& ctx) {
   if (!ctx.open())
     return DataError;
   const DeviceStatePtr s = ctx.session.state();
-  UpdateCheckRequest req;
-  req.server = FirmwareServerSettings::load();
-  req.id = {s->productLine, s->loaderName, s->pcbId};
-  req.coreRequired = s->coreRequired;
-  req.confUserName = updateConfig::value("USER_NAME");
-  req.confUserVersion = updateConfig::value("USER_VER");
-  req.confCoreName = updateConfig::value("CORE_NAME");
-  req.confCoreVersion = updateConfig::value("CORE_VER");
-  const UpdateCheckAnswer a = runUpdateCheck(req);
+  const UpdateCheckAnswer a = runUpdateCheck(
+      updateCheckRequestFor({s->productLine, s->loaderName, s->pcbId}, s->coreRequired));
   const bool offered = a.outcome == 3;
   if (ctx.json) {
     QJsonObject j{{"outcome", a.outcome},

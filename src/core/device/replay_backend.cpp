@@ -3,6 +3,7 @@
 
 #include "core/device/device_error.h"
 #include "core/device/diagnostics.h"
+#include "core/device/wire_trace.h"
 
 #include <cstdio>
 #include <cstring>
@@ -29,16 +30,6 @@ bool parseHex(const std::string& hex, uint8_t out[64]) {
     out[i] = static_cast<uint8_t>(v);
   }
   return true;
-}
-
-std::string hexOf(const uint8_t report[64]) {
-  static const char digits[] = "0123456789abcdef";
-  std::string out(128, '0');
-  for (int i = 0; i < 64; ++i) {
-    out[2 * i] = digits[report[i] >> 4];
-    out[2 * i + 1] = digits[report[i] & 15];
-  }
-  return out;
 }
 
 // "OPEN <path> vid=xxxx pid=xxxx page=xxxx usage=xxxx"; the path may hold blanks.
@@ -104,7 +95,8 @@ public:
     ++exchanges_;
     const bool request = kind[0] == 'S' || kind[0] == 'O';
     if (pos_ >= events_.size()) {
-      differs("the end of the recording", std::string(kind) + (request ? " " + hexOf(report) : ""));
+      differs("the end of the recording",
+              std::string(kind) + (request ? " " + wiretrace::hex64(report) : ""));
       return false;
     }
     const Event& e = events_[pos_];
@@ -113,13 +105,13 @@ public:
       return false;
     }
     if (e.kind != kind) {
-      differs(describe(e), std::string(kind) + (request ? " " + hexOf(report) : ""));
+      differs(describe(e), std::string(kind) + (request ? " " + wiretrace::hex64(report) : ""));
       return false;
     }
     if (request) {
       uint8_t recorded[64];
       if (!parseHex(e.arg, recorded) || std::memcmp(recorded, report, 64) != 0) {
-        differs(describe(e), std::string(kind) + " " + hexOf(report));
+        differs(describe(e), std::string(kind) + " " + wiretrace::hex64(report));
         return false;
       }
       ++pos_;

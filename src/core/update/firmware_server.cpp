@@ -7,6 +7,7 @@
 #include "core/net/http_client.h"
 #include "core/update/firmware_constants.h"
 #include "core/update/firmware_image.h"
+#include "core/update/update_config.h"
 
 #include <cstdlib>
 
@@ -308,5 +309,17 @@ UpdateCheckAnswer runUpdateCheck(const UpdateCheckRequest& req, const std::atomi
                          &r.coreMinor, &r.error, cancel);
   }
   diagPrintf("%d\n", r.outcome);
+  return r;
+}
+
+UpdateCheckRequest updateCheckRequestFor(const FirmwareIdentity& id, bool coreRequired) {
+  UpdateCheckRequest r;
+  r.server = FirmwareServerSettings::load();
+  r.id = id;
+  r.coreRequired = coreRequired;
+  r.confUserName = updateConfig::value("USER_NAME");
+  r.confUserVersion = updateConfig::value("USER_VER");
+  r.confCoreName = updateConfig::value("CORE_NAME");
+  r.confCoreVersion = updateConfig::value("CORE_VER");
   return r;
 }

@@ -122,6 +122,10 @@ struct UpdateCheckRequest {
   std::string confCoreVersion;
 };
 
+// The check for a controller of this identity, with the server settings and the names
+// and versions of kyctrl.conf.
+UpdateCheckRequest updateCheckRequestFor(const FirmwareIdentity& id, bool coreRequired);
+
 struct UpdateCheckAnswer {
   int outcome = 5; // 3: the server offers the configured firmware; 5: nothing offered or failed
   int userMajor = -1;

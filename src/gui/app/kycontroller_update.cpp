@@ -292,15 +292,10 @@ void KYController::startUpdateCheck() {
     updateCheck_->cancel();
     return;
   }
-  UpdateCheckRequest r;
-  r.server = FirmwareServerSettings::load();
-  r.id = {state_->productLine, state_->loaderName, state_->pcbId};
-  r.coreRequired = state_->coreRequired;
-  r.confUserName = updateConfig::value("USER_NAME");
-  r.confUserVersion = updateConfig::value("USER_VER");
-  r.confCoreName = updateConfig::value("CORE_NAME");
-  r.confCoreVersion = updateConfig::value("CORE_VER");
-  updateCheck_->startCheck(r, ++checkGeneration_);
+  updateCheck_->startCheck(
+      updateCheckRequestFor({state_->productLine, state_->loaderName, state_->pcbId},
+                            state_->coreRequired),
+      ++checkGeneration_);
 }
 
 void KYController::takeUpdateCheck(quint64 generation, const UpdateCheckAnswer& answer,
