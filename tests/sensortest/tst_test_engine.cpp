@@ -528,6 +528,24 @@ private slots:
       QCOMPARE(r.stepState, -1);
     }
   }
+
+  // The sensor-test keys of a scenario are checked; a refusal names the key.
+  void scenarioKeysRefused_data() {
+    QTest::addColumn<QByteArray>("json");
+    QTest::addColumn<QString>("error");
+    QTest::newRow("uNoise") << QByteArray(R"({"panel": {"uNoise": 61}})")
+                            << "panel.uNoise must be a whole number from 0 to 60";
+    QTest::newRow("kymDetection") << QByteArray(R"({"sensorTest": {"kymDetection": "never"}})")
+                                  << "\"kymDetection\" must be \"normal\" or \"endless\"";
+  }
+  void scenarioKeysRefused() {
+    QFETCH(QByteArray, json);
+    QFETCH(QString, error);
+    Scenario s;
+    std::string why;
+    QVERIFY(!parseScenario(json, &s, &why));
+    QVERIFY2(QString::fromStdString(why).contains(error), why.c_str());
+  }
 };
 
 QTEST_MAIN(TestTestEngine)
