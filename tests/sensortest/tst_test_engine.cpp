@@ -329,6 +329,24 @@ private slots:
     QVERIFY(!QDir("./test/DUP").exists());
   }
 
+  // Two-pass: the same barcode at the same second keeps the first test's pass reports;
+  // the second test's get "_2", and so do its record and map.
+  void sameBarcodeTwiceTwoPass() {
+    open(scenarioFile("two_pass_short_tx"));
+    const QDateTime start(QDate(2024, 5, 6), QTime(7, 8, 9));
+    const QString dir = QStringLiteral("./test/DeFault_NG/DUP/");
+    QCOMPARE(run(QStringLiteral("DUP"), 0, start).reportPath, dir + "y.xls");
+    const QByteArray x = readAll(dir + "x.xls"), y = readAll(dir + "y.xls");
+    const TestRunResult& second = run(QStringLiteral("DUP"), 0, start);
+    QCOMPARE(second.reportPath, dir + "y_2.xls");
+    QVERIFY(QFile::exists(dir + "x_2.xls"));
+    QCOMPARE(second.recordPath, dir + "DUP_20240506_070809_2.panel.json");
+    QVERIFY(QFile::exists(dir + "DUP_20240506_070809.panel.json"));
+    QCOMPARE(readAll(dir + "x.xls"), x);
+    QCOMPARE(readAll(dir + "y.xls"), y);
+    QVERIFY(!QDir("./test/DUP").exists());
+  }
+
   // File names come from a sanitised barcode; the upload keeps it as typed. Without a
   // barcode the folder is the start time and the report "_" + the start time.
   void namesFromBarcode_data() {
