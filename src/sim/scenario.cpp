@@ -286,7 +286,8 @@ bool readPanel(Reader& r, std::string* error) {
   int n = 0;
   int64_t seed = 0;
   if (!pr.integer("baseline", 0, 255, &n) || !pr.integer("noise", 0, 127, &n) ||
-      !pr.integer("deltaNoise", 0, 127, &n) || !pr.integer("noiseSeed", 0, 0xFFFFFFFFLL, &seed))
+      !pr.integer("deltaNoise", 0, 127, &n) || !pr.integer("uNoise", 0, 60, &n) ||
+      !pr.integer("noiseSeed", 0, 0xFFFFFFFFLL, &seed))
     return false;
   QJsonArray defects;
   if (!pr.array("defects", 64, &defects))

@@ -14,6 +14,9 @@
 //              next pin high; along the chip rows it shows on the reference and spare
 //              pins), a short shows only in the short-detection values, a patch raises
 //              or lowers its nodes by "delta" (see tests/data/sensortest/README.md).
+//              "uNoise" (0..60, default 0): scan noise of the KY 'U' frame against the
+//              chip data; a shorted line's 'U' values then also swing by twice that from
+//              node to node, and an open line's carry no noise (the two-pass test).
 //   "chips":   [{"cols": 40, "startPin": 1, "endPin": 38}, ...] RX-side chips in order; pins
 //              before startPin are reference pins, pins from endPin on are spare. Each
 //              chip's valid pins are followed by one spare RX line. Default: chips of 40
@@ -84,6 +87,7 @@ PanelModel::PanelModel(const Scenario& s)
   const QJsonObject panel = s.raw.value("panel").toObject();
   baseline_ = panel.value("baseline").toInt(140);
   noise_ = std::max(0, panel.value("noise").toInt(2));
+  uNoise_ = std::clamp(panel.value("uNoise").toInt(0), 0, 60);
   deltaNoise_ = std::max(0, panel.value("deltaNoise").toInt(1));
   seed_ = static_cast<uint32_t>(panel.value("noiseSeed").toInt(1));
   for (const QJsonValue& v : panel.value("defects").toArray()) {
@@ -170,6 +174,19 @@ int PanelModel::rawLevel(int t, int r) const {
   for (const Defect& d : defects_)
     if (d.kind == "patch" && t >= d.tx0 && t <= d.tx1 && r >= d.rx0 && r <= d.rx1)
       v += d.delta;
+  return clampByte(v);
+}
+
+int PanelModel::uLevel(int t, int r) const {
+  // An open line carries no signal, so no scan noise either.
+  if (uNoise_ == 0 || isOpen(true, t) || isOpen(false, r))
+    return rawLevel(t, r);
+  int v = rawLevel(t, r) + noise(0, t, r, uNoise_, 6);
+  // A shorted line picks up its partner's drive: its values swing from node to node.
+  if (isShort(true, t))
+    v += (r % 2 == 0 ? -2 : 2) * uNoise_;
+  if (isShort(false, r))
+    v += (t % 2 == 0 ? -2 : 2) * uNoise_;
   return clampByte(v);
 }
 
@@ -268,10 +285,21 @@ int PanelModel::shortValue(bool txAxis, int line) const {
 namespace {
 
 struct PanelState {
-  explicit PanelState(const Scenario& s) : model(s) {}
+  explicit PanelState(const Scenario& s)
+      : model(s), endlessDetection(s.raw.value("sensorTest").toObject().value("kymDetection") ==
+                                   QLatin1String("endless")) {}
   PanelModel model;
   int headerBlock = 0; // KY: block named by the last 0x60
   long packetsSent = 0;
+  // "sensorTest": {"kymDetection": "endless"}: the KYM detection never sends its end packet.
+  bool endlessDetection = false;
+  bool streaming = false;
+  // A new request ends a stream that never ended by itself.
+  void stopStream(VirtualController& vc) {
+    if (streaming)
+      vc.streamInput(nullptr);
+    streaming = false;
+  }
 };
 
 // KY frames: 64-byte answers holding the scrambled frame bytes.
@@ -288,13 +316,13 @@ void queueKyFrame(VirtualController& vc, PanelState& st, uint8_t kind) {
         bytes[static_cast<size_t>((t + 1) * (rx + 2) + 1 + r)] =
             static_cast<uint8_t>(static_cast<int8_t>(m.delta(t, r, now, pts)));
   } else {
-    // With TX and RX exchanged (0x11) the controller sends RX rows of TX samples.
-    const bool exchanged = vc.scanDirection == 1;
+    // TX rows of RX samples in either scan direction (with TX and RX exchanged the host
+    // transposes the frame itself).
     bytes.resize(static_cast<size_t>(tx) * rx);
     for (int t = 0; t < tx; ++t)
       for (int r = 0; r < rx; ++r)
-        bytes[static_cast<size_t>(exchanged ? r * tx + t : t * rx + r)] =
-            static_cast<uint8_t>(m.rawLevel(t, r));
+        bytes[static_cast<size_t>(t * rx + r)] =
+            static_cast<uint8_t>(kind == 'U' ? m.uLevel(t, r) : m.rawLevel(t, r));
   }
   bytes.resize((bytes.size() + 63) / 64 * 64, 0);
   std::vector<Report> answers(bytes.size() / 64);
@@ -441,6 +469,21 @@ void queueKymDetection(VirtualController& vc, PanelState& st) {
     rxValues.push_back(static_cast<uint8_t>(m.shortValue(false, r)));
   w.stream(5, txValues, 60, 4, 0x85);
   w.stream(6, rxValues, 60, 4, 0x86);
+  if (st.endlessDetection) {
+    // The end packet never comes: packets of a kind the host ignores follow for ever.
+    auto counter = std::make_shared<uint16_t>(0);
+    vc.streamInput([counter](Report& out) {
+      out = Report{};
+      out[0] = kSimKymReportId;
+      out[1] = 7;
+      out[2] = static_cast<uint8_t>(*counter >> 8);
+      out[3] = static_cast<uint8_t>(*counter & 0xFF);
+      ++*counter;
+      return true;
+    });
+    st.streaming = true;
+    return;
+  }
   Report end{};
   end[1] = 0x80;
   w.send(end);
@@ -452,6 +495,7 @@ void installPanelCommands(VirtualController& vc) {
   auto st = std::make_shared<PanelState>(vc.scenario());
   for (uint8_t kind : {uint8_t('R'), uint8_t('S'), uint8_t('U')}) {
     vc.onSet(kind, [st, kind](VirtualController& c, const Report&) {
+      st->stopStream(c);
       if (c.isKym())
         queueKymFrame(c, *st, kind);
       else
@@ -485,6 +529,7 @@ void installPanelCommands(VirtualController& vc) {
     c.queueAnswers({r});
   });
   vc.onSet(0x61, [st](VirtualController& c, const Report&) {
+    st->stopStream(c);
     if (c.isKym()) {
       PacketWriter w(c, *st);
       queueKymBank(w, *st, 0, 0x84);
@@ -503,6 +548,7 @@ void installPanelCommands(VirtualController& vc) {
     c.queueAnswers(std::move(answers));
   });
   vc.onSet(0x13, [st](VirtualController& c, const Report&) {
+    st->stopStream(c);
     if (c.isKym())
       queueKymDetection(c, *st);
     else

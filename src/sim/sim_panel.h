@@ -39,6 +39,9 @@ public:
   // Raw level of node (t, r), 0..255 ('S'/'U' frames). Its noise is a fixed pattern of
   // the seed and the node: the same whatever was read before.
   int rawLevel(int t, int r) const;
+  // Level of node (t, r) in a KY 'U' frame: the raw level with the 'U' frame's own scan
+  // noise ("uNoise"), absent on open lines; shorted lines swing from node to node.
+  int uLevel(int t, int r) const;
   // Signed touch signal of node (t, r) ('R' frames) at time nowMs; its noise changes
   // every 100 ms of device time.
   int delta(int t, int r, int64_t nowMs) const;
@@ -74,6 +77,7 @@ private:
   int tx_, rx_, maxCoordinate_;
   int baseline_ = 140;
   int noise_ = 2;
+  int uNoise_ = 0;
   int deltaNoise_ = 1;
   uint32_t seed_ = 1;
   std::vector<Defect> defects_;

@@ -4,10 +4,14 @@
 //   "sensorTest": {"readyAfterMs": 2000}
 //       The controller drops its ready flag (device information byte 15) on every 0x11
 //       and raises it again this many milliseconds later; -1: it never rises again.
+//   "sensorTest": {"kymDetection": "endless"}
+//       A KYM controller never ends its detection stream (command 0x13): after the banks
+//       and the short values it keeps sending packets the host ignores ("normal": it ends
+//       with the 0x80 packet, the default).
 //   "modeFlags": 1 (a key of the scenario itself) makes the controller ask for the
 //       two-pass test (byte 18 of the device information).
-// While the direction is 1 the controller sends 'U'/'S' frames as RX rows of TX samples
-// and its chip frames with the RX lines as rows and the TX lines on the pins (see the
+// While the direction is 1 the controller sends its chip frames with the RX lines as rows
+// and the TX lines on the pins; its 'U'/'S' frames stay TX rows of RX samples (see the
 // panel commands).
 #include "sim/virtual_controller.h"
 
@@ -40,6 +44,13 @@ bool checkSensorTestKeys(const QJsonObject& scenario, std::string* error) {
     const double d = r.toDouble(-2);
     if (!r.isDouble() || d != static_cast<int>(d) || d < -1 || d > kMaxReadyAfterMs) {
       *error = "\"sensorTest\" \"readyAfterMs\" must be -1 (never) or 0..600000";
+      return false;
+    }
+  }
+  if (o.contains("kymDetection")) {
+    const QString mode = o.value("kymDetection").toString();
+    if (mode != QLatin1String("normal") && mode != QLatin1String("endless")) {
+      *error = "\"sensorTest\" \"kymDetection\" must be \"normal\" or \"endless\"";
       return false;
     }
   }

@@ -137,6 +137,91 @@ private slots:
     QVERIFY2(r.out.startsWith(good.toUtf8() + ": Open ciruit"), r.out.constData());
   }
 
+  // The two-pass and KYM tests from kyctl: the verdict of each panel, the exit status,
+  // the method; then analyse gives every verdict again from the records alone.
+  void twoPassAndKym() {
+    struct Case {
+      const char* scenario;
+      int code;
+      const char* text;
+      const char* method;
+      int ticks;
+    };
+    const Case cases[] = {
+        {"two_pass_good", 0, "OK", "two-pass", 36},
+        {"two_pass_short_tx", 3, "Short ciruit", "two-pass", 36},
+        {"two_pass_short_rx", 3, "Short ciruit", "two-pass", 36},
+        {"two_pass_open_rx", 3, "Failed", "two-pass", 36},
+        {"two_pass_open_tx", 3, "Failed", "two-pass", 36},
+        {"kym_good", 0, "OK", "kym", 1},
+        {"kym_open_rx", 3, "Open ciruit", "kym", 1},
+        {"kym_open_tx", 3, "Open ciruit", "kym", 1},
+        {"kym_short_rx", 3, "Short ciruit", "kym", 1},
+        {"kym_short_tx", 3, "Short ciruit", "kym", 1},
+    };
+    QStringList records;
+    QList<QByteArray> expected;
+    for (const Case& c : cases) {
+      int code = -1;
+      const QJsonObject o = testJson(c.scenario, c.scenario, &code);
+      QCOMPARE(code, c.code);
+      QCOMPARE(o["resultText"].toString(), QLatin1String(c.text));
+      QCOMPARE(o["method"].toString(), QLatin1String(c.method));
+      QCOMPARE(o["ticks"].toInt(), c.ticks);
+      QVERIFY(QFile::exists(dir_->filePath(o["record"].toString())));
+      records << o["record"].toString();
+      QByteArray line = o["record"].toString().toUtf8() + ": " + c.text;
+      if (!o["resultReason"].toString().isEmpty())
+        line += " (" + o["resultReason"].toString().toUtf8() + ")";
+      expected << line;
+    }
+    const KyctlRun r = kyctl(QStringList{"analyse"} + records);
+    QCOMPARE(r.code, 0);
+    const QList<QByteArray> lines = r.out.split('\n');
+    for (int i = 0; i < expected.size(); ++i)
+      QCOMPARE(lines[i], expected[i]);
+    QVERIFY(r.out.contains("\nOK: 2\nShort ciruit: 4\nFailed: 2\nOpen ciruit: 2\n"
+                           "yield: 20.0 % OK of 10 record(s)\n"));
+    // The built-in profile is a good KYM panel; so is the built-in KY one.
+    QCOMPARE(kyctl({"--simulate=kym", "test"}).code, 0);
+  }
+
+  // A KYM record analysed with another Test.ini takes its KYM section and the fields only
+  // W516 holds ("Planeness Bad" decides between slight and severe unevenness).
+  void analyseKymWithConfig_data() {
+    QTest::addColumn<QByteArray>("ini");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("cell");
+    QTest::newRow("its own thresholds") << QByteArray() << "OK" << 0;
+    QTest::newRow("flatness on") << QByteArray(
+                                        "[KYM]\nrx\\Plan%20On=1\nrx\\Plan%20Thresh%20On=30\n")
+                                 << "Out Flatness" << 3;
+    QTest::newRow("W516 Planeness Bad 35")
+        << QByteArray("[W516]\nrx\\Planeness%20Bad=35\n[KYM]\nrx\\Plan%20On=1\n"
+                      "rx\\Plan%20Thresh%20On=30\n")
+        << "Out Flatness" << 4;
+  }
+  void analyseKymWithConfig() {
+    QFETCH(QByteArray, ini);
+    QFETCH(QString, text);
+    QFETCH(int, cell);
+    const QString record = testJson("kym_uneven", "U")["record"].toString();
+    QStringList args = {"--json", "analyse", record};
+    if (!ini.isEmpty()) {
+      const QString path = dir_->filePath("other.ini");
+      QFile f(path);
+      QVERIFY(f.open(QIODevice::WriteOnly));
+      f.write(ini);
+      f.close();
+      args << "--config" << path;
+    }
+    const KyctlRun r = kyctl(args);
+    QCOMPARE(r.code, 0);
+    const QJsonObject o = QJsonDocument::fromJson(r.out).array()[0].toObject();
+    QCOMPARE(o["resultText"].toString(), text);
+    QCOMPARE(o["result"].toArray()[12].toArray()[23].toInt(), cell);
+  }
+
   void analyseErrors() {
     const QString bad = dir_->filePath("bad.panel.json");
     QFile f(bad);

@@ -450,7 +450,7 @@ private slots:
     QCOMPARE(back->config.at("rx/ChipEdge Ratio").toDouble(), 2.5);
     const QJsonObject o = panelRecordToJson(r);
     QCOMPARE(o["userFirmware"].toString(), QStringLiteral("RZKT4 1.9"));
-    QCOMPARE(o["uframeY"].toArray().size(), 3); // RX rows, as the controller sent it
+    QCOMPARE(o["uframeY"].toArray().size(), 2); // TX rows, as the controller sent it
   }
 
   void badRecordsRefused_data() {

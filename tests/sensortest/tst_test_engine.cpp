@@ -2,6 +2,7 @@
 // and timing, the two-pass steps, faults, names.
 #include "core/device/device_clock.h"
 #include "core/device/device_session.h"
+#include "core/sensortest/analysis_two_pass.h"
 #include "core/sensortest/offline_analysis.h"
 #include "core/sensortest/test_outcome.h"
 #include "core/sensortest/test_sensor.h"
@@ -22,9 +23,9 @@ Scenario scenarioFile(const char* name) {
   return s;
 }
 
-ConfigSection w516Defaults() {
+ConfigSection sectionDefaults(const char* section) {
   ConfigSection s;
-  for (const ConfigDefault& d : testDefaults("W516"))
+  for (const ConfigDefault& d : testDefaults(section))
     s[QLatin1String(d.group) + '/' + QLatin1String(d.key)] = d.value;
   return s;
 }
@@ -78,7 +79,8 @@ class TestTestEngine : public QObject {
     TestRequest request;
     request.barcode = barcode;
     request.start = start;
-    request.w516 = w516Defaults();
+    request.w516 = sectionDefaults("W516");
+    request.kym = sectionDefaults("KYM");
     SensorTestOperation op(request, maxTicks);
     percents_.clear();
     result_ = runOperation(op, *session_, [this](const OperationProgress& p) {
@@ -217,15 +219,19 @@ private slots:
     const PanelRecord& seen = analysis->seen;
     QCOMPARE(seen.method, QStringLiteral("two-pass"));
     QCOMPARE(seen.uframeY.size(), size_t(24 * 33));
+    QCOMPARE(seen.uframeY, seen.uframe); // TX rows in either direction, as read
     QCOMPARE(seen.chipFramesY.size(), size_t(1));
     QCOMPARE(seen.chipFramesY[0].rows, 33); // RX lines along the rows
     QCOMPARE(seen.chipFrames[0].rows, 24);
     // Both pass reports are filed; nothing stays behind.
     QVERIFY(QFile::exists("./test/DeFault_OK/TP1/x.xls"));
     QVERIFY(QFile::exists("./test/DeFault_OK/TP1/y.xls"));
-    QVERIFY(QFile::exists("./test/DeFault_OK/TP1/y.panel.json"));
+    // The record and the map belong to the test, not to the pass written last.
+    QVERIFY(r.recordPath.startsWith("./test/DeFault_OK/TP1/TP1_"));
+    QVERIFY(QFile::exists(r.recordPath));
+    QCOMPARE(r.picturePath, r.recordPath.chopped(11) + ".png");
     QVERIFY(!QDir("./test/TP1").exists());
-    registerAnalysis(std::make_shared<RecordingTwoPass>()); // a fresh one for later tests
+    registerAnalysis(std::make_shared<TwoPassAnalysis>()); // the real one for later tests
   }
 
   // A ready flag that never rises ends the two-pass test "Disconnect" after 50 ticks.
@@ -323,6 +329,24 @@ private slots:
     QVERIFY(!QDir("./test/DUP").exists());
   }
 
+  // Two-pass: the same barcode at the same second keeps the first test's pass reports;
+  // the second test's get "_2", and so do its record and map.
+  void sameBarcodeTwiceTwoPass() {
+    open(scenarioFile("two_pass_short_tx"));
+    const QDateTime start(QDate(2024, 5, 6), QTime(7, 8, 9));
+    const QString dir = QStringLiteral("./test/DeFault_NG/DUP/");
+    QCOMPARE(run(QStringLiteral("DUP"), 0, start).reportPath, dir + "y.xls");
+    const QByteArray x = readAll(dir + "x.xls"), y = readAll(dir + "y.xls");
+    const TestRunResult& second = run(QStringLiteral("DUP"), 0, start);
+    QCOMPARE(second.reportPath, dir + "y_2.xls");
+    QVERIFY(QFile::exists(dir + "x_2.xls"));
+    QCOMPARE(second.recordPath, dir + "DUP_20240506_070809_2.panel.json");
+    QVERIFY(QFile::exists(dir + "DUP_20240506_070809.panel.json"));
+    QCOMPARE(readAll(dir + "x.xls"), x);
+    QCOMPARE(readAll(dir + "y.xls"), y);
+    QVERIFY(!QDir("./test/DUP").exists());
+  }
+
   // File names come from a sanitised barcode; the upload keeps it as typed. Without a
   // barcode the folder is the start time and the report "_" + the start time.
   void namesFromBarcode_data() {
@@ -362,13 +386,183 @@ private slots:
     QVERIFY(ra->uframe != std::vector<uint8_t>(ra->uframe.size(), ra->uframe[0])); // noisy
   }
 
-  // A KYM controller needs the KYM engine; without it the test does not run.
-  void kymNeedsItsEngine() {
-    open(builtinScenario("kym"));
+  // Two-pass and KYM panels: every verdict from its scenario, both pass reports (two-pass)
+  // or one report with two DAC banks (KYM), the upload texts, the record reproduces it.
+  void twoPassAndKymVerdicts_data() {
+    QTest::addColumn<QString>("scenario");
+    QTest::addColumn<QString>("method");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("two-pass good") << "two_pass_good"
+                                   << "two-pass"
+                                   << "OK"
+                                   << "";
+    QTest::newRow("two-pass short TX") << "two_pass_short_tx"
+                                       << "two-pass"
+                                       << "Short ciruit"
+                                       << "Short circuit:TX10-11, ;";
+    QTest::newRow("two-pass short RX") << "two_pass_short_rx"
+                                       << "two-pass"
+                                       << "Short ciruit"
+                                       << "Short circuit:RX31-32, ;";
+    QTest::newRow("two-pass open RX") << "two_pass_open_rx"
+                                      << "two-pass"
+                                      << "Failed"
+                                      << "Uniformity deviation:RX13, ;";
+    QTest::newRow("two-pass open TX") << "two_pass_open_tx"
+                                      << "two-pass"
+                                      << "Failed"
+                                      << "Uniformity deviation:TX16, ;";
+    QTest::newRow("KYM good") << "kym_good"
+                              << "kym"
+                              << "OK"
+                              << "";
+    QTest::newRow("KYM open RX") << "kym_open_rx"
+                                 << "kym"
+                                 << "Open ciruit"
+                                 << "Open circuit:RX21, ;";
+    QTest::newRow("KYM open TX") << "kym_open_tx"
+                                 << "kym"
+                                 << "Open ciruit"
+                                 << "Open circuit:TX12, ;";
+    QTest::newRow("KYM short RX") << "kym_short_rx"
+                                  << "kym"
+                                  << "Short ciruit"
+                                  << "Short circuit:RX9-10, ;";
+    QTest::newRow("KYM short TX") << "kym_short_tx"
+                                  << "kym"
+                                  << "Short ciruit"
+                                  << "Short circuit:TX18-19, ;";
+    QTest::newRow("KYM patch, default Test.ini") << "kym_uneven"
+                                                 << "kym"
+                                                 << "OK"
+                                                 << "";
+  }
+  void twoPassAndKymVerdicts() {
+    QFETCH(QString, scenario);
+    QFETCH(QString, method);
+    QFETCH(QString, text);
+    QFETCH(QString, reason);
+    open(scenarioFile(scenario.toLatin1().constData()));
+    const TestRunResult& r = run(scenario, 0, QDateTime(QDate(2024, 5, 6), QTime(7, 8, 9)));
+    QVERIFY2(r.verdict, r.error.c_str());
+    QCOMPARE(r.method, method);
+    QCOMPARE(r.resultText, text);
+    QCOMPARE(r.resultReason, reason);
+    const bool kym = method == "kym";
+    const QString filed =
+        QStringLiteral("./test/") + (text == "OK" ? "DeFault_OK/" : "DeFault_NG/") + scenario;
+    QCOMPARE(r.filedFolder, filed);
+    const QString stem = filed + "/" + scenario + "_20240506_070809";
+    QCOMPARE(r.recordPath, stem + ".panel.json");
+    QCOMPARE(r.picturePath, stem + ".png");
+    QCOMPARE(r.reportPath, kym ? stem + ".xls" : filed + "/y.xls");
+    QVERIFY(QFile::exists(r.reportPath));
+    if (!kym) {
+      QVERIFY(QFile::exists(filed + "/x.xls"));
+      QVERIFY(readAll(filed + "/x.xls").contains("Total TX Count : 24;"));
+      QVERIFY(readAll(filed + "/y.xls").contains("Total TX Count : 50;"));
+    } else {
+      const QByteArray report = readAll(r.reportPath);
+      QCOMPARE(report.count("TP DAC Values"), 2);
+      QVERIFY(report.contains("\r\nExchange TX and RX\r\n"));
+    }
+    QVERIFY(!QDir("./test/" + scenario).exists());
+    const QByteArray upload = readAll("./test/Upload.csv");
+    QVERIFY(upload.contains("\r\nDAC1,"));
+    QCOMPARE(upload.contains("\r\nDAC2,"), kym);
+    const auto outcome = loadTestOutcome("./test/last_test.json");
+    QVERIFY(outcome);
+    QCOMPARE(outcome->resultText, text);
+    QCOMPARE(outcome->resultReason, reason);
+    // KYM: both banks (50 + 40 pins over 30 rows, then 40 pins over 50 rows); two-pass:
+    // the y pass's texts (its single chip frame of 40 pins over the 50 RX rows).
+    QCOMPARE(outcome->adcSpecText, kym ? QStringLiteral("1;50;30") : QStringLiteral("1;24;50"));
+    QCOMPARE(outcome->dacSpecText,
+             kym ? QStringLiteral("2;80;30;120;50") : QStringLiteral("1;40;50"));
+    QCOMPARE(outcome->uniformityText.isEmpty(), !kym);
+    if (kym) {
+      QVERIFY(QFile::exists("./test/x_Dacform_bench_cal.log"));
+      QVERIFY(QFile::exists("./test/y_Dacform_bench_cal.log"));
+      QVERIFY(outcome->dacResultText.endsWith("'end',]"));
+      QCOMPARE(outcome->dacResultText.count("'end',"), 2);
+    }
+    const RecordAnalysis again = analyseRecordFile(r.recordPath);
+    QVERIFY2(again.readable, again.error.c_str());
+    QCOMPARE(again.record.method, method);
+    QCOMPARE(again.record.chipFramesY.size(), size_t(1)); // not the x pass's chips
+    QCOMPARE(again.verdict.resultText, text);
+    QCOMPARE(again.verdict.resultReason, reason);
+    QCOMPARE(again.verdict.result.cells(), r.result.cells());
+  }
+
+  // KYM: one tick does the whole test: the 'S' frame, then the detection; no scan
+  // direction; the dialog's progress jumps to 100.
+  void kymSequence() {
+    open(scenarioFile("kym_good"));
+    vc_->clearExchanges();
     const TestRunResult& r = run();
-    QVERIFY(!r.verdict);
-    QVERIFY2(QString::fromStdString(r.error).contains("KYM"), r.error.c_str());
-    QCOMPARE(r.ticks, 0);
+    QVERIFY(r.verdict);
+    QCOMPARE(r.ticks, 1);
+    QCOMPARE(percents_, std::vector<int>({0, 100}));
+    std::vector<uint8_t> sets;
+    for (const auto& e : vc_->exchanges())
+      if (e.kind == 'S')
+        sets.push_back(e.command);
+    QCOMPARE(sets, std::vector<uint8_t>({'S', 0x13}));
+  }
+
+  // The KYM detection: a failure after a good 'S' frame, or a stream without end, ends the
+  // test "Disconnect" without files; a failed 'S' frame alone does not stop it.
+  void kymFailures_data() {
+    QTest::addColumn<int>("how");
+    QTest::addColumn<bool>("verdict");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("detection read fails") << 0 << false << "KYM detection (0x13)";
+    QTest::newRow("detection never ends") << 1 << false << "no end packet after 65536 packets";
+    QTest::newRow("'S' frame fails") << 2 << true << "'S' frame";
+    QTest::newRow("detection refused") << 3 << false << "KYM detection (0x13)";
+  }
+  void kymFailures() {
+    QFETCH(int, how);
+    QFETCH(bool, verdict);
+    QFETCH(QString, message);
+    Scenario s = scenarioFile(how == 1 ? "kym_endless_detection" : "kym_good");
+    SimFault f;
+    f.op = how == 3 ? SimFault::Set : SimFault::In;
+    f.command = how == 2 ? 'S' : 0x13;
+    f.after = how == 0 ? 5 : 0;
+    if (how != 1)
+      s.faults.push_back(f);
+    open(s);
+    const TestRunResult& r = run(QStringLiteral("K"));
+    QCOMPARE(r.verdict, verdict);
+    const std::string said = r.error + (r.warnings.empty() ? std::string() : r.warnings[0]);
+    QVERIFY2(QString::fromStdString(said).contains(message), said.c_str());
+    QCOMPARE(QDir("./test/DeFault_OK/K").exists(), verdict);
+    QCOMPARE(QFile::exists("./test/Upload.csv"), verdict);
+    if (!verdict) {
+      QCOMPARE(r.resultText, QStringLiteral("Disconnect"));
+      QCOMPARE(r.stepState, -1);
+    }
+  }
+
+  // The sensor-test keys of a scenario are checked; a refusal names the key.
+  void scenarioKeysRefused_data() {
+    QTest::addColumn<QByteArray>("json");
+    QTest::addColumn<QString>("error");
+    QTest::newRow("uNoise") << QByteArray(R"({"panel": {"uNoise": 61}})")
+                            << "panel.uNoise must be a whole number from 0 to 60";
+    QTest::newRow("kymDetection") << QByteArray(R"({"sensorTest": {"kymDetection": "never"}})")
+                                  << "\"kymDetection\" must be \"normal\" or \"endless\"";
+  }
+  void scenarioKeysRefused() {
+    QFETCH(QByteArray, json);
+    QFETCH(QString, error);
+    Scenario s;
+    std::string why;
+    QVERIFY(!parseScenario(json, &s, &why));
+    QVERIFY2(QString::fromStdString(why).contains(error), why.c_str());
   }
 };
 

@@ -151,6 +151,65 @@ private slots:
     QTRY_COMPARE(table->groupTitle(0), QStringLiteral("Open Ciruit"));
   }
 
+  // The two-pass test and the KYM test from the Test button: the verdict, the result
+  // table, the map of the merged result; English and Chinese.
+  void twoPassAndKym_data() {
+    QTest::addColumn<QString>("scenario");
+    QTest::addColumn<bool>("chinese");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("group"); // the result table's failing group, -1 none
+    QTest::addColumn<QString>("detail");
+    QTest::addColumn<int>("line");
+    QTest::addColumn<int>("column");
+    QTest::addColumn<int>("code");
+    QTest::newRow("two-pass short")
+        << "two_pass_short_tx" << false << "Short ciruit" << 1 << "TX10-11, " << 9 << 30 << 2;
+    QTest::newRow("two-pass deviation, Chinese")
+        << "two_pass_open_rx" << true << "Failed" << -1 << "" << 5 << 12 << 0xFE;
+    QTest::newRow("KYM open") << "kym_open_tx" << false << "Open ciruit" << 0 << "TX12, " << 11
+                              << 40 << 1;
+    QTest::newRow("KYM short, Chinese")
+        << "kym_short_rx" << true << "Short ciruit" << 1 << "RX9-10, " << 3 << 8 << 2;
+  }
+  void twoPassAndKym() {
+    QFETCH(QString, scenario);
+    QFETCH(bool, chinese);
+    QFETCH(QString, text);
+    QFETCH(int, group);
+    QFETCH(QString, detail);
+    QFETCH(int, line);
+    QFETCH(int, column);
+    QFETCH(int, code);
+    simulate(scenarioFile(scenario.toLatin1().constData()));
+    KYController& w = rig_->w();
+    if (chinese)
+      w.Lang_Change();
+    child<QLineEdit>("lineEdit")->setText(scenario);
+    const QString name = scenario + (chinese ? "_zh" : "_en");
+    runTest([&](TestDialog* d) {
+      QCOMPARE(d->resultLabel()->text(), text);
+      QCOMPARE(d->progressBar()->value(), 100);
+      keepPicture(d, QStringLiteral("dialog_") + name);
+      keepPicture(&w, QStringLiteral("window_") + name);
+    });
+    const bool kym = scenario.startsWith("kym");
+    QCOMPARE(w.testMap->tx(), kym ? 30 : 24);
+    QCOMPARE(w.testMap->rx(), 50);
+    QCOMPARE(int(w.testMap->result().at(line, column)), code);
+    keepPicture(w.testMap, QStringLiteral("map_") + name);
+    auto* table = child<TestResult_table>("result_table");
+    for (int g = 0; g < 3; ++g) {
+      QCOMPARE(table->groupIcon(g),
+               QLatin1String(g == group ? ":/test/res/fail.png" : ":/test/res/ok.png"));
+      QCOMPARE(table->groupDetail(g), g == group ? detail : QString());
+    }
+    QVERIFY(w.lastTestOutcome);
+    QCOMPARE(w.lastTestOutcome->resultText, text);
+    QVERIFY(child<QPushButton>("UploadButton")->isEnabled());
+    const QString filed = QStringLiteral("test/") + (text == "OK" ? "DeFault_OK/" : "DeFault_NG/");
+    QCOMPARE(QFile::exists(filed + scenario + "/x.xls"), !kym);
+  }
+
   // A test that loses its U frame ends "Disconnect" in red; Upload stays off and the
   // previous outcome is gone.
   void disconnectEndsRed() {

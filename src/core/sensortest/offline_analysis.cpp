@@ -18,11 +18,11 @@ RecordAnalysis analyseRecordFile(const QString& path, const QString& configPath)
     a.verdict = analysePanel(a.record);
   } else {
     const std::shared_ptr<const AnalysisMethod> method = findAnalysis(a.record.method);
-    const QString section =
-        method ? method->configSection()
-               : (a.record.variant == QLatin1String("KYM") ? QStringLiteral("KYM")
-                                                           : QStringLiteral("W516"));
-    const ConfigSection config = readTestSection(configPath, section);
+    const ConfigSection config =
+        method ? method->configFrom(configPath)
+               : readTestSection(configPath, a.record.variant == QLatin1String("KYM")
+                                                 ? QStringLiteral("KYM")
+                                                 : QStringLiteral("W516"));
     a.verdict = analysePanel(a.record, &config);
   }
   return a;

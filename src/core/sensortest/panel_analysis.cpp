@@ -1,7 +1,9 @@
 // The analysis registry and the verdict rules every method shares.
 #include "core/sensortest/panel_analysis.h"
 
+#include "core/sensortest/analysis_kym.h"
 #include "core/sensortest/analysis_single_pass.h"
+#include "core/sensortest/analysis_two_pass.h"
 
 #include <map>
 #include <mutex>
@@ -16,8 +18,11 @@ std::mutex& registryMutex() {
 std::map<QString, std::shared_ptr<const AnalysisMethod>>& registry() {
   static std::map<QString, std::shared_ptr<const AnalysisMethod>> methods = [] {
     std::map<QString, std::shared_ptr<const AnalysisMethod>> m;
-    auto single = std::make_shared<SinglePassAnalysis>();
-    m[single->name()] = single;
+    const std::shared_ptr<const AnalysisMethod> builtIn[] = {std::make_shared<SinglePassAnalysis>(),
+                                                             std::make_shared<TwoPassAnalysis>(),
+                                                             std::make_shared<KymAnalysis>()};
+    for (const auto& method : builtIn)
+      m[method->name()] = method;
     return m;
   }();
   return methods;

@@ -1,6 +1,6 @@
 // The analysis interface: a method turns a panel record into per-node verdicts, the
-// classification and what the reports print. Methods: "single-pass" (KY), and the
-// "two-pass" (KY) and "kym" methods, which register themselves here.
+// classification and what the reports print. Methods: "single-pass" and "two-pass" (KY),
+// "kym" (KYM).
 #pragma once
 
 #include "core/sensortest/panel_record.h"
@@ -63,6 +63,11 @@ public:
   virtual QString name() const = 0;
   // The test section of Test.ini the method reads ("W516" or "KYM").
   virtual QString configSection() const { return QStringLiteral("W516"); }
+  // The values of a Test.ini file the method's thresholds come from (kyctl analyse
+  // --config): its section, completed with the defaults.
+  virtual ConfigSection configFrom(const QString& iniPath) const {
+    return readTestSection(iniPath, configSection());
+  }
   // Analyses the record with the thresholds given. The record's dimensions have been
   // checked (TX and RX above 4, at most 41344 nodes). Fills result, resultText,
   // resultReason and what the reports need; writes no file.
@@ -70,10 +75,10 @@ public:
                                const ThresholdPair& thresholds) const = 0;
 };
 
-// The method of that name: the built-in single-pass one or one registered; null when none.
+// The method of that name: a built-in one or one registered; null when none.
 // Shared, so that a method replaced meanwhile stays alive while it analyses.
 std::shared_ptr<const AnalysisMethod> findAnalysis(const QString& method);
-// Adds (or replaces) a method; the two-pass and KYM analyses register themselves here.
+// Adds (or replaces) a method (tests put recording methods in place of the built-in ones).
 void registerAnalysis(std::shared_ptr<const AnalysisMethod> method);
 
 // The whole verdict of a record: thresholds from `config` (the record's own section when

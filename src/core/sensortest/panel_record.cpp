@@ -216,7 +216,7 @@ QJsonObject panelRecordToJson(const PanelRecord& r) {
                 {"resultText", r.resultText},
                 {"resultReason", r.resultReason}};
   // The y pass (two-pass test; KYM: bank 1); empty lists when the test had none.
-  o["uframeY"] = matrixJson(r.uframeY, r.uframeY.empty() ? 0 : r.rx, r.tx);
+  o["uframeY"] = matrixJson(r.uframeY, r.uframeY.empty() ? 0 : r.tx, r.rx);
   o["chipFramesY"] = chipsJson(r.chipFramesY);
   return o;
 }
@@ -256,7 +256,7 @@ std::optional<PanelRecord> panelRecordFromJson(const QJsonObject& o, std::string
   const bool fits = static_cast<long>(r.tx) * r.rx <= kMaxNodes;
   if (!in.matrix(o.value("uframe"), fits ? r.tx : 0, r.rx, &r.uframe, "uframe", true) ||
       !in.chips(o.value("chipFrames"), &r.chipFrames, "chipFrames") ||
-      !in.matrix(o.value("uframeY"), fits ? r.rx : 0, r.tx, &r.uframeY, "uframeY", true) ||
+      !in.matrix(o.value("uframeY"), fits ? r.tx : 0, r.rx, &r.uframeY, "uframeY", true) ||
       !in.chips(o.value("chipFramesY"), &r.chipFramesY, "chipFramesY") ||
       !in.bytes(o.value("rxShort"), 336, &r.rxShort, "rxShort") ||
       !in.bytes(o.value("txShort"), 218, &r.txShort, "txShort"))

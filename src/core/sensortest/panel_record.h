@@ -51,7 +51,9 @@ struct PanelRecord {
   QString time;                // ISO 8601
   std::vector<uint8_t> uframe; // TX × RX samples as read (KYM: the 'S' frame)
   std::vector<ChipFrame> chipFrames;
-  std::vector<uint8_t> uframeY; // two-pass y pass: RX × TX as the controller sent it
+  // Two-pass y pass: the U frame as read (TX × RX like uframe; the analysis transposes
+  // it) and the chip frames with the RX lines along their rows. KYM: bank 1.
+  std::vector<uint8_t> uframeY;
   std::vector<ChipFrame> chipFramesY;
   std::vector<uint8_t> rxShort;
   bool rxShortValid = false;

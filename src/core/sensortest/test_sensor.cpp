@@ -8,27 +8,17 @@
 #include "core/device/diagnostics.h"
 #include "core/sensortest/map_picture.h"
 #include "core/sensortest/test_reports.h"
+#include "core/sensortest/test_sensor_kym.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-
-#include <mutex>
 
 namespace {
 
 constexpr int kSettleTicks = 15;
 constexpr uint8_t kDirectionCommand = 0x11;
 constexpr int kMaxNodes = 41344;
-
-std::mutex& makerMutex() {
-  static std::mutex m;
-  return m;
-}
-TestEngineMaker& kymMaker() {
-  static TestEngineMaker maker;
-  return maker;
-}
 
 QString joinPath(const QString& dir, const QString& name) {
   return dir + QLatin1Char('/') + name;
@@ -342,7 +332,12 @@ void TestSensor::finishTest() {
                              QStringLiteral(".png")};
   std::vector<QString> written; // stems in reportDir
   ReportTexts lastTexts;
+  bool passNamed = false; // reports named by their pass ("x.xls", "y.xls")
   for (const PassReport& pass : verdict.reports) {
+    if (!pass.fileName.isEmpty()) {
+      passNamed = true;
+      diagPrintf("%d\t%d\n", pass.lines, pass.lines);
+    }
     const QString wanted =
         pass.fileName.isEmpty() ? reportBaseName_ : QFileInfo(pass.fileName).completeBaseName();
     const QString stem = testfiles::uniqueStem(reportDir, wanted, kinds);
@@ -380,6 +375,9 @@ void TestSensor::finishTest() {
     }
   }
   QDir().rmdir(reportDir); // only when empty
+  // The record and the map belong to the whole test, not to the pass written last.
+  if (passNamed)
+    lastStem = testfiles::uniqueStem(lastDir, reportBaseName_, kinds);
 
   run_.recordPath = joinPath(lastDir, lastStem + QStringLiteral(".panel.json"));
   if (!savePanelRecord(record_, run_.recordPath)) {
@@ -422,21 +420,15 @@ void TestSensor::finishTest() {
 
 // ---- Engine choice ----
 
-void setKymTestEngineMaker(TestEngineMaker maker) {
-  std::lock_guard<std::mutex> l(makerMutex());
-  kymMaker() = std::move(maker);
-}
-
 std::unique_ptr<TestSensor> makeTestEngine(DeviceSession& session) {
   bool kym = false;
   {
     DeviceOperation op(deviceLock());
     kym = session.facade() && session.facade()->isKym();
   }
-  if (!kym)
-    return std::make_unique<TestSensor>(session);
-  std::lock_guard<std::mutex> l(makerMutex());
-  return kymMaker() ? kymMaker()(session) : nullptr;
+  if (kym)
+    return std::make_unique<TestSensor_KYM>(session);
+  return std::make_unique<TestSensor>(session);
 }
 
 // ---- The long operation ----
@@ -486,8 +478,6 @@ StepResult SensorTestOperation::step(OperationContext& ctx) {
   if (!started_) {
     started_ = true;
     engine_ = makeTestEngine(ctx.session());
-    if (!engine_)
-      return StepResult::finish(endResult("the KYM sensor test is not available in this build"));
     engine_->start(request_);
     publish(ctx, 0);
     return tick(); // the first step comes one tick after the start

@@ -11,7 +11,6 @@
 #include <QDateTime>
 #include <QString>
 
-#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -65,7 +64,7 @@ public:
   TestSensor& operator=(const TestSensor&) = delete;
 
   // Sets the test up (names, cleared upload texts and Upload.csv) and stepState := 1.
-  void start(const TestRequest& request);
+  virtual void start(const TestRequest& request);
   // One step of the method the controller selects (status byte 18 = 1: two-pass).
   // Returns stepState: 1..6 next step, 0 finished, -1 aborted.
   virtual int runStep();
@@ -112,10 +111,7 @@ protected:
   std::vector<uint8_t> raw_;
 };
 
-// KYM engines plug in here; without one a KYM controller cannot be tested.
-using TestEngineMaker = std::function<std::unique_ptr<TestSensor>(DeviceSession&)>;
-void setKymTestEngineMaker(TestEngineMaker maker);
-// The engine for the session's controller; null for a KYM controller without a maker.
+// The engine for the session's controller: TestSensor_KYM for a KYM controller.
 std::unique_ptr<TestSensor> makeTestEngine(DeviceSession& session);
 
 class SensorTestOperation : public LongOperation {

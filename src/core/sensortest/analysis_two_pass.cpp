@@ -1,0 +1,478 @@
+// The two-pass gradient analysis: image of the chip frames, difference to the U frame, short
+// windows, gradient marks with edge runs and column votes, roughness of the lines.
+#include "core/sensortest/analysis_two_pass.h"
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstdlib>
+
+namespace {
+
+constexpr uint8_t kRising = 1;
+constexpr uint8_t kFalling = 0xFF;
+constexpr int kReferenceHigh = 179; // a driven reference pin reads above this
+constexpr int kSpareLow = 76;       // an unconnected spare pin reads below this
+constexpr int kWindow = 6;
+
+// Short-window allowance of column c on the first and last line, and on the others.
+int allowance(int c, int d2, bool edgeLine) {
+  if (!edgeLine)
+    return c == 0 || c == d2 - 7 ? 200 : 0;
+  if (c == 0 || c == d2 - 7)
+    return 540;
+  if (c == 1 || c == d2 - 8)
+    return 340;
+  if (c == 2 || c == d2 - 9)
+    return 170;
+  if (c == 3 || c == d2 - 10)
+    return 60;
+  return 0;
+}
+
+// The transposition of an a × b line-major byte matrix; missing bytes read as 0.
+std::vector<uint8_t> transposed(const std::vector<uint8_t>& m, int a, int b) {
+  std::vector<uint8_t> out(static_cast<size_t>(a) * static_cast<size_t>(b), 0);
+  for (int i = 0; i < a; ++i)
+    for (int j = 0; j < b; ++j) {
+      const size_t from = static_cast<size_t>(i) * b + j;
+      out[static_cast<size_t>(j) * a + i] = from < m.size() ? m[from] : 0;
+    }
+  return out;
+}
+
+// "TX3-5, RX13, " for the lines and columns mostly marked as deviating, then "n nodes, " for
+// the marks outside them; empty without marks.
+QString deviationList(const ResultMatrix& m) {
+  const int L = m.lines(), C = m.columns();
+  std::vector<bool> line(static_cast<size_t>(L)), column(static_cast<size_t>(C));
+  for (int t = 0; t < L; ++t) {
+    int n = 0;
+    for (int c = 0; c < C; ++c)
+      n += m.at(t, c) == kNodeDeviation;
+    line[static_cast<size_t>(t)] = 2 * n > C;
+  }
+  for (int c = 0; c < C; ++c) {
+    int n = 0;
+    for (int t = 0; t < L; ++t)
+      n += m.at(t, c) == kNodeDeviation;
+    column[static_cast<size_t>(c)] = 2 * n > L;
+  }
+  QString out;
+  auto runs = [&out](const std::vector<bool>& marked, const char* prefix) {
+    const int n = static_cast<int>(marked.size());
+    for (int i = 0; i < n; ++i) {
+      if (!marked[static_cast<size_t>(i)])
+        continue;
+      int j = i;
+      while (j + 1 < n && marked[static_cast<size_t>(j + 1)])
+        ++j;
+      out += QLatin1String(prefix) + QString::number(i + 1);
+      if (j > i)
+        out += QLatin1Char('-') + QString::number(j + 1);
+      out += QLatin1String(", ");
+      i = j;
+    }
+  };
+  runs(line, "TX");
+  runs(column, "RX");
+  int others = 0;
+  for (int t = 0; t < L; ++t)
+    for (int c = 0; c < C; ++c)
+      others += m.at(t, c) == kNodeDeviation && !line[static_cast<size_t>(t)] &&
+                !column[static_cast<size_t>(c)];
+  if (others > 0)
+    out += QString::number(others) + QLatin1String(" nodes, ");
+  return out;
+}
+
+} // namespace
+
+void TwoPassGradient::markColumn(int c, int from, int to) {
+  if (c < 0 || c >= d2_)
+    return;
+  for (int t = std::max(from, 0); t < std::min(to, d1_); ++t)
+    if (result_->at(t, c) == 0)
+      result_->set(t, c, kNodeDeviation);
+}
+
+void TwoPassGradient::markLine(int t, uint8_t code) {
+  for (int c = 0; c < d2_; ++c)
+    if (result_->at(t, c) == 0)
+      result_->set(t, c, code);
+}
+
+bool TwoPassGradient::run(const std::vector<ChipFrame>& chips, const std::vector<uint8_t>& u,
+                          int d1, int d2, TestThresholds& th, const QString& firmwarePass,
+                          ResultMatrix& result) {
+  if (!dimensionsInRange(d1, d2))
+    return false;
+  d1_ = d1;
+  d2_ = d2;
+  result_ = &result;
+  result.reset(d1_, d2_);
+  const size_t n = static_cast<size_t>(d1_) * static_cast<size_t>(d2_);
+  // Nothing of an earlier pass or panel may survive in the working buffers.
+  image_.assign(n, 0);
+  diff_.assign(n, 0);
+  grad_.assign(n, 0);
+  marks_.assign(n, 0);
+  mean_.assign(static_cast<size_t>(d1_), 0);
+  rough_.clear();
+  perLine_ = 0;
+  median_ = 0;
+  th.leftReference.fill(0);
+  th.rightReference.fill(0);
+
+  buildImage(chips, th);
+  for (int t = 0; t < d1_; ++t)
+    for (int c = 0; c < d2_; ++c) {
+      const size_t i = at(t, c);
+      diff_[i] = static_cast<int>(image_[i]) - (i < u.size() ? u[i] : 0);
+    }
+
+  // This firmware's corner (x pass only) is not wired like the rest of the panel.
+  if (firmwarePass == QLatin1String("RZKT4x"))
+    for (int t = std::max(d1_ - 21, 0); t < d1_; ++t)
+      for (int c = 0; c < 3 && c < d2_; ++c)
+        diff_[at(t, c)] = 0;
+
+  shortWindows(th);
+  for (const Segment& s : segments_) {
+    gradientTest(s, th);
+    columnVotes(s, th);
+  }
+  roughnessTest(th);
+  return true;
+}
+
+void TwoPassGradient::buildImage(const std::vector<ChipFrame>& chips, TestThresholds& th) {
+  // The block's chip count, not the number of frames read; a chip without a frame adds
+  // nothing.
+  const int count = std::clamp(std::min(th.chipCount, static_cast<int>(chips.size())), 0,
+                               static_cast<int>(th.chipLimits.size()));
+  segments_.clear();
+  int cs = 0;
+  for (int k = 0; k < count; ++k) {
+    const ChipFrame& f = chips[static_cast<size_t>(k)];
+    const int width = std::max(f.endPin - f.startPin + 1, 0);
+    segments_.push_back({k, cs, cs + width});
+    cs += width;
+  }
+  if (count == 0)
+    return;
+
+  // Rows of chip 0 define the image's lines; each line starts at its own row of E.
+  const ChipFrame& first = chips[0];
+  for (int i = first.rowStart; i < first.rowEnd; ++i) {
+    const int line = i - first.rowStart;
+    if (line < 0 || line >= d1_)
+      continue;
+    int col = 0;
+    for (int k = 0; k < count; ++k) {
+      const ChipFrame& f = chips[static_cast<size_t>(k)];
+      for (int pin = f.startPin; pin < f.endPin; ++pin, ++col)
+        if (col >= 0 && col < d2_)
+          image_[at(line, col)] = static_cast<uint8_t>(f.at(i, pin));
+      ++col; // the spare column stays 0
+    }
+  }
+
+  for (int k = 0; k < count; ++k) {
+    const ChipFrame& f = chips[static_cast<size_t>(k)];
+    int high = 0, low = 0;
+    for (int r = 0; r < f.rows; ++r) {
+      high += f.at(r, f.startPin - 1) > kReferenceHigh;
+      low += f.at(r, f.endPin) < kSpareLow;
+    }
+    // A reference pin that is not driven, or a spare pin that is, on most rows: the
+    // chip's edge columns cannot be trusted.
+    th.leftReference[static_cast<size_t>(k)] = f.startPin >= 1 && high < f.rows / 3 ? 1 : 0;
+    th.rightReference[static_cast<size_t>(k)] = f.endPin < f.cols && low < f.rows / 3 ? 1 : 0;
+  }
+}
+
+void TwoPassGradient::shortWindows(const TestThresholds& th) {
+  const int limit = th.shortDifferenceLimit;
+  for (int t = 0; t < d1_; ++t) {
+    const bool edgeLine = t == 0 || t == d1_ - 1;
+    for (int c = 0; c <= d2_ - 7; ++c) {
+      int sum = 0;
+      for (int j = 0; j < kWindow; ++j)
+        sum += d(t, c + j);
+      if (std::abs(sum) <= allowance(c, d2_, edgeLine) + kWindow * limit)
+        continue;
+      for (int j = 0; j < kWindow; ++j)
+        for (int line = t - 1; line <= t + 1; ++line) {
+          if (line < 0 || line >= d1_ || std::abs(d(line, c + j)) <= limit)
+            continue;
+          // The cell and the one after it, within the line.
+          result_->set(line, c + j, kNodeShort);
+          result_->set(line, c + j + 1, kNodeShort);
+        }
+    }
+  }
+}
+
+void TwoPassGradient::gradientTest(const Segment& s, const TestThresholds& th) {
+  const ChipLimits& lim = th.chipLimits[static_cast<size_t>(s.chip)];
+  const int cs = s.cs, ce = s.ce;
+  for (int t = 0; t < d1_; ++t) {
+    setG(t, cs, d(t, cs) - d(t, cs + 2));
+    setG(t, cs + 1, d(t, cs + 1) - d(t, cs + 3));
+    int e = cs + 2;
+    for (int c = cs + 2; c < ce - 3; ++c) {
+      setG(t, c, (2 * d(t, c) - d(t, c + 2) - d(t, c - 2)) / 2);
+      e = ce - 3;
+    }
+    setG(t, e, d(t, e) - d(t, e - 2));
+    setG(t, e + 1, d(t, e + 1) - d(t, e - 1));
+
+    // A gradient against the sign of the difference is no step; none is larger than it.
+    for (int c = cs; c <= ce - 2; ++c) {
+      const int dv = d(t, c), gv = g(t, c);
+      if (dv * gv < 1)
+        setG(t, c, 0);
+      else if (std::abs(dv) < std::abs(gv))
+        setG(t, c, dv);
+    }
+
+    for (int c = cs; c <= ce - 1; ++c)
+      setK(t, c, 0);
+    if (g(t, cs) > lim.firstColumn)
+      setK(t, cs, kRising);
+    for (int c = cs + 1; c <= ce - 3; ++c) {
+      if (g(t, c) > lim.inner)
+        setK(t, c, kRising);
+      else if (g(t, c) < -lim.inner)
+        setK(t, c, kFalling);
+    }
+    if (g(t, ce - 2) < -lim.lastColumn)
+      setK(t, ce - 2, kFalling);
+  }
+
+  if (th.leftReference[static_cast<size_t>(s.chip)])
+    markColumn(cs, 0, d1_);
+  if (th.rightReference[static_cast<size_t>(s.chip)])
+    markColumn(ce - 1, 0, d1_);
+
+  edgeRuns(cs, cs + 1, kRising, 0, 5, cs);
+  for (int c = cs; c <= ce - 2; ++c)
+    edgeRuns(c, c + 1, kFalling, kRising, 3, c + 1);
+}
+
+void TwoPassGradient::edgeRuns(int column, int next, uint8_t first, uint8_t second, int span,
+                               int markAt) {
+  auto matches = [&](int t) { return k(t, column) == first && k(t, next) == second; };
+  // From the top: lines 0..3 may miss; after them the first miss ends the run.
+  int smallest = INT_MAX, largest = -1;
+  for (int t = 0; t < d1_; ++t) {
+    if (matches(t)) {
+      smallest = std::min(smallest, t);
+      largest = std::max(largest, t);
+    } else if (t > 3) {
+      break;
+    }
+  }
+  if (largest >= 0 && largest - smallest > span && largest > 0)
+    markColumn(markAt, 0, largest);
+  // From the bottom, the same with the last four lines.
+  smallest = INT_MAX;
+  largest = -1;
+  for (int t = d1_ - 1; t >= 0; --t) {
+    if (matches(t)) {
+      smallest = std::min(smallest, t);
+      largest = std::max(largest, t);
+    } else if (t < d1_ - 4) {
+      break;
+    }
+  }
+  if (largest >= 0 && largest - smallest > span && smallest < d1_)
+    markColumn(markAt, smallest, d1_);
+}
+
+void TwoPassGradient::columnVotes(const Segment& s, const TestThresholds& th) {
+  const int cs = s.cs, last = s.ce - 2;
+  if (last < cs)
+    return;
+  votes_.assign(static_cast<size_t>(last - cs + 1), 0);
+  auto vote = [&](int c) { return votes_[static_cast<size_t>(c - cs)]; };
+  for (int c = cs; c <= last; ++c) {
+    int up = 0, down = 0;
+    for (int t = 0; t < d1_; ++t) {
+      up += k(t, c) == kRising;
+      down += k(t, c) == kFalling;
+    }
+    votes_[static_cast<size_t>(c - cs)] = 2 * up > d1_ ? 1 : (2 * down > d1_ ? -1 : 0);
+  }
+  const bool left = th.leftReference[static_cast<size_t>(s.chip)] != 0;
+  const bool right = th.rightReference[static_cast<size_t>(s.chip)] != 0;
+  auto mark = [&](int from, int to) {
+    for (int c = from; c <= to; ++c)
+      markColumn(c, 0, d1_);
+  };
+  int c = cs;
+  while (c <= last) {
+    if (vote(c) < 0) {
+      int j = c + 1;
+      while (j <= last && vote(j) == 0)
+        ++j;
+      if (j > last) {
+        // A falling step with no rise after it: the rest of the chip, when its spare pin
+        // says the edge is suspect.
+        mark(c + 1, right ? s.ce - 1 : c + 1);
+        break;
+      }
+      mark(c + 1, vote(j) > 0 ? j : c + 1);
+      c = j;
+      continue;
+    }
+    if (vote(c) > 0) {
+      int j = c - 1;
+      while (j >= cs && vote(j) == 0)
+        --j;
+      if (j < cs)
+        mark(left ? cs : c, c);
+      else
+        mark(vote(j) < 0 ? j + 1 : c, c);
+    }
+    ++c;
+  }
+}
+
+void TwoPassGradient::roughnessTest(const TestThresholds& th) {
+  const double ratio = th.roughnessRatio;
+  const int floor = th.roughnessFloor;
+  for (int t = 0; t < d1_; ++t) {
+    long sum = 0;
+    for (const Segment& s : segments_)
+      for (int c = s.cs; c <= s.ce - 3; ++c) {
+        const int q = std::abs(d(t, c + 1) - d(t, c));
+        rough_.push_back(q);
+        sum += q;
+      }
+    if (t == 0)
+      perLine_ = static_cast<int>(rough_.size());
+    mean_[static_cast<size_t>(t)] = perLine_ == 0 ? 0 : static_cast<int>(sum / perLine_);
+  }
+  const int N = perLine_;
+
+  sorted_.clear();
+  for (int m : mean_)
+    if (m > floor)
+      sorted_.push_back(m);
+  std::sort(sorted_.begin(), sorted_.end());
+  median_ = sorted_.empty() ? 0 : sorted_[sorted_.size() / 2];
+  const int median = median_;
+  auto far = [&](int line, double h) {
+    return std::abs(mean_[static_cast<size_t>(line)] - median) > h;
+  };
+
+  // A line much rougher than its neighbour is shorted; one much smoother deviates.
+  for (int t = 0; t + 1 < d1_; ++t) {
+    const int a = mean_[static_cast<size_t>(t)], b = mean_[static_cast<size_t>(t + 1)];
+    if (!(std::abs(a - b) > floor && (ratio * a < b || ratio * b < a)))
+      continue;
+    const int dA = std::abs(a - median), dB = std::abs(b - median);
+    const double h = (dA + dB) / 2.0;
+    if (dB < dA) {
+      for (int line = t; line >= 0 && far(line, h); --line)
+        markLine(line, b < a ? kNodeShort : kNodeDeviation);
+    } else {
+      for (int line = t + 1; line < d1_ && far(line, h); ++line)
+        markLine(line, a <= b ? kNodeShort : kNodeDeviation);
+    }
+  }
+
+  // Smooth runs: a stretch of a line much smoother than both neighbours.
+  auto q = [&](int line, int i) { return rough_[static_cast<size_t>(line) * N + i]; };
+  for (int t = 0; t < d1_; ++t) {
+    const int m = t == 0 || t == d1_ - 1 ? 20 : 10;
+    auto smooth = [&](int i) {
+      for (int nb : {t - 1, t + 1}) {
+        if (nb < 0 || nb >= d1_)
+          continue;
+        if (result_->at(nb, i) == kNodeShort ||
+            (std::abs(q(t, i)) + m) * ratio > std::abs(q(nb, i)) + m)
+          return false;
+      }
+      return true;
+    };
+    int count = 0;
+    for (int i = 0; i < N; ++i) {
+      count = smooth(i) ? count + 1 : 0;
+      if (count <= 10)
+        continue;
+      const int s = i - count;
+      int rough = 0;
+      for (; i < N; ++i) {
+        if (smooth(i)) {
+          rough = 0;
+        } else if (++rough == 2) {
+          break;
+        }
+      }
+      const int e = i - rough;
+      const int s2 = s > 9 ? s : 0;
+      const int e2 = N - e > 9 ? e : d2_;
+      if (s2 == 0 || e2 == d2_)
+        for (int c = s2; c < e2; ++c)
+          if (result_->at(t, c) == 0)
+            result_->set(t, c, kNodeDeviation);
+      break; // one run per line
+    }
+  }
+}
+
+PanelVerdict TwoPassAnalysis::analyse(const PanelRecord& record,
+                                      const ThresholdPair& thresholds) const {
+  PanelVerdict out;
+  const int tx = record.tx, rx = record.rx;
+  TwoPassGradient pass;
+  ThresholdPair th = thresholds; // the passes compute the chips' reference flags
+
+  ResultMatrix resultX;
+  pass.run(record.chipFrames, record.uframe, tx, rx, th.x,
+           record.userFirmwareName + QLatin1Char('x'), resultX);
+  PassReport x;
+  x.fileName = QStringLiteral("x.xls");
+  x.lines = tx;
+  x.columns = rx;
+  x.frame = record.uframe;
+  x.result = resultX;
+  x.dacBanks.push_back(record.chipFrames);
+  out.reports.push_back(std::move(x));
+
+  // The y pass's U frame was read TX-major like the x pass's; its lines are the RX lines.
+  const std::vector<uint8_t> uy = transposed(record.uframeY, tx, rx);
+  ResultMatrix resultY;
+  pass.run(record.chipFramesY, uy, rx, tx, th.y, record.userFirmwareName + QLatin1Char('y'),
+           resultY);
+  PassReport y;
+  y.fileName = QStringLiteral("y.xls");
+  y.lines = rx;
+  y.columns = tx;
+  y.frame = uy;
+  y.result = resultY;
+  y.dacBanks.push_back(record.chipFramesY);
+  out.reports.push_back(std::move(y));
+
+  transpose(resultY);
+  ResultMatrix& merged = out.result;
+  merged = resultX;
+  for (size_t i = 0; i < merged.cells().size(); ++i) {
+    uint8_t& m = merged.cells()[i];
+    const uint8_t yv = resultY.atIndex(static_cast<long>(i));
+    if (yv == kNodeShort)
+      m = kNodeShort;
+    else if (m == 0)
+      m = yv;
+  }
+  out.resultText = classifyResult(merged, th.y.planenessNum);
+  out.resultReason = resultReasonText(reportLists(merged));
+  // The lists leave the deviation code out; the operator still learns where it is.
+  const QString deviation = deviationList(merged);
+  if (!deviation.isEmpty())
+    out.resultReason += QStringLiteral("Uniformity deviation:") + deviation + QLatin1Char(';');
+  return out;
+}

@@ -1,0 +1,21 @@
+// The sensor test engine of KYM controllers: the whole test in one step (the 'S' frame, the
+// KYM detection read of both DAC banks and the short values, the analysis, the files).
+#pragma once
+
+#include "core/sensortest/test_sensor.h"
+
+class TestSensor_KYM : public TestSensor {
+public:
+  explicit TestSensor_KYM(DeviceSession& session);
+
+  // As the KY engine, with the thresholds of section KYM (and the six fields only W516
+  // has); the record's method is "kym".
+  void start(const TestRequest& request) override;
+  // The whole test in one call: 0 finished with a verdict, -1 aborted (the detection read
+  // failed or the controller was lost). A failed 'S' frame read does not stop the test.
+  int runStep() override;
+
+protected:
+  // The KYM detection read brings the short values along: nothing more to read.
+  int readDetectionData() override { return 1; }
+};
