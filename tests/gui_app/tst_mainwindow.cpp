@@ -100,22 +100,35 @@ private slots:
              QStringLiteral("KYController 2.3.5"));
   }
 
-  void constructsWithController_data() {
-    QTest::addColumn<QString>("profile");
-    QTest::addColumn<bool>("kym");
-    QTest::newRow("KY") << "ky" << false;
-    QTest::newRow("KYM") << "kym" << true;
-  }
+  // Every device of the catalogue: the window sets it up with the facade of its variant,
+  // its buttons, and its identity in the information table.
+  void constructsWithController_data() { addCatalogueRows(); }
   void constructsWithController() {
-    QFETCH(QString, profile);
-    QFETCH(bool, kym);
-    simulate(qPrintable(profile));
+    QFETCH(QString, device);
+    const Scenario s = catalogueScenario(device);
+    const bool kym = s.variant == "KYM";
+    const bool loader = s.mode == "loader";
+    simulate(s);
     KYController& w = window();
     QVERIFY(w.facade()->deviceReady);
+    QVERIFY(w.deviceState()->ready);
     QCOMPARE(w.facade()->isKym(), kym);
     QCOMPARE(dynamic_cast<Collect_KYM*>(w.facade()) != nullptr, kym);
+    QCOMPARE(w.deviceState()->loader, loader);
     QVERIFY(allEnabled(w, true));
-    QCOMPARE(child(w, "RotateBu")->isEnabled(), kym);
+    QCOMPARE(child(w, "RotateBu")->isEnabled(), s.productLine == "KYM");
+    // A loader has no device information (0x50 is not asked): no channel counts.
+    QCOMPARE(cell(w, "tx"), QString::number(loader ? 0 : s.tx));
+    QCOMPARE(cell(w, "rx"), QString::number(loader ? 0 : s.rx));
+    QCOMPARE(cell(w, "HW"), QString::fromStdString(s.productLine + s.loaderName));
+    QCOMPARE(cell(w, "Vid"), usbIdText(s.vid));
+    QCOMPARE(cell(w, "Pid"), usbIdText(loader ? 0x5003 : s.pid));
+    if (s.mcu2)
+      QCOMPARE(cell(w, "SlaveFW"), QString::fromStdString(s.mcu2->name) + " " +
+                                       QString::number(s.mcu2->major) + "." +
+                                       QString::number(s.mcu2->minor));
+    // A controller in its loader says so: it can be updated again from here.
+    QCOMPARE(child(w, "label_LoaderMode")->isHidden(), !loader);
     // Hidden whatever the controller.
     for (const char* n : {"User_Button", "MaxButton", "MinButton", "Button_TestImport"})
       QVERIFY2(child(w, n)->isHidden(), n);

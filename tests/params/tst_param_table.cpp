@@ -7,6 +7,7 @@
 #include "gui/app/kycontroller.h"
 #include "gui/app/table_design.h"
 #include "sim/sim_backend.h"
+#include "support/device_catalogue.h"
 #include "support/window_rig.h"
 
 #include <QComboBox>
@@ -225,6 +226,42 @@ private slots:
                    ->params[size_t(findParamEntry(currentParam()->params, name.toStdString()))]
                    .value,
                stored);
+  }
+
+  // Every device of the catalogue: values at the ends of their ranges are written and
+  // read back (the KYM block keeps 16 bits), one beyond is refused and nothing changes.
+  void editsOnEveryDevice_data() { addCatalogueRows(); }
+  void editsOnEveryDevice() {
+    QFETCH(QString, device);
+    open(catalogueScenario(device));
+    const bool kym = w_->facade()->isKym();
+    struct Edit {
+      const char* name;
+      int accepted; // in range: written and read back
+      int refused;  // one beyond the range
+    };
+    const Edit edits[] = {{"threshold", 120, 121},
+                          {"edgeEnhanceLeft", kym ? -100 : -127, kym ? -101 : -128},
+                          {"calibrateX1", 32767, 32768},
+                          {"MouseRBCount", 0, -1}};
+    for (const Edit& e : edits) {
+      rig_->prompts->clear();
+      valueCell(e.name)->setText(QString::number(e.accepted));
+      QCOMPARE(vc_->paramValue(e.name), e.accepted);
+      w_->RefreshParam();
+      QCOMPARE(valueCell(e.name)->text(), QString::number(e.accepted));
+      rig_->prompts->clear();
+      const int writes = writesOf(*vc_);
+      valueCell(e.name)->setText(QString::number(e.refused));
+      QCOMPARE(vc_->paramValue(e.name), e.accepted);
+      const QVector<RecordedPrompt> m = shown();
+      QVERIFY2(!m.isEmpty() && m[0].title == "Critical" &&
+                   m[0].text.startsWith(QString(e.name) + " should be "),
+               qPrintable(device + " " + e.name));
+      // The refused value went nowhere; the restored text writes the unchanged block
+      // once more, as the table does.
+      QCOMPARE(writesOf(*vc_) - writes, kym ? 4 : 6);
+    }
   }
 
   void thresholdShowsInInformationTable() {

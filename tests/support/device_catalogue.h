@@ -17,8 +17,10 @@ inline QStringList deviceCatalogue() {
   return names;
 }
 
+// "ky.json" or "ky": the file of that device.
 inline QString deviceCataloguePath(const QString& name) {
-  return QStringLiteral(KY_TEST_DATA "/devices/") + name;
+  return QStringLiteral(KY_TEST_DATA "/devices/") + name +
+         (name.endsWith(QLatin1String(".json")) ? QString() : QStringLiteral(".json"));
 }
 
 inline Scenario catalogueScenario(const QString& name) {

@@ -13,6 +13,7 @@
 #include "gui/app/kycontroller.h"
 #include "gui/signal/signal_colour.h"
 #include "sim/sim_backend.h"
+#include "support/device_catalogue.h"
 #include "support/recording_prompts.h"
 
 #include <QDir>
@@ -36,19 +37,6 @@ inline void resetProcessState() {
   setDiagnosticStream(nullptr);
   resetServiceState();
   setAdapterListSource(nullptr);
-}
-
-// A scenario from the device catalogue (tests/data/devices/NAME.json) or a built-in profile.
-inline Scenario catalogueScenario(const QString& name) {
-  const QString path = QStringLiteral(KY_TEST_DATA "/devices/") + name + ".json";
-  Scenario s;
-  std::string error;
-  if (QFileInfo::exists(path)) {
-    if (!loadScenario(path.toStdString(), &s, &error))
-      qFatal("bad catalogue scenario %s: %s", qPrintable(name), error.c_str());
-    return s;
-  }
-  return builtinScenario(name.toStdString());
 }
 
 class WindowRig {
