@@ -137,6 +137,19 @@ private slots:
     QVERIFY(w.isMaximized());
   }
 
+  // The "User" button stays hidden; Ctrl+K opens the key-region editor all the same.
+  void keyRegionEditorFromTheKeyboard() {
+    simulate("ky");
+    KYController& w = window();
+    w.show();
+    w.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&w));
+    QVERIFY(!w.keyRegionDialog);
+    QTest::keyClick(&w, Qt::Key_K, Qt::ControlModifier);
+    QVERIFY(w.keyRegionDialog);
+    delete w.keyRegionDialog.data();
+  }
+
   void infoTableValues_data() {
     QTest::addColumn<QString>("profile");
     QTest::addColumn<QString>("name");

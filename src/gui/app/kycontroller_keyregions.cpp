@@ -1,14 +1,19 @@
 // KYController: the touch-key region dialog.
 #include "gui/app/kycontroller.h"
 
-#include "core/device/diagnostics.h"
 #include "gui/keyregions/userinterface.h"
 #include "ui_kycontroller.h"
 
 #include <QPushButton>
+#include <QShortcut>
 
 void KYController::connectKeyRegions() {
   connect(ui->User_Button, &QPushButton::clicked, this, &KYController::showUserInterface);
+  // The window keeps its "User" button hidden; Ctrl+K opens the editor all the same
+  // (and `KYController --key-regions` at start).
+  auto* shortcut = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_K), this);
+  shortcut->setObjectName(QStringLiteral("shortcut_KeyRegions"));
+  connect(shortcut, &QShortcut::activated, this, &KYController::showUserInterface);
 }
 
 void KYController::showUserInterface() {

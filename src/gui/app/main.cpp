@@ -34,7 +34,10 @@ int main(int argc, char* argv[]) {
   // GUI thread is kept from its events, print one line and exit.
   double stallSeconds = 0;
   QString stallView;
+  bool openKeyRegions = false;
   for (size_t i = 1; i < args.size(); ++i) {
+    if (args[i] == "--key-regions")
+      openKeyRegions = true;
     if (args[i] == "--stall-report" && i + 1 < args.size()) {
       stallSeconds = std::atof(args[i + 1].c_str());
       if (stallSeconds <= 0) {
@@ -85,6 +88,8 @@ int main(int argc, char* argv[]) {
   if (guard.acquire()) {
     KYController window;
     window.show();
+    if (openKeyRegions)
+      QTimer::singleShot(0, &window, &KYController::showUserInterface);
     std::unique_ptr<StallMonitor> monitor;
     if (stallSeconds > 0) {
       monitor = std::make_unique<StallMonitor>(app);
