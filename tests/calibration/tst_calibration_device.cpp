@@ -39,21 +39,17 @@ int countCommand(const QVector<TraceSet>& sets, int command) {
 class TestCalibrationDevice : public QObject {
   Q_OBJECT
 
-  QTemporaryDir dir_;
+  SessionRig rig_;
   std::shared_ptr<VirtualController> vc_;
-  std::unique_ptr<DeviceSession> session_;
+  DeviceSession* session_ = nullptr;
 
-  // A controller with this calibration script, opened as kyctl opens it, with a trace.
+  // A controller with this scenario, opened as kyctl opens it, with a trace.
   void open(const char* scenario) {
-    session_.reset();
-    vc_ = freshSimulator(scenarioFromJson(scenario));
-    resetConnectionState();
-    session_ = std::make_unique<DeviceSession>();
-    QVERIFY(session_->openForCommandLine());
-    QFile::remove(tracePath());
-    QVERIFY(wiretrace::open(tracePath().toStdString()));
+    QVERIFY(rig_.open(scenario));
+    vc_ = rig_.vc;
+    session_ = rig_.session.get();
   }
-  QString tracePath() const { return dir_.filePath("trace.log"); }
+  QString tracePath() const { return rig_.tracePath(); }
   CalPayload storedPayload() {
     std::lock_guard<std::recursive_mutex> l(vc_->lock());
     const std::vector<uint8_t>& b = vc_->blobs["calibration.payload"];
@@ -62,10 +58,9 @@ class TestCalibrationDevice : public QObject {
 
 private slots:
   void cleanup() {
-    session_.reset();
+    session_ = nullptr;
     vc_.reset();
-    wiretrace::close();
-    resetConnectionState();
+    rig_.close();
   }
 
   // The whole wire sequence: touch off, status, start, polls, one write, touch on.

@@ -27,20 +27,17 @@ QStringList golden(const char* name) {
 class TestKeyTransfer : public QObject {
   Q_OBJECT
 
-  QTemporaryDir dir_;
+  SessionRig rig_;
   std::shared_ptr<VirtualController> vc_;
-  std::unique_ptr<DeviceSession> session_;
+  DeviceSession* session_ = nullptr;
 
+  // A controller with this scenario, opened as kyctl opens it, with a trace.
   void open(const char* scenario) {
-    session_.reset();
-    vc_ = freshSimulator(scenarioFromJson(scenario));
-    resetConnectionState();
-    session_ = std::make_unique<DeviceSession>();
-    QVERIFY(session_->openForCommandLine());
-    QFile::remove(tracePath());
-    QVERIFY(wiretrace::open(tracePath().toStdString()));
+    QVERIFY(rig_.open(scenario));
+    vc_ = rig_.vc;
+    session_ = rig_.session.get();
   }
-  QString tracePath() const { return dir_.filePath("trace.log"); }
+  QString tracePath() const { return rig_.tracePath(); }
   // The data of the trace's lines of one kind ("OUT", "IN").
   QStringList traced(const char* kind) const {
     QStringList out;
@@ -67,10 +64,9 @@ class TestKeyTransfer : public QObject {
 
 private slots:
   void cleanup() {
-    session_.reset();
+    session_ = nullptr;
     vc_.reset();
-    wiretrace::close();
-    resetConnectionState();
+    rig_.close();
   }
 
   // Seven regions: packets 1 and 2 and the final one, byte for byte; read back equal.

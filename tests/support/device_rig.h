@@ -3,6 +3,7 @@
 
 #include "core/device/collect.h"
 #include "core/device/device_clock.h"
+#include "core/device/device_session.h"
 #include "core/device/usb_hid.h"
 #include "core/device/wire_trace.h"
 #include "core/update/update_config.h"
@@ -52,3 +53,34 @@ inline QStringList traceEvents(const QStringList& lines) {
   }
   return out;
 }
+
+// A virtual controller opened as kyctl opens it (a session set up without the serial
+// log), with the wire trace going to a file of its own. The tests of core operations
+// drive the session with runOperation.
+class SessionRig {
+public:
+  // false when the scenario's controller did not answer.
+  bool open(const char* scenarioJson) {
+    close();
+    vc = freshSimulator(scenarioFromJson(scenarioJson));
+    resetConnectionState();
+    session = std::make_unique<DeviceSession>();
+    if (!session->openForCommandLine())
+      return false;
+    QFile::remove(tracePath());
+    return wiretrace::open(tracePath().toStdString());
+  }
+  void close() {
+    session.reset();
+    vc.reset();
+    wiretrace::close();
+    resetConnectionState();
+  }
+  QString tracePath() const { return dir_.filePath("trace.log"); }
+
+  std::shared_ptr<VirtualController> vc;
+  std::unique_ptr<DeviceSession> session;
+
+private:
+  QTemporaryDir dir_;
+};
