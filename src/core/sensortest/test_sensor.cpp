@@ -105,6 +105,22 @@ void TestSensor::abortTest(const std::string& why) {
   abort(why);
 }
 
+bool TestSensor::readPass(const char* name, std::vector<uint8_t>& uframe,
+                          std::vector<ChipFrame>& chipFrames) {
+  const DeviceStep pass(name);
+  // A pass whose data could not be read gives no verdict (the analysis would judge
+  // whatever the buffers held from before); the scan direction goes back to normal.
+  if (!readFrameU(uframe)) {
+    abortTest(deviceErrorOr("U frame (0x55): read failed"));
+    return false;
+  }
+  if (!readChipFrames(chipFrames)) {
+    abortTest(deviceErrorOr("chip frames (0x60/0x61): read failed"));
+    return false;
+  }
+  return true;
+}
+
 bool TestSensor::sendDirection(int direction) {
   const DeviceStep step("scan direction (0x11)");
   directionChanged_ = direction != 0;
@@ -264,17 +280,8 @@ int TestSensor::twoPassStep() {
   case 3: {
     if (!waitReady("x"))
       break;
-    const DeviceStep pass("x pass");
-    // A pass whose data could not be read gives no verdict (the analysis would judge
-    // whatever the buffers held from before).
-    if (!readFrameU(record_.uframe)) {
-      abort(deviceErrorOr("U frame (0x55): read failed"));
+    if (!readPass("x pass", record_.uframe, record_.chipFrames))
       break;
-    }
-    if (!readChipFrames(record_.chipFrames)) {
-      abort(deviceErrorOr("chip frames (0x60/0x61): read failed"));
-      break;
-    }
     sendDirection(1);
     clearReadyFlag();
     waitTicks_ = 0;
@@ -284,15 +291,8 @@ int TestSensor::twoPassStep() {
   case 5: {
     if (!waitReady("y"))
       break;
-    const DeviceStep pass("y pass");
-    if (!readFrameU(record_.uframeY)) {
-      abortTest(deviceErrorOr("U frame (0x55): read failed"));
+    if (!readPass("y pass", record_.uframeY, record_.chipFramesY))
       break;
-    }
-    if (!readChipFrames(record_.chipFramesY)) {
-      abortTest(deviceErrorOr("chip frames (0x60/0x61): read failed"));
-      break;
-    }
     sendDirection(0);
     waitTicks_ = 0;
     stepState_ = 6;

@@ -91,6 +91,8 @@ protected:
   bool readyFlag();
   bool readFrameU(std::vector<uint8_t>& out);
   bool readChipFrames(std::vector<ChipFrame>& out);
+  // One pass's U frame and chip frames; false after ending the test when a read failed.
+  bool readPass(const char* name, std::vector<uint8_t>& uframe, std::vector<ChipFrame>& chipFrames);
   void keepShortValues();
   // Analysis, reports, filing, record, picture, outcome; stepState := 0.
   void finishTest();
