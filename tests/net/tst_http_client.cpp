@@ -15,11 +15,11 @@ QJsonObject script(const QString& path, const QJsonArray& answers) {
   return QJsonObject{{"routes", QJsonObject{{path, answers}}}};
 }
 
-HttpRequest post(const HttpsStub& stub, const QString& path, const std::string& body = "x=1") {
+HttpRequest post(const HttpsStub& standIn, const QString& path, const std::string& body = "x=1") {
   HttpRequest r;
-  r.url = (stub.url() + path).toStdString();
+  r.url = (standIn.url() + path).toStdString();
   r.body = body;
-  r.caFile = stub.caFile().toStdString();
+  r.caFile = standIn.caFile().toStdString();
   r.connectTimeoutMs = 5000;
   r.totalTimeoutMs = 10000;
   return r;
@@ -37,15 +37,15 @@ private slots:
   }
 
   void answerArrivesWithTheRequestAsSent() {
-    HttpsStub stub(script("/client/x/", {answer(R"({"code":20000})")}));
-    QVERIFY(stub.started());
-    HttpRequest r = post(stub, "/client/x/", "sensorKey=a%2Bb");
+    HttpsStub standIn(script("/client/x/", {answer(R"({"code":20000})")}));
+    QVERIFY(standIn.started());
+    HttpRequest r = post(standIn, "/client/x/", "sensorKey=a%2Bb");
     r.headers = {"Accept: */*"};
     const HttpResult res = httpPost(r);
     QVERIFY2(res.ok(), res.error.c_str());
     QCOMPARE(res.status, 200L);
     QCOMPARE(QByteArray::fromStdString(res.body), QByteArray(R"({"code":20000})"));
-    const QJsonArray log = stub.requests();
+    const QJsonArray log = standIn.requests();
     QCOMPARE(log.size(), 1);
     QCOMPARE(log[0].toObject()["path"].toString(), QString("/client/x/"));
     QCOMPARE(log[0].toObject()["body"].toString(), QString("sensorKey=a%2Bb"));
@@ -53,15 +53,15 @@ private slots:
   }
 
   void formPartsArriveInOrder() {
-    HttpsStub stub(script("/authority_upload/", {answer("{}")}));
-    QVERIFY(stub.started());
-    HttpRequest r = post(stub, "/authority_upload/");
+    HttpsStub standIn(script("/authority_upload/", {answer("{}")}));
+    QVERIFY(standIn.started());
+    HttpRequest r = post(standIn, "/authority_upload/");
     r.form = {
         {"a", "one", "", ""}, {"b", "two", "", ""}, {"sliceData", "x,y\r\n", "Upload.csv", ""}};
     int64_t lastTotal = 0;
     r.onUploadProgress = [&](int64_t total, int64_t) { lastTotal = std::max(lastTotal, total); };
     QVERIFY(httpPost(r).ok());
-    const QString body = stub.requests()[0].toObject()["body"].toString();
+    const QString body = standIn.requests()[0].toObject()["body"].toString();
     const int a = body.indexOf("name=\"a\"");
     const int b = body.indexOf("name=\"b\"");
     const int s = body.indexOf("name=\"sliceData\"; filename=\"Upload.csv\"");
@@ -85,16 +85,16 @@ private slots:
     QFETCH(int, kind);
     QFETCH(bool, withCa);
     QFETCH(bool, ok);
-    HttpsStub stub(script("/p", {answer("{}")}), TestCertificates::Kind(kind));
-    QVERIFY(stub.started());
-    HttpRequest r = post(stub, "/p");
+    HttpsStub standIn(script("/p", {answer("{}")}), TestCertificates::Kind(kind));
+    QVERIFY(standIn.started());
+    HttpRequest r = post(standIn, "/p");
     if (!withCa)
       r.caFile.clear();
     const HttpResult res = httpPost(r);
     QCOMPARE(res.ok(), ok);
     if (!ok) {
       QVERIFY(!res.error.empty());
-      QCOMPARE(stub.requests().size(), 0); // nothing was sent to an unverified peer
+      QCOMPARE(standIn.requests().size(), 0); // nothing was sent to an unverified peer
     }
   }
 
@@ -114,9 +114,9 @@ private slots:
   void failingServers() {
     QFETCH(QJsonObject, reply);
     QFETCH(QString, reason);
-    HttpsStub stub(script("/p", {reply}));
-    QVERIFY(stub.started());
-    HttpRequest r = post(stub, "/p");
+    HttpsStub standIn(script("/p", {reply}));
+    QVERIFY(standIn.started());
+    HttpRequest r = post(standIn, "/p");
     r.totalTimeoutMs = 1500;
     QElapsedTimer t;
     t.start();
@@ -127,9 +127,9 @@ private slots:
   }
 
   void lowSpeedAbort() {
-    HttpsStub stub(script("/p", {QJsonObject{{"body", "{}"}, {"stallMs", 20000}}}));
-    QVERIFY(stub.started());
-    HttpRequest r = post(stub, "/p");
+    HttpsStub standIn(script("/p", {QJsonObject{{"body", "{}"}, {"stallMs", 20000}}}));
+    QVERIFY(standIn.started());
+    HttpRequest r = post(standIn, "/p");
     r.totalTimeoutMs = 0;
     r.lowSpeedBytesPerSecond = 1;
     r.lowSpeedSeconds = 1;
@@ -138,9 +138,9 @@ private slots:
   }
 
   void streamingSinkCanStop() {
-    HttpsStub stub(script("/p", {answer(QString(1000, 'c'))}));
-    QVERIFY(stub.started());
-    HttpRequest r = post(stub, "/p");
+    HttpsStub standIn(script("/p", {answer(QString(1000, 'c'))}));
+    QVERIFY(standIn.started());
+    HttpRequest r = post(standIn, "/p");
     std::string got;
     r.onData = [&](const char* d, size_t n) {
       got.append(d, n);
@@ -155,9 +155,9 @@ private slots:
   }
 
   void cancelStopsTheTransfer() {
-    HttpsStub stub(script("/p", {QJsonObject{{"body", "{}"}, {"stallMs", 20000}}}));
-    QVERIFY(stub.started());
-    HttpRequest r = post(stub, "/p");
+    HttpsStub standIn(script("/p", {QJsonObject{{"body", "{}"}, {"stallMs", 20000}}}));
+    QVERIFY(standIn.started());
+    HttpRequest r = post(standIn, "/p");
     std::atomic<bool> cancel{true};
     r.cancel = &cancel;
     const HttpResult res = httpPost(r);

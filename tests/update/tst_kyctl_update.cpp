@@ -133,18 +133,18 @@ private slots:
   void onlineUpdateAndCheck() {
     if (!TestCertificates::instance().ok())
       QSKIP("openssl is not available to make the test certificates");
-    HttpsStub stub(QJsonObject{
+    HttpsStub standIn(QJsonObject{
         {"routes", QJsonObject{{"/?q=kyfirmware/jsonget",
                                 QJsonArray{QJsonObject{{"body", R"({"ver":"3.9"})"}},
                                            QJsonObject{{"body", serverImageAnswer(simFirmware(
                                                                     "kym_v", 3, 9, 9000))}}}}}}});
-    QVERIFY(stub.started());
+    QVERIFY(standIn.started());
     QTemporaryDir dir;
     {
       QSettings s(dir.filePath("Soft.ini"), QSettings::IniFormat);
       s.setValue("Software/Network/Firmware Server", "127.0.0.1");
-      s.setValue("Software/Network/Firmware Port", stub.port());
-      s.setValue("Software/Network/CA File", stub.caFile());
+      s.setValue("Software/Network/Firmware Port", standIn.port());
+      s.setValue("Software/Network/CA File", standIn.caFile());
     }
     writeText(dir.filePath("kyctrl.conf"), "USER_NAME = std\nUSER_VER = 3.9\n");
     const QStringList base{"--simulate=kym", "--config-dir", dir.path(), "--trace", "t.log"};
@@ -154,8 +154,8 @@ private slots:
     KyctlRun r = runKyctl(base + QStringList{"--json", "update", "--online"}, dir.path());
     QVERIFY2(r.code == 0, r.err.constData());
     QCOMPARE(json(r)["user"].toObject()["name"].toString(), QString("kym_v"));
-    QCOMPARE(stub.requests().size(), 2);
-    QVERIFY(stub.requests()[1].toObject()["body"].toString().contains(kPassword));
+    QCOMPARE(standIn.requests().size(), 2);
+    QVERIFY(standIn.requests()[1].toObject()["body"].toString().contains(kPassword));
     QFile trace(dir.filePath("t.log"));
     QVERIFY(trace.open(QIODevice::ReadOnly));
     const QByteArray traced = trace.readAll();

@@ -25,13 +25,13 @@ QJsonObject routes(const QJsonArray& answers) {
   return QJsonObject{{"routes", QJsonObject{{kRoute, answers}}}};
 }
 
-FirmwareServerSettings settings(const HttpsStub& stub) {
+FirmwareServerSettings settings(const HttpsStub& standIn) {
   FirmwareServerSettings s;
   s.host = "127.0.0.1";
-  s.port = stub.port();
+  s.port = standIn.port();
   s.account = "pvlnfetchacc";
   s.password = kPassword;
-  s.caFile = stub.caFile().toStdString();
+  s.caFile = standIn.caFile().toStdString();
   s.connectTimeoutMs = 5000;
   s.lowSpeedBytesPerSecond = 100;
   s.lowSpeedSeconds = 1;
@@ -39,8 +39,8 @@ FirmwareServerSettings settings(const HttpsStub& stub) {
   return s;
 }
 
-QString bodyOf(const HttpsStub& stub, int i) {
-  return stub.requests()[i].toObject()["body"].toString();
+QString bodyOf(const HttpsStub& standIn, int i) {
+  return standIn.requests()[i].toObject()["body"].toString();
 }
 
 // Everything written to the diagnostic stream while it lives.
@@ -88,10 +88,10 @@ class TestUpdateServer : public QObject {
     session_ = std::make_unique<DeviceSession>();
     QVERIFY(session_->openForCommandLine());
   }
-  UpdateOutcome online(const HttpsStub& stub) {
+  UpdateOutcome online(const HttpsStub& standIn) {
     UpdateRequest r;
     r.source = UpdateSource::Online;
-    r.server = settings(stub);
+    r.server = settings(standIn);
     return runUpdate(*session_, r);
   }
 
@@ -114,30 +114,30 @@ private slots:
   // the request body reaches the diagnostics or the wire trace.
   void onlineUpdateOfUserAndCore() {
     start("ky", "USER_NAME = touch\nUSER_VER=2.8\nCORE_NAME=core\nCORE_VER = 1.5\n");
-    HttpsStub stub(routes({answer(serverImageAnswer(simFirmware("touch_b", 2, 8, 9000))),
-                           answer(serverImageAnswer(simFirmware("c2", 1, 5, 7000, 3)))}));
-    QVERIFY(stub.started());
+    HttpsStub standIn(routes({answer(serverImageAnswer(simFirmware("touch_b", 2, 8, 9000))),
+                              answer(serverImageAnswer(simFirmware("c2", 1, 5, 7000, 3)))}));
+    QVERIFY(standIn.started());
     const QString trace = dir_->filePath("trace.log");
     QVERIFY(wiretrace::open(trace.toStdString()));
     UpdateOutcome o;
     QByteArray diagnostics;
     {
       CapturedDiagnostics diag;
-      o = online(stub);
+      o = online(standIn);
       diagnostics = diag.text();
     }
     wiretrace::close();
     QVERIFY2(o.ok(), (o.errorText + " / " + o.detail).c_str());
     QCOMPARE(o.user->name, std::string("touch_b"));
     QCOMPARE(o.core->name, std::string("c2"));
-    QCOMPARE(stub.requests().size(), 2);
-    QCOMPARE(bodyOf(stub, 0),
+    QCOMPARE(standIn.requests().size(), 2);
+    QCOMPARE(bodyOf(standIn, 0),
              QString("USERNAME:pvlnfetchacc,PASSWORD:%1,REQ:FIRMWARE,PRODUCTLINE:KY,LOADER:L2,"
                      "FIRMWARENAME:KYL2_touch,TYPE:user,PCBID:KY40-24-A1,VERSION:2.8")
                  .arg(kPassword));
-    QVERIFY(
-        bodyOf(stub, 1).contains(",FIRMWARENAME:KYL2_core,TYPE:core,PCBID:KY40-24-A1,VERSION:1.5"));
-    QCOMPARE(stub.requests()[0].toObject()["headers"].toObject()["Content-Type"].toString(),
+    QVERIFY(bodyOf(standIn, 1)
+                .contains(",FIRMWARENAME:KYL2_core,TYPE:core,PCBID:KY40-24-A1,VERSION:1.5"));
+    QCOMPARE(standIn.requests()[0].toObject()["headers"].toObject()["Content-Type"].toString(),
              QString("text/plain"));
     QVERIFY(diagnostics.contains("update core size7000"));
     for (const QByteArray& secret : {QByteArray(kPassword), QByteArray("USERNAME:")}) {
@@ -180,11 +180,11 @@ private slots:
     QFETCH(int, outcome);
     QFETCH(QString, errorText);
     start("kym", "USER_NAME=std\n");
-    HttpsStub stub(routes({reply}), TestCertificates::Kind(cert));
-    QVERIFY(stub.started());
+    HttpsStub standIn(routes({reply}), TestCertificates::Kind(cert));
+    QVERIFY(standIn.started());
     QElapsedTimer t;
     t.start();
-    const UpdateOutcome o = online(stub);
+    const UpdateOutcome o = online(standIn);
     QVERIFY(t.elapsed() < 12000);
     QCOMPARE(o.outcome, outcome);
     QCOMPARE(QString::fromStdString(o.errorText), errorText);
@@ -207,21 +207,21 @@ private slots:
     QCOMPARE(full.size(), size_t(20480));
     std::string shortText = full;
     shortText.erase(shortText.size() - 2, 1);
-    HttpsStub stub(
+    HttpsStub standIn(
         routes({answer(QString("{\"data\":\"%1\"}").arg(QString::fromStdString(full))),
                 answer(QString("{\"data\":\"%1\"}").arg(QString::fromStdString(shortText)))}));
-    QVERIFY(stub.started());
+    QVERIFY(standIn.started());
     FirmwareImage a;
     FetchStatus sa;
-    QCOMPARE(fetchImage(settings(stub), {"KY", "L2", ""}, a, "std", "user", "", sa), 1);
+    QCOMPARE(fetchImage(settings(standIn), {"KY", "L2", ""}, a, "std", "user", "", sa), 1);
     QCOMPARE(a.textLength, 20480);
     QCOMPARE(a.imageLength, 6827 - 32);
     FirmwareImage b;
     FetchStatus sb;
-    QCOMPARE(fetchImage(settings(stub), {"KY", "L2", ""}, b, "std", "user", "", sb), -3);
+    QCOMPARE(fetchImage(settings(standIn), {"KY", "L2", ""}, b, "std", "user", "", sb), -3);
     QCOMPARE(sb.outcome, 7);
-    QVERIFY(bodyOf(stub, 0).contains(",PCBID:ffff"));
-    QVERIFY(!bodyOf(stub, 0).contains("VERSION"));
+    QVERIFY(bodyOf(standIn, 0).contains(",PCBID:ffff"));
+    QVERIFY(!bodyOf(standIn, 0).contains("VERSION"));
   }
 
   void updateCheck_data() {
@@ -247,10 +247,10 @@ private slots:
     QJsonArray list;
     for (const QString& a : answers)
       list.append(answer(a));
-    HttpsStub stub(routes(list));
-    QVERIFY(stub.started());
+    HttpsStub standIn(routes(list));
+    QVERIFY(standIn.started());
     UpdateCheckRequest r;
-    r.server = settings(stub);
+    r.server = settings(standIn);
     r.id = {"KY", "L2", ""};
     r.coreRequired = coreRequired;
     r.confUserName = "touch";
@@ -259,13 +259,13 @@ private slots:
     CapturedDiagnostics diag;
     const UpdateCheckAnswer a = runUpdateCheck(r);
     QCOMPARE(a.outcome, outcome);
-    QCOMPARE(stub.requests().size(), requests);
-    QVERIFY(
-        bodyOf(stub, 0).contains(",REQ:VERSION,PRODUCTLINE:KY,LOADER:L2,FIRMWARENAME:KYL2_touch,"
-                                 "TYPE:user,PCBID:ffff,VERSION:2.1"));
+    QCOMPARE(standIn.requests().size(), requests);
+    QVERIFY(bodyOf(standIn, 0)
+                .contains(",REQ:VERSION,PRODUCTLINE:KY,LOADER:L2,FIRMWARENAME:KYL2_touch,"
+                          "TYPE:user,PCBID:ffff,VERSION:2.1"));
     if (requests == 2) {
-      QVERIFY(bodyOf(stub, 1).contains("FIRMWARENAME:KYL2_core,TYPE:core,PCBID:ffff"));
-      QVERIFY(!bodyOf(stub, 1).contains("VERSION:"));
+      QVERIFY(bodyOf(standIn, 1).contains("FIRMWARENAME:KYL2_core,TYPE:core,PCBID:ffff"));
+      QVERIFY(!bodyOf(standIn, 1).contains("VERSION:"));
     }
     QVERIFY(!diag.text().contains(kPassword));
   }

@@ -50,14 +50,14 @@ class TestUpdateWindow : public QObject {
   std::unique_ptr<WindowRig> rig_;
 
   // A window whose configuration names the stand-in firmware server and the firmware.
-  KYController& windowAskingServer(const HttpsStub& stub, const QTemporaryDir& config,
+  KYController& windowAskingServer(const HttpsStub& standIn, const QTemporaryDir& config,
                                    bool polling = false) {
     setConfigDirectoryOverride(config.path());
     {
       QSettings s(config.filePath("Soft.ini"), QSettings::IniFormat);
       s.setValue("Software/Network/Firmware Server", "127.0.0.1");
-      s.setValue("Software/Network/Firmware Port", stub.port());
-      s.setValue("Software/Network/CA File", stub.caFile());
+      s.setValue("Software/Network/Firmware Port", standIn.port());
+      s.setValue("Software/Network/CA File", standIn.caFile());
     }
     rig_ = std::make_unique<WindowRig>(scenarioFromJson(kym().constData()), false, polling);
     QFile conf(rig_->path("kyctrl.conf"));
@@ -284,15 +284,15 @@ private slots:
     QFETCH(bool, enabled);
     if (!TestCertificates::instance().ok())
       QSKIP("openssl is not available to make the test certificates");
-    HttpsStub stub(QJsonObject{
+    HttpsStub standIn(QJsonObject{
         {"routes",
          QJsonObject{{"/?q=kyfirmware/jsonget", QJsonArray{QJsonObject{{"body", reply}}}}}}});
-    QVERIFY(stub.started());
+    QVERIFY(standIn.started());
     QTemporaryDir config;
-    KYController& w = windowAskingServer(stub, config);
-    QTRY_COMPARE_WITH_TIMEOUT(stub.requests().size(), 1, 10000);
+    KYController& w = windowAskingServer(standIn, config);
+    QTRY_COMPARE_WITH_TIMEOUT(standIn.requests().size(), 1, 10000);
     QTRY_COMPARE_WITH_TIMEOUT(child("toolButton_Update")->isEnabled(), enabled, 10000);
-    QVERIFY(stub.requests()[0].toObject()["body"].toString().contains(
+    QVERIFY(standIn.requests()[0].toObject()["body"].toString().contains(
         "REQ:VERSION,PRODUCTLINE:KYM,LOADER:M3,FIRMWARENAME:KYMM3_std,TYPE:user"));
     QVERIFY(child("toolButton_OfflineUpdate")->isEnabled());
     (void)w;
@@ -303,15 +303,15 @@ private slots:
   void checkEndsWithTheControllerAndTheWindow() {
     if (!TestCertificates::instance().ok())
       QSKIP("openssl is not available to make the test certificates");
-    HttpsStub stub(QJsonObject{
+    HttpsStub standIn(QJsonObject{
         {"routes",
          QJsonObject{{"/?q=kyfirmware/jsonget",
                       QJsonArray{QJsonObject{{"body", R"({"ver":"3.9"})"}, {"delayMs", 8000}},
                                  QJsonObject{{"body", R"({"ver":"0.0"})"}}}}}}});
-    QVERIFY(stub.started());
+    QVERIFY(standIn.started());
     QTemporaryDir config;
-    KYController& w = windowAskingServer(stub, config, true);
-    QTRY_COMPARE_WITH_TIMEOUT(stub.requests().size(), 1, 10000);
+    KYController& w = windowAskingServer(standIn, config, true);
+    QTRY_COMPARE_WITH_TIMEOUT(standIn.requests().size(), 1, 10000);
     rig_->vc->unplug();
     QTRY_VERIFY_WITH_TIMEOUT(!w.deviceState()->ready, 5000);
     // Ended by the loss, long before the server's answer would have come.
@@ -319,7 +319,7 @@ private slots:
     // The controller comes back: its own check answers "nothing offered".
     rig_->vc->replug();
     QTRY_VERIFY_WITH_TIMEOUT(w.deviceState()->ready, 5000);
-    QTRY_COMPARE_WITH_TIMEOUT(stub.requests().size(), 2, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(standIn.requests().size(), 2, 10000);
     QTRY_VERIFY_WITH_TIMEOUT(!child("toolButton_Update")->isEnabled(), 10000);
     QVERIFY(child("toolButton_OfflineUpdate")->isEnabled());
     // A window closed while a check waits ends it (and is gone without waiting for it).

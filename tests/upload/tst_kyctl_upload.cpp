@@ -33,8 +33,8 @@ class TestKyctlUpload : public QObject {
   QString config() const { return dir_->filePath("cfg"); }
   bool exists(const QString& name) const { return QFile::exists(dir_->filePath(name)); }
 
-  KyctlRun kyctl(const HttpsStub& stub, QStringList args) {
-    writeSoftIni(config(), stub.url(), stub.caFile());
+  KyctlRun kyctl(const HttpsStub& standIn, QStringList args) {
+    writeSoftIni(config(), standIn.url(), standIn.caFile());
     args.prepend(config());
     args.prepend("--config-dir");
     const KyctlRun r = runKyctl(args, work());
@@ -44,10 +44,10 @@ class TestKyctlUpload : public QObject {
 
   // A stored key made by a real login.
   void logIn() {
-    HttpsStub stub(routes({{"/client/verify_sensorKey/",
-                            {reply(R"({"code":20000,"company":"ACME","msg":"welcome"})")}}}));
-    QVERIFY(stub.started());
-    const KyctlRun r = kyctl(stub, {"login", "--key", kKey});
+    HttpsStub standIn(routes({{"/client/verify_sensorKey/",
+                               {reply(R"({"code":20000,"company":"ACME","msg":"welcome"})")}}}));
+    QVERIFY(standIn.started());
+    const KyctlRun r = kyctl(standIn, {"login", "--key", kKey});
     QVERIFY2(r.code == 0, r.err.constData());
   }
 
@@ -68,10 +68,10 @@ private slots:
   }
 
   void loginWithKeyStoresIt() {
-    HttpsStub stub(routes({{"/client/verify_sensorKey/",
-                            {reply(R"({"code":20000,"company":"ACME","msg":"welcome"})")}}}));
-    QVERIFY(stub.started());
-    const KyctlRun r = kyctl(stub, {"--json", "login", "--key", kKey});
+    HttpsStub standIn(routes({{"/client/verify_sensorKey/",
+                               {reply(R"({"code":20000,"company":"ACME","msg":"welcome"})")}}}));
+    QVERIFY(standIn.started());
+    const KyctlRun r = kyctl(standIn, {"--json", "login", "--key", kKey});
     QCOMPARE(r.code, 0);
     const QJsonObject o = json(r);
     QCOMPARE(o["status"].toString(), QString("logged in"));
@@ -82,15 +82,15 @@ private slots:
     const QByteArray stored = f.readAll();
     QVERIFY(QRegularExpression("^[0-9A-F]{32,}\n$").match(QString::fromLatin1(stored)).hasMatch());
     QVERIFY(!stored.contains(kKey.toUtf8()));
-    QCOMPARE(stub.requests()[0].toObject()["body"].toString(),
+    QCOMPARE(standIn.requests()[0].toObject()["body"].toString(),
              "sensorKey=" + QString::fromLatin1(QUrl::toPercentEncoding(kKey)));
   }
 
   void keyFromStandardInput() {
-    HttpsStub stub(routes(
+    HttpsStub standIn(routes(
         {{"/client/verify_sensorKey/", {reply(R"({"code":20000,"company":"ACME","msg":"w"})")}}}));
-    QVERIFY(stub.started());
-    writeSoftIni(config(), stub.url(), stub.caFile());
+    QVERIFY(standIn.started());
+    writeSoftIni(config(), standIn.url(), standIn.caFile());
     QProcess p;
     p.setWorkingDirectory(work());
     p.start(QString(KY_BIN_DIR) + "/kyctl", {"--config-dir", config(), "login", "--key", "-"});
@@ -100,7 +100,7 @@ private slots:
     QVERIFY(p.waitForFinished(30000));
     allOutput_ += p.readAllStandardOutput() + p.readAllStandardError();
     QCOMPARE(p.exitCode(), 0);
-    QVERIFY(stub.requests()[0].toObject()["body"].toString().endsWith(
+    QVERIFY(standIn.requests()[0].toObject()["body"].toString().endsWith(
         QString::fromLatin1(QUrl::toPercentEncoding(kKey))));
   }
 
@@ -121,23 +121,23 @@ private slots:
     QFETCH(QJsonObject, answer);
     QFETCH(int, certificate);
     QFETCH(QString, message);
-    HttpsStub stub(routes({{"/client/verify_sensorKey/", {answer}}}),
-                   TestCertificates::Kind(certificate));
-    QVERIFY(stub.started());
-    const KyctlRun r = kyctl(stub, {"login", "--key", kKey});
+    HttpsStub standIn(routes({{"/client/verify_sensorKey/", {answer}}}),
+                      TestCertificates::Kind(certificate));
+    QVERIFY(standIn.started());
+    const KyctlRun r = kyctl(standIn, {"login", "--key", kKey});
     QCOMPARE(r.code, 1);
     QVERIFY2(r.err.contains(message.toUtf8()), r.err.constData());
     QVERIFY(!exists("config/login.ini"));
   }
 
   void loginWithAccount() {
-    HttpsStub stub(routes(
+    HttpsStub standIn(routes(
         {{"/client/login_company/", {reply(R"({"code":20000,"msg":"m","sensorKey":"K77"})")}},
          {"/client/verify_sensorKey/", {reply(R"({"code":20000,"company":"ACME","msg":"w"})")}}}));
-    QVERIFY(stub.started());
-    const KyctlRun r = kyctl(stub, {"login", "--company", "ACME", "--email", kEmail});
+    QVERIFY(standIn.started());
+    const KyctlRun r = kyctl(standIn, {"login", "--company", "ACME", "--email", kEmail});
     QCOMPARE(r.code, 0);
-    const QJsonArray log = stub.requests();
+    const QJsonArray log = standIn.requests();
     QCOMPARE(log.size(), 2);
     QCOMPARE(log[0].toObject()["path"].toString(), QString("/client/login_company/"));
     const auto parts = formParts(log[0].toObject());
@@ -158,12 +158,12 @@ private slots:
   void accountRefusals() {
     QFETCH(QByteArray, answer);
     QFETCH(QString, message);
-    HttpsStub stub(routes({{"/client/login_company/", {reply(answer)}}}));
-    QVERIFY(stub.started());
-    const KyctlRun r = kyctl(stub, {"login", "--company", "ACME", "--email", kEmail});
+    HttpsStub standIn(routes({{"/client/login_company/", {reply(answer)}}}));
+    QVERIFY(standIn.started());
+    const KyctlRun r = kyctl(standIn, {"login", "--company", "ACME", "--email", kEmail});
     QCOMPARE(r.code, 1);
     QVERIFY(r.err.contains(message.toUtf8()));
-    QCOMPARE(stub.requests().size(), 1); // no key check without a key
+    QCOMPARE(standIn.requests().size(), 1); // no key check without a key
   }
 
   void usageErrors_data() {
@@ -177,39 +177,39 @@ private slots:
   }
   void usageErrors() {
     QFETCH(QStringList, args);
-    HttpsStub stub(routes({}));
-    QVERIFY(stub.started());
-    QCOMPARE(kyctl(stub, args).code, 2);
-    QCOMPARE(stub.requests().size(), 0);
+    HttpsStub standIn(routes({}));
+    QVERIFY(standIn.started());
+    QCOMPARE(kyctl(standIn, args).code, 2);
+    QCOMPARE(standIn.requests().size(), 0);
   }
 
   // A pending registration is kept; "kyctl register" alone follows it.
   void registrationAwaitsApproval() {
-    HttpsStub stub(routes({{"/client/register/",
-                            {reply(R"({"code":20006,"msg":"again"})"),
-                             reply(R"({"code":20007,"msg":"refused"})")}}}));
-    QVERIFY(stub.started());
-    KyctlRun r = kyctl(stub, {"--json", "register", "--company", "A=B Co", "--email", kEmail});
+    HttpsStub standIn(routes({{"/client/register/",
+                               {reply(R"({"code":20006,"msg":"again"})"),
+                                reply(R"({"code":20007,"msg":"refused"})")}}}));
+    QVERIFY(standIn.started());
+    KyctlRun r = kyctl(standIn, {"--json", "register", "--company", "A=B Co", "--email", kEmail});
     QCOMPARE(r.code, 1);
     QCOMPARE(json(r)["status"].toString(), QString("pending"));
     QCOMPARE(json(r)["approval"].toString(),
              QString("Re-register Successfully!\nWaiting for the approval"));
     QVERIFY(exists("config/loginInfo.ini"));
     QVERIFY(!exists("config/login.ini"));
-    r = kyctl(stub, {"register"});
+    r = kyctl(standIn, {"register"});
     QCOMPARE(r.code, 1);
     QVERIFY(r.err.contains("Approval Failed"));
-    const auto second = formParts(stub.requests()[1].toObject());
+    const auto second = formParts(standIn.requests()[1].toObject());
     QCOMPARE(partValue(second, "company"), QByteArray("A=B Co"));
     QCOMPARE(partValue(second, "emailAddress"), kEmail.toUtf8());
   }
 
   void registrationWithKey() {
-    HttpsStub stub(routes(
+    HttpsStub standIn(routes(
         {{"/client/register/", {reply(R"({"code":20000,"msg":"m","sensorKey":"K5"})")}},
          {"/client/verify_sensorKey/", {reply(R"({"code":20000,"company":"NEW","msg":"w"})")}}}));
-    QVERIFY(stub.started());
-    const KyctlRun r = kyctl(stub, {"register", "--company", "NEW", "--email", kEmail});
+    QVERIFY(standIn.started());
+    const KyctlRun r = kyctl(standIn, {"register", "--company", "NEW", "--email", kEmail});
     QCOMPARE(r.code, 0);
     QVERIFY(exists("config/login.ini"));
   }
@@ -218,18 +218,18 @@ private slots:
   void uploadTheLastTest() {
     writeFinishedTest(work());
     logIn();
-    HttpsStub stub(routes(
+    HttpsStub standIn(routes(
         {{"/client/verify_sensorKey/", {reply(R"({"code":20000,"company":"ACME","msg":"w"})")}},
          {"/authority_upload/", {reply(R"({"code":20000,"msg":"stored"})")}}}));
-    QVERIFY(stub.started());
-    const KyctlRun info = kyctl(stub, {"--simulate", "--json", "info"});
+    QVERIFY(standIn.started());
+    const KyctlRun info = kyctl(standIn, {"--simulate", "--json", "info"});
     QCOMPARE(info.code, 0);
     const QJsonObject device = json(info);
-    const KyctlRun r = kyctl(stub, {"--simulate", "--json", "upload", "--classify", "2"});
+    const KyctlRun r = kyctl(standIn, {"--simulate", "--json", "upload", "--classify", "2"});
     QVERIFY2(r.code == 0, r.err.constData());
     QCOMPARE(json(r)["status"].toString(), QString("uploaded"));
     QCOMPARE(json(r)["message"].toString(), QString("stored"));
-    const QJsonArray log = stub.requests();
+    const QJsonArray log = standIn.requests();
     QCOMPARE(log.size(), 2);
     QCOMPARE(log[1].toObject()["path"].toString(), QString("/authority_upload/"));
     const auto parts = formParts(log[1].toObject());
@@ -260,15 +260,15 @@ private slots:
   void uploadRefused() {
     writeFinishedTest(work());
     logIn();
-    HttpsStub stub(routes(
+    HttpsStub standIn(routes(
         {{"/client/verify_sensorKey/", {reply(R"({"code":20000,"company":"ACME","msg":"w"})")}},
          {"/authority_upload/", {reply(R"({"code":4003,"msg":"denied"})")}}}));
-    QVERIFY(stub.started());
-    const KyctlRun r = kyctl(stub, {"--simulate", "upload", "--remarks", "line 3"});
+    QVERIFY(standIn.started());
+    const KyctlRun r = kyctl(standIn, {"--simulate", "upload", "--remarks", "line 3"});
     QCOMPARE(r.code, 1);
     QVERIFY(r.err.contains("upload failed: denied"));
     QVERIFY(exists("config/classify.ini")); // kept whatever the outcome
-    QCOMPARE(partValue(formParts(stub.requests()[1].toObject()), "userDefined"),
+    QCOMPARE(partValue(formParts(standIn.requests()[1].toObject()), "userDefined"),
              QByteArray("line 3"));
   }
 
@@ -295,13 +295,13 @@ private slots:
       writeFinishedTest(work());
     if (login)
       logIn();
-    HttpsStub stub(routes({{"/client/verify_sensorKey/", {reply(keyCheck)}},
-                           {"/authority_upload/", {reply(R"({"code":20000,"msg":"x"})")}}}));
-    QVERIFY(stub.started());
-    const KyctlRun r = kyctl(stub, {"--simulate", "upload"});
+    HttpsStub standIn(routes({{"/client/verify_sensorKey/", {reply(keyCheck)}},
+                              {"/authority_upload/", {reply(R"({"code":20000,"msg":"x"})")}}}));
+    QVERIFY(standIn.started());
+    const KyctlRun r = kyctl(standIn, {"--simulate", "upload"});
     QCOMPARE(r.code, 1);
     QVERIFY2(r.err.contains(message.toUtf8()), r.err.constData());
-    for (const QJsonValue& q : stub.requests())
+    for (const QJsonValue& q : standIn.requests())
       QVERIFY(q.toObject()["path"].toString() != "/authority_upload/");
   }
 };

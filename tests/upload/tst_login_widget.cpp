@@ -47,13 +47,13 @@ class TestLoginWidget : public QObject {
   FILE* diag_ = nullptr;
   RecordingPrompts* prompts_ = nullptr;
 
-  // The window on the folder's files, with the service at `stub` (none: an address
+  // The window on the folder's files, with the service at `standIn` (none: an address
   // that refuses every connection).
-  std::unique_ptr<LoginWidget> open(const HttpsStub* stub,
+  std::unique_ptr<LoginWidget> open(const HttpsStub* standIn,
                                     std::optional<TestOutcome> test = std::nullopt,
                                     std::function<DeviceStatePtr()> state = nullptr) {
-    writeSoftIni(dir_->filePath("cfg"), stub ? stub->url() : "https://127.0.0.1:1",
-                 stub ? stub->caFile() : "");
+    writeSoftIni(dir_->filePath("cfg"), standIn ? standIn->url() : "https://127.0.0.1:1",
+                 standIn ? standIn->caFile() : "");
     auto w = std::make_unique<LoginWidget>(std::move(test), std::move(state));
     w->show();
     return w;
@@ -163,9 +163,9 @@ private slots:
   }
 
   void loginWithKey() {
-    HttpsStub stub(routes({{"/client/verify_sensorKey/", {reply(kWelcome)}}}));
-    QVERIFY(stub.started());
-    auto w = open(&stub, finishedTest());
+    HttpsStub standIn(routes({{"/client/verify_sensorKey/", {reply(kWelcome)}}}));
+    QVERIFY(standIn.started());
+    auto w = open(&standIn, finishedTest());
     type(*w, "KeyEdit", kKey);
     click(*w, "LoginBu");
     QCOMPARE(page(*w), 3);
@@ -206,9 +206,9 @@ private slots:
     QFETCH(QString, message);
     QFETCH(QString, field);
     QFETCH(bool, registerEnabled);
-    HttpsStub stub(script);
-    QVERIFY(stub.started());
-    auto w = open(&stub, finishedTest());
+    HttpsStub standIn(script);
+    QVERIFY(standIn.started());
+    auto w = open(&standIn, finishedTest());
     at<QTabWidget>(*w, "LoginTab")->setCurrentIndex(tab);
     type(*w, "KeyEdit", kKey);
     type(*w, "CompanyEdit", "ACME");
@@ -266,10 +266,10 @@ private slots:
       QVERIFY(f.open(QIODevice::Append));
       f.write("3\n");
     }
-    HttpsStub stub(routes({{"/client/verify_sensorKey/", {answer}}}),
-                   TestCertificates::Kind(certificate));
-    QVERIFY(stub.started());
-    auto w = open(&stub, finishedTest());
+    HttpsStub standIn(routes({{"/client/verify_sensorKey/", {answer}}}),
+                      TestCertificates::Kind(certificate));
+    QVERIFY(standIn.started());
+    auto w = open(&standIn, finishedTest());
     QCOMPARE(w->windowTitle(), QString("Upload"));
     QCOMPARE(this->page(*w), page);
     QCOMPARE(label(*w, "UploadLa"), uploadText);
@@ -285,22 +285,22 @@ private slots:
   void storedKeyOfAnotherPc() {
     storeKey(kKey);
     useAdapter(0x5f);
-    HttpsStub stub(routes({{"/client/verify_sensorKey/", {reply(kWelcome)}}}));
-    QVERIFY(stub.started());
-    auto w = open(&stub, finishedTest());
+    HttpsStub standIn(routes({{"/client/verify_sensorKey/", {reply(kWelcome)}}}));
+    QVERIFY(standIn.started());
+    auto w = open(&standIn, finishedTest());
     QCOMPARE(page(*w), 0);
-    QCOMPARE(stub.requests().size(), 0);
+    QCOMPARE(standIn.requests().size(), 0);
     QVERIFY(!label(*w, "LoginLa").isEmpty());
   }
 
   // ---- Registration and approval ----
   void registrationAwaitsApproval() {
-    HttpsStub stub(routes({{"/client/register/",
-                            {reply(R"({"code":20006,"msg":"again"})"),
-                             reply(R"({"code":20007,"msg":"refused"})")}}}));
-    QVERIFY(stub.started());
+    HttpsStub standIn(routes({{"/client/register/",
+                               {reply(R"({"code":20006,"msg":"again"})"),
+                                reply(R"({"code":20007,"msg":"refused"})")}}}));
+    QVERIFY(standIn.started());
     {
-      auto w = open(&stub, finishedTest());
+      auto w = open(&standIn, finishedTest());
       at<QTabWidget>(*w, "LoginTab")->setCurrentIndex(1);
       type(*w, "CompanyEdit", "A=B Co");
       type(*w, "emailEdit", kEmail);
@@ -311,8 +311,8 @@ private slots:
       QVERIFY(QFile::exists(loginFiles::kLoginInfo));
     }
     // The next opening fills the fields from the file and asks again at once.
-    auto w = open(&stub, finishedTest());
-    QCOMPARE(stub.requests().size(), 2);
+    auto w = open(&standIn, finishedTest());
+    QCOMPARE(standIn.requests().size(), 2);
     QCOMPARE(page(*w), 2);
     QCOMPARE(label(*w, "ApprovalProLa"), QString("Approval Failed"));
     QCOMPARE(at<QLineEdit>(*w, "CompanyEdit")->text(), QString("A=B Co"));
@@ -351,9 +351,9 @@ private slots:
     QFETCH(int, page);
     QFETCH(QString, label);
     QFETCH(QString, text);
-    HttpsStub stub(script);
-    QVERIFY(stub.started());
-    auto w = open(&stub, finishedTest());
+    HttpsStub standIn(script);
+    QVERIFY(standIn.started());
+    auto w = open(&standIn, finishedTest());
     at<QTabWidget>(*w, "LoginTab")->setCurrentIndex(1);
     type(*w, "CompanyEdit", "ACME");
     type(*w, "emailEdit", kEmail);
@@ -371,9 +371,9 @@ private slots:
     QFile blocker("config");
     QVERIFY(blocker.open(QIODevice::WriteOnly));
     blocker.close();
-    HttpsStub stub(routes({{"/client/verify_sensorKey/", {reply(kWelcome)}}}));
-    QVERIFY(stub.started());
-    auto w = open(&stub, finishedTest());
+    HttpsStub standIn(routes({{"/client/verify_sensorKey/", {reply(kWelcome)}}}));
+    QVERIFY(standIn.started());
+    auto w = open(&standIn, finishedTest());
     type(*w, "KeyEdit", kKey);
     click(*w, "LoginBu");
     QCOMPARE(page(*w), 3);
@@ -384,16 +384,16 @@ private slots:
   // ---- The upload ----
   void uploadSucceeds() {
     storeKey(kKey);
-    HttpsStub stub(routes({{"/client/verify_sensorKey/", {reply(kWelcome)}},
-                           {"/authority_upload/", {reply(R"({"code":20000,"msg":"ok"})")}}}));
-    QVERIFY(stub.started());
+    HttpsStub standIn(routes({{"/client/verify_sensorKey/", {reply(kWelcome)}},
+                              {"/authority_upload/", {reply(R"({"code":20000,"msg":"ok"})")}}}));
+    QVERIFY(standIn.started());
     auto state = std::make_shared<DeviceState>();
     state->productLine = "KY";
     state->loaderName = "L2";
     state->info.fps = 120;
     TestOutcome test = finishedTest();
     test.resultReason = QString(150, 'q');
-    auto w = open(&stub, test, [state] { return state; });
+    auto w = open(&standIn, test, [state] { return state; });
     QSignalSpy shortened(w.get(), &LoginWidget::resultReasonShortened);
     at<QComboBox>(*w, "ClassifyCBox")->setCurrentIndex(2);
     click(*w, "UploadBu");
@@ -403,7 +403,7 @@ private slots:
     QVERIFY(label(*w, "HttpLa").contains(" View The Data"));
     QTRY_COMPARE(at<QProgressBar>(*w, "progressBar")->value(), 100);
     QCOMPARE(shortened.size(), 1);
-    const auto parts = formParts(stub.requests()[1].toObject());
+    const auto parts = formParts(standIn.requests()[1].toObject());
     QCOMPARE(partNames(parts), uploadPartOrder());
     QCOMPARE(partValue(parts, "sensorKey"), kKey.toUtf8());
     QCOMPARE(partValue(parts, "SNCode"), QByteArray("01a2b3c4d5e"));
@@ -422,13 +422,13 @@ private slots:
   // A refusal shows the service's text; the next failure does not repeat it.
   void uploadFailsAndTheMessageIsFresh() {
     storeKey(kKey);
-    HttpsStub stub(
+    HttpsStub standIn(
         routes({{"/client/verify_sensorKey/", {reply(kWelcome)}},
                 {"/authority_upload/",
                  {reply(R"({"code":4003,"msg":"denied"})"),
                   QJsonObject{{"body", R"({"code":20000,"msg":"late"})"}, {"stallMs", 3500}}}}}));
-    QVERIFY(stub.started());
-    auto w = open(&stub, finishedTest());
+    QVERIFY(standIn.started());
+    auto w = open(&standIn, finishedTest());
     click(*w, "UploadBu");
     QTRY_COMPARE_WITH_TIMEOUT(page(*w), 3, 10000);
     QCOMPARE(label(*w, "UploadLa"), QString("Uplaod Failed: denied"));
@@ -442,11 +442,11 @@ private slots:
   // The window may go while its upload runs: the upload stops, nothing crashes.
   void closingDuringTheUpload() {
     storeKey(kKey);
-    HttpsStub stub(routes(
+    HttpsStub standIn(routes(
         {{"/client/verify_sensorKey/", {reply(kWelcome)}},
          {"/authority_upload/", {QJsonObject{{"body", R"({"code":20000})"}, {"stallMs", 1500}}}}}));
-    QVERIFY(stub.started());
-    auto w = open(&stub, finishedTest());
+    QVERIFY(standIn.started());
+    auto w = open(&standIn, finishedTest());
     click(*w, "UploadBu");
     QCOMPARE(Upload_thread::running(), 1);
     w->close();
@@ -462,10 +462,10 @@ private slots:
     setConfigDirectoryOverride(rig.path("cfg"));
     QVERIFY(rig.w().deviceState()->ready);
     storeKey(kKey);
-    HttpsStub stub(routes({{"/client/verify_sensorKey/", {reply(kWelcome)}},
-                           {"/authority_upload/", {reply(R"({"code":20000,"msg":"ok"})")}}}));
-    QVERIFY(stub.started());
-    writeSoftIni(rig.path("cfg"), stub.url(), stub.caFile());
+    HttpsStub standIn(routes({{"/client/verify_sensorKey/", {reply(kWelcome)}},
+                              {"/authority_upload/", {reply(R"({"code":20000,"msg":"ok"})")}}}));
+    QVERIFY(standIn.started());
+    writeSoftIni(rig.path("cfg"), standIn.url(), standIn.caFile());
     rig.w().lastTestOutcome = writeFinishedTest(rig.path(""));
     rig.w().lastTestOutcome->folderName = "in-memory";
     // Upload is enabled by a test's verdict; this test put the outcome there itself.
@@ -480,7 +480,7 @@ private slots:
     click(*login, "UploadBu");
     QTRY_COMPARE_WITH_TIMEOUT(label(*login, "ProgressLa"), QString("Upload Success"), 10000);
     const DeviceStatePtr s = rig.w().deviceState();
-    const auto parts = formParts(stub.requests()[1].toObject());
+    const auto parts = formParts(standIn.requests()[1].toObject());
     QCOMPARE(partValue(parts, "boardModel"),
              QByteArray::fromStdString(s->productLine + s->loaderName));
     QCOMPARE(partValue(parts, "boardID"), QByteArray::fromStdString(s->pcbId));

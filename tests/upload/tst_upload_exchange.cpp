@@ -12,7 +12,7 @@ using namespace uploadtest;
 class TestUploadExchange : public QObject {
   Q_OBJECT
 
-  ServiceAddress at(const HttpsStub& stub) { return {stub.url(), stub.caFile()}; }
+  ServiceAddress at(const HttpsStub& standIn) { return {standIn.url(), standIn.caFile()}; }
 
 private slots:
   void init() { resetServiceState(); }
@@ -67,16 +67,16 @@ private slots:
 
   // ---- verifySensorKey ----
   void keyCheckSendsTheEncodedKey() {
-    HttpsStub stub(routes({{"/client/verify_sensorKey/",
-                            {reply(R"({"code":20000,"company":"ACME","msg":"hello"})")}}}));
-    QVERIFY(stub.started());
+    HttpsStub standIn(routes({{"/client/verify_sensorKey/",
+                               {reply(R"({"code":20000,"company":"ACME","msg":"hello"})")}}}));
+    QVERIFY(standIn.started());
     QString company, message = "before";
     ExchangeInfo info;
-    QCOMPARE(verifySensorKey(at(stub), "a+b&c= d", &company, &message, &info), 20000);
+    QCOMPARE(verifySensorKey(at(standIn), "a+b&c= d", &company, &message, &info), 20000);
     QCOMPARE(company, QString("ACME"));
     QCOMPARE(message, QString("hello"));
     QCOMPARE(info.attempts, 1);
-    const QJsonArray log = stub.requests();
+    const QJsonArray log = standIn.requests();
     QCOMPARE(log.size(), 1);
     const QJsonObject r = log[0].toObject();
     QCOMPARE(r["path"].toString(), QString("/client/verify_sensorKey/"));
@@ -108,13 +108,13 @@ private slots:
     QFETCH(QJsonObject, answer);
     QFETCH(int, certificate);
     QFETCH(int, result);
-    HttpsStub stub(routes({{"/client/verify_sensorKey/", {answer}}}),
-                   TestCertificates::Kind(certificate));
-    QVERIFY(stub.started());
+    HttpsStub standIn(routes({{"/client/verify_sensorKey/", {answer}}}),
+                      TestCertificates::Kind(certificate));
+    QVERIFY(standIn.started());
     QString company, message;
-    QCOMPARE(verifySensorKey(at(stub), "K", &company, &message), result);
+    QCOMPARE(verifySensorKey(at(standIn), "K", &company, &message), result);
     if (certificate != 0)
-      QCOMPARE(stub.requests().size(), 0); // the key never went to an unverified peer
+      QCOMPARE(standIn.requests().size(), 0); // the key never went to an unverified peer
   }
 
   void unreachableServiceFailsTheCheck() {
@@ -152,17 +152,17 @@ private slots:
     QFETCH(int, result);
     QFETCH(QString, out);
     QFETCH(int, requests);
-    HttpsStub stub(routes({{"/client/login_company/", answers}}));
-    QVERIFY(stub.started());
+    HttpsStub standIn(routes({{"/client/login_company/", answers}}));
+    QVERIFY(standIn.started());
     QString got;
     ExchangeInfo info;
-    QCOMPARE(postForm(at(stub), QJsonObject{{"company", "ACME"}, {"emailAddress", "a@b.cn"}},
+    QCOMPARE(postForm(at(standIn), QJsonObject{{"company", "ACME"}, {"emailAddress", "a@b.cn"}},
                       serviceEndpoint::kLoginCompany, "sensorKey", &got, nullptr, &info),
              result);
     QCOMPARE(got, out);
-    QCOMPARE(stub.requests().size(), requests);
+    QCOMPARE(standIn.requests().size(), requests);
     QCOMPARE(info.attempts, requests);
-    const auto parts = formParts(stub.requests()[0].toObject());
+    const auto parts = formParts(standIn.requests()[0].toObject());
     QCOMPARE(partNames(parts), QStringList({"company", "emailAddress"}));
     QCOMPARE(partValue(parts, "company"), QByteArray("ACME"));
     QCOMPARE(partValue(parts, "emailAddress"), QByteArray("a@b.cn"));
@@ -237,8 +237,8 @@ private slots:
   }
 
   void uploadSendsPartsInOrderWithTheFile() {
-    HttpsStub stub(routes({{"/authority_upload/", {reply(R"({"code":20000,"msg":"ok"})")}}}));
-    QVERIFY(stub.started());
+    HttpsStub standIn(routes({{"/authority_upload/", {reply(R"({"code":20000,"msg":"ok"})")}}}));
+    QVERIFY(standIn.started());
     UploadInputs in;
     in.sensorKey = "K-1";
     in.test.resultText = "OK";
@@ -247,12 +247,12 @@ private slots:
     in.csv = QByteArray(kCsv);
     const QJsonObject payload = buildUploadPayload(in);
     setServiceMessage("stale");
-    const UploadResult r = runUpload(at(stub), payload, in.csv);
+    const UploadResult r = runUpload(at(standIn), payload, in.csv);
     QVERIFY(r.success);
     QCOMPARE(r.code, 20000);
     QCOMPARE(serviceMessage(), QString("ok"));
     QCOMPARE(uploadProgress(), 100);
-    const QJsonArray log = stub.requests();
+    const QJsonArray log = standIn.requests();
     QCOMPARE(log.size(), 1);
     QCOMPARE(log[0].toObject()["path"].toString(), QString("/authority_upload/"));
     const auto parts = formParts(log[0].toObject());
@@ -266,13 +266,13 @@ private slots:
   }
 
   void uploadWithoutTheFile() {
-    HttpsStub stub(routes({{"/authority_upload/", {reply(R"({"code":20000,"msg":"ok"})")}}}));
-    QVERIFY(stub.started());
+    HttpsStub standIn(routes({{"/authority_upload/", {reply(R"({"code":20000,"msg":"ok"})")}}}));
+    QVERIFY(standIn.started());
     UploadInputs in;
     in.test.resultText = "OK";
-    const UploadResult r = runUpload(at(stub), buildUploadPayload(in), std::nullopt);
+    const UploadResult r = runUpload(at(standIn), buildUploadPayload(in), std::nullopt);
     QVERIFY(r.success);
-    const auto parts = formParts(stub.requests()[0].toObject());
+    const auto parts = formParts(standIn.requests()[0].toObject());
     QCOMPARE(partValue(parts, "md5sum"), QByteArray(""));
     QVERIFY(!partNames(parts).contains("sliceData"));
   }
@@ -297,26 +297,26 @@ private slots:
     QFETCH(int, requests);
     QFETCH(QString, message);
     QFETCH(bool, transferOk);
-    HttpsStub stub(routes({{"/authority_upload/", answers}}));
-    QVERIFY(stub.started());
+    HttpsStub standIn(routes({{"/authority_upload/", answers}}));
+    QVERIFY(standIn.started());
     UploadInputs in;
     in.test.resultText = "OK";
     in.csv = QByteArray(kCsv);
     setServiceMessage("an earlier upload's text");
-    const UploadResult r = runUpload(at(stub), buildUploadPayload(in), in.csv);
+    const UploadResult r = runUpload(at(standIn), buildUploadPayload(in), in.csv);
     QVERIFY(!r.success);
-    QCOMPARE(stub.requests().size(), requests);
+    QCOMPARE(standIn.requests().size(), requests);
     QCOMPARE(serviceMessage(), message);
     QCOMPARE(r.info.transferOk, transferOk);
     QVERIFY(!uploadFailureReason(r).isEmpty());
   }
 
   void cancelledUploadFails() {
-    HttpsStub stub(routes(
+    HttpsStub standIn(routes(
         {{"/authority_upload/", {QJsonObject{{"body", R"({"code":20000})"}, {"stallMs", 1500}}}}}));
-    QVERIFY(stub.started());
+    QVERIFY(standIn.started());
     std::atomic<bool> cancel{true};
-    const UploadResult r = runUpload(at(stub), QJsonObject{{"a", "b"}}, std::nullopt, &cancel);
+    const UploadResult r = runUpload(at(standIn), QJsonObject{{"a", "b"}}, std::nullopt, &cancel);
     QVERIFY(!r.success);
     QVERIFY(!r.info.transferOk);
   }
