@@ -24,8 +24,10 @@ const char* const kUsage =
     "                            default is the virtual clock: waits take no time)\n"
     "  --config-dir DIR          the folder of Test.ini and Soft.ini (default: see below)\n"
     "  --json                    machine-readable output\n"
-    "  --help                    this text; COMMAND --help for a command\n\n"
-    "Exit status: 0 success, 1 device or data error, 2 usage error.\n\n"
+    "  --help                    this text; COMMAND --help for a command\n"
+    "  --version                 the program's version\n\n"
+    "Exit status: 0 success, 1 device or data error, 2 usage error, 3 a sensor test\n"
+    "(test) whose verdict is not \"OK\".\n\n"
     "Commands:\n";
 
 void printUsage(FILE* out) {
@@ -59,6 +61,10 @@ int main(int argc, char** argv) {
   if (rest.empty()) {
     printUsage(stderr);
     return cli::UsageError;
+  }
+  if (rest[0] == "--version") {
+    std::printf("kyctl %s\n", KY_VERSION);
+    return cli::Ok;
   }
   if (rest[0] == "--help" || rest[0] == "-h" || rest[0] == "help") {
     if (!options.configDir.empty())

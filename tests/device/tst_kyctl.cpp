@@ -2,6 +2,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -122,6 +123,38 @@ private slots:
       QVERIFY(!r.err.isEmpty());
       QVERIFY(r.err.trimmed().count('\n') == 0 || code == 2);
     }
+  }
+
+  void versionAndHelp() {
+    const Run v = kyctl({"--version"});
+    QCOMPARE(v.code, 0);
+    QCOMPARE(v.out, QByteArray("kyctl 2.3.5\n"));
+    const Run h = kyctl({"--help"});
+    QVERIFY(h.out.contains("--version"));
+    QVERIFY(h.out.contains("3 a sensor test"));
+  }
+
+  // info prints one column of names and one of values, whatever the names' lengths.
+  void infoColumnsAlign_data() {
+    QTest::addColumn<QString>("profile");
+    QTest::newRow("ky") << "ky";
+    QTest::newRow("kym") << "kym";
+  }
+  void infoColumnsAlign() {
+    QFETCH(QString, profile);
+    const Run r = kyctl({"--simulate=" + profile, "info"});
+    QCOMPARE(r.code, 0);
+    int column = -1;
+    for (const QByteArray& line : r.out.split('\n')) {
+      if (line.isEmpty())
+        continue;
+      // The value starts after the run of blanks that follows the name.
+      const int at = QRegularExpression("^\\S+( \\S+)* +").match(line).capturedLength();
+      if (column < 0)
+        column = at;
+      QVERIFY2(at == column, line.constData());
+    }
+    QVERIFY(column > 0);
   }
 
   // A scenario the reader refuses ends the run with one line naming the key,

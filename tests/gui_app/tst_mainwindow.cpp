@@ -11,6 +11,7 @@
 #include <QCheckBox>
 #include <QGroupBox>
 #include <QLabel>
+#include <QLibraryInfo>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStackedWidget>
@@ -379,8 +380,14 @@ private slots:
     QCOMPARE(cell(w, "Status"), QStringLiteral("OK"));
     QCOMPARE(child<titleBar>(w, "title")->nameLabel()->text(),
              QStringLiteral("KYController 2.3.5"));
+    // Qt's own texts (message-box buttons, file dialogs) follow, where Qt's translations
+    // are installed.
+    const QString cancel = QCoreApplication::translate("QPlatformTheme", "Cancel");
+    if (QFile::exists(QLibraryInfo::location(QLibraryInfo::TranslationsPath) + "/qtbase_zh_CN.qm"))
+      QVERIFY2(cancel != QStringLiteral("Cancel"), qPrintable(cancel));
 
     language->click();
+    QCOMPARE(QCoreApplication::translate("QPlatformTheme", "Cancel"), QStringLiteral("Cancel"));
     QCOMPARE(language->text(), QStringLiteral("EN"));
     QCOMPARE(view->title(), QStringLiteral("View"));
     QCOMPARE(info->item(0, 0)->text(), QStringLiteral("FPS")); // the appended blanks are gone

@@ -271,6 +271,36 @@ private slots:
     QCOMPARE(rig_->prompts->messages().last(), QString("Update Success"));
   }
 
+  // A close question still open when the update ends is withdrawn: the window stays,
+  // a later update does not close it, and closing after the update asks nothing.
+  void closeQuestionOpenWhenTheUpdateEnds() {
+    simulate(kym());
+    userFile();
+    KYController& w = rig_->w();
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    child<QToolButton>("toolButton_OfflineUpdate")->click();
+    QVERIFY(w.updateRunning());
+    rig_->prompts->buttons.enqueue(QMessageBox::Yes);
+    rig_->prompts->whileOpen = [&] {
+      QTRY_VERIFY_WITH_TIMEOUT(!w.updateRunning(), kUpdateTimeoutMs);
+    };
+    QVERIFY(!w.close());
+    QVERIFY(rig_->prompts->withdrawals > 0);
+    QTest::qWait(200);
+    QVERIFY(w.isVisible());
+
+    child<QToolButton>("toolButton_OfflineUpdate")->click();
+    QVERIFY(w.updateRunning());
+    QTRY_VERIFY_WITH_TIMEOUT(!w.updateRunning(), kUpdateTimeoutMs);
+    QTest::qWait(200);
+    QVERIFY(w.isVisible());
+    QCOMPARE(rig_->prompts->messages().last(), QString("Update Success"));
+    const int asked = rig_->prompts->messages().size();
+    QVERIFY(w.close());
+    QCOMPARE(rig_->prompts->messages().size(), asked);
+  }
+
   // The online check after each set-up: the server's version enables "Online", no
   // version disables it.
   void onlineCheckSettlesTheOnlineButton_data() {

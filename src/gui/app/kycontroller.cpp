@@ -11,9 +11,11 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QDir>
 #include <QFile>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QLibraryInfo>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QTextStream>
@@ -119,9 +121,17 @@ KYController::KYController(QWidget* parent)
     column[i]->setGeometry(0, 36 * i, 70, 30);
   ui->LineditIndex->setText(QString::number(oneDIndex_));
 
-  // 10. The Chinese translation is loaded now and installed by the language button.
-  if (!translator_.load(QStringLiteral(":/KYController/language/kycontroller_zh.qm")))
-    std::printf("cannot load the Chinese translation\n");
+  // 10. The Chinese translation is loaded now and installed by the language button: the
+  // packaged file where the program is installed, else the copy built into the program;
+  // Qt's own texts (file dialogs, message-box buttons) come from Qt's translations.
+  const QString installed = QDir(QCoreApplication::applicationDirPath())
+                                .filePath(QStringLiteral("../share/kycontroller/translations"));
+  if (!translator_.load(QStringLiteral("kycontroller_zh"), installed) &&
+      !translator_.load(QStringLiteral(":/KYController/language/kycontroller_zh.qm")))
+    diagPrintf("cannot load the Chinese translation\n");
+  if (!qtTranslator_.load(QStringLiteral("qtbase_zh_CN"),
+                          QLibraryInfo::location(QLibraryInfo::TranslationsPath)))
+    diagPrintf("Qt's Chinese translation is not installed (qttranslations5-l10n)\n");
   ui->title->nameLabel()->setText(QStringLiteral("KYController ") + QLatin1String(kVersion));
 
   // 11. A controller that answers now is set up at once (with the start-up log).
@@ -287,11 +297,13 @@ void KYController::ChangeEnable(int state) {
 void KYController::Lang_Change() {
   QToolButton* language = ui->title->languageButton();
   if (language->text() == QLatin1String("EN")) {
+    QCoreApplication::installTranslator(&qtTranslator_);
     QCoreApplication::installTranslator(&translator_);
     retranslateKeepingValues();
     language->setText(QStringLiteral("CN"));
   } else {
     QCoreApplication::removeTranslator(&translator_);
+    QCoreApplication::removeTranslator(&qtTranslator_);
     retranslateKeepingValues();
     language->setText(QStringLiteral("EN"));
   }

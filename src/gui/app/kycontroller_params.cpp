@@ -229,8 +229,9 @@ QString KYController::ReadParamFromFile(int source) {
 }
 
 void KYController::SaveParamtoFile() {
-  const QString path = userPrompts().saveFileName(
-      this, tr("Save Configuration File."), QStringLiteral("."), tr("Configuration Files(*.ini)"));
+  const QString path =
+      saveFileNameWithSuffix(this, tr("Save Configuration File."), QStringLiteral("."),
+                             tr("Configuration Files(*.ini)"), QStringLiteral("ini"));
   if (path.isEmpty()) {
     userPrompts().message(this, QMessageBox::Information, tr("Path"),
                           tr("You didn't select any Configuration File."));

@@ -178,6 +178,9 @@ void KYController::finishUpdate(int id, const OperationResult& r) {
     lastUpdate_ = o;
   else
     lastUpdate_ = std::make_shared<UpdateOutcome>();
+  // A close question still open no longer applies: the window may close now, and
+  // closing asks nothing.
+  userPrompts().withdrawMessages(this);
   if (updateForEditor_)
     LCUpdateParam();
   else
@@ -327,5 +330,7 @@ void KYController::closeEvent(QCloseEvent* event) {
          "closing now could leave the controller without firmware.\n"
          "Close the window as soon as the update has finished?"),
       QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
-  closeAfterUpdate_ = b == QMessageBox::Yes;
+  // Answered (or withdrawn) after the update ended: the answer no longer applies; a
+  // later update must not close the window.
+  closeAfterUpdate_ = b == QMessageBox::Yes && updateRunning();
 }
