@@ -18,6 +18,8 @@
 #include <QLibraryInfo>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QScreen>
+#include <QScrollArea>
 #include <QTextStream>
 #include <QTimer>
 #include <QWidgetAction>
@@ -61,6 +63,7 @@ KYController::KYController(QWidget* parent)
 
   // 1. Widgets and texts; the start page and the first tab.
   ui->setupUi(this);
+  fitToScreen();
   ui->tab_display->setCurrentIndex(3);
   ui->tabWidget->setCurrentIndex(0);
 
@@ -290,6 +293,39 @@ void KYController::ChangeEnable(int state) {
   if (session_.setTouch(state != 0) < 0)
     diagPrintf("device: %s\n", deviceErrorOr("touch output (0x01): failed").c_str());
   state_ = session_.state();
+}
+
+// ---- Size ----
+
+void KYController::fitToScreen() {
+  // The side pages scroll when the window is lower than their content (a 1366 x 768
+  // laptop): nothing is cut off, the verdict table stays reachable.
+  for (int i = 0; i < ui->tabWidget->count(); ++i) {
+    QWidget* page = ui->tabWidget->widget(i);
+    if (qobject_cast<QScrollArea*>(page))
+      continue;
+    const QString text = ui->tabWidget->tabText(i);
+    const QIcon icon = ui->tabWidget->tabIcon(i);
+    auto* scroll = new QScrollArea;
+    scroll->setObjectName(page->objectName() + QStringLiteral("_scroll"));
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    ui->tabWidget->removeTab(i);
+    // Buttons and tables keep their height: the page scrolls rather than squeezes.
+    page->setMinimumHeight(page->sizeHint().height());
+    scroll->setWidget(page);
+    ui->tabWidget->insertTab(i, scroll, icon, text);
+  }
+  // The first size never exceeds the screen's work area.
+  if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+    const QSize room = screen->availableGeometry().size();
+    setMinimumSize(minimumSize().boundedTo(room));
+    // The window opens maximised; its restored size fits too.
+    const Qt::WindowStates state = windowState();
+    resize(size().boundedTo(room));
+    setWindowState(state);
+  }
 }
 
 // ---- Title bar and language ----
