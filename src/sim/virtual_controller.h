@@ -33,6 +33,9 @@ public:
   SetHandler setHandler(uint8_t command) const;
   void onOutput(uint8_t command, OutputHandler handler);
   void answerWith(GetProvider provider);
+  // The get that follows this set fails (the controller stalls it: a command it does
+  // not answer).
+  void refuseNextGet() { refuseGet_ = true; }
   void queueAnswers(std::vector<Report> answers); // answered in order, then zero reports
   void queueInput(const Report& packet);
   // Called (under lock()) before every enumeration and exchange: modules change state
@@ -131,6 +134,7 @@ private:
   bool plugged_ = true;
   int generation_ = 0;
   bool loaderMode_ = false;
+  bool refuseGet_ = false;
   uint8_t lastCommand_ = 0;
 };
 
