@@ -60,7 +60,8 @@ int runTest(Context& ctx, const std::vector<std::string>& args) {
   for (const std::string& w : run->warnings)
     std::fprintf(stderr, "kyctl: %s\n", w.c_str());
   if (!run->verdict)
-    return fail(DataError, "test aborted (" + run->resultText.toStdString() + "): " + run->error);
+    return fail(DataError, "test aborted (" + run->resultText.toStdString() + "): " + run->error +
+                               (run->directionError.empty() ? "" : "; " + run->directionError));
 
   if (ctx.json) {
     printJson(QJsonObject{{"resultText", run->resultText},

@@ -362,6 +362,25 @@ private slots:
     QCOMPARE(kyctl({"--simulate=kym", "test"}).code, 0);
   }
 
+  // The two-pass reports name the lines their pass found deviating (as panel lines);
+  // a pass that found none leaves the line empty.
+  void twoPassDeviationInReports() {
+    int code = -1;
+    const QJsonObject o = testJson("two_pass_open_rx", "DEV", &code);
+    QCOMPARE(code, 3);
+    QCOMPARE(o["resultText"].toString(), QStringLiteral("Failed"));
+    auto deviationLine = [&](const char* report) {
+      QFile f(dir_->filePath(o["filed"].toString() + '/' + report));
+      if (!f.open(QIODevice::ReadOnly))
+        return QByteArray("(missing)");
+      const QByteArray text = f.readAll();
+      const int at = text.indexOf("Uniformity deviation: \r\n");
+      return at < 0 ? QByteArray("(no line)") : text.mid(at).split('\n').value(1);
+    };
+    QCOMPARE(deviationLine("y.xls"), QByteArray("\t\tRX13, \r"));
+    QCOMPARE(deviationLine("x.xls"), QByteArray("\t\t\r"));
+  }
+
   // A KYM record analysed with another Test.ini takes its KYM section and the fields only
   // W516 holds ("Planeness Bad" decides between slight and severe unevenness).
   void analyseKymWithConfig_data() {
