@@ -33,6 +33,7 @@ OfflineImages images() {
   o.ok = true;
   o.fileLoaderName = "L2";
   o.fileProductLine = "KY";
+  o.fileProductLines = {"KY"};
   std::vector<uint8_t> fw(kImageBytes);
   for (size_t i = 0; i < fw.size(); ++i)
     fw[i] = static_cast<uint8_t>(i * 31 + 7);

@@ -35,6 +35,38 @@
         <source>Disconnect</source>
         <translation>连接断开</translation>
     </message>
+    <message>
+        <source>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p align=&quot;center&quot;&gt;&lt;span style=&quot; font-size:16pt;&quot;&gt;Uniformity Deviation&lt;/span&gt;&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</source>
+        <translation>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p align=&quot;center&quot;&gt;&lt;span style=&quot; font-size:16pt;&quot;&gt;均匀性偏差&lt;/span&gt;&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</translation>
+    </message>
+    <message>
+        <source>OK</source>
+        <translation>合格</translation>
+    </message>
+    <message>
+        <source>Open ciruit</source>
+        <translation>断路</translation>
+    </message>
+    <message>
+        <source>Short ciruit</source>
+        <translation>短路</translation>
+    </message>
+    <message>
+        <source>Out Flatness</source>
+        <translation>平整度超差</translation>
+    </message>
+    <message>
+        <source>Failed</source>
+        <translation>不合格</translation>
+    </message>
+    <message>
+        <source>Not filed</source>
+        <translation>未归档</translation>
+    </message>
+    <message>
+        <source>%1, but the report could not be written.</source>
+        <translation>%1，但测试报告未能写入。</translation>
+    </message>
 </context>
 <context>
     <name>confLab</name>
@@ -100,6 +132,10 @@
     <message>
         <source>Planneness</source>
         <translation>平整度</translation>
+    </message>
+    <message>
+        <source>Uniformity Deviation</source>
+        <translation>均匀性偏差</translation>
     </message>
 </context>
 <context>

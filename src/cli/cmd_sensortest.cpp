@@ -60,7 +60,8 @@ int runTest(Context& ctx, const std::vector<std::string>& args) {
   for (const std::string& w : run->warnings)
     std::fprintf(stderr, "kyctl: %s\n", w.c_str());
   if (!run->verdict)
-    return fail(DataError, "test aborted (" + run->resultText.toStdString() + "): " + run->error);
+    return fail(DataError, "test aborted (" + run->resultText.toStdString() + "): " + run->error +
+                               (run->directionError.empty() ? "" : "; " + run->directionError));
 
   if (ctx.json) {
     printJson(QJsonObject{{"resultText", run->resultText},
@@ -78,6 +79,12 @@ int runTest(Context& ctx, const std::vector<std::string>& args) {
     printLine("record: " + run->recordPath.toStdString());
     printLine("map:    " + run->picturePath.toStdString());
   }
+  // The verdict stands, but a line must not take a panel whose files are missing, nor go
+  // on with a controller left scanning the other way.
+  if (!run->directionError.empty())
+    return fail(DataError, run->directionError);
+  if (!run->reportWritten)
+    return fail(DataError, "the test's report or upload data could not be written (see above)");
   return run->resultText == QLatin1String("OK") ? Ok : kNotOk;
 }
 
@@ -150,16 +157,19 @@ const Registration reg({
      "Writes the same files: the report and its panel record and map picture, filed in\n"
      "./test/DeFault_OK/<folder> or ./test/DeFault_NG/<folder>, ./test/Upload.csv and\n"
      "./test/last_test.json. <folder> is the barcode (letters, digits and ._- kept,\n"
-     "others as _) or the start time when no barcode is given. The barcode length rule\n"
-     "of Soft.ini applies.\n\n"
+     "others as _) or the start time when no barcode is given; a barcode named like one\n"
+     "of the test's own entries in ./test (Upload.csv, last_test.json, *.log, DeFault_OK,\n"
+     "DeFault_NG) gets the start time appended. The barcode length rule of Soft.ini\n"
+     "applies.\n\n"
      "  --barcode TEXT   the panel's barcode (sent as typed with the upload)\n"
      "  --max-ticks N    give up (exit 1) when no verdict came within N ticks\n\n"
      "Prints the verdict, the reason, the report path and where it was filed. With\n"
      "--json: {\"resultText\", \"resultReason\", \"report\", \"filed\", \"record\",\n"
      "\"method\" (single-pass, two-pass or kym), \"ticks\"}.\n\n"
      "Exit status: 0 \"OK\", 3 any other verdict, 1 the test could not run or was\n"
-     "aborted (controller lost, time-out), 2 usage (also a barcode the length rule\n"
-     "refuses: \"Length out of range!\").\n",
+     "aborted (controller lost, a failed read, time-out), or its verdict came but the\n"
+     "report could not be written or the scan direction not restored, 2 usage (also a\n"
+     "barcode the length rule refuses: \"Length out of range!\").\n",
      runTest, 100},
     {"analyse", "recompute the verdicts of panel records (no controller)",
      "usage: kyctl [OPTIONS] analyse [--config FILE] RECORD...\n\n"

@@ -226,6 +226,10 @@ int cmdUpload(Context& ctx, const std::vector<std::string>& args) {
   if (!test || test->resultText.isEmpty())
     return fail(DataError, std::string(accountText::kPleaseTest) +
                                " (no test outcome in ./test/last_test.json)");
+  // Its data file, read once: that very buffer is digested and sent.
+  const std::optional<QByteArray> csv = readUploadCsv();
+  if (!csv)
+    return fail(DataError, accountText::kUploadCsvMissing);
 
   // The stored key, verified.
   const std::optional<QString> line = readStoredKeyLine();
@@ -265,13 +269,11 @@ int cmdUpload(Context& ctx, const std::vector<std::string>& args) {
       if (QStringList({"", "1", "2", "3"}).contains(c))
         in.classify = c;
   }
-  in.csv = readUploadCsv();
+  in.csv = csv;
   const QJsonObject payload = buildUploadPayload(in);
   QString classifyError;
   if (!writeClassify(in.classify, &classifyError))
     std::fprintf(stderr, "kyctl: %s\n", printable(classifyError).c_str());
-  if (!in.csv)
-    std::fprintf(stderr, "kyctl: %s cannot be read; uploading without it\n", kUploadCsvPath);
 
   const UploadResult r = runUpload(address, payload, in.csv);
   QJsonObject out{{"status", r.success ? "uploaded" : "failed"},
@@ -318,6 +320,7 @@ static const Registration uploadCommands({
      "Uploads the last sensor test of the current folder (./test/last_test.json and\n"
      "./test/Upload.csv) with the stored key (kyctl login) and the connected\n"
      "controller's board model, PCB identifier, frame rate and firmware versions.\n"
+     "Without ./test/Upload.csv nothing is sent (run the test again).\n"
      "--remarks defaults to the test's folder name, --classify to the last one used\n"
      "(./config/classify.ini, which the upload updates). With --json: {status, code,\n"
      "message, md5sum, company, error}. Exit 0 only when the service accepted it.\n",

@@ -403,7 +403,21 @@ bool parseScenario(const QByteArray& json, Scenario* out, std::string* error) {
     *error = "scenario is not a JSON object: " + pe.errorString().toStdString();
     return false;
   }
-  const QJsonObject o = doc.object();
+  QJsonObject o = doc.object();
+  // "profile": start from a built-in profile; the file's other keys replace its keys.
+  if (o.contains("profile")) {
+    const QJsonValue p = o.value("profile");
+    if (p != QJsonValue("ky") && p != QJsonValue("kym")) {
+      *error = "profile must be \"ky\" or \"kym\"";
+      return false;
+    }
+    QJsonObject merged =
+        QJsonDocument::fromJson(p == QJsonValue("kym") ? kKymProfile : kKyProfile).object();
+    for (auto it = o.begin(); it != o.end(); ++it)
+      if (it.key() != QLatin1String("profile"))
+        merged[it.key()] = it.value();
+    o = merged;
+  }
   Scenario s;
   s.raw = o;
   Reader r(o, "", error);
@@ -461,7 +475,8 @@ bool parseScenario(const QByteArray& json, Scenario* out, std::string* error) {
     s.kymReadStatus = status;
   }
   if (!readFaults(r, &s.faults, error) || !r.integer("latencyMs", 0, 1000, &s.latencyMs) ||
-      !readPanel(r, error) || !readLoaderArea(r, o, error) || !checkSensorTestKeys(o, error) ||
+      !r.text("stateFile", 4096, &s.stateFile) || !readPanel(r, error) ||
+      !readLoaderArea(r, o, error) || !checkSensorTestKeys(o, error) ||
       !checkFirmwareScenario(o, error) || !checkCalibrationScenario(o, error) ||
       !checkKeyRegionScenario(o, error))
     return false;

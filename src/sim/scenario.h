@@ -62,6 +62,10 @@ struct Scenario {
   std::optional<int> kymReadStatus; // byte 2 of KYM parameter read answers
   std::vector<SimFault> faults;
   int latencyMs = 0; // per exchange, real clock only
+  // Where the controller writes its state when it goes away (empty: nowhere): the
+  // parameter block, touch output, scan direction, mode, firmware and stored tables, as
+  // JSON. Scripts that compare runs read it (scripts/fault-sweep).
+  std::string stateFile;
   // The whole JSON object, for keys read by the panel and other device modules.
   QJsonObject raw;
 };

@@ -15,8 +15,9 @@
 namespace {
 
 // The faults, each counting the events of its own command (see the README).
-constexpr const char* kFaultKinds[] = {"powerLoss",  "corruptReadBack", "badAck",    "missingAck",
-                                       "copyNeverC", "noLoader",        "noRestart", "smallBlock"};
+constexpr const char* kFaultKinds[] = {"powerLoss",  "corruptReadBack", "badAck",
+                                       "missingAck", "copyNeverC",      "noCopyStatus",
+                                       "noLoader",   "noRestart",       "smallBlock"};
 
 constexpr int kMaxDelayMs = 60000;
 constexpr int kMaxStagedBytes = 1 << 20;
@@ -320,7 +321,7 @@ bool readModel(const QJsonObject& raw, FlashModel* m, std::string* error) {
                      [&](const char* k) { return f.kind == k; })) {
       *error = where + "fault \"" + f.kind +
                "\" is not one of powerLoss, corruptReadBack, badAck, missingAck, copyNeverC, "
-               "noLoader, noRestart, smallBlock";
+               "noCopyStatus, noLoader, noRestart, smallBlock";
       return false;
     }
     if (!readInt(o, "after", where, 0, 1000000, &f.after, error) ||
@@ -386,6 +387,10 @@ void installFirmwareCommands(VirtualController& vc) {
   });
   vc.onSet(0x0D, [m](VirtualController& c, const Report& r) { onPartControl(c, *m, r); });
   vc.onSet(0x5C, [m](VirtualController& c, const Report&) {
+    if (m->strikes("noCopyStatus")) {
+      c.refuseNextGet();
+      return;
+    }
     Report a{};
     const int64_t now = deviceClock().nowMs();
     if (c.inLoader() && m->copyDoneAt >= 0 && now >= m->copyDoneAt && !m->copyBlocked)

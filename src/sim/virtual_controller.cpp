@@ -241,6 +241,7 @@ bool VirtualController::setFeature(int gen, const uint8_t report[64]) {
   Report req;
   std::memcpy(req.data(), report, 64);
   lastCommand_ = req[1];
+  refuseGet_ = false;
   record('S', req[1]);
   const auto it = setHandlers_.find(req[1]);
   if (it != setHandlers_.end()) {
@@ -260,7 +261,7 @@ bool VirtualController::getFeature(int gen, uint8_t report[64]) {
     return false;
   // Byte 0 of the caller's buffer selects the report; it is read before the answer
   // overwrites it.
-  if (!knowsReportId(report[0]))
+  if (!knowsReportId(report[0]) || refuseGet_)
     return false;
   record('G', lastCommand_);
   Report ans{};

@@ -21,6 +21,10 @@ constexpr uint8_t kSimKymReportId = 0x53;
 class VirtualController {
 public:
   explicit VirtualController(Scenario scenario);
+  // Writes the state to the scenario's stateFile, when it names one.
+  ~VirtualController();
+  VirtualController(const VirtualController&) = delete;
+  VirtualController& operator=(const VirtualController&) = delete;
 
   // Device modules install their commands here. A set handler sees the request
   // and usually calls answerWith/queueAnswers/queueInput; the next gets are
@@ -33,6 +37,9 @@ public:
   SetHandler setHandler(uint8_t command) const;
   void onOutput(uint8_t command, OutputHandler handler);
   void answerWith(GetProvider provider);
+  // The get that follows this set fails (the controller stalls it: a command it does
+  // not answer).
+  void refuseNextGet() { refuseGet_ = true; }
   void queueAnswers(std::vector<Report> answers); // answered in order, then zero reports
   void queueInput(const Report& packet);
   // Called (under lock()) before every enumeration and exchange: modules change state
@@ -91,6 +98,7 @@ public:
     int32_t value = 0;
   };
   std::vector<SimParam>& paramBlock() { return params_; }
+  const std::vector<SimParam>& paramBlock() const { return params_; }
   int32_t paramValue(const std::string& name) const;
   bool touchEnabled = true;
   int deviceInfoReads = 0;
@@ -131,8 +139,15 @@ private:
   bool plugged_ = true;
   int generation_ = 0;
   bool loaderMode_ = false;
+  bool refuseGet_ = false;
   uint8_t lastCommand_ = 0;
 };
+
+// The controller's state as JSON: what the host can change and a later session would
+// find (parameter block, touch output, scan direction, mode, firmware, stored tables).
+QByteArray simStateJson(const VirtualController& vc);
+// Writes simStateJson to path (replaced whole); false when it cannot be written.
+bool writeSimState(const VirtualController& vc, const std::string& path);
 
 // Device modules: each installs the commands of one area of the protocol.
 void installIdentityCommands(VirtualController& vc);

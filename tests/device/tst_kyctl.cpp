@@ -171,6 +171,9 @@ private slots:
     QTest::newRow("faults object")
         << QByteArray(R"({"faults":{"op":"GET"}})") << QByteArray("faults");
     QTest::newRow("tx text") << QByteArray(R"({"tx":"abc"})") << QByteArray("tx");
+    QTest::newRow("unknown profile") << QByteArray(R"({"profile":"kyx"})") << QByteArray("profile");
+    QTest::newRow("profile, then a bad key")
+        << QByteArray(R"({"profile":"kym","tx":300})") << QByteArray("tx");
   }
   void badScenario() {
     QFETCH(QByteArray, json);
@@ -185,6 +188,56 @@ private slots:
     QVERIFY2(r.err.startsWith("kyctl: " + f.fileName().toUtf8() + ": " + key + " must be"),
              r.err.constData());
     QCOMPARE(r.err.trimmed().count('\n'), 0);
+  }
+
+  // "profile" starts from a built-in profile; the controller's state file holds what the
+  // commands changed, once the run has ended.
+  void profileAndStateFile_data() {
+    QTest::addColumn<QByteArray>("scenario");
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QString>("variant");
+    QTest::addColumn<int>("tx");
+    QTest::addColumn<bool>("touch");
+    QTest::addColumn<int>("threshold");
+    QTest::newRow("ky, touch off") << QByteArray(R"("profile":"ky")") << QStringList{"touch", "off"}
+                                   << "KY" << 40 << false << 30;
+    QTest::newRow("kym with 12 TX lines, threshold set")
+        << QByteArray(R"("profile":"kym","tx":12)")
+        << QStringList{"params", "set", "threshold", "44"} << "KYM" << 12 << true << 44;
+  }
+  void profileAndStateFile() {
+    QFETCH(QByteArray, scenario);
+    QFETCH(QStringList, args);
+    QFETCH(QString, variant);
+    QFETCH(int, tx);
+    QFETCH(bool, touch);
+    QFETCH(int, threshold);
+    QTemporaryDir dir;
+    const QString state = dir.filePath("state.json");
+    QFile f(dir.filePath("s.json"));
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write("{" + scenario + ",\"stateFile\":\"" + state.toUtf8() + "\"}");
+    f.close();
+    const QStringList simulate{"--simulate=" + f.fileName()};
+    const Run info = kyctl(simulate + QStringList{"--json", "info"});
+    QCOMPARE(info.code, 0);
+    const QJsonObject o = QJsonDocument::fromJson(info.out).object();
+    QCOMPARE(o["variant"].toString(), variant);
+    QCOMPARE(o["tx"].toInt(), tx);
+    QCOMPARE(o["pcbId"].toString().isEmpty(), false);
+    QVERIFY(QFile::remove(state));
+
+    QCOMPARE(kyctl(simulate + args).code, 0);
+    QFile written(state);
+    QVERIFY(written.open(QIODevice::ReadOnly));
+    const QJsonObject st = QJsonDocument::fromJson(written.readAll()).object();
+    QCOMPARE(st["variant"].toString(), variant);
+    QCOMPARE(st["mode"].toString(), QString("app"));
+    QCOMPARE(st["touchEnabled"].toBool(), touch);
+    QCOMPARE(st["params"].toObject()["threshold"].toObject()["value"].toInt(), threshold);
+    if (variant == "KYM") // only a KYM block holds the TX count
+      QCOMPARE(st["params"].toObject()["txCount"].toObject()["value"].toInt(), tx);
+    QVERIFY(st["userFirmware"].toObject().contains("name"));
   }
 };
 

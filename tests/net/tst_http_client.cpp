@@ -98,6 +98,91 @@ private slots:
     }
   }
 
+  // A pinned key stands in for the host name, never for trust: the peer is still verified
+  // against the certificate authorities, and a key that does not match is refused before
+  // anything is sent.
+  void pinnedPublicKey_data() {
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QString>("trust"); // "ca": the test CA; "own": the certificate itself
+    QTest::addColumn<QString>("pin");   // "own", "other" (the good certificate's), "none"
+    QTest::addColumn<bool>("ok");
+    const int good = TestCertificates::Good;
+    const int wrongHost = TestCertificates::WrongHost;
+    const int factory = TestCertificates::SelfSignedOtherHost;
+    QTest::newRow("other name, own pin") << wrongHost << "ca"
+                                         << "own" << true;
+    QTest::newRow("other name, other pin") << wrongHost << "ca"
+                                           << "other" << false;
+    QTest::newRow("good name, own pin") << good << "ca"
+                                        << "own" << true;
+    QTest::newRow("self-signed other name, trusted, own pin") << factory << "own"
+                                                              << "own" << true;
+    QTest::newRow("self-signed other name, trusted, no pin") << factory << "own"
+                                                             << "none" << false;
+    QTest::newRow("self-signed, not trusted, own pin") << factory << "ca"
+                                                       << "own" << false;
+  }
+  void pinnedPublicKey() {
+    QFETCH(int, kind);
+    QFETCH(QString, trust);
+    QFETCH(QString, pin);
+    QFETCH(bool, ok);
+    TestCertificates& certs = TestCertificates::instance();
+    const auto k = TestCertificates::Kind(kind);
+    HttpsStub standIn(script("/p", {answer("{}")}), k);
+    QVERIFY(standIn.started());
+    HttpRequest r = post(standIn, "/p");
+    if (trust == "own")
+      r.caFile = certs.certFile(k).toStdString();
+    const QString key = pin == "own"     ? certs.pin(k)
+                        : pin == "other" ? certs.pin(TestCertificates::Good)
+                                         : QString();
+    QVERIFY(pin == "none" || key.startsWith("sha256//"));
+    r.pinnedPublicKey = key.toStdString();
+    const HttpResult res = httpPost(r);
+    QVERIFY2(res.ok() == ok, res.error.c_str());
+    QCOMPARE(standIn.requests().size(), ok ? 1 : 0);
+  }
+
+  // Only "sha256//<base64>" is a pin: anything else (which libcurl would read as the path
+  // of a key file) is refused before a connection is made.
+  void pinForms_data() {
+    QTest::addColumn<QString>("pin");
+    QTest::addColumn<bool>("valid");
+    const QString digest = QString(43, 'A') + "=";
+    QTest::newRow("one") << "sha256//" + digest << true;
+    QTest::newRow("two") << "sha256//" + digest + ";sha256//" + QString(43, 'b') + "=" << true;
+    QTest::newRow("a file path") << "/etc/ssl/key.pem" << false;
+    QTest::newRow("short digest") << "sha256//" + QString(40, 'A') << false;
+    QTest::newRow("empty second") << "sha256//" + digest + ";" << false;
+    QTest::newRow("not base64") << "sha256//" + QString(43, '*') + "=" << false;
+  }
+  void pinForms() {
+    QFETCH(QString, pin);
+    QFETCH(bool, valid);
+    QCOMPARE(isPublicKeyPin(pin.toStdString()), valid);
+    if (!valid) {
+      HttpRequest r;
+      r.url = "https://127.0.0.1:1/p";
+      r.pinnedPublicKey = pin.toStdString();
+      const HttpResult res = httpPost(r);
+      QVERIFY(!res.ok());
+      QVERIFY2(res.error.find("pin") != std::string::npos, res.error.c_str());
+    }
+  }
+
+  // Nothing goes out in clear: a plain-HTTP address is refused before anything is sent.
+  void plainHttpIsRefused() {
+    HttpsStub standIn(script("/p", {answer(R"({"code":20000})")}), TestCertificates::Good,
+                      HttpsStub::PlainHttp);
+    QVERIFY(standIn.started());
+    QVERIFY(standIn.url().startsWith("http://"));
+    HttpRequest r = post(standIn, "/p", "sensorKey=secret");
+    const HttpResult res = httpPost(r);
+    QVERIFY(!res.ok());
+    QCOMPARE(standIn.requests().size(), 0);
+  }
+
   // Every way a server can fail ends the request with a reason, within its bound.
   void failingServers_data() {
     QTest::addColumn<QJsonObject>("reply");

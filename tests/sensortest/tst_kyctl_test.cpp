@@ -15,6 +15,34 @@ QString scenario(const char* name) {
   return QStringLiteral("--simulate=" KY_TEST_DATA "/sensortest/") + name + ".json";
 }
 
+// A scenario of tests/data/sensortest with the virtual controller's faults added, written
+// into dir; returns the --simulate argument.
+QString faultyScenario(const QString& dir, const QString& name, const QByteArray& faults) {
+  QFile in(QStringLiteral(KY_TEST_DATA "/sensortest/") + name + ".json");
+  if (!in.open(QIODevice::ReadOnly))
+    qFatal("cannot read scenario %s", qPrintable(name));
+  QJsonObject o = QJsonDocument::fromJson(in.readAll()).object();
+  o["faults"] = QJsonDocument::fromJson(faults).array();
+  const QString path = dir + "/faulty.json";
+  QFile out(path);
+  if (!out.open(QIODevice::WriteOnly))
+    qFatal("cannot write %s", qPrintable(path));
+  out.write(QJsonDocument(o).toJson());
+  return "--simulate=" + path;
+}
+
+// Every report the test filed (*.xls below ./test/DeFault_OK and ./test/DeFault_NG).
+QStringList filedReports(const QString& testDir) {
+  QStringList out;
+  for (const char* filed : {"DeFault_OK", "DeFault_NG"}) {
+    const QDir d(testDir + '/' + filed);
+    for (const QString& panel : d.entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+      for (const QString& f : QDir(d.filePath(panel)).entryList({"*.xls"}, QDir::Files))
+        out << QString(filed) + '/' + panel + '/' + f;
+  }
+  return out;
+}
+
 } // namespace
 
 class TestKyctlTest : public QObject {
@@ -104,6 +132,154 @@ private slots:
     QCOMPARE(kyctl({scenario("good"), "test", "extra"}).code, 2);
   }
 
+  // A read that failed on the wire gives no verdict: exit 1 naming the step, nothing
+  // filed and no outcome to upload. The detection read of a controller that answers but
+  // never delivers still fails the panel (exit 3); a scan direction left exchanged at the
+  // end keeps the verdict and its files but exits 1.
+  void failedExchanges_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QByteArray>("faults");
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QStringList>("messages");
+    QTest::addColumn<bool>("filed");
+    const QByteArray uRequest = R"([{"op":"SET","command":"0x55"}])";
+    const QByteArray block2 = R"([{"op":"GET","command":"0x60","after":1}])";
+    QTest::newRow("frame U, request")
+        << "good" << uRequest << QStringList{"frame", "U"} << 1
+        << QStringList{"frame 'U' (0x55): request: set failed"} << false;
+    QTest::newRow("frame R, request")
+        << "good" << QByteArray(R"([{"op":"SET","command":"0x52"}])") << QStringList{"frame", "R"}
+        << 1 << QStringList{"frame 'R' (0x52): request: set failed"} << false;
+    QTest::newRow("frame S --json, request")
+        << "good" << QByteArray(R"([{"op":"SET","command":"0x53"}])")
+        << QStringList{"--json", "frame", "S"} << 1
+        << QStringList{"frame 'S' (0x53): request: set failed"} << false;
+    QTest::newRow("single-pass, U request")
+        << "good" << uRequest << QStringList{"test"} << 1
+        << QStringList{"test aborted (Disconnect)", "U frame (0x55)", "set failed"} << false;
+    QTest::newRow("two-pass, U request")
+        << "two_pass_good" << uRequest << QStringList{"test"} << 1
+        << QStringList{"test aborted (Disconnect)", "x pass", "U frame (0x55)", "set failed"}
+        << false;
+    QTest::newRow("two-pass, U request of the y pass")
+        << "two_pass_good" << QByteArray(R"([{"op":"SET","command":"0x55","after":1}])")
+        << QStringList{"test"} << 1
+        << QStringList{"test aborted (Disconnect)", "y pass", "U frame (0x55)"} << false;
+    QTest::newRow("single-pass, chip frame 2")
+        << "good" << block2 << QStringList{"test"} << 1
+        << QStringList{"test aborted (Disconnect)", "chip frames (0x60/0x61)", "block 2",
+                       "get failed"}
+        << false;
+    QTest::newRow("two-pass, chip frame 2 of the x pass")
+        << "two_pass_good" << block2 << QStringList{"test"} << 1
+        << QStringList{"test aborted (Disconnect)", "x pass", "block 2"} << false;
+    QTest::newRow("two-pass, chip data of block 3 of the y pass")
+        << "two_pass_good" << QByteArray(R"([{"op":"GET","command":"0x61","after":40}])")
+        << QStringList{"test"} << 1 << QStringList{"test aborted (Disconnect)", "y pass"} << false;
+    QTest::newRow("single-pass, controller lost in the detection")
+        << "good" << QByteArray(R"([{"op":"GET","command":"0x63","after":3,"count":1000}])")
+        << QStringList{"test"} << 1
+        << QStringList{"test aborted (Disconnect)", "short-circuit detection (0x13/0x63)",
+                       "get failed"}
+        << false;
+    QTest::newRow("single-pass, detection request refused on the wire")
+        << "good" << QByteArray(R"([{"op":"SET","command":"0x13"}])") << QStringList{"test"} << 1
+        << QStringList{"test aborted (Disconnect)", "set failed"} << false;
+    QTest::newRow("single-pass, controller never ready for the detection")
+        << "failed_detection" << QByteArray("[]") << QStringList{"test"} << 3 << QStringList{}
+        << true;
+    QTest::newRow("two-pass, scan direction not restored")
+        << "two_pass_good" << QByteArray(R"([{"op":"SET","command":"0x11","after":2}])")
+        << QStringList{"test"} << 1
+        << QStringList{"result: OK", "scan direction could not be restored",
+                       "scan direction (0x11): set failed"}
+        << true;
+    QTest::newRow("KYM, S frame request")
+        << "kym_good" << QByteArray(R"([{"op":"SET","command":"0x53"}])") << QStringList{"test"}
+        << 1 << QStringList{"test aborted (Disconnect)", "'S' frame"} << false;
+    QTest::newRow("KYM, S frame packets")
+        << "kym_good" << QByteArray(R"([{"op":"IN","after":2}])") << QStringList{"test"} << 1
+        << QStringList{"test aborted (Disconnect)", "'S' frame"} << false;
+  }
+  void failedExchanges() {
+    QFETCH(QString, name);
+    QFETCH(QByteArray, faults);
+    QFETCH(QStringList, args);
+    QFETCH(QStringList, messages);
+    QFETCH(bool, filed);
+    const KyctlRun r = kyctl(QStringList{faultyScenario(dir_->path(), name, faults)} + args);
+    QTEST(r.code, "code");
+    const QByteArray all = r.out + r.err;
+    for (const QString& m : messages)
+      QVERIFY2(all.contains(m.toUtf8()), all.constData());
+    const QString testDir = dir_->filePath("test");
+    QCOMPARE(!filedReports(testDir).isEmpty(), filed);
+    QCOMPARE(QFile::exists(testDir + "/last_test.json"), filed);
+    if (args.contains("frame"))
+      QVERIFY2(r.out.isEmpty(), r.out.constData());
+  }
+
+  // A barcode named like a file or folder the test writes in ./test gets a folder of its
+  // own: the report, Upload.csv and the outcome all survive and point at each other.
+  void barcodeNamedLikeOwnFile_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("barcode");
+    for (const char* b :
+         {"Upload.csv", "dacform.log", "detect_Data.log", "x_Dacform_bench_cal.log",
+          "last_test.json", "DeFault_OK", "DeFault_NG", "upload.CSV", "LAST_TEST.JSON"})
+      QTest::newRow(b) << "good" << b;
+    QTest::newRow("KYM detect.log") << "kym_good"
+                                    << "detect.log";
+    QTest::newRow("two-pass y_Dacform_bench_cal.log") << "two_pass_good"
+                                                      << "y_Dacform_bench_cal.log";
+  }
+  void barcodeNamedLikeOwnFile() {
+    QFETCH(QString, name);
+    QFETCH(QString, barcode);
+    // A test of another panel first, so the test's own files exist already.
+    QCOMPARE(kyctl({scenario(name.toLatin1().constData()), "test", "--barcode", "FIRST"}).code, 0);
+    const KyctlRun r =
+        kyctl({scenario(name.toLatin1().constData()), "--json", "test", "--barcode", barcode});
+    QVERIFY2(r.code == 0, r.err.constData());
+    const QJsonObject o = QJsonDocument::fromJson(r.out).object();
+    QVERIFY(QFileInfo(dir_->filePath(o["report"].toString())).isFile());
+    const QString testDir = dir_->filePath("test");
+    QVERIFY(QFileInfo(testDir + "/Upload.csv").isFile());
+    QVERIFY(QFileInfo(testDir + "/DeFault_OK").isDir());
+    QFile outcome(testDir + "/last_test.json");
+    QVERIFY(outcome.open(QIODevice::ReadOnly));
+    const QJsonObject last = QJsonDocument::fromJson(outcome.readAll()).object();
+    QCOMPARE(last["barcodeText"].toString(), barcode);
+    QVERIFY(QFileInfo(dir_->filePath(last["reportPath"].toString())).isFile());
+    QVERIFY(QFileInfo(dir_->filePath(last["recordPath"].toString())).isFile());
+    // Nothing the test writes in ./test was turned into (or replaced by) a panel folder.
+    for (const QFileInfo& e : QDir(testDir).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot))
+      if (e.isDir())
+        QVERIFY2(e.fileName().startsWith("DeFault_") || e.fileName() == "FIRST" ||
+                     e.fileName().startsWith(barcode + "_"),
+                 qPrintable(e.fileName()));
+    // An ordinary barcode keeps its own name; the other one is told why it does not.
+    QVERIFY(QDir(testDir + "/DeFault_OK/FIRST").exists());
+    QVERIFY(o["filed"].toString().contains("/DeFault_OK/" + barcode + "_"));
+    QVERIFY2(r.err.contains("taken by the test's own files"), r.err.constData());
+  }
+
+  // A verdict whose report could not be written (a stray file holds the panel's folder
+  // name) is no usable result: exit 1, no outcome to upload.
+  void reportNotWritten() {
+    QDir().mkpath(dir_->filePath("test"));
+    QFile stray(dir_->filePath("test/PANEL-9"));
+    QVERIFY(stray.open(QIODevice::WriteOnly));
+    stray.close();
+    const KyctlRun r = kyctl({scenario("good"), "test", "--barcode", "PANEL-9"});
+    QCOMPARE(r.code, 1);
+    QVERIFY2(r.err.contains("cannot write the report") &&
+                 r.err.contains("report or upload data could not be written"),
+             r.err.constData());
+    QVERIFY(!QFile::exists(dir_->filePath("test/last_test.json")));
+  }
+
   // analyse: the verdicts of the records, the yield; --json; another Test.ini.
   void analyse() {
     const QString good = testJson("good", "G")["record"].toString();
@@ -184,6 +360,25 @@ private slots:
                            "yield: 20.0 % OK of 10 record(s)\n"));
     // The built-in profile is a good KYM panel; so is the built-in KY one.
     QCOMPARE(kyctl({"--simulate=kym", "test"}).code, 0);
+  }
+
+  // The two-pass reports name the lines their pass found deviating (as panel lines);
+  // a pass that found none leaves the line empty.
+  void twoPassDeviationInReports() {
+    int code = -1;
+    const QJsonObject o = testJson("two_pass_open_rx", "DEV", &code);
+    QCOMPARE(code, 3);
+    QCOMPARE(o["resultText"].toString(), QStringLiteral("Failed"));
+    auto deviationLine = [&](const char* report) {
+      QFile f(dir_->filePath(o["filed"].toString() + '/' + report));
+      if (!f.open(QIODevice::ReadOnly))
+        return QByteArray("(missing)");
+      const QByteArray text = f.readAll();
+      const int at = text.indexOf("Uniformity deviation: \r\n");
+      return at < 0 ? QByteArray("(no line)") : text.mid(at).split('\n').value(1);
+    };
+    QCOMPARE(deviationLine("y.xls"), QByteArray("\t\tRX13, \r"));
+    QCOMPARE(deviationLine("x.xls"), QByteArray("\t\t\r"));
   }
 
   // A KYM record analysed with another Test.ini takes its KYM section and the fields only

@@ -512,15 +512,16 @@ private slots:
     QCOMPARE(sets, std::vector<uint8_t>({'S', 0x13}));
   }
 
-  // The KYM detection: a failure after a good 'S' frame, or a stream without end, ends the
-  // test "Disconnect" without files; a failed 'S' frame alone does not stop it.
+  // The KYM reads: a failure of the detection after a good 'S' frame, a stream without
+  // end, or a failed 'S' frame (the report would carry a frame never read) ends the test
+  // "Disconnect" without files.
   void kymFailures_data() {
     QTest::addColumn<int>("how");
     QTest::addColumn<bool>("verdict");
     QTest::addColumn<QString>("message");
     QTest::newRow("detection read fails") << 0 << false << "KYM detection (0x13)";
     QTest::newRow("detection never ends") << 1 << false << "no end packet after 65536 packets";
-    QTest::newRow("'S' frame fails") << 2 << true << "'S' frame";
+    QTest::newRow("'S' frame fails") << 2 << false << "'S' frame";
     QTest::newRow("detection refused") << 3 << false << "KYM detection (0x13)";
   }
   void kymFailures() {

@@ -12,6 +12,7 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSettings>
@@ -98,6 +99,8 @@ private slots:
       QCOMPARE(d->resultLabel()->text(), QStringLiteral("OK"));
       QCOMPARE(d->resultLabel()->styleSheet(), QStringLiteral("background-color : green"));
       QCOMPARE(d->progressBar()->value(), 100);
+      QVERIFY(d->reasonLabel()->isHidden());
+      QVERIFY(d->warningText()->isHidden());
       keepPicture(d, QStringLiteral("dialog_ok_en"));
       keepPicture(&w, QStringLiteral("window_ok_en"));
     });
@@ -106,7 +109,7 @@ private slots:
     QCOMPARE(w.testMap->tx(), 24);
     QCOMPARE(w.testMap->rx(), 33);
     auto* table = child<TestResult_table>("result_table");
-    for (int g = 0; g < 3; ++g) {
+    for (int g = 0; g < TestResult_table::GroupCount; ++g) {
       QCOMPARE(table->groupIcon(g), QStringLiteral(":/test/res/ok.png"));
       QCOMPARE(table->groupDetail(g), QString());
     }
@@ -125,15 +128,16 @@ private slots:
     QVERIFY(w.testDialog && w.testDialog->isVisible());
   }
 
-  // A defect: the verdict without colour, the table names the open line, the map paints
-  // the open column purple; in Chinese the fixed texts change, the verdict does not.
+  // A defect: the verdict in Chinese on red with its reason, the table names the open
+  // line, the map paints the open column purple; the files keep the English verdict.
   void openLineChinese() {
     simulate(scenarioFile("open_rx"));
     KYController& w = rig_->w();
     w.Lang_Change();
     runTest([&](TestDialog* d) {
-      QCOMPARE(d->resultLabel()->text(), QStringLiteral("Open ciruit"));
-      QVERIFY(d->resultLabel()->styleSheet().isEmpty());
+      QCOMPARE(d->resultLabel()->text(), QString::fromUtf8("断路"));
+      QCOMPARE(d->resultLabel()->styleSheet(), QStringLiteral("background-color : red"));
+      QCOMPARE(d->reasonLabel()->text(), QStringLiteral("Open circuit:RX11, ;"));
       QVERIFY(!d->windowTitle().contains(QLatin1String("Test Result")));
       keepPicture(d, QStringLiteral("dialog_open_zh"));
       keepPicture(&w, QStringLiteral("window_open_zh"));
@@ -144,11 +148,14 @@ private slots:
     QCOMPARE(table->groupIcon(1), QStringLiteral(":/test/res/ok.png"));
     QVERIFY(table->groupTitle(0) != QLatin1String("Open Ciruit"));
     QCOMPARE(int(w.testMap->result().at(5, 10)), 1);
+    QCOMPARE(w.lastTestOutcome->resultText, QStringLiteral("Open ciruit"));
     const QImage map = w.testMap->grab().toImage();
     keepPicture(w.testMap, QStringLiteral("map_open_zh"));
     QVERIFY(!map.isNull());
     w.Lang_Change(); // the change reaches the widgets through the event loop
     QTRY_COMPARE(table->groupTitle(0), QStringLiteral("Open Ciruit"));
+    QTRY_COMPARE(w.testDialog->resultLabel()->text(), QStringLiteral("Open ciruit"));
+    QCOMPARE(w.testDialog->resultLabel()->styleSheet(), QStringLiteral("background-color : red"));
   }
 
   // The two-pass test and the KYM test from the Test button: the verdict, the result
@@ -164,8 +171,10 @@ private slots:
     QTest::addColumn<int>("code");
     QTest::newRow("two-pass short")
         << "two_pass_short_tx" << false << "Short ciruit" << 1 << "TX10-11, " << 9 << 30 << 2;
+    QTest::newRow("two-pass deviation")
+        << "two_pass_open_rx" << false << "Failed" << 3 << "RX13, " << 5 << 12 << 0xFE;
     QTest::newRow("two-pass deviation, Chinese")
-        << "two_pass_open_rx" << true << "Failed" << -1 << "" << 5 << 12 << 0xFE;
+        << "two_pass_open_rx" << true << "Failed" << 3 << "RX13, " << 5 << 12 << 0xFE;
     QTest::newRow("KYM open") << "kym_open_tx" << false << "Open ciruit" << 0 << "TX12, " << 11
                               << 40 << 1;
     QTest::newRow("KYM short, Chinese")
@@ -187,7 +196,13 @@ private slots:
     child<QLineEdit>("lineEdit")->setText(scenario);
     const QString name = scenario + (chinese ? "_zh" : "_en");
     runTest([&](TestDialog* d) {
-      QCOMPARE(d->resultLabel()->text(), text);
+      // Every verdict but "OK" on red, in the window's language, with its reason below.
+      QCOMPARE(d->resultLabel()->text(), TestDialog::verdictText(text));
+      QCOMPARE(d->resultLabel()->text() == text, !chinese);
+      QCOMPARE(d->resultLabel()->styleSheet(), QStringLiteral("background-color : red"));
+      QVERIFY(d->reasonLabel()->isVisible());
+      QCOMPARE(d->reasonLabel()->text(), w.lastTestRun->resultReason);
+      QVERIFY(d->reasonLabel()->text().contains(detail));
       QCOMPARE(d->progressBar()->value(), 100);
       keepPicture(d, QStringLiteral("dialog_") + name);
       keepPicture(&w, QStringLiteral("window_") + name);
@@ -198,7 +213,7 @@ private slots:
     QCOMPARE(int(w.testMap->result().at(line, column)), code);
     keepPicture(w.testMap, QStringLiteral("map_") + name);
     auto* table = child<TestResult_table>("result_table");
-    for (int g = 0; g < 3; ++g) {
+    for (int g = 0; g < TestResult_table::GroupCount; ++g) {
       QCOMPARE(table->groupIcon(g),
                QLatin1String(g == group ? ":/test/res/fail.png" : ":/test/res/ok.png"));
       QCOMPARE(table->groupDetail(g), g == group ? detail : QString());
@@ -227,10 +242,120 @@ private slots:
       QCOMPARE(d->resultLabel()->text(), QStringLiteral("Disconnect"));
       QCOMPARE(d->resultLabel()->styleSheet(), QStringLiteral("background-color : red"));
       QCOMPARE(d->progressBar()->value(), 100);
+      QVERIFY2(d->reasonLabel()->text().contains("U frame (0x55)"),
+               qPrintable(d->reasonLabel()->text()));
+      keepPicture(d, QStringLiteral("dialog_disconnect_en"));
     });
     QVERIFY(!w.lastTestOutcome);
     QVERIFY(!child<QPushButton>("UploadButton")->isEnabled());
     QVERIFY(!QFile::exists("test/last_test.json"));
+  }
+
+  // The result table shows nothing of the previous panel while the next one is tested,
+  // and no group as passed when the test ended without a verdict.
+  void tableWhileTestingAndAfterAbort() {
+    // The U frame of the first test (13 pages) is read, the second test's is not.
+    Scenario s = scenarioFile("good");
+    SimFault f;
+    f.op = SimFault::Get;
+    f.command = 0x55;
+    f.after = 13;
+    f.count = 100;
+    s.faults.push_back(f);
+    simulate(s);
+    KYController& w = rig_->w();
+    runTest();
+    auto* table = child<TestResult_table>("result_table");
+    QCOMPARE(table->groupIcon(0), QStringLiteral(":/test/res/ok.png"));
+    w.runTestModal = [&](QDialog* d) {
+      auto* dialog = qobject_cast<TestDialog*>(d);
+      dialog->show();
+      for (int g = 0; g < TestResult_table::GroupCount; ++g) {
+        QCOMPARE(table->groupIcon(g), QString());
+        QCOMPARE(table->groupDetail(g), QString());
+      }
+      QVERIFY(QTest::qWaitFor([&] { return dialog->closeButton()->isEnabled(); }, 20000));
+      QCOMPARE(dialog->resultLabel()->text(), QStringLiteral("Disconnect"));
+      keepPicture(dialog, QStringLiteral("dialog_aborted_en"));
+      keepPicture(&w, QStringLiteral("window_aborted_en"));
+      dialog->closeButton()->click();
+    };
+    child<QPushButton>("toolButton_Test")->click();
+    for (int g = 0; g < TestResult_table::GroupCount; ++g)
+      QVERIFY2(table->groupIcon(g).isEmpty(), qPrintable(table->groupIcon(g)));
+    QVERIFY(!child<QPushButton>("UploadButton")->isEnabled());
+  }
+
+  // The test's warnings reach the operator: a Test.ini value that fell back to its
+  // default beside a green "OK"; a report that could not be written turns the verdict
+  // into a red "Not filed" without Upload.
+  void warningsInTheDialog() {
+    rig_.reset();
+    rig_ = std::make_unique<WindowRig>(scenarioFile("good"), false);
+    configDir_ = rig_->path(QStringLiteral("config"));
+    setConfigDirectoryOverride(configDir_);
+    QDir().mkpath(configDir_);
+    {
+      QSettings test(configDir_ + QStringLiteral("/Test.ini"), QSettings::IniFormat);
+      test.setValue("W516/rx/ChipEdge Ratio", "abc");
+    }
+    KYController& w = rig_->open();
+    runTest([&](TestDialog* d) {
+      QCOMPARE(d->resultLabel()->text(), QStringLiteral("OK"));
+      QCOMPARE(d->resultLabel()->styleSheet(), QStringLiteral("background-color : green"));
+      QVERIFY(d->warningText()->isVisible());
+      QVERIFY2(d->warningText()->toPlainText().contains("ChipEdge Ratio"),
+               qPrintable(d->warningText()->toPlainText()));
+    });
+    QVERIFY(child<QPushButton>("UploadButton")->isEnabled());
+
+    // A stray file holds the name of the panel's folder: the report cannot be written.
+    QFile stray(QStringLiteral("test/PANEL-9"));
+    QVERIFY(stray.open(QIODevice::WriteOnly));
+    stray.close();
+    child<QLineEdit>("lineEdit")->setText(QStringLiteral("PANEL-9"));
+    runTest([&](TestDialog* d) {
+      QCOMPARE(d->resultLabel()->text(), QStringLiteral("Not filed"));
+      QCOMPARE(d->resultLabel()->styleSheet(), QStringLiteral("background-color : red"));
+      QVERIFY(d->reasonLabel()->text().startsWith("OK, but the report could not be written."));
+      QVERIFY(d->warningText()->toPlainText().contains("cannot write the report"));
+      keepPicture(d, QStringLiteral("dialog_not_filed_en"));
+    });
+    QVERIFY(!child<QPushButton>("UploadButton")->isEnabled());
+    QVERIFY(!w.lastTestOutcome);
+  }
+
+  // Whatever turns the Test button on, a barcode the length check refuses keeps it off,
+  // and a test is never started with one.
+  void barcodeRuleAfterReconnect() {
+    simulate(scenarioFile("good"));
+    KYController& w = rig_->w();
+    child<QSpinBox>("minLenSb")->setValue(3);
+    child<QSpinBox>("maxLenSb")->setValue(5);
+    child<QCheckBox>("lenEnableCb")->setChecked(true);
+    child<QLineEdit>("lineEdit")->setText(QStringLiteral("TOO-LONG-1"));
+    auto* test = child<QPushButton>("toolButton_Test");
+    QVERIFY(!test->isEnabled());
+    rig_->vc->unplug();
+    w.RefreshUSBStatus();
+    rig_->vc->replug();
+    w.RefreshUSBStatus();
+    QVERIFY(w.facade()->deviceReady);
+    QVERIFY(child<QWidget>("toolButton_Refresh")->isEnabled()); // the set-up ran
+    QVERIFY(!test->isEnabled());
+    child<QLineEdit>("lineEdit")->setText(QStringLiteral("OK-1"));
+    QVERIFY(test->isEnabled());
+
+    // The slot itself refuses a barcode the check refuses.
+    child<QLineEdit>("lineEdit")->setText(QStringLiteral("TOO-LONG-2"));
+    bool shown = false;
+    w.runTestModal = [&](QDialog*) { shown = true; };
+    const int before = rig_->prompts->messages().size();
+    w.BeginTest();
+    QVERIFY(!shown);
+    QVERIFY(!QDir(QStringLiteral("test/DeFault_OK/TOO-LONG-2")).exists());
+    QCOMPARE(rig_->prompts->messages().size(), before + 1);
+    QVERIFY(rig_->prompts->messages().last().contains("Length out of range!"));
   }
 
   // Without a set-up controller "Test" only prepares the folder and clears the barcode.

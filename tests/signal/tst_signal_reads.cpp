@@ -373,7 +373,7 @@ private slots:
     QTest::addColumn<int>("result");
     QTest::newRow("none") << 0 << 1;
     QTest::newRow("50 not ready") << 50 << 1;
-    QTest::newRow("51 not ready") << 51 << -1;
+    QTest::newRow("51 not ready") << 51 << int(Collect::kDetectionRefused);
   }
   void kyDetection() {
     QFETCH(int, notReady);

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QCryptographicHash>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -15,10 +16,11 @@
 #include <memory>
 
 // Certificates for 127.0.0.1/localhost: one made by a test CA (trusted through the CA
-// file), one for another host name by the same CA, one self-signed (untrusted).
+// file), one for another host name by the same CA, one self-signed (untrusted), and one
+// self-signed for another host name (a factory server's, trusted through its own file).
 class TestCertificates {
 public:
-  enum Kind { Good, WrongHost, Untrusted };
+  enum Kind { Good, WrongHost, Untrusted, SelfSignedOtherHost };
 
   static TestCertificates& instance() {
     static TestCertificates certs;
@@ -28,10 +30,27 @@ public:
   QString caFile() const { return dir_.filePath("ca.pem"); }
   QString certFile(Kind k) const { return dir_.filePath(name(k) + ".pem"); }
   QString keyFile(Kind k) const { return dir_.filePath(name(k) + ".key"); }
+  // The certificate's public-key pin: "sha256//" and the base64 SHA-256 of its key (DER).
+  QString pin(Kind k) {
+    const QString der = name(k) + ".pub.der";
+    if (!QFile::exists(dir_.filePath(der)) &&
+        !(run({"x509", "-in", name(k) + ".pem", "-pubkey", "-noout", "-out", name(k) + ".pub"}) &&
+          run({"pkey", "-pubin", "-in", name(k) + ".pub", "-outform", "der", "-out", der})))
+      return QString();
+    QFile f(dir_.filePath(der));
+    if (!f.open(QIODevice::ReadOnly))
+      return QString();
+    return "sha256//" +
+           QString::fromLatin1(
+               QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha256).toBase64());
+  }
 
 private:
   static QString name(Kind k) {
-    return k == Good ? "good" : k == WrongHost ? "wronghost" : "untrusted";
+    return k == Good        ? "good"
+           : k == WrongHost ? "wronghost"
+           : k == Untrusted ? "untrusted"
+                            : "selfother";
   }
   bool run(const QStringList& args) {
     QProcess p;
@@ -58,7 +77,10 @@ private:
           signedBy("wronghost", "DNS:other.invalid") &&
           run({"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", "untrusted.key", "-out",
                "untrusted.pem", "-days", "2", "-subj", "/CN=localhost", "-addext",
-               "subjectAltName=DNS:localhost,IP:127.0.0.1"});
+               "subjectAltName=DNS:localhost,IP:127.0.0.1"}) &&
+          run({"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", "selfother.key", "-out",
+               "selfother.pem", "-days", "2", "-subj", "/CN=factory.invalid", "-addext",
+               "subjectAltName=DNS:factory.invalid"});
   }
   QTemporaryDir dir_;
   bool ok_ = false;
@@ -66,9 +88,12 @@ private:
 
 class HttpsStub {
 public:
+  enum Transport { Tls, PlainHttp };
   // script: the answers per path (see https_stub.py).
   explicit HttpsStub(const QJsonObject& script,
-                     TestCertificates::Kind cert = TestCertificates::Good) {
+                     TestCertificates::Kind cert = TestCertificates::Good,
+                     Transport transport = Tls)
+      : transport_(transport) {
     TestCertificates& certs = TestCertificates::instance();
     if (!certs.ok() || !dir_.isValid())
       return;
@@ -77,10 +102,20 @@ public:
       return;
     s.write(QJsonDocument(script).toJson());
     s.close();
-    process_.start("python3",
-                   {QString(KY_TEST_SUPPORT) + "/https_stub.py", "--cert", certs.certFile(cert),
-                    "--key", certs.keyFile(cert), "--script", s.fileName(), "--log",
-                    dir_.filePath("requests.jsonl"), "--port-file", dir_.filePath("port")});
+    QStringList args{QString(KY_TEST_SUPPORT) + "/https_stub.py",
+                     "--cert",
+                     certs.certFile(cert),
+                     "--key",
+                     certs.keyFile(cert),
+                     "--script",
+                     s.fileName(),
+                     "--log",
+                     dir_.filePath("requests.jsonl"),
+                     "--port-file",
+                     dir_.filePath("port")};
+    if (transport == PlainHttp)
+      args << "--plain";
+    process_.start("python3", args);
     QElapsedTimer t;
     t.start();
     while (t.elapsed() < 20000) {
@@ -100,8 +135,11 @@ public:
   }
   bool started() const { return port_ > 0; }
   int port() const { return port_; }
-  // "https://127.0.0.1:<port>"
-  QString url() const { return QString("https://127.0.0.1:%1").arg(port_); }
+  // "https://127.0.0.1:<port>" ("http://" for a plain-HTTP stand-in)
+  QString url() const {
+    return QString(transport_ == PlainHttp ? "http://127.0.0.1:%1" : "https://127.0.0.1:%1")
+        .arg(port_);
+  }
   QString caFile() const { return TestCertificates::instance().caFile(); }
   // The requests received so far: {method, path, headers, body (decoded)}.
   QJsonArray requests() const {
@@ -120,6 +158,7 @@ public:
   }
 
 private:
+  Transport transport_ = Tls;
   QTemporaryDir dir_;
   QProcess process_;
   int port_ = 0;

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """A scripted HTTPS stand-in for the firmware server and the sensor data service.
 
-Usage: https_stub.py --cert C --key K --script S --log L --port-file P
+Usage: https_stub.py --cert C --key K --script S --log L --port-file P [--plain]
 
 The script (JSON) maps request paths to lists of answers, used in order (the last one
 repeats): {"routes": {"/client/register/": [{"status": 200, "body": "{...}"}]},
@@ -11,6 +11,7 @@ the body), "truncate" (announce a longer body, send half, close), "status", "hea
 A path is matched with its query first, then without it, then "*".
 Every request is appended to the log as one JSON line: method, path, headers, body
 (base64). Binds 127.0.0.1 on a free port and writes the port to the port file.
+--plain serves plain HTTP (a server a client must refuse to talk to in clear).
 """
 import argparse
 import base64
@@ -29,6 +30,7 @@ def main():
     ap.add_argument("--script", required=True)
     ap.add_argument("--log", required=True)
     ap.add_argument("--port-file", required=True)
+    ap.add_argument("--plain", action="store_true")
     args = ap.parse_args()
 
     with open(args.script, encoding="utf-8") as f:
@@ -95,9 +97,10 @@ def main():
 
     server = ThreadingHTTPServer(("127.0.0.1", 0), Handler)
     server.daemon_threads = True
-    ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
-    ctx.load_cert_chain(args.cert, args.key)
-    server.socket = ctx.wrap_socket(server.socket, server_side=True)
+    if not args.plain:
+        ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        ctx.load_cert_chain(args.cert, args.key)
+        server.socket = ctx.wrap_socket(server.socket, server_side=True)
     tmp = args.port_file + ".tmp"
     with open(tmp, "w") as f:
         f.write(str(server.server_address[1]))

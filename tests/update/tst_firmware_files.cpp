@@ -168,35 +168,47 @@ private slots:
     QTest::addColumn<QString>("errorText");
     QTest::addColumn<QString>("loader");
     QTest::addColumn<QString>("productLine");
+    QTest::addColumn<QStringList>("productLines");
     QTest::newRow("KYM user") << QStringList{"L1_KYM_user.bin"} << true << ""
                               << "L1"
-                              << "KYM";
+                              << "KYM" << QStringList{"KYM"};
     QTest::newRow("two-letter line")
         << QStringList{"L2_KY_user.bin", "L2_KY_core.bin"} << true << ""
         << "L2"
-        << "KY";
+        << "KY" << QStringList{"KY_", "KY"};
+    QTest::newRow("longer line") << QStringList{"M3_KYMv2_user.bin"} << true << ""
+                                 << "M3"
+                                 << "KYMv2" << QStringList{"KYM", "KYMv2"};
+    QTest::newRow("longer user line, KYM core")
+        << QStringList{"M3_KYMv2_user.bin", "M3_KYM_core.bin"} << true << ""
+        << "M3"
+        << "KYMv2" << QStringList{"KYM"};
+    QTest::newRow("core of another line")
+        << QStringList{"L2_KY_user.bin", "L2_KYX_core.bin"} << false << "Core User iInconsistency"
+        << ""
+        << "" << QStringList{};
     QTest::newRow("two users") << QStringList{"a_KYM_user.bin", "b_KYM_user.bin"} << false
                                << "User Duplication"
                                << ""
-                               << "";
+                               << "" << QStringList{};
     QTest::newRow("two cores") << QStringList{"L1_KYM_user.bin", "L1_KYM_core.bin",
                                               "L1_KYM_b_core.bin"}
                                << false << "Core Duplication"
                                << ""
-                               << "";
+                               << "" << QStringList{};
     QTest::newRow("core only") << QStringList{"L1_KYM_core.bin"} << false << "No User"
                                << ""
-                               << "";
+                               << "" << QStringList{};
     QTest::newRow("empty folder") << QStringList{} << false << "No User"
                                   << ""
-                                  << "";
+                                  << "" << QStringList{};
     QTest::newRow("upper-case name") << QStringList{"X1_KYM_USER.BIN"} << false << "No User"
                                      << ""
-                                     << "";
+                                     << "" << QStringList{};
     QTest::newRow("other core") << QStringList{"L1_KYM_user.bin", "L2_KYM_core.bin"} << false
                                 << "Core User iInconsistency"
                                 << ""
-                                << "";
+                                << "" << QStringList{};
   }
   void offlineFolders() {
     QFETCH(QStringList, files);
@@ -204,6 +216,7 @@ private slots:
     QFETCH(QString, errorText);
     QFETCH(QString, loader);
     QFETCH(QString, productLine);
+    QFETCH(QStringList, productLines);
     QTemporaryDir dir;
     for (const QString& f : files)
       writeImageFile(dir.path(), f, simFirmware("t", 1, 0, 4096));
@@ -213,6 +226,10 @@ private slots:
     if (ok) {
       QCOMPARE(QString::fromStdString(o.fileLoaderName), loader);
       QCOMPARE(QString::fromStdString(o.fileProductLine), productLine);
+      QStringList lines;
+      for (const std::string& l : o.fileProductLines)
+        lines << QString::fromStdString(l);
+      QCOMPARE(lines, productLines);
       QCOMPARE(o.userImage.imageLength, 4096);
     }
   }
@@ -264,9 +281,6 @@ private slots:
     QTest::newRow("comma in the password") << "password"
                                            << "a,b"
                                            << "password";
-    QTest::newRow("colon in the name") << "name"
-                                       << "x:y"
-                                       << "firmware name";
     QTest::newRow("line end in the version") << "version"
                                              << "2\n1"
                                              << "version";
@@ -291,6 +305,55 @@ private slots:
     QVERIFY2(QString::fromStdString(error).contains(reason), error.c_str());
     QVERIFY(!QString::fromStdString(error).contains(value));
     QVERIFY(!QString::fromStdString(error).contains("Wd4kRmz7HbLs2NcY"));
+  }
+
+  // A colon inside a value is carried: the server splits each piece at its first colon.
+  void colonsAreCarried() {
+    FirmwareServerSettings s = account();
+    s.account = "acc:1";
+    FirmwareQuery q = query();
+    q.pcbId = "00:1A:2B:3C";
+    q.loaderName = "L:1";
+    std::string body;
+    std::string error;
+    QVERIFY2(buildRequestBody(s, q, &body, &error), error.c_str());
+    QVERIFY(QString::fromStdString(body).startsWith("USERNAME:acc:1,PASSWORD:"));
+    QVERIFY(QString::fromStdString(body).contains(",LOADER:L:1,"));
+    QVERIFY(QString::fromStdString(body).contains(",PCBID:00:1A:2B:3C,VERSION:2.1"));
+  }
+
+  // A file name stands for the product line of its characters 3-5 and for the run from
+  // character 3 up to the next "_".
+  void fileNameProductLines_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("controller");
+    QTest::addColumn<bool>("accepted");
+    QTest::newRow("KYM") << "M3_KYM_user.bin"
+                         << "KYM" << true;
+    QTest::newRow("KYMv2 for KYM") << "M3_KYMv2_user.bin"
+                                   << "KYM" << true;
+    QTest::newRow("KYMv2 for KYMv2") << "M3_KYMv2_user.bin"
+                                     << "KYMv2" << true;
+    QTest::newRow("KYM-2024 for KYM") << "M3_KYM-2024_user.bin"
+                                      << "KYM" << true;
+    QTest::newRow("two-letter line") << "L2_KY_user.bin"
+                                     << "KY" << true;
+    QTest::newRow("KYM file for KY") << "M3_KYM_user.bin"
+                                     << "KY" << false;
+    QTest::newRow("KY file for KYM") << "L2_KY_user.bin"
+                                     << "KYM" << false;
+    QTest::newRow("KYX file for KY") << "L2_KYX_user.bin"
+                                     << "KY" << false;
+    QTest::newRow("no product line") << "L2_user.bin"
+                                     << "" << false;
+  }
+  void fileNameProductLines() {
+    QFETCH(QString, name);
+    QFETCH(QString, controller);
+    QFETCH(bool, accepted);
+    QCOMPARE(
+        productLineAccepted(::fileNameProductLines(name.toStdString()), controller.toStdString()),
+        accepted);
   }
 
   // The answer scanner's "ver" and "data" rules, fed in small pieces.

@@ -2,6 +2,7 @@
 // wire counts from the trace, every loader fault recovered by the next update, the
 // hand-off, the restart check, cancel during the writing.
 #include "core/device/device_session.h"
+#include "core/device/diagnostics.h"
 #include "core/update/firmware_constants.h"
 #include "core/update/firmware_write.h"
 #include "core/update/run_update.h"
@@ -294,8 +295,6 @@ private slots:
                                    << "acknowledgement of block 2 differs" << true;
     QTest::newRow("KYM missing ack") << true << "missingAck" << 1 << 6 << "Updated Failed"
                                      << "no acknowledgement for block 1" << true;
-    QTest::newRow("KY copy never confirmed") << false << "copyNeverC" << 0 << 6 << "Updated Failed"
-                                             << "did not confirm the copy after 3 polls" << true;
     QTest::newRow("KY no loader") << false << "noLoader" << 0 << 6 << "Go To Loader Error"
                                   << "did not come back in its loader within 8 s" << false;
     QTest::newRow("KY no restart") << false << "noRestart" << 0 << 6 << "Updated Failed"
@@ -319,8 +318,6 @@ private slots:
     QCOMPARE(QString::fromStdString(failed.errorText), errorText);
     QVERIFY2(QString::fromStdString(failed.detail).contains(detail), failed.detail.c_str());
     QCOMPARE(currentUpdater()->outcome, outcome);
-    if (fault == "copyNeverC") // no finish for a copy never confirmed
-      QCOMPARE(countExchanges(*vc_, 'S', 0x0D), 1);
     if (fault == "smallBlock") { // refused before the erase: the flash was never touched
       QCOMPARE(countExchanges(*vc_, 'S', 0x0D), 0);
       QCOMPARE(countExchanges(*vc_, 'O', 0x0C), 0);
@@ -337,6 +334,83 @@ private slots:
     QVERIFY2(again.ok(), (again.errorText + " / " + again.detail).c_str());
     QCOMPARE(countExchanges(*vc_, 'S', 0x59), loader ? 0 : 1);
     QCOMPARE(userVersion(), std::string(kym ? "kym_v 3.9" : "touch_b 2.8"));
+  }
+
+  // A copy the loader never confirms (no 'c', no answer at all, or a copy slower than the
+  // three polls) does not stop the writing: the finish is sent and the restart decides.
+  void unconfirmedCopyLeavesTheVerdictToTheRestart_data() {
+    QTest::addColumn<QString>("flash"); // the scenario's "update" object
+    QTest::addColumn<bool>("restarts");
+    QTest::addColumn<int>("unconfirmed"); // parts logged as not confirmed
+    const auto faults = [](const QString& list) {
+      return QStringLiteral(R"({"faults": [%1]})").arg(list);
+    };
+    QTest::newRow("user part never 'c'")
+        << faults(R"({"fault": "copyNeverC", "after": 0})") << true << 1;
+    QTest::newRow("both parts never 'c'")
+        << faults(R"({"fault": "copyNeverC", "after": 0, "count": 2})") << true << 2;
+    QTest::newRow("copy status never answered")
+        << faults(R"({"fault": "noCopyStatus", "after": 0, "count": 100})") << true << 2;
+    QTest::newRow("slow copy") << QStringLiteral(R"({"copyMs": 3500})") << true << 2;
+    QTest::newRow("never 'c', no restart")
+        << faults(R"({"fault": "copyNeverC", "after": 0}, {"fault": "noRestart", "after": 0})")
+        << false << 1;
+  }
+  void unconfirmedCopyLeavesTheVerdictToTheRestart() {
+    QFETCH(QString, flash);
+    QFETCH(bool, restarts);
+    QFETCH(int, unconfirmed);
+    start(scenario(kKy, QStringLiteral(R"("update": %1)").arg(flash)));
+    kyFiles();
+    std::FILE* diag = std::tmpfile();
+    setDiagnosticStream(diag);
+    const UpdateOutcome o = update();
+    setDiagnosticStream(nullptr);
+    std::rewind(diag);
+    QByteArray lines;
+    char buf[4096];
+    for (size_t n; (n = std::fread(buf, 1, sizeof buf, diag)) > 0;)
+      lines.append(buf, static_cast<int>(n));
+    std::fclose(diag);
+    QCOMPARE(lines.count("not confirmed after 3 polls"), unconfirmed);
+    // Both parts written and committed, then the finish.
+    QCOMPARE(countExchanges(*vc_, 'S', 0x0B), 2);
+    QCOMPARE(countExchanges(*vc_, 'S', 0x0D), 3);
+    if (restarts) {
+      QVERIFY2(o.ok(), (o.errorText + " / " + o.detail).c_str());
+      QCOMPARE(userVersion(), std::string("touch_b 2.8"));
+    } else {
+      QVERIFY(!o.ok());
+      QCOMPARE(QString::fromStdString(o.errorText), QString("Updated Failed"));
+      QVERIFY2(QString::fromStdString(o.detail).contains("did not come back with its application"),
+               o.detail.c_str());
+    }
+  }
+
+  // A file fits the controller when its product line is the name's characters 3-5 or the
+  // run up to the next "_".
+  void offlineFileNamesFitTheProductLine_data() {
+    QTest::addColumn<QString>("user");
+    QTest::addColumn<bool>("ok");
+    QTest::newRow("KYM") << "M3_KYM_user.bin" << true;
+    QTest::newRow("KYMv2") << "M3_KYMv2_user.bin" << true;
+    QTest::newRow("KYM-2024") << "M3_KYM-2024_user.bin" << true;
+    QTest::newRow("KY") << "M3_KY_user.bin" << false;
+    QTest::newRow("other loader") << "M2_KYMv2_user.bin" << false;
+  }
+  void offlineFileNamesFitTheProductLine() {
+    QFETCH(QString, user);
+    QFETCH(bool, ok);
+    start(scenario(kKym));
+    writeImageFile(".", user, simFirmware("kym_v", 3, 9, kKymUser));
+    const UpdateOutcome o = update();
+    QVERIFY2(o.ok() == ok, (o.errorText + " / " + o.detail).c_str());
+    if (ok) {
+      QCOMPARE(userVersion(), std::string("kym_v 3.9"));
+    } else {
+      QCOMPARE(QString::fromStdString(o.errorText), QString("Product Mismatch"));
+      QCOMPARE(countExchanges(*vc_, 'S', 0x59), 0);
+    }
   }
 
   // The application still answers for 2.5 s after EnterLoader: the hand-off searches anew

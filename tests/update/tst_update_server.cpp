@@ -1,6 +1,7 @@
 // The firmware server over HTTPS against a local stand-in: online updates, the update
 // check, a stalled, truncated or oversized answer, a bad certificate, the online size
 // limits, and no password or request body in any output.
+#include "core/config/network_settings.h"
 #include "core/device/device_session.h"
 #include "core/device/diagnostics.h"
 #include "core/update/run_update.h"
@@ -8,6 +9,7 @@
 #include "support/https_stub.h"
 #include "update/update_fixture.h"
 
+#include <QSettings>
 #include <QtTest>
 
 #include <cstdio>
@@ -137,8 +139,10 @@ private slots:
                  .arg(kPassword));
     QVERIFY(bodyOf(standIn, 1)
                 .contains(",FIRMWARENAME:KYL2_core,TYPE:core,PCBID:KY40-24-A1,VERSION:1.5"));
-    QCOMPARE(standIn.requests()[0].toObject()["headers"].toObject()["Content-Type"].toString(),
-             QString("text/plain"));
+    // The type libcurl gives POST fields, which the firmware server has always received.
+    for (int i = 0; i < 2; ++i)
+      QCOMPARE(standIn.requests()[i].toObject()["headers"].toObject()["Content-Type"].toString(),
+               QString("application/x-www-form-urlencoded"));
     QVERIFY(diagnostics.contains("update core size7000"));
     for (const QByteArray& secret : {QByteArray(kPassword), QByteArray("USERNAME:")}) {
       QVERIFY(!diagnostics.contains(secret));
@@ -268,6 +272,89 @@ private slots:
       QVERIFY(!bodyOf(standIn, 1).contains("VERSION:"));
     }
     QVERIFY(!diag.text().contains(kPassword));
+  }
+
+  // A controller whose identifiers hold ":" is asked about and updated like any other:
+  // the server splits each piece at its first colon.
+  void colonsInControllerValuesAreCarried() {
+    HttpsStub standIn(routes({answer(R"({"ver":"2.1"})"),
+                              answer(serverImageAnswer(simFirmware("touch_b", 2, 8, 9000)))}));
+    QVERIFY(standIn.started());
+    UpdateCheckRequest r;
+    r.server = settings(standIn);
+    r.id = {"KY", "L2", "00:1A:2B:3C"};
+    r.confUserName = "touch";
+    QCOMPARE(runUpdateCheck(r).outcome, 3);
+    FirmwareImage image;
+    FetchStatus status;
+    QCOMPARE(fetchImage(settings(standIn), {"KY:2", "L2", "00:1A:2B:3C"}, image, "touch", "user",
+                        "", status),
+             1);
+    QCOMPARE(standIn.requests().size(), 2);
+    QVERIFY(bodyOf(standIn, 0).endsWith(",TYPE:user,PCBID:00:1A:2B:3C"));
+    QVERIFY(bodyOf(standIn, 1).contains(",PRODUCTLINE:KY:2,"));
+    QVERIFY(bodyOf(standIn, 1).endsWith(",PCBID:00:1A:2B:3C"));
+  }
+
+  // A factory server whose certificate carries another name is reached with its key
+  // pinned; a pin that does not match, or is not a pin, sends nothing.
+  void pinnedFactoryServer_data() {
+    QTest::addColumn<QString>("pin");
+    QTest::addColumn<int>("result");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("own key") << "own" << 1 << "";
+    QTest::newRow("another key") << "other" << -1 << "";
+    QTest::newRow("not a pin") << "/tmp/key.pem" << -1 << "\"Firmware Server Pin\"";
+  }
+  void pinnedFactoryServer() {
+    QFETCH(QString, pin);
+    QFETCH(int, result);
+    QFETCH(QString, reason);
+    TestCertificates& certs = TestCertificates::instance();
+    HttpsStub standIn(routes({answer(serverImageAnswer(simFirmware("touch_b", 2, 8, 9000)))}),
+                      TestCertificates::WrongHost);
+    QVERIFY(standIn.started());
+    FirmwareServerSettings s = settings(standIn);
+    s.pin = (pin == "own"     ? certs.pin(TestCertificates::WrongHost)
+             : pin == "other" ? certs.pin(TestCertificates::Good)
+                              : pin)
+                .toStdString();
+    FirmwareImage image;
+    FetchStatus status;
+    QCOMPARE(fetchImage(s, {"KY", "L2", ""}, image, "touch", "user", "", status), result);
+    QCOMPARE(standIn.requests().size(), result == 1 ? 1 : 0);
+    QVERIFY2(QString::fromStdString(status.reason).contains(reason), status.reason.c_str());
+  }
+
+  // The total cap of a firmware transfer is a setting (0: none); the connect time-out and
+  // the low-speed abort stay whatever it says.
+  void transferLimitIsASetting_data() {
+    QTest::addColumn<QString>("stored"); // "-": not in the file
+    QTest::addColumn<long>("totalMs");
+    QTest::newRow("default") << "-" << 1800000L;
+    QTest::newRow("off") << "0" << 0L;
+    QTest::newRow("ten minutes") << "600" << 600000L;
+    QTest::newRow("not a number") << "soon" << 1800000L;
+    QTest::newRow("negative") << "-5" << 1800000L;
+  }
+  void transferLimitIsASetting() {
+    QFETCH(QString, stored);
+    QFETCH(long, totalMs);
+    QTemporaryDir d;
+    const QString ini = d.filePath("Soft.ini");
+    if (stored != "-") {
+      QSettings w(ini, QSettings::IniFormat);
+      w.setValue("Software/Network/Firmware Transfer Limit", stored);
+    }
+    const FirmwareServerSettings s =
+        FirmwareServerSettings::fromNetwork(NetworkSettings::load(ini));
+    QCOMPARE(s.totalTimeoutMs, totalMs);
+    QVERIFY(s.connectTimeoutMs > 0);
+    QVERIFY(s.lowSpeedSeconds > 0 && s.lowSpeedBytesPerSecond > 0);
+    QVERIFY(s.pin.empty());
+    QSettings r(ini, QSettings::IniFormat);
+    QVERIFY(r.contains("Software/Network/Firmware Transfer Limit"));
+    QVERIFY(r.contains("Software/Network/Firmware Server Pin"));
   }
 
   // No server at that address: nothing offered, quickly.

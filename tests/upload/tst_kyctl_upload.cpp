@@ -130,6 +130,21 @@ private slots:
     QVERIFY(!exists("config/login.ini"));
   }
 
+  // An address that is not https is refused before the key or the e-mail go anywhere.
+  void plainAddressIsRefused() {
+    HttpsStub standIn(routes({{"*", {reply(R"({"code":20000,"company":"A","sensorKey":"K"})")}}}),
+                      TestCertificates::Good, HttpsStub::PlainHttp);
+    QVERIFY(standIn.started());
+    for (const QStringList& args : {QStringList{"login", "--key", kKey},
+                                    QStringList{"login", "--company", "ACME", "--email", kEmail}}) {
+      const KyctlRun r = kyctl(standIn, args);
+      QCOMPARE(r.code, 1);
+      QVERIFY2(r.err.contains("\"Data Service\""), r.err.constData());
+      QVERIFY(!exists("config/login.ini"));
+    }
+    QCOMPARE(standIn.requests().size(), 0);
+  }
+
   void loginWithAccount() {
     HttpsStub standIn(routes(
         {{"/client/login_company/", {reply(R"({"code":20000,"msg":"m","sensorKey":"K77"})")}},
@@ -275,24 +290,32 @@ private slots:
   // Nothing is sent when there is nothing to send or no way to send it.
   void uploadRefusedLocally_data() {
     QTest::addColumn<bool>("test");
+    QTest::addColumn<bool>("csv");
     QTest::addColumn<bool>("login");
     QTest::addColumn<QByteArray>("keyCheck");
     QTest::addColumn<QString>("message");
-    QTest::newRow("no test") << false << true << QByteArray(R"({"code":20000})") << "Please Test!";
+    QTest::newRow("no test") << false << false << true << QByteArray(R"({"code":20000})")
+                             << "Please Test!";
+    QTest::newRow("no Upload.csv") << true << false << true << QByteArray(R"({"code":20000})")
+                                   << "the test's Upload.csv is missing; run the test again";
     QTest::newRow("not logged in")
-        << true << false << QByteArray(R"({"code":20000})") << "not logged in";
+        << true << true << false << QByteArray(R"({"code":20000})") << "not logged in";
     QTest::newRow("key withdrawn")
-        << true << true << QByteArray(R"({"code":4003,"msg":"x"})") << "Secret Key Error";
-    QTest::newRow("attention") << true << true << QByteArray(R"({"code":20010,"msg":"Held"})")
+        << true << true << true << QByteArray(R"({"code":4003,"msg":"x"})") << "Secret Key Error";
+    QTest::newRow("attention") << true << true << true
+                               << QByteArray(R"({"code":20010,"msg":"Held"})")
                                << "Held.Please contact the marketing department";
   }
   void uploadRefusedLocally() {
     QFETCH(bool, test);
+    QFETCH(bool, csv);
     QFETCH(bool, login);
     QFETCH(QByteArray, keyCheck);
     QFETCH(QString, message);
     if (test)
       writeFinishedTest(work());
+    if (!csv)
+      QFile::remove(dir_->filePath("test/Upload.csv"));
     if (login)
       logIn();
     HttpsStub standIn(routes({{"/client/verify_sensorKey/", {reply(keyCheck)}},

@@ -419,6 +419,39 @@ private slots:
     QCOMPARE(classify.readAll(), QByteArray("2\n"));
   }
 
+  // Without the test's Upload.csv nothing is sent: the upload page says why.
+  void uploadWithoutTheDataFileIsRefused() {
+    storeKey(kKey);
+    HttpsStub standIn(routes({{"/client/verify_sensorKey/", {reply(kWelcome)}},
+                              {"/authority_upload/", {reply(R"({"code":20000,"msg":"ok"})")}}}));
+    QVERIFY(standIn.started());
+    auto w = open(&standIn, finishedTest());
+    QVERIFY(QFile::remove("test/Upload.csv"));
+    click(*w, "UploadBu");
+    QCOMPARE(page(*w), 3);
+    QCOMPARE(label(*w, "UploadLa"),
+             QString("Uplaod Failed: the test's Upload.csv is missing; run the test again"));
+    QCOMPARE(Upload_thread::running(), 0);
+    QCOMPARE(standIn.requests().size(), 1);        // the key check only
+    QVERIFY(QFile::exists(loginFiles::kClassify)); // written on the press
+  }
+
+  // A plain-HTTP "Data Service" is refused before the key goes anywhere, naming the setting.
+  void plainServiceAddressIsRefused() {
+    HttpsStub standIn(routes({{"*", {reply(kWelcome)}}}), TestCertificates::Good,
+                      HttpsStub::PlainHttp);
+    QVERIFY(standIn.started());
+    auto w = open(&standIn, finishedTest());
+    QCOMPARE(page(*w), 0);
+    type(*w, "KeyEdit", kKey);
+    click(*w, "LoginBu");
+    QCOMPARE(page(*w), 0);
+    QVERIFY2(label(*w, "LoginLa").startsWith("Connection Fail"), qPrintable(label(*w, "LoginLa")));
+    QVERIFY(label(*w, "LoginLa").contains("\"Data Service\""));
+    QVERIFY(!readStoredKeyLine());
+    QCOMPARE(standIn.requests().size(), 0);
+  }
+
   // A refusal shows the service's text; the next failure does not repeat it.
   void uploadFailsAndTheMessageIsFresh() {
     storeKey(kKey);

@@ -262,19 +262,56 @@ private slots:
     QCOMPARE(partValue(parts, "sensorKey"), QByteArray("K-1"));
     QCOMPARE(partValue(parts, "ADCSpec"), QByteArray("1;20;12"));
     QCOMPARE(QString::fromUtf8(partValue(parts, "userDefined")), QString("remarks with ünïcode"));
-    QVERIFY(log[0].toObject()["body"].toString().contains("filename=\"Upload.csv\""));
+    // The file part's headers: its name and the type of arbitrary bytes, as a part read
+    // from the file carries them.
+    QVERIFY(log[0].toObject()["body"].toString().contains(
+        "name=\"sliceData\"; filename=\"Upload.csv\"\r\n"
+        "Content-Type: application/octet-stream\r\n\r\n"));
   }
 
-  void uploadWithoutTheFile() {
+  // Without the test's data file the record would be incomplete: nothing is sent.
+  void uploadWithoutTheFileIsRefused() {
     HttpsStub standIn(routes({{"/authority_upload/", {reply(R"({"code":20000,"msg":"ok"})")}}}));
     QVERIFY(standIn.started());
     UploadInputs in;
     in.test.resultText = "OK";
+    setServiceMessage("stale");
     const UploadResult r = runUpload(at(standIn), buildUploadPayload(in), std::nullopt);
-    QVERIFY(r.success);
-    const auto parts = formParts(standIn.requests()[0].toObject());
-    QCOMPARE(partValue(parts, "md5sum"), QByteArray(""));
-    QVERIFY(!partNames(parts).contains("sliceData"));
+    QVERIFY(!r.success);
+    QCOMPARE(standIn.requests().size(), 0);
+    QCOMPARE(uploadFailureReason(r),
+             QString("the test's Upload.csv is missing; run the test again"));
+    QCOMPARE(serviceMessage(), QString());
+  }
+
+  // Only an https address is talked to: the key, the company and the e-mail never go out
+  // in clear. The reason names the setting; nothing reaches the server.
+  void addressesOtherThanHttpsAreRefused_data() {
+    QTest::addColumn<QString>("address"); // "%1": the plain-HTTP stand-in's port
+    QTest::newRow("http") << "http://127.0.0.1:%1";
+    QTest::newRow("upper-case HTTP") << "HTTP://127.0.0.1:%1";
+    QTest::newRow("no scheme") << "127.0.0.1:%1";
+    QTest::newRow("ftp") << "ftp://127.0.0.1:%1";
+    QTest::newRow("empty") << "";
+  }
+  void addressesOtherThanHttpsAreRefused() {
+    QFETCH(QString, address);
+    const QByteArray ok = R"({"code":20000,"company":"ACME","msg":"ok","sensorKey":"K"})";
+    HttpsStub standIn(routes({{"*", {reply(ok)}}}), TestCertificates::Good, HttpsStub::PlainHttp);
+    QVERIFY(standIn.started());
+    const ServiceAddress plain{address.contains("%1") ? address.arg(standIn.port()) : address,
+                               QString()};
+    QString company, message, out;
+    ExchangeInfo info;
+    QCOMPARE(verifySensorKey(plain, "K", &company, &message, &info), -1);
+    QVERIFY2(info.transferError.contains("\"Data Service\""), qPrintable(info.transferError));
+    QVERIFY(info.addressRefused);
+    const QJsonObject account{{"company", "ACME"}, {"emailAddress", "a@b.cn"}};
+    QVERIFY(postForm(plain, account, serviceEndpoint::kLoginCompany, "sensorKey", &out, nullptr,
+                     &info) <= 0);
+    QVERIFY(info.transferError.contains("\"Data Service\""));
+    QCOMPARE(out, QString());
+    QCOMPARE(standIn.requests().size(), 0);
   }
 
   // Every failing answer fails the upload; the message is the service's or nothing stale.

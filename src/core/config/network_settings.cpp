@@ -49,6 +49,15 @@ NetworkSettings NetworkSettings::load(const QString& softIniPath) {
   n.firmwarePassword =
       valueOrDefault(s, QStringLiteral("Firmware Password"), QString::fromLatin1(kFirmwarePassword))
           .toString();
+  n.firmwarePin =
+      valueOrDefault(s, QStringLiteral("Firmware Server Pin"), QString()).toString().trimmed();
+  const int limit =
+      valueOrDefault(s, QStringLiteral("Firmware Transfer Limit"), kFirmwareTransferLimitSeconds)
+          .toString()
+          .trimmed()
+          .toInt(&ok);
+  // Not a number of seconds: the default (the file keeps its text).
+  n.firmwareTransferLimitSeconds = ok && limit >= 0 ? limit : kFirmwareTransferLimitSeconds;
   s.sync();
   return n;
 }

@@ -11,13 +11,21 @@ struct NetworkSettings {
   // Base address of the sensor data service (scheme, host, optional port, no path).
   QString dataServiceUrl;
   // A PEM file of extra certificate authorities trusted besides the system's (empty:
-  // the system's only). Peer and host names are always verified.
+  // the system's only). The peer is always verified, its host name unless the firmware
+  // server's key is pinned.
   QString caFile;
   // The firmware server: host name and port; the path is fixed by its protocol.
   QString firmwareHost;
   int firmwarePort = 1443;
   QString firmwareAccount;
   QString firmwarePassword;
+  // The firmware server's public-key pin, "sha256//<base64>" (empty: none). With a pin
+  // the server's key must match it, and its certificate need not carry the configured
+  // host name (it must still be trusted, e.g. through the CA file).
+  QString firmwarePin;
+  // Longest time one firmware-server transfer may take, in seconds; 0: no limit (a
+  // stalled server is still caught by the low-speed abort).
+  int firmwareTransferLimitSeconds = 1800;
 
   // Reads the settings from the configuration folder's Soft.ini, adding missing keys.
   static NetworkSettings load();
@@ -32,4 +40,5 @@ constexpr const char* kFirmwareHost = "firmware-server.invalid";
 constexpr int kFirmwarePort = 1443;
 constexpr const char* kFirmwareAccount = "pvlnfetchacc";
 constexpr const char* kFirmwarePassword = "Wd4kRmz7HbLs2NcY";
+constexpr int kFirmwareTransferLimitSeconds = 1800;
 } // namespace networkDefaults

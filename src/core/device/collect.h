@@ -52,7 +52,10 @@ public:
   // Signal reads (src/core/signal). Each is one whole device operation.
   // Touch points into pointList: 1 / -1.
   int readPointList();
-  // KY short-circuit detection for P pins and T rows; writes "./test/detect_Data.log": 1 / -1.
+  // KY short-circuit detection for P pins and T rows; writes "./test/detect_Data.log".
+  // 1; -1 not connected or a failed exchange; kDetectionRefused when the controller
+  // answered but never delivered the data (not ready 51 times, or no final answer).
+  static constexpr int kDetectionRefused = -2;
   int readShortData(int pinCount, int rowCount);
   // KYM detection (both DAC banks, short values); writes "./test/detect.log". 1, -1 not
   // connected or request failed, -2 read failed, -3 bad packet, -6 no end packet.

@@ -3,6 +3,8 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -69,6 +71,11 @@ HttpResult httpPost(const HttpRequest& request) {
     result.error = "cannot create a transfer";
     return result;
   }
+  // libcurl would take any other text for the path of a key file.
+  if (!request.pinnedPublicKey.empty() && !isPublicKeyPin(request.pinnedPublicKey)) {
+    result.error = "the public-key pin is not of the form sha256//<base64>";
+    return result;
+  }
   CURL* c = curl.get();
   char errorBuffer[CURL_ERROR_SIZE] = {};
   Transfer transfer;
@@ -79,10 +86,18 @@ HttpResult httpPost(const HttpRequest& request) {
   curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errorBuffer);
   curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(c, CURLOPT_VERBOSE, 0L);
-  // Only HTTPS (and plain HTTP for nothing but tests that ask for it explicitly).
-  curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "https,http");
+  // Only HTTPS: nothing goes out in clear, not even after a redirect.
+  curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "https");
+  curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "https");
   curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
-  curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
+  if (request.pinnedPublicKey.empty()) {
+    curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
+  } else {
+    // The key is checked during the handshake, before anything is sent: a peer whose
+    // key does not match fails the transfer, so the name check may give way to it.
+    curl_easy_setopt(c, CURLOPT_PINNEDPUBLICKEY, request.pinnedPublicKey.c_str());
+    curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 0L);
+  }
   if (!request.caFile.empty())
     curl_easy_setopt(c, CURLOPT_CAINFO, request.caFile.c_str());
   curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, request.connectTimeoutMs);
@@ -135,6 +150,29 @@ HttpResult httpPost(const HttpRequest& request) {
     result.error = errorBuffer[0] ? errorBuffer : curl_easy_strerror(rc);
   }
   return result;
+}
+
+bool isPublicKeyPin(const std::string& text) {
+  static const std::string prefix = "sha256//";
+  constexpr size_t kDigestChars = 44; // base64 of 32 bytes, with its one "="
+  size_t at = 0;
+  for (;;) {
+    if (text.compare(at, prefix.size(), prefix) != 0)
+      return false;
+    at += prefix.size();
+    const size_t end = std::min(text.find(';', at), text.size());
+    if (end - at != kDigestChars)
+      return false;
+    for (size_t i = at; i < end; ++i) {
+      const unsigned char ch = static_cast<unsigned char>(text[i]);
+      const bool base64 = std::isalnum(ch) || ch == '+' || ch == '/' || (ch == '=' && i + 1 == end);
+      if (!base64)
+        return false;
+    }
+    if (end == text.size())
+      return true;
+    at = end + 1;
+  }
 }
 
 std::string urlEncode(const std::string& text) {

@@ -26,8 +26,14 @@ struct HttpRequest {
   long lowSpeedBytesPerSecond = 0; // abort when slower than this ...
   long lowSpeedSeconds = 0;        // ... for this long (0: no low-speed abort)
   size_t maxAnswerBytes = 1 << 20; // a longer answer fails the request
-  std::string caFile;              // extra certificate authorities (PEM); peer and host are
+  std::string caFile;              // extra certificate authorities (PEM); the peer is
                                    // verified in every case
+  // "sha256//<base64>" (several joined by ";"): the peer's public key must be one of
+  // these. The peer is still verified against the certificate authorities; a matching
+  // key then stands for the host name, which need not match the URL's (a factory
+  // server addressed by a name its certificate does not carry). Empty: the host name
+  // is verified.
+  std::string pinnedPublicKey;
   // When set, the answer is handed over piece by piece instead of collected in
   // HttpResult::body; returning false aborts the transfer.
   std::function<bool(const char* data, size_t size)> onData;
@@ -48,6 +54,10 @@ struct HttpResult {
 // Sends a POST request. Never writes the request or the answer anywhere (they may hold
 // secrets). Thread-safe: each call has its own transfer handle.
 HttpResult httpPost(const HttpRequest& request);
+
+// Whether text is a public-key pin as HttpRequest::pinnedPublicKey takes it:
+// "sha256//" and 44 base64 characters, several joined by ";".
+bool isPublicKeyPin(const std::string& text);
 
 // Percent-encodes text for an application/x-www-form-urlencoded body.
 std::string urlEncode(const std::string& text);

@@ -188,3 +188,48 @@ QString resultReasonText(const ResultLists& lists) {
     r += QStringLiteral("Unevenness:") + lists.unevenList + QLatin1Char(';');
   return r;
 }
+
+// "TX3-5, RX13, " for the lines and columns mostly marked as deviating, then "n nodes, " for
+// the marks outside them; empty without marks.
+QString deviationList(const ResultMatrix& m) {
+  const int L = m.lines(), C = m.columns();
+  std::vector<bool> line(static_cast<size_t>(L)), column(static_cast<size_t>(C));
+  for (int t = 0; t < L; ++t) {
+    int n = 0;
+    for (int c = 0; c < C; ++c)
+      n += m.at(t, c) == kNodeDeviation;
+    line[static_cast<size_t>(t)] = 2 * n > C;
+  }
+  for (int c = 0; c < C; ++c) {
+    int n = 0;
+    for (int t = 0; t < L; ++t)
+      n += m.at(t, c) == kNodeDeviation;
+    column[static_cast<size_t>(c)] = 2 * n > L;
+  }
+  QString out;
+  auto runs = [&out](const std::vector<bool>& marked, const char* prefix) {
+    const int n = static_cast<int>(marked.size());
+    for (int i = 0; i < n; ++i) {
+      if (!marked[static_cast<size_t>(i)])
+        continue;
+      int j = i;
+      while (j + 1 < n && marked[static_cast<size_t>(j + 1)])
+        ++j;
+      out += QLatin1String(prefix) + QString::number(i + 1);
+      if (j > i)
+        out += QLatin1Char('-') + QString::number(j + 1);
+      out += QLatin1String(", ");
+      i = j;
+    }
+  };
+  runs(line, "TX");
+  runs(column, "RX");
+  int others = 0;
+  for (int t = 0; t < L; ++t)
+    for (int c = 0; c < C; ++c)
+      others += m.at(t, c) == kNodeDeviation && !line[static_cast<size_t>(t)] &&
+                !column[static_cast<size_t>(c)];
+  if (others > 0)
+    out += QString::number(others) + QLatin1String(" nodes, ");
+  return out;
+}

@@ -77,3 +77,6 @@ ResultLists reportLists(const ResultMatrix& m);
 ResultLists tableLists(const ResultMatrix& m);
 // "Short circuit:…;Open circuit:…;Unevenness:…;" with each part only when non-empty.
 QString resultReasonText(const ResultLists& lists);
+// The uniformity deviation marks: "TX3-5, RX13, " for the lines and columns mostly marked,
+// then "n nodes, " for the marks outside them; empty without marks.
+QString deviationList(const ResultMatrix& m);

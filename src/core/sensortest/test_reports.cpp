@@ -326,6 +326,28 @@ QString uniqueStem(const QString& dir, const QString& stem, const QStringList& s
   }
 }
 
+const char* const kUploadCsv = "Upload.csv";
+const char* const kLastTest = "last_test.json";
+const char* const kFiledOk = "DeFault_OK";
+const char* const kFiledNg = "DeFault_NG";
+
+bool isOwnTestEntry(const QString& name) {
+  if (name.endsWith(QLatin1String(".log"), Qt::CaseInsensitive) ||
+      name.contains(QLatin1String(".log."), Qt::CaseInsensitive))
+    return true;
+  for (const char* own : {kFiledOk, kFiledNg})
+    if (name.compare(QLatin1String(own), Qt::CaseInsensitive) == 0)
+      return true;
+  for (const char* own : {kUploadCsv, kLastTest}) {
+    const QLatin1String file(own);
+    if (name.compare(file, Qt::CaseInsensitive) == 0 ||
+        (name.startsWith(file, Qt::CaseInsensitive) && name.size() > file.size() &&
+         name.at(file.size()) == QLatin1Char('.')))
+      return true;
+  }
+  return false;
+}
+
 bool writeFileAtomically(const QString& path, const QByteArray& bytes) {
   QDir().mkpath(QFileInfo(path).absolutePath());
   QSaveFile file(path);

@@ -50,4 +50,16 @@ QString uniqueStem(const QString& dir, const QString& stem, const QStringList& s
 // Writes atomically; false when it cannot.
 bool writeFileAtomically(const QString& path, const QByteArray& bytes);
 
+// What the test itself writes directly in the test folder ("./test"), next to the panel
+// folders: the upload data, the outcome of the last test and the two filing folders.
+// Its diagnostic logs there are all "*.log" files.
+extern const char* const kUploadCsv;
+extern const char* const kLastTest;
+extern const char* const kFiledOk;
+extern const char* const kFiledNg;
+// True when a panel folder of that name would share its name with something the test
+// itself writes in the test folder (compared without case, as some file systems do;
+// temporary files of an atomic write, "<name>.<anything>", count as that file).
+bool isOwnTestEntry(const QString& name);
+
 } // namespace testfiles

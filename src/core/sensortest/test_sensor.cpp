@@ -46,11 +46,18 @@ void TestSensor::start(const TestRequest& request) {
   const QString safe = testfiles::sanitiseName(request.barcode);
   folderName_ = safe.isEmpty() ? stamp : safe;
   reportBaseName_ = safe + QLatin1Char('_') + stamp;
+  // A panel folder named like one of the test's own files would take that file's place
+  // (or the file the folder's): such a barcode names its folder with the start time too.
+  if (testfiles::isOwnTestEntry(folderName_)) {
+    folderName_ = reportBaseName_;
+    warn("the barcode's name \"" + safe.toStdString() +
+         "\" is taken by the test's own files; the panel's folder is " + folderName_.toStdString());
+  }
 
   // The previous panel's upload texts must not travel with this one.
   QDir().mkpath(request.testRoot);
-  QFile::remove(joinPath(request.testRoot, QStringLiteral("Upload.csv")));
-  QFile::remove(joinPath(request.testRoot, QStringLiteral("last_test.json")));
+  QFile::remove(joinPath(request.testRoot, QLatin1String(testfiles::kUploadCsv)));
+  QFile::remove(joinPath(request.testRoot, QLatin1String(testfiles::kLastTest)));
 
   {
     DeviceOperation op(deviceLock());
@@ -71,12 +78,16 @@ void TestSensor::start(const TestRequest& request) {
   record_.variant = QStringLiteral("KY");
   record_.method = twoPass_ ? QStringLiteral("two-pass") : QStringLiteral("single-pass");
   record_.barcode = request.barcode;
-  record_.config = effectiveSection(request.w516, QStringLiteral("W516"));
-  loadThresholdPair(request.w516, &run_.warnings);
+  loadTestConfig(request);
   run_.method = record_.method;
   run_.tx = record_.tx;
   run_.rx = record_.rx;
   stepState_ = 1;
+}
+
+void TestSensor::loadTestConfig(const TestRequest& request) {
+  record_.config = effectiveSection(request.w516, QStringLiteral("W516"));
+  loadThresholdPair(request.w516, &run_.warnings);
 }
 
 bool TestSensor::facadeStillOurs() const {
@@ -96,11 +107,24 @@ void TestSensor::abort(const std::string& why) {
   diagPrintf("sensor test: %s\n", why.c_str());
 }
 
+void TestSensor::warn(const std::string& text) {
+  if (std::find(run_.warnings.begin(), run_.warnings.end(), text) == run_.warnings.end())
+    run_.warnings.push_back(text);
+}
+
+void TestSensor::restoreDirection() {
+  if (sendDirection(0))
+    return;
+  run_.directionError = "the controller's scan direction could not be restored (" +
+                        deviceErrorOr("scan direction (0x11): set failed") +
+                        "): it may still scan with TX and RX exchanged";
+}
+
 void TestSensor::abortTest(const std::string& why) {
   // The controller goes back to its normal scan direction when the test had changed it.
   if (stepState_ > 0 && directionChanged_ && facadeStillOurs()) {
     DeviceOperation op(deviceLock());
-    sendDirection(0);
+    restoreDirection();
   }
   abort(why);
 }
@@ -159,7 +183,10 @@ bool TestSensor::readChipFrames(std::vector<ChipFrame>& out) {
   Collect* f = session_.facade();
   for (DacBlock& b : *blocks_)
     b.type = 0;
-  if (f->readFrameSet(blocks_->data(), raw_.data()) < 0)
+  // A read that ends on a failed exchange after some blocks still reports success, but
+  // the list then lacks the chips behind the failure (the exchange closed the device);
+  // only a list the controller ended itself is the panel's.
+  if (f->readFrameSet(blocks_->data(), raw_.data()) < 0 || !connected())
     return false;
   out = chipFramesOf(blocks_->data());
   if (out.empty()) {
@@ -238,8 +265,16 @@ int TestSensor::singlePassStep() {
     }
     TestThresholds th;
     loadConfiguredThresholds(th, record_.config);
-    if (th.shortOn != 0 && dimensionsInRange(record_.tx, record_.rx))
-      record_.detectionResult = readDetectionData() > 0 ? 1 : -1;
+    if (th.shortOn != 0 && dimensionsInRange(record_.tx, record_.rx)) {
+      const int r = readDetectionData();
+      // A controller that answered but never delivered the data fails the panel's short
+      // test; one that stopped answering leaves the test without a verdict.
+      if (r < 0 && r != Collect::kDetectionRefused) {
+        abort(deviceErrorOr("short-circuit detection (0x13/0x63): read failed"));
+        break;
+      }
+      record_.detectionResult = r > 0 ? 1 : -1;
+    }
     keepShortValues();
     waitTicks_ = 0;
     finishTest();
@@ -293,7 +328,10 @@ int TestSensor::twoPassStep() {
       break;
     if (!readPass("y pass", record_.uframeY, record_.chipFramesY))
       break;
-    sendDirection(0);
+    // The verdict stands without it, but the controller must not be left exchanged
+    // without anyone knowing.
+    restoreDirection();
+    directionChanged_ = false;
     waitTicks_ = 0;
     stepState_ = 6;
     break;
@@ -318,8 +356,7 @@ void TestSensor::finishTest() {
   if (resultX_.lines() != record_.tx || resultX_.columns() != record_.rx)
     resultX_.reset(std::max(record_.tx, 0), std::max(record_.rx, 0));
   for (const std::string& w : verdict.warnings)
-    if (std::find(run_.warnings.begin(), run_.warnings.end(), w) == run_.warnings.end())
-      run_.warnings.push_back(w);
+    warn(w);
 
   for (const auto& [name, text] : verdict.logs)
     testfiles::writeFileAtomically(joinPath(root, name), text);
@@ -331,6 +368,7 @@ void TestSensor::finishTest() {
   const QStringList kinds = {QStringLiteral(".xls"), QStringLiteral(".panel.json"),
                              QStringLiteral(".png")};
   std::vector<QString> written; // stems in reportDir
+  bool uploadWritten = true;
   ReportTexts lastTexts;
   bool passNamed = false; // reports named by their pass ("x.xls", "y.xls")
   for (const PassReport& pass : verdict.reports) {
@@ -344,16 +382,18 @@ void TestSensor::finishTest() {
     lastTexts = buildReportTexts(pass, context);
     if (!testfiles::writeFileAtomically(joinPath(reportDir, stem + QStringLiteral(".xls")),
                                         lastTexts.report))
-      run_.warnings.push_back("cannot write the report in " + reportDir.toStdString());
+      warn("cannot write the report in " + reportDir.toStdString());
     else
       written.push_back(stem);
-    testfiles::writeFileAtomically(joinPath(root, QStringLiteral("Upload.csv")), lastTexts.upload);
+    const QString upload = joinPath(root, QLatin1String(testfiles::kUploadCsv));
+    uploadWritten = testfiles::writeFileAtomically(upload, lastTexts.upload);
+    if (!uploadWritten)
+      warn("cannot write " + upload.toStdString());
   }
 
   const bool ok = verdict.resultText == QLatin1String("OK");
-  const QString filed =
-      joinPath(joinPath(root, ok ? QStringLiteral("DeFault_OK") : QStringLiteral("DeFault_NG")),
-               folderName_);
+  const QString filed = joinPath(
+      joinPath(root, QLatin1String(ok ? testfiles::kFiledOk : testfiles::kFiledNg)), folderName_);
   QDir().mkpath(filed);
   QString lastStem = testfiles::uniqueStem(filed, reportBaseName_, kinds);
   QString lastDir = filed;
@@ -370,8 +410,8 @@ void TestSensor::finishTest() {
       run_.reportPath = from;
       lastStem = stem;
       lastDir = reportDir;
-      run_.warnings.push_back("the report stayed in " + reportDir.toStdString() +
-                              " (it could not be moved to " + filed.toStdString() + ")");
+      warn("the report stayed in " + reportDir.toStdString() + " (it could not be moved to " +
+           filed.toStdString() + ")");
     }
   }
   QDir().rmdir(reportDir); // only when empty
@@ -381,12 +421,12 @@ void TestSensor::finishTest() {
 
   run_.recordPath = joinPath(lastDir, lastStem + QStringLiteral(".panel.json"));
   if (!savePanelRecord(record_, run_.recordPath)) {
-    run_.warnings.push_back("cannot write the panel record " + run_.recordPath.toStdString());
+    warn("cannot write the panel record " + run_.recordPath.toStdString());
     run_.recordPath.clear();
   }
   run_.picturePath = joinPath(lastDir, lastStem + QStringLiteral(".png"));
   if (!testfiles::writeFileAtomically(run_.picturePath, renderMapPng(resultX_))) {
-    run_.warnings.push_back("cannot write the map picture " + run_.picturePath.toStdString());
+    warn("cannot write the map picture " + run_.picturePath.toStdString());
     run_.picturePath.clear();
   }
 
@@ -408,11 +448,24 @@ void TestSensor::finishTest() {
   o.uniformityText = verdict.uniformityText;
   o.folderName = folderName_;
   o.reportPath = run_.reportPath;
-  o.uploadCsvPath = written.empty() ? QString() : joinPath(root, QStringLiteral("Upload.csv"));
+  // (A panel whose dimensions no analysis takes has no report to write.)
+  const bool reportsComplete = written.size() == verdict.reports.size() && uploadWritten;
+  o.uploadCsvPath = reportsComplete && !written.empty()
+                        ? joinPath(root, QLatin1String(testfiles::kUploadCsv))
+                        : QString();
   o.recordPath = run_.recordPath;
   o.time = record_.time;
-  if (!saveTestOutcome(o, joinPath(root, QStringLiteral("last_test.json"))))
-    run_.warnings.push_back("cannot write the test outcome in " + root.toStdString());
+  // An outcome without its report and upload data is not offered for upload.
+  const QString outcomePath = joinPath(root, QLatin1String(testfiles::kLastTest));
+  bool outcomeWritten = false;
+  if (reportsComplete) {
+    outcomeWritten = saveTestOutcome(o, outcomePath);
+    if (!outcomeWritten)
+      warn("cannot write the test outcome in " + root.toStdString());
+  } else {
+    QFile::remove(outcomePath);
+  }
+  run_.reportWritten = reportsComplete && outcomeWritten;
   for (const std::string& w : run_.warnings)
     diagPrintf("sensor test: %s\n", w.c_str());
   stepState_ = 0;

@@ -53,6 +53,11 @@ struct TestRunResult : OperationData {
   AnalysisStats stats;
   TestOutcome outcome;
   std::string error; // why the test could not run or was aborted
+  // The report and Upload.csv of the verdict were written (a verdict whose files are
+  // missing is not a result the line can use).
+  bool reportWritten = false;
+  // Set when the test could not put the controller's scan direction back to normal.
+  std::string directionError;
   std::vector<std::string> warnings;
 };
 
@@ -79,6 +84,8 @@ public:
   const QString& reportBaseName() const { return reportBaseName_; }
 
 protected:
+  // The test's section of Test.ini into the record, its threshold warnings into run().
+  virtual void loadTestConfig(const TestRequest& request);
   // Reads the short-circuit detection data; 1 on success.
   virtual int readDetectionData();
   int singlePassStep();
@@ -91,6 +98,10 @@ protected:
   bool readyFlag();
   bool readFrameU(std::vector<uint8_t>& out);
   bool readChipFrames(std::vector<ChipFrame>& out);
+  // The scan direction back to normal at the end of the test; a failure is kept in
+  // run().directionError.
+  void restoreDirection();
+  void warn(const std::string& text);
   // One pass's U frame and chip frames; false after ending the test when a read failed.
   bool readPass(const char* name, std::vector<uint8_t>& uframe, std::vector<ChipFrame>& chipFrames);
   void keepShortValues();

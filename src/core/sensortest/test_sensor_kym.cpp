@@ -14,9 +14,11 @@ void TestSensor_KYM::start(const TestRequest& request) {
   TestSensor::start(request);
   record_.variant = QStringLiteral("KYM");
   record_.method = QStringLiteral("kym");
-  record_.config = kymEffectiveSection(request.kym, request.w516);
   run_.method = record_.method;
-  run_.warnings.clear();
+}
+
+void TestSensor_KYM::loadTestConfig(const TestRequest& request) {
+  record_.config = kymEffectiveSection(request.kym, request.w516);
   loadThresholdPair(record_.config, &run_.warnings);
 }
 
@@ -31,13 +33,14 @@ int TestSensor_KYM::runStep() {
   const DeviceStep step("KYM sensor test");
   Collect* f = session_.facade();
 
-  // The 'S' frame goes into the report only: a failed read leaves what the facade holds.
+  // The report and the upload data carry the 'S' frame: without it they would hold
+  // whatever the frame buffer kept from an earlier read.
   {
     const DeviceStep s("'S' frame");
     const int r = f->readFrame('S');
     if (r < 0) {
-      run_.warnings.push_back(deviceErrorOr("'S' frame: read failed (" + std::to_string(r) + ")") +
-                              "; the report shows the frame buffer as it was");
+      abort(deviceErrorOr("'S' frame: read failed (" + std::to_string(r) + ")"));
+      return stepState_;
     }
   }
   const long nodes = std::clamp<long>(static_cast<long>(record_.tx) * record_.rx, 0,

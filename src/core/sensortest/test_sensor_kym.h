@@ -11,11 +11,12 @@ public:
   // As the KY engine, with the thresholds of section KYM (and the six fields only W516
   // has); the record's method is "kym".
   void start(const TestRequest& request) override;
-  // The whole test in one call: 0 finished with a verdict, -1 aborted (the detection read
-  // failed or the controller was lost). A failed 'S' frame read does not stop the test.
+  // The whole test in one call: 0 finished with a verdict, -1 aborted (the 'S' frame or
+  // the detection read failed, or the controller was lost).
   int runStep() override;
 
 protected:
+  void loadTestConfig(const TestRequest& request) override;
   // The KYM detection read brings the short values along: nothing more to read.
   int readDetectionData() override { return 1; }
 };

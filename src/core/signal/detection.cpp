@@ -1,11 +1,13 @@
 // Short-circuit detection reads (KY polling, KYM packet stream) and the serial log.
 #include "core/device/collect.h"
 #include "core/device/device_clock.h"
+#include "core/device/device_error.h"
 #include "core/device/diagnostics.h"
 #include "core/signal/signal_logs.h"
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -45,8 +47,9 @@ int Collect::readShortData(int pinCount, int rowCount) {
   for (int answers = 0;; ++answers) {
     if (answers >= kMaxDetectAnswers) {
       diagPrintf("readShortData: no final answer after %d answers\n", answers);
+      noteDeviceFailure("no final answer after " + std::to_string(answers) + " answers");
       closeDevice();
-      return -1;
+      return kDetectionRefused;
     }
     std::memset(buf, 0, sizeof buf);
     buf[0] = rid;
@@ -66,8 +69,10 @@ int Collect::readShortData(int pinCount, int rowCount) {
     } else if (k == 0) {
       if (++idle > kNotReadyLimit) {
         diagPrintf("readShortData: controller not ready after %d answers\n", kNotReadyLimit);
+        noteDeviceFailure("the controller was not ready after " + std::to_string(kNotReadyLimit) +
+                          " answers");
         closeDevice();
-        return -1;
+        return kDetectionRefused;
       }
       deviceClock().sleepMs(200);
     }

@@ -52,8 +52,13 @@ int Collect::readFrame(uint8_t kind) {
   uint8_t request[64] = {};
   request[0] = rid;
   request[1] = kind;
-  // The controller answers the gets whatever this send reports.
-  setReport(request, false);
+  // Without the request the controller's answers are not this frame: a failed request
+  // fails the read instead of handing out whatever the gets return.
+  {
+    const DeviceStep step("request");
+    if (!setReport(request))
+      return -1;
+  }
   for (long i = 0; i < reports; ++i) {
     const DeviceStep step("page %d of %d", static_cast<int>(i + 1), static_cast<int>(reports));
     uint8_t* slot = frameData.data() + i * 64;

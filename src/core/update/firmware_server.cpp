@@ -9,6 +9,7 @@
 #include "core/update/firmware_image.h"
 #include "core/update/update_config.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace {
@@ -17,10 +18,11 @@ constexpr size_t kTokenCapacity = 9999; // a 10,000-byte token buffer with its t
 constexpr size_t kTokenFlushAtBlank = 9900;
 constexpr size_t kMaxVersionToken = 9;
 
-// A value that would change the body's structure (pieces are "KEY:value" joined by ",").
+// A value that would change the body's structure (pieces are "KEY:value" joined by ",";
+// the server splits a piece at its first colon, so a colon inside a value is carried).
 bool breaksBody(const std::string& v) {
   for (unsigned char ch : v)
-    if (ch == ',' || ch == ':' || ch < 0x20 || ch == 0x7F)
+    if (ch == ',' || ch < 0x20 || ch == 0x7F)
       return true;
   return false;
 }
@@ -51,6 +53,9 @@ FirmwareServerSettings FirmwareServerSettings::fromNetwork(const NetworkSettings
   s.account = n.firmwareAccount.toStdString();
   s.password = n.firmwarePassword.toStdString();
   s.caFile = n.caFile.toStdString();
+  s.pin = n.firmwarePin.toStdString();
+  constexpr long kLongestLimitSeconds = 7L * 24 * 3600;
+  s.totalTimeoutMs = std::min<long>(n.firmwareTransferLimitSeconds, kLongestLimitSeconds) * 1000;
   return s;
 }
 
@@ -86,8 +91,8 @@ bool buildRequestBody(const FirmwareServerSettings& server, const FirmwareQuery&
   for (const auto& f : fields) {
     if (breaksBody(*f.second)) {
       *error = std::string("the ") + f.first +
-               " holds a character the firmware request cannot carry (\",\", \":\" or a "
-               "control character)";
+               " holds a character the firmware request cannot carry (\",\" or a control "
+               "character)";
       return false;
     }
   }
@@ -186,16 +191,25 @@ ServerAnswer requestFirmwareServer(const FirmwareServerSettings& server, const F
                                    int32_t* versionMinor, const std::atomic<bool>* cancel) {
   ServerAnswer a;
   ServerAnswerScanner scanner(target, versionMajor, versionMinor);
+  // The address is a host name only: the scheme is always https.
   if (!validHost(server.host)) {
-    a.error = "the firmware server's host name \"" + server.host + "\" is not valid";
+    a.error = "the \"Firmware Server\" setting \"" + server.host +
+              "\" is not a host name (the server is always asked over https)";
+    return a;
+  }
+  if (!server.pin.empty() && !isPublicKeyPin(server.pin)) {
+    a.error = "the \"Firmware Server Pin\" setting is not of the form sha256//<base64>";
     return a;
   }
   HttpRequest r;
   if (!buildRequestBody(server, q, &r.body, &a.error))
     return a;
   r.url = server.url();
-  r.headers = {"Content-Type: text/plain"};
+  // The body goes out as POST fields, as the server has always received it: with the
+  // type a form post carries, whatever the body's own format.
+  r.headers = {"Content-Type: application/x-www-form-urlencoded"};
   r.caFile = server.caFile;
+  r.pinnedPublicKey = server.pin;
   r.connectTimeoutMs = server.connectTimeoutMs;
   r.lowSpeedBytesPerSecond = server.lowSpeedBytesPerSecond;
   r.lowSpeedSeconds = server.lowSpeedSeconds;

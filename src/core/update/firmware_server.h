@@ -17,11 +17,15 @@ struct FirmwareServerSettings {
   std::string account;
   std::string password;
   std::string caFile;
-  // A silent or stalled server fails the request instead of hanging the update.
+  // "sha256//<base64>": the server's public key must match; its certificate must still be
+  // trusted but need not carry `host` (empty: the host name is verified).
+  std::string pin;
+  // A silent or stalled server fails the request instead of hanging the update; a slow
+  // one that keeps sending is bounded only by totalTimeoutMs (0: no limit), a setting.
   long connectTimeoutMs = 15000;
   long lowSpeedBytesPerSecond = 16;
   long lowSpeedSeconds = 20;
-  long totalTimeoutMs = 180000;
+  long totalTimeoutMs = 1800000;
 
   // The "Network" settings of Soft.ini.
   static FirmwareServerSettings fromNetwork(const NetworkSettings& n);
@@ -47,8 +51,9 @@ std::string composeFirmwareName(const std::string& productLine, const std::strin
                                 const std::string& configuredName);
 
 // Builds the plain-text request body. false and *error (naming the field, never its
-// value) when a value holds ",", ":" or a control character, which would break the
-// body's format, or when the body would not fit its 1000-byte buffer.
+// value) when a value holds "," or a control character, which would break the body's
+// format, or when the body would not fit its 1000-byte buffer. A ":" is carried: the
+// server splits each piece at its first colon.
 bool buildRequestBody(const FirmwareServerSettings& server, const FirmwareQuery& q,
                       std::string* body, std::string* error);
 

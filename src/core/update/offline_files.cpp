@@ -6,6 +6,8 @@
 #include <QDir>
 #include <QStringList>
 
+#include <algorithm>
+
 FirmwareFiles findFirmwareFiles(const std::string& folder) {
   FirmwareFiles f;
   const QDir dir(QString::fromStdString(folder.empty() ? std::string(".") : folder));
@@ -46,20 +48,54 @@ std::string fileNameProductLine(const std::string& name) {
   return name.substr(3, end == std::string::npos ? std::string::npos : end - 3);
 }
 
+std::string fileNameProductChars(const std::string& name) {
+  return name.size() <= 3 ? std::string() : name.substr(3, 3);
+}
+
+std::vector<std::string> fileNameProductLines(const std::string& name) {
+  std::vector<std::string> lines;
+  for (const std::string& l : {fileNameProductChars(name), fileNameProductLine(name)})
+    if (!l.empty() && std::find(lines.begin(), lines.end(), l) == lines.end())
+      lines.push_back(l);
+  return lines;
+}
+
 bool checkFileNames(const std::string& user, const std::string& core, std::string* loader,
-                    std::string* productLine, std::string* errorText) {
+                    std::string* productLine, std::vector<std::string>* productLines,
+                    std::string* errorText) {
   if (user.empty()) {
     *errorText = "No User";
     return false;
   }
-  if (!core.empty() && (fileNameLoader(core) != fileNameLoader(user) ||
-                        fileNameProductLine(core) != fileNameProductLine(user))) {
-    *errorText = "Core User iInconsistency";
-    return false;
+  std::vector<std::string> lines = fileNameProductLines(user);
+  if (!core.empty()) {
+    const std::vector<std::string> coreLines = fileNameProductLines(core);
+    lines.erase(std::remove_if(lines.begin(), lines.end(),
+                               [&](const std::string& l) {
+                                 return std::find(coreLines.begin(), coreLines.end(), l) ==
+                                        coreLines.end();
+                               }),
+                lines.end());
+    if (fileNameLoader(core) != fileNameLoader(user) || lines.empty()) {
+      *errorText = "Core User iInconsistency";
+      return false;
+    }
   }
   *loader = fileNameLoader(user);
   *productLine = fileNameProductLine(user);
+  *productLines = std::move(lines);
   return true;
+}
+
+bool productLineAccepted(const std::vector<std::string>& lines, const std::string& productLine) {
+  return !productLine.empty() && std::find(lines.begin(), lines.end(), productLine) != lines.end();
+}
+
+std::string describeProductLines(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const std::string& l : lines)
+    text += (text.empty() ? "" : " or ") + l;
+  return text;
 }
 
 namespace {
@@ -103,7 +139,7 @@ OfflineImages prepareOfflineImages(const std::string& folder) {
   if (!files.ok)
     out.errorText = files.errorText;
   if (!checkFileNames(files.userFile, files.coreFile, &out.fileLoaderName, &out.fileProductLine,
-                      &out.errorText))
+                      &out.fileProductLines, &out.errorText))
     ok = false;
   if (!loadInto(dir, files.userFile, out.userImage, out, &out.userFile))
     ok = false;

@@ -4,6 +4,7 @@
 #include "core/update/update_param.h"
 
 #include <string>
+#include <vector>
 
 struct FirmwareFiles {
   bool ok = false;
@@ -16,16 +17,28 @@ struct FirmwareFiles {
 // "_core.bin" (case-sensitive), among the files of folder.
 FirmwareFiles findFirmwareFiles(const std::string& folder);
 
-// The identity a firmware file name carries: characters 0-1 the loader, the characters
-// from position 3 up to the next "_" the product line (two-letter lines such as "KY"
-// included).
+// The identity a firmware file name carries: characters 0-1 the loader; the product line
+// is characters 3-5, or the run from character 3 up to the next "_" (which keeps
+// two-letter lines such as "KY" and longer ones such as "KYMv2" working).
 std::string fileNameLoader(const std::string& name);
-std::string fileNameProductLine(const std::string& name);
+std::string fileNameProductLine(const std::string& name);  // the run up to the next "_"
+std::string fileNameProductChars(const std::string& name); // characters 3-5
+// The product lines a file name stands for: both readings, each once, none empty.
+std::vector<std::string> fileNameProductLines(const std::string& name);
 
 // "No User" when user is empty; "Core User iInconsistency" when a core name carries
-// another identity. On success *loader and *productLine hold the user name's identity.
+// another loader or no product line the user name stands for. On success *loader holds
+// the user name's loader, *productLine its product line (the run up to "_", for
+// messages) and *productLines the lines both names stand for.
 bool checkFileNames(const std::string& user, const std::string& core, std::string* loader,
-                    std::string* productLine, std::string* errorText);
+                    std::string* productLine, std::vector<std::string>* productLines,
+                    std::string* errorText);
+
+// Whether files that stand for `lines` may be written into a controller of this product
+// line (an empty one is never accepted).
+bool productLineAccepted(const std::vector<std::string>& lines, const std::string& productLine);
+// "KYM", "KYM or KYMv2" for messages.
+std::string describeProductLines(const std::vector<std::string>& lines);
 
 // Everything the offline update needs from the folder, prepared without touching the
 // controller or the update object.
@@ -38,6 +51,7 @@ struct OfflineImages {
   std::string coreFile;
   std::string fileLoaderName;
   std::string fileProductLine;
+  std::vector<std::string> fileProductLines; // every product line the names stand for
   FirmwareImage userImage;
   FirmwareImage coreImage; // empty when there is no core file
 };

@@ -19,6 +19,11 @@ constexpr int kRestartWaitMs = 1000;
 constexpr int kRestartAttempts = 8;
 constexpr uint8_t kDeviceInfoCommand = 0x50;
 
+// The offline files' names stand for the controller's product line and loader.
+bool filesFit(const updateParam& u) {
+  return productLineAccepted(u.fileProductLines, u.productLine) && u.loaderName == u.fileLoaderName;
+}
+
 // Overall progress: images 0-5, hand-off 5-10, writing 10-90, restart 90-100.
 int writingPercent(int writer) {
   return 10 + writer * 80 / 100;
@@ -128,13 +133,15 @@ StepResult UpdateOperation::start(OperationContext& ctx) {
   u->coreImage = off.coreImage;
   u->fileLoaderName = off.fileLoaderName;
   u->fileProductLine = off.fileProductLine;
+  u->fileProductLines = off.fileProductLines;
   if (u->coreRequired && u->coreImage.imageLength <= 0)
     return end(ctx, "No Core",
                "the controller has a core part and no \"_core.bin\" file was found");
-  if (u->productLine != u->fileProductLine || u->loaderName != u->fileLoaderName)
+  if (!filesFit(*u))
     return end(ctx, "Product Mismatch",
-               "the files are for " + u->fileProductLine + " loader " + u->fileLoaderName +
-                   ", the controller is " + u->productLine + " loader " + u->loaderName);
+               "the files are for " + describeProductLines(u->fileProductLines) + " loader " +
+                   u->fileLoaderName + ", the controller is " + u->productLine + " loader " +
+                   u->loaderName);
   return again(Phase::Backup, 0);
 }
 
@@ -268,11 +275,11 @@ StepResult UpdateOperation::loaderInfo(OperationContext& ctx) {
     return end(ctx, "Product Mismatch",
                "the loader reports product line " + u->productLine +
                    "; the controller was set up as " + (f->isKym() ? "KYM" : "KY"));
-  if (request_.source == UpdateSource::Offline &&
-      (u->productLine != u->fileProductLine || u->loaderName != u->fileLoaderName))
+  if (request_.source == UpdateSource::Offline && !filesFit(*u))
     return end(ctx, "Product Mismatch",
-               "the files are for " + u->fileProductLine + " loader " + u->fileLoaderName +
-                   ", the loader is " + u->productLine + " loader " + u->loaderName);
+               "the files are for " + describeProductLines(u->fileProductLines) + " loader " +
+                   u->fileLoaderName + ", the loader is " + u->productLine + " loader " +
+                   u->loaderName);
   writer_ = std::make_unique<FirmwareWriter>(*u, f->isKym());
   ctx.progress(10, writer_->stepText());
   return again(Phase::Write, 0);

@@ -53,6 +53,7 @@ public:
   int32_t serverVersionMajor = -1;
   int32_t serverVersionMinor = -1;
   std::string fileProductLine;
+  std::vector<std::string> fileProductLines; // every product line the file names stand for
   std::string fileLoaderName;
   std::string confUserName;
   std::string confUserVersion;

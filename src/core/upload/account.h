@@ -49,6 +49,8 @@ constexpr const char* kRegisterTitle =
 constexpr const char* kPleaseTest = QT_TRANSLATE_NOOP("LoginWidget", "Please Test!");
 constexpr const char* kUploadSuccess = QT_TRANSLATE_NOOP("LoginWidget", "Upload Success");
 constexpr const char* kUploadFailed = QT_TRANSLATE_NOOP("LoginWidget", "Uplaod Failed: ");
+constexpr const char* kUploadCsvMissing =
+    QT_TRANSLATE_NOOP("LoginWidget", "the test's Upload.csv is missing; run the test again");
 constexpr const char* kIncorrectEmail = QT_TRANSLATE_NOOP("LoginWidget", "Incorrect E-mail Format");
 constexpr const char* kMailboxLink =
     QT_TRANSLATE_NOOP("LoginWidget", "Login CRM to retrieve the email");

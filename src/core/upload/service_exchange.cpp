@@ -6,6 +6,7 @@
 
 #include <QJsonDocument>
 #include <QJsonValue>
+#include <QUrl>
 
 #include <algorithm>
 #include <cmath>
@@ -50,6 +51,16 @@ HttpRequest baseRequest(const ServiceAddress& address, const char* endpoint) {
   return r;
 }
 
+// An address nothing may be sent to: the reason goes to info.
+bool refused(const ServiceAddress& address, ExchangeInfo* info) {
+  const QString why = address.problem();
+  if (why.isEmpty())
+    return false;
+  info->addressRefused = true;
+  info->transferError = why;
+  return true;
+}
+
 // The answer of one attempt: only what a completed transfer delivered counts.
 QByteArray answerOf(const HttpResult& res, ExchangeInfo* info) {
   ++info->attempts;
@@ -69,6 +80,14 @@ QByteArray answerOf(const HttpResult& res, ExchangeInfo* info) {
 }
 
 } // namespace
+
+QString ServiceAddress::problem() const {
+  const QUrl url(baseUrl, QUrl::StrictMode);
+  if (url.isValid() && url.scheme() == QLatin1String("https") && !url.host().isEmpty())
+    return QString();
+  return QStringLiteral("the \"Data Service\" setting \"%1\" is not an https:// address")
+      .arg(baseUrl);
+}
 
 ServiceAddress ServiceAddress::fromSettings() {
   const NetworkSettings n = NetworkSettings::load();
@@ -149,6 +168,8 @@ int verifySensorKey(const ServiceAddress& address, const QString& key, QString* 
   ExchangeInfo local;
   ExchangeInfo* inf = info ? info : &local;
   *inf = ExchangeInfo();
+  if (refused(address, inf))
+    return -1;
   HttpRequest r = baseRequest(address, serviceEndpoint::kVerifyKey);
   r.headers = {"Accept: */*"};
   // The key is form-encoded: a "+" or "&" in it must reach the service as itself.
@@ -169,6 +190,8 @@ int postForm(const ServiceAddress& address, const QJsonObject& fields, const cha
   ExchangeInfo local;
   ExchangeInfo* inf = info ? info : &local;
   *inf = ExchangeInfo();
+  if (refused(address, inf))
+    return -1;
   HttpRequest r = baseRequest(address, endpoint);
   std::vector<std::pair<QByteArray, QString>> names;
   for (auto it = fields.begin(); it != fields.end(); ++it)
@@ -180,9 +203,11 @@ int postForm(const ServiceAddress& address, const QJsonObject& fields, const cha
     r.form.push_back(
         {bytes.toStdString(), v.isString() ? v.toString().toUtf8().toStdString() : "", "", ""});
   }
+  // The file part carries what a part read from a file carries: its name and the type
+  // of arbitrary bytes.
   if (file)
     r.form.push_back({file->partName.toUtf8().toStdString(), file->data.toStdString(),
-                      file->fileName.toUtf8().toStdString(), ""});
+                      file->fileName.toUtf8().toStdString(), "application/octet-stream"});
   r.onUploadProgress = [](int64_t total, int64_t sent) {
     if (total > 0)
       setUploadProgress(static_cast<int>(sent * 100 / total));

@@ -29,15 +29,19 @@ struct ServiceAddress {
   QString caFile;  // extra certificate authorities (empty: the system's only)
   static ServiceAddress fromSettings();
   QString url(const char* endpoint) const { return baseUrl + QLatin1String(endpoint); }
+  // Why nothing may be sent to this address (empty: it is an https address with a host).
+  // The key, the company and the e-mail never go out in clear.
+  QString problem() const;
 };
 
 // What happened on the wire, for messages and tests (never holds request data).
 struct ExchangeInfo {
-  int attempts = 0;         // requests sent
-  bool transferOk = false;  // the last attempt's transfer completed
-  QString transferError;    // why it did not ("SSL certificate problem ...", "timed out")
-  bool validAnswer = false; // the last answer was a JSON object with an integer "code"
-  int serviceCode = 0;      // that code (when validAnswer)
+  int attempts = 0;            // requests sent
+  bool transferOk = false;     // the last attempt's transfer completed
+  QString transferError;       // why it did not ("SSL certificate problem ...", "timed out")
+  bool addressRefused = false; // nothing was sent: the address is not usable (transferError)
+  bool validAnswer = false;    // the last answer was a JSON object with an integer "code"
+  int serviceCode = 0;         // that code (when validAnswer)
 };
 
 // The file part of the upload form: sent from memory, so what was checked is what is sent.
@@ -68,9 +72,10 @@ void resetServiceState();
 // An empty `name` matches every member.
 int getJsonField(const QString& name, const QByteArray& answer, QString* out);
 
-// Checks a sensorKey with the service: -1 when the transfer failed or the answer is not a
-// service answer (a JSON object with an integer "code"), otherwise the "code" lookup of
-// getJsonField. *company gets the answer's "company" text, *message its "msg" text.
+// Checks a sensorKey with the service: -1 when the address is refused (problem()), the
+// transfer failed or the answer is not a service answer (a JSON object with an integer
+// "code"), otherwise the "code" lookup of getJsonField. *company gets the answer's "company" text,
+// *message its "msg" text.
 int verifySensorKey(const ServiceAddress& address, const QString& key, QString* company,
                     QString* message, ExchangeInfo* info = nullptr);
 
@@ -79,7 +84,8 @@ int verifySensorKey(const ServiceAddress& address, const QString& key, QString* 
 // "msg" text and then the text of `member` go to *out. Returns the "code" lookup of
 // getJsonField (-3 when the transfer failed or the answer is not a JSON object); an answer
 // with a failing code and no "msg" is asked again, at most kServiceAttempts times in all,
-// and then gives -2 (-1 when the last repeat's transfer failed). Upload progress goes to
+// and then gives -2 (-1 when the last repeat's transfer failed, or at once, with nothing
+// sent, when the address is refused). Upload progress goes to
 // uploadProgress(). `cancel` stops the transfer (result -3, like a failed transfer).
 int postForm(const ServiceAddress& address, const QJsonObject& fields, const char* endpoint,
              const QString& member, QString* out, const FormFile* file = nullptr,

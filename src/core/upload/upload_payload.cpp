@@ -71,11 +71,14 @@ UploadResult runUpload(const ServiceAddress& address, const QJsonObject& payload
   UploadResult r;
   setServiceMessage(QString());
   setUploadProgress(0);
-  FormFile file{QStringLiteral("sliceData"), QStringLiteral("Upload.csv"),
-                csv.value_or(QByteArray())};
+  if (!csv) {
+    r.refusal = QString::fromLatin1(accountText::kUploadCsvMissing);
+    return r;
+  }
+  const FormFile file{QStringLiteral("sliceData"), QStringLiteral("Upload.csv"), *csv};
   QString message;
   r.code = postForm(address, payload, serviceEndpoint::kUpload, QStringLiteral("msg"), &message,
-                    csv ? &file : nullptr, &r.info, cancel);
+                    &file, &r.info, cancel);
   r.message = message;
   setServiceMessage(message);
   r.success = r.code > serviceCode::kUploadSuccessAbove;
@@ -85,6 +88,8 @@ UploadResult runUpload(const ServiceAddress& address, const QJsonObject& payload
 }
 
 QString uploadFailureReason(const UploadResult& result) {
+  if (!result.refusal.isEmpty())
+    return result.refusal;
   if (!result.message.isEmpty())
     return result.message;
   if (!result.info.transferOk)

@@ -47,11 +47,14 @@ struct UploadResult {
   bool success = false; // the service answered a code above 19,999
   int code = 0;         // postForm's result
   QString message;      // the service's "msg" ("" when none came)
+  QString refusal;      // why nothing was sent (the test's data file is missing)
   ExchangeInfo info;
 };
 
-// Posts the payload and the data file (when read) to "/authority_upload/". Clears the
-// service message and the progress first; the answer's "msg" goes to serviceMessage().
+// Posts the payload and the data file to "/authority_upload/". Clears the service message
+// and the progress first; the answer's "msg" goes to serviceMessage(). Without the data
+// file nothing is sent (a record without its data would be incomplete): the result then
+// fails with `refusal` set.
 UploadResult runUpload(const ServiceAddress& address, const QJsonObject& payload,
                        const std::optional<QByteArray>& csv,
                        const std::atomic<bool>* cancel = nullptr);

@@ -16,6 +16,32 @@
 #include <QDir>
 #include <QProgressBar>
 
+namespace {
+
+// Re-checks a button each time something enables it: whoever turns the Test button on
+// (a reconnection, the end of an update or of a test), a barcode the length check refuses
+// keeps it off.
+class EnableGuard : public QObject {
+public:
+  EnableGuard(QWidget* button, std::function<bool()> allowed)
+      : QObject(button), allowed_(std::move(allowed)) {
+    button->installEventFilter(this);
+  }
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::EnabledChange) {
+      auto* w = static_cast<QWidget*>(watched);
+      if (w->isEnabled() && !allowed_())
+        w->setEnabled(false);
+    }
+    return false;
+  }
+
+private:
+  std::function<bool()> allowed_;
+};
+
+} // namespace
+
 void KYController::connectSensorTest() {
   testConfig_ = std::make_unique<Configuration>();
   if (!runTestModal)
@@ -36,6 +62,7 @@ void KYController::connectSensorTest() {
 
   // Upload sends the outcome of a test that reached a verdict, and nothing else.
   ui->UploadButton->setEnabled(false);
+  new EnableGuard(ui->toolButton_Test, [this] { return ui->lineEdit->isValid(); });
 
   connect(ui->toolButton_Test, &QPushButton::clicked, this, &KYController::BeginTest);
   connect(ui->showButton, &QPushButton::clicked, this, &KYController::showTestResult);
@@ -72,6 +99,13 @@ void KYController::BeginTest() {
   ui->tab_display->setCurrentIndex(1);
   update();
   state_ = session_.state();
+  // The barcode names the panel's files: one the length check refuses is not tested,
+  // however the button came to be on.
+  if (state_->ready && !testRunning() && !ui->lineEdit->isValid()) {
+    applyTestButtonRule();
+    userPrompts().message(this, QMessageBox::Warning, tr("Test"), tr("Length out of range!"));
+    return;
+  }
   if (state_->ready && !testRunning()) {
     ui->toolButton_Test->setEnabled(false);
     displayMode = 2;
@@ -79,7 +113,10 @@ void KYController::BeginTest() {
     setUpTestPage();
     // The previous panel's outcome must not be uploaded with this one.
     lastTestOutcome.reset();
+    lastTestRun.reset();
     ui->UploadButton->setEnabled(false);
+    // Nothing of the previous panel stays on show while this one is tested.
+    ui->result_table->clearResult();
 
     if (testDialog)
       testDialog->deleteLater();
@@ -129,21 +166,38 @@ void KYController::TestResShow() {
   ui->toolButton_Test->setEnabled(true);
   applyTestButtonRule();
   const TestRunResult* run = lastTestRun.get();
+  const bool verdict = run && run->verdict && run->stepState != -1;
   if (testDialog) {
-    const bool aborted = !run || run->stepState == -1 || !run->verdict;
-    testDialog->showVerdict(run ? run->resultText : QString(), aborted);
+    TestDialog::Verdict v;
+    v.aborted = !verdict;
+    if (run) {
+      v.text = run->resultText;
+      v.reason = verdict ? run->resultReason : QString::fromStdString(run->error);
+      v.filed = !verdict || run->reportWritten;
+      for (const std::string& w : run->warnings)
+        v.warnings << QString::fromStdString(w);
+      if (!run->directionError.empty())
+        v.warnings << QString::fromStdString(run->directionError);
+    }
+    testDialog->showVerdict(v);
     if (testMap)
       disconnect(testMap, &ShowArea::doit, testDialog.data(), &TestDialog::SetProcess);
     testDialog->closeButton()->setEnabled(true);
   }
+  if (verdict)
+    ui->result_table->fill(run->result, state_->info.tx, state_->info.rx, run->resultText);
+  else
+    ui->result_table->clearResult();
   if (run) {
-    ui->result_table->fill(run->result, state_->info.tx, state_->info.rx);
-    if (run->verdict) {
+    // A verdict whose report or upload data are missing is not offered for upload.
+    if (verdict && run->reportWritten) {
       lastTestOutcome = run->outcome;
       ui->UploadButton->setEnabled(true);
     }
     if (!run->error.empty())
       diagPrintf("sensor test: %s\n", run->error.c_str());
+    if (!run->directionError.empty())
+      diagPrintf("sensor test: %s\n", run->directionError.c_str());
   }
 }
 

@@ -4,10 +4,13 @@
 #include "ui_testdialog.h"
 
 #include <QKeyEvent>
+#include <QPlainTextEdit>
 
 TestDialog::TestDialog(QWidget* parent) : QDialog(parent), ui(std::make_unique<Ui::TestDialog>()) {
   ui->setupUi(this);
-  setFixedSize(379, 500);
+  setFixedSize(379, 660);
+  ui->reasonLabel->hide();
+  ui->warningText->hide();
   // A title bar without close and context-help buttons: only "close" ends the dialog.
   setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
   connect(ui->pushButton, &QPushButton::clicked, this, &QWidget::hide);
@@ -27,16 +30,54 @@ QPushButton* TestDialog::closeButton() const {
   return ui->pushButton;
 }
 
-void TestDialog::showVerdict(const QString& text, bool aborted) {
-  ui->label->setText(text);
-  if (text == QLatin1String("OK"))
-    ui->label->setStyleSheet(QStringLiteral("background-color : green"));
-  else if (text == QLatin1String("Failed"))
-    ui->label->setStyleSheet(QStringLiteral("background-color : red"));
-  if (aborted) {
-    ui->label->setStyleSheet(QStringLiteral("background-color : red"));
-    ui->label->setText(tr("Disconnect"));
+QLabel* TestDialog::reasonLabel() const {
+  return ui->reasonLabel;
+}
+
+QPlainTextEdit* TestDialog::warningText() const {
+  return ui->warningText;
+}
+
+QString TestDialog::verdictText(const QString& text) {
+  // The verdicts as the engine names them (and files them, untranslated).
+  static const char* const kVerdicts[] = {
+      QT_TRANSLATE_NOOP("TestDialog", "OK"),
+      QT_TRANSLATE_NOOP("TestDialog", "Open ciruit"),
+      QT_TRANSLATE_NOOP("TestDialog", "Short ciruit"),
+      QT_TRANSLATE_NOOP("TestDialog", "Out Flatness"),
+      QT_TRANSLATE_NOOP("TestDialog", "Failed"),
+  };
+  for (const char* v : kVerdicts)
+    if (text == QLatin1String(v))
+      return tr(v);
+  return text;
+}
+
+void TestDialog::showVerdict(const Verdict& verdict) {
+  verdict_ = verdict;
+  decided_ = true;
+  render();
+}
+
+void TestDialog::render() {
+  const Verdict& v = verdict_;
+  QString text = verdictText(v.text);
+  QString reason = v.reason;
+  if (v.aborted) {
+    text = tr("Disconnect");
+  } else if (!v.filed) {
+    reason = tr("%1, but the report could not be written.").arg(text) +
+             (reason.isEmpty() ? QString() : QLatin1Char('\n') + reason);
+    text = tr("Not filed");
   }
+  const bool ok = !v.aborted && v.filed && v.text == QLatin1String("OK");
+  ui->label->setText(text);
+  ui->label->setStyleSheet(ok ? QStringLiteral("background-color : green")
+                              : QStringLiteral("background-color : red"));
+  ui->reasonLabel->setText(reason);
+  ui->reasonLabel->setVisible(!reason.isEmpty());
+  ui->warningText->setPlainText(v.warnings.join(QLatin1Char('\n')));
+  ui->warningText->setVisible(!v.warnings.isEmpty());
 }
 
 void TestDialog::SetProcess(int value) {
@@ -50,13 +91,9 @@ void TestDialog::keyPressEvent(QKeyEvent* event) {
 
 void TestDialog::changeEvent(QEvent* event) {
   if (event->type() == QEvent::LanguageChange) {
-    // The result label keeps its verdict; only the fixed texts are translated again.
-    const QString verdict = ui->label->text();
-    const bool decided =
-        ui->progressBar->value() == 100 && !verdict.contains(QLatin1String("<html>"));
     ui->retranslateUi(this);
-    if (decided)
-      ui->label->setText(verdict);
+    if (decided_)
+      render();
   }
   QDialog::changeEvent(event);
 }

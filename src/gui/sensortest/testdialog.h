@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QDialog>
+#include <QStringList>
 
 #include <memory>
 
@@ -9,6 +10,7 @@ namespace Ui {
 class TestDialog;
 }
 class QLabel;
+class QPlainTextEdit;
 class QProgressBar;
 class QPushButton;
 
@@ -18,12 +20,26 @@ public:
   explicit TestDialog(QWidget* parent = nullptr);
   ~TestDialog() override;
 
+  // How a test ended, as the dialog shows it.
+  struct Verdict {
+    QString text;         // the verdict as filed ("OK", "Short ciruit", …); shown translated
+    QString reason;       // why (the verdict's reason, or what ended the test)
+    bool aborted = false; // no verdict: "Disconnect"
+    bool filed = true;    // the report and the upload data were written
+    QStringList warnings; // everything the operator must know besides
+  };
+
   QLabel* resultLabel() const;
+  QLabel* reasonLabel() const;
+  QPlainTextEdit* warningText() const;
   QProgressBar* progressBar() const;
   QPushButton* closeButton() const;
-  // The verdict in the result label: green for "OK", red for "Failed" and for a test
-  // that ended without one ("Disconnect").
-  void showVerdict(const QString& text, bool aborted);
+  // The verdict in the result label: green for "OK" alone, red for every other verdict,
+  // for a test that ended without one ("Disconnect") and for one whose report was not
+  // written; the reason under it, the warnings below.
+  void showVerdict(const Verdict& verdict);
+  // The text the result label shows for a verdict (translated; the files keep English).
+  static QString verdictText(const QString& text);
 
 public slots:
   void SetProcess(int value);
@@ -34,5 +50,8 @@ protected:
   void changeEvent(QEvent* event) override;
 
 private:
+  void render();
   std::unique_ptr<Ui::TestDialog> ui;
+  Verdict verdict_;
+  bool decided_ = false;
 };

@@ -12,10 +12,19 @@ class TestResult_table : public QTableView {
 public:
   explicit TestResult_table(QWidget* parent = nullptr);
 
-  // Lists and status icons from a TX × RX result (the result is not changed).
-  void fill(const ResultMatrix& result, int tx, int rx);
+  // The groups, in row order.
+  enum Group { OpenGroup, ShortGroup, FlatnessGroup, DeviationGroup, GroupCount };
+
+  // Lists and status icons from a TX × RX result (the result is not changed). A group
+  // with findings gets the fail icon; the others the ok icon only when the verdict is
+  // explained: an "OK", or a verdict some group's findings account for. A verdict no
+  // group explains (a short test that could not run, …) leaves every group without icon.
+  void fill(const ResultMatrix& result, int tx, int rx, const QString& resultText);
+  // No icons, no lists: while a test runs and after one that gave no verdict.
+  void clearResult();
   QStandardItemModel* resultModel() const { return model_; }
-  // Title, icon path and detail text of a group (0 open, 1 short, 2 unevenness).
+  // Title, icon path and detail text of a group (0 open, 1 short, 2 unevenness,
+  // 3 uniformity deviation).
   QString groupTitle(int group) const;
   QString groupIcon(int group) const;
   QString groupDetail(int group) const;

@@ -22,6 +22,13 @@ QString text(const char* source) {
   return QCoreApplication::translate("LoginWidget", source);
 }
 
+// "Connection Fail", and why when the address itself was refused (the operator can mend
+// that setting; a failed transfer says no more than the text).
+QString connectionFail(const ExchangeInfo& info) {
+  const QString t = text(accountText::kConnectionFail);
+  return info.addressRefused ? t + QStringLiteral(" (%1)").arg(info.transferError) : t;
+}
+
 // A link whose address and text are ours; both are escaped all the same.
 QString link(const QString& url, const QString& label) {
   return QStringLiteral("<a href=\"%1\">%2</a>").arg(url.toHtmlEscaped(), label.toHtmlEscaped());
@@ -35,6 +42,12 @@ public:
   WaitCursor(const WaitCursor&) = delete;
   WaitCursor& operator=(const WaitCursor&) = delete;
 };
+
+void keepClassification(const QString& classify) {
+  QString error;
+  if (!writeClassify(classify, &error))
+    diagPrintf("upload: %s\n", qPrintable(error));
+}
 
 QString orDash(const QString& s) {
   return s.isEmpty() ? QStringLiteral("-") : s;
@@ -107,7 +120,7 @@ LoginWidget::LoginWidget(std::optional<TestOutcome> test,
     if (r.kind == AccountResult::KeyError) {
       ui->stackedWidget->setCurrentIndex(LoginPage);
     } else if (r.kind == AccountResult::ConnectionFail) {
-      showUploadBlock(text(accountText::kConnectionFail));
+      showUploadBlock(connectionFail(r.info));
     } else if (r.needsAttention()) {
       showNeedsAttention();
     } else {
@@ -215,7 +228,7 @@ void LoginWidget::Login() {
   }
   switch (r.kind) {
   case AccountResult::ConnectionFail:
-    ui->LoginLa->setText(text(accountText::kConnectionFail));
+    ui->LoginLa->setText(connectionFail(r.info));
     break;
   case AccountResult::NotRegistered:
     markFieldError(ui->CompanyEdit, text(accountText::kNotRegistered), 1);
@@ -244,9 +257,9 @@ void LoginWidget::Register() {
   case AccountResult::ConnectionFail:
     if (r.viaRegistration) {
       ui->stackedWidget->setCurrentIndex(ApprovalPage);
-      ui->ApprovalProLa->setText(text(accountText::kConnectionFail));
+      ui->ApprovalProLa->setText(connectionFail(r.info));
     } else {
-      ui->LoginLa->setText(text(accountText::kConnectionFail));
+      ui->LoginLa->setText(connectionFail(r.info));
     }
     break;
   case AccountResult::CompanyExists:
@@ -309,6 +322,15 @@ void LoginWidget::UploadTestData() {
     showUploadBlock(text(accountText::kPleaseTest));
     return;
   }
+  // The test's data file, read once: that very buffer is digested and sent. Without it
+  // the record would go out incomplete: nothing is sent.
+  const std::optional<QByteArray> csv = readUploadCsv();
+  if (!csv) {
+    keepClassification(ui->ClassifyCBox->currentText());
+    ui->UploadLa->setText(text(accountText::kUploadFailed) + text(accountText::kUploadCsvMissing));
+    return;
+  }
+
   // 1. The progress page, fresh.
   ui->stackedWidget->setCurrentIndex(ProgressPage);
   ui->ProgressLa->setStyleSheet(QString());
@@ -332,9 +354,7 @@ void LoginWidget::UploadTestData() {
   in.test = *test_;
   in.remarks = ui->FileNameEdit->text();
   in.classify = ui->ClassifyCBox->currentText();
-  in.csv = readUploadCsv();
-  if (!in.csv)
-    diagPrintf("upload: %s cannot be read; uploading without it\n", kUploadCsvPath);
+  in.csv = csv;
   const QJsonObject payload = buildUploadPayload(in);
 
   // 4. The upload on its own thread; the failure text of an earlier upload is gone.
@@ -348,9 +368,7 @@ void LoginWidget::UploadTestData() {
   thread->start(QThread::InheritPriority);
 
   // 5. The classification is kept for the next upload, whatever this one's outcome.
-  QString error;
-  if (!writeClassify(in.classify, &error))
-    diagPrintf("upload: %s\n", qPrintable(error));
+  keepClassification(in.classify);
 }
 
 void LoginWidget::UploadSuccess() {
