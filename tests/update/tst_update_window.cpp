@@ -126,7 +126,12 @@ private slots:
     KYController& w = rig_->w();
     child<QToolButton>("toolButton_OfflineUpdate")->click();
     QVERIFY(!w.updateRunning());
-    QCOMPARE(rig_->prompts->messages(), QStringList{"Update Fail:\nNo User"});
+    QCOMPARE(rig_->prompts->messages().size(), 1);
+    const QString shown = rig_->prompts->messages().first();
+    QVERIFY2(shown.startsWith("Update Fail:\nNo User\n"), qPrintable(shown));
+    // It names the folder it searched and the names it looked for.
+    QVERIFY2(shown.contains(QDir::currentPath()), qPrintable(shown));
+    QVERIFY2(shown.contains("_user.bin"), qPrintable(shown));
     QCOMPARE(rig_->prompts->shown[0].title, QString("Fail"));
     QVERIFY(child("toolButton_OfflineUpdate")->isEnabled());
     QVERIFY(w.deviceState()->ready);
@@ -240,7 +245,12 @@ private slots:
     w.keyRegionDialog = &editor;
     w.LCUpdateStart();
     QVERIFY(!w.updateRunning());
-    QCOMPARE(rig_->prompts->messages(), QStringList{"Update Fail:\nNo User"});
+    QCOMPARE(rig_->prompts->messages().size(), 1);
+    const QString shown = rig_->prompts->messages().first();
+    QVERIFY2(shown.startsWith("Update Fail:\nNo User\n"), qPrintable(shown));
+    // It names the folder it searched and the names it looked for.
+    QVERIFY2(shown.contains(QDir::currentPath()), qPrintable(shown));
+    QVERIFY2(shown.contains("_user.bin"), qPrintable(shown));
     QCOMPARE(editor.button->text(), QString("Update"));
     QVERIFY(editor.button->isEnabled());
     rig_->prompts->clear();
