@@ -40,11 +40,14 @@ void printUsage(FILE* out) {
 
 } // namespace
 
-int main(int argc, char** argv) {
-  QCoreApplication app(argc, argv);
-  // Standard output carries the command's result only.
-  setDiagnosticStream(stderr);
+namespace {
+
+int run(int argc, char** argv) {
   std::vector<std::string> args(argv, argv + argc);
+  // --json holds for the whole run, errors in the options included.
+  for (size_t i = 1; i < args.size(); ++i)
+    if (args[i] == "--json")
+      cli::beginJsonOutput();
   LaunchOptions options;
   std::string error;
   if (!extractLaunchOptions(args, &options, &error))
@@ -60,7 +63,7 @@ int main(int argc, char** argv) {
   }
   if (rest.empty()) {
     printUsage(stderr);
-    return cli::UsageError;
+    return cli::fail(cli::UsageError, "no command given (see kyctl --help)");
   }
   if (rest[0] == "--version") {
     std::printf("kyctl %s\n", KY_VERSION);
@@ -82,6 +85,7 @@ int main(int argc, char** argv) {
       std::fputs(c.help, stdout);
       return cli::Ok;
     }
+    cli::setJsonCommand(c.name);
     // Against the virtual controller the protocol's waits pass in virtual time: a run
     // that waits 10 s of protocol time returns at once, with exact trace times.
     if ((options.simulate || !options.replayFile.empty()) && !options.realTime)
@@ -91,4 +95,13 @@ int main(int argc, char** argv) {
     return c.run(ctx, cmdArgs);
   }
   return cli::fail(cli::UsageError, "unknown command " + rest[0] + " (see kyctl --help)");
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+  QCoreApplication app(argc, argv);
+  // Standard output carries the command's result only.
+  setDiagnosticStream(stderr);
+  return cli::finish(run(argc, argv));
 }
