@@ -107,6 +107,30 @@ private slots:
     QCOMPARE(v.resultReason, QStringLiteral("Short circuit:TX8, ;Open circuit:TX8, ;"));
   }
 
+  // A hot RX line (above the RX high limit, or above "Over Value") before or after an
+  // open one: the open line is found, and a hot line marks at most its own column.
+  void hotLineAndOpenLine_data() {
+    QTest::addColumn<QByteArray>("defects");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("hot before open")
+        << QByteArray(R"({"kind": "patch", "tx0": 0, "tx1": 29, "rx0": 3, "rx1": 3, "delta": 45},
+                         {"kind": "openRx", "line": 20})")
+        << "Open circuit:RX21, ;";
+    QTest::newRow("open before hot") << QByteArray(R"({"kind": "openRx", "line": 5},
+                         {"kind": "patch", "tx0": 0, "tx1": 29, "rx0": 12, "rx1": 12, "delta": 45})")
+                                     << "Open circuit:RX6, ;";
+    QTest::newRow("over value alone")
+        << QByteArray(
+               R"({"kind": "patch", "tx0": 0, "tx1": 29, "rx0": 10, "rx1": 10, "delta": 60})")
+        << "Open circuit:RX11, ;";
+  }
+  void hotLineAndOpenLine() {
+    QFETCH(QByteArray, defects);
+    const PanelVerdict v = analysePanel(kymRecord(defects));
+    QCOMPARE(v.resultText, QStringLiteral("Open ciruit"));
+    QTEST(v.resultReason, "reason");
+  }
+
   // With "Open On" 0 the passes only compute their statistics and bench logs: the result
   // holds the short marks and their lines.
   void openTestOff() {

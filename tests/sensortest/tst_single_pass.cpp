@@ -149,6 +149,51 @@ private slots:
     QCOMPARE(v.resultText, QStringLiteral("Open ciruit"));
   }
 
+  // A pin above the RX high limit next to an open line, in either order and on either
+  // chip: the open line is found, and a pin below "Over Value" marks nothing itself. A
+  // pin at or above "Over Value" marks its own column only (not the run from the chip's
+  // first valid pin up to it).
+  void hotPinAndOpenLine_data() {
+    QTest::addColumn<int>("chip");
+    QTest::addColumn<int>("hotPin");
+    QTest::addColumn<int>("hotLevel");
+    QTest::addColumn<int>("openPin"); // 0: none
+    QTest::addColumn<QList<int>>("open");
+    // Column of chip k's pin c: k * 15 + c - 1.
+    QTest::newRow("hot before open") << 1 << 3 << 180 << 8 << QList<int>({22});
+    QTest::newRow("open before hot") << 1 << 11 << 180 << 4 << QList<int>({18});
+    QTest::newRow("hot before open, chip 0") << 0 << 2 << 180 << 9 << QList<int>({8});
+    QTest::newRow("two hot pins before open") << 1 << 2 << 180 << 10 << QList<int>({24});
+    QTest::newRow("over value before open") << 1 << 3 << 230 << 8 << QList<int>({17, 22});
+    QTest::newRow("over value after open") << 0 << 12 << 230 << 5 << QList<int>({4, 11});
+    QTest::newRow("over value alone, chip 0") << 0 << 9 << 230 << 0 << QList<int>({8});
+    QTest::newRow("over value alone, chip 1") << 1 << 9 << 230 << 0 << QList<int>({23});
+  }
+  void hotPinAndOpenLine() {
+    QFETCH(int, chip);
+    QFETCH(int, hotPin);
+    QFETCH(int, hotLevel);
+    QFETCH(int, openPin);
+    const bool twoHot = QByteArray(QTest::currentDataTag()).startsWith("two hot");
+    Bench b;
+    b.level = [&](int k, int pin, int row) {
+      if (pin == 0)
+        return 200;
+      if (pin > b.valid)
+        return 70;
+      if (k == chip && (pin == hotPin || (twoHot && pin == hotPin + 2)))
+        return hotLevel;
+      if (k == chip && openPin > 0 && pin == openPin)
+        return 95;
+      if (k == chip && openPin > 0 && pin == openPin + 1)
+        return 185;
+      return 140 + (pin + row) % 3 - 1;
+    };
+    const PanelVerdict v = analysePanel(b.record());
+    QTEST(fullColumns(v.result, 1), "open");
+    QCOMPARE(v.resultText, QStringLiteral("Open ciruit"));
+  }
+
   // An open TX line shows on the spare pins (the back-end pin): that line only.
   void openTxLineAtTheBackEnd() {
     Bench b;

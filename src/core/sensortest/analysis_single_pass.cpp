@@ -496,6 +496,15 @@ void PinAnalysis::recordEnd(int pin, int row) {
     ends_.push_back({pin, row});
 }
 
+void PinAnalysis::recordEndOrCount(int pin, int row) {
+  // Starts and ends pair by position: an end without a pending start would pair every
+  // later start of the chip with the end before it. Such a pin is only counted.
+  if (starts_.size() == ends_.size() + 1)
+    recordEnd(pin, row);
+  else
+    ++startCount_;
+}
+
 void PinAnalysis::scanPin(int k, int p) {
   const Chip& chip = chips_[static_cast<size_t>(k)];
   const bool lastChip = k + 1 == static_cast<int>(chips_.size());
@@ -601,16 +610,13 @@ void PinAnalysis::scanPin(int k, int p) {
               ++startCount_;
             }
           } else if (far > baseline && far - near > T) {
+            // A pin far above the others is a run of its own: its column only.
             if (far > th_.overValue && starts_.empty()) {
-              recordStart(chip.first, stepRow);
+              recordStart(p, stepRow);
               recordEnd(p + 1, stepRow);
             }
-            if (!starts_.empty() && std::abs(starts_.back().row - stepRow) < 4) {
-              const bool equal = starts_.size() == ends_.size();
-              recordEnd(p, stepRow);
-              if (equal)
-                ++startCount_;
-            }
+            if (!starts_.empty() && std::abs(starts_.back().row - stepRow) < 4)
+              recordEndOrCount(p, stepRow);
           }
         }
       }
@@ -647,13 +653,10 @@ void PinAnalysis::scanPin(int k, int p) {
       }
     }
     if (mean > static_cast<float>(th_.overValue) && starts_.empty()) {
-      recordStart(chip.first, -10);
+      recordStart(p, -10);
       recordEnd(p + 1, -10);
     } else if (mean > static_cast<float>(stats_.rxHigh)) {
-      const bool equal = starts_.size() == ends_.size();
-      recordEnd(p, -10);
-      if (equal)
-        ++startCount_;
+      recordEndOrCount(p, -10);
     }
   }
 }

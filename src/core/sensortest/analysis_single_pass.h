@@ -73,6 +73,8 @@ private:
   void scanPin(int k, int p);
   void recordStart(int pin, int row);
   void recordEnd(int pin, int row);
+  // Closes the pending run at `pin`; without one, counts the pin as a start.
+  void recordEndOrCount(int pin, int row);
   void finishRuns(int k);
 
   const std::vector<ChipFrame>& frames_;
