@@ -131,6 +131,22 @@ private slots:
     QTEST(v.resultReason, "reason");
   }
 
+  // A record without "config" (or with part of it) reads the missing keys as the KYM
+  // section's defaults, the six W516 fields as W516's: the same verdict as the defaults.
+  void missingConfigTakesDefaults() {
+    PanelRecord r = kymRecord(
+        R"({"kind": "openRx", "line": 20}, {"kind": "short", "axis": "rx", "a": 30, "b": 31})");
+    const PanelVerdict full = analysePanel(r);
+    QCOMPARE(full.resultReason, QStringLiteral("Short circuit:RX31-32, ;Open circuit:RX21, ;"));
+    for (const ConfigSection& partial :
+         {ConfigSection(), ConfigSection{{"rx/Open Low", 100}, {"tx/Edge Start", 2}}}) {
+      r.config = partial;
+      const PanelVerdict v = analysePanel(r);
+      QCOMPARE(v.resultReason, full.resultReason);
+      QVERIFY(v.result.cells() == full.result.cells());
+    }
+  }
+
   // With "Open On" 0 the passes only compute their statistics and bench logs: the result
   // holds the short marks and their lines.
   void openTestOff() {

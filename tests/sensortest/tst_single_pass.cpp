@@ -194,6 +194,60 @@ private slots:
     QCOMPARE(v.resultText, QStringLiteral("Open ciruit"));
   }
 
+  // A record whose "config" lacks keys reads them at their Test.ini defaults: the open
+  // and short tests stay on, and the verdict is the one of the complete defaults.
+  void missingConfigKeysTakeDefaults_data() {
+    QTest::addColumn<QStringList>("kept"); // the keys the record still holds
+    QTest::newRow("no config") << QStringList();
+    QTest::newRow("Edge Start only") << QStringList({"tx/Edge Start"});
+    QTest::newRow("all but the switches") << QStringList({"*", "-tx/Open On", "-tx/Short On"});
+  }
+  void missingConfigKeysTakeDefaults() {
+    QFETCH(QStringList, kept);
+    Bench b;
+    b.level = [&](int k, int pin, int row) {
+      if (pin == 0)
+        return 200;
+      if (pin > b.valid)
+        return 70;
+      if (k == 0 && pin == 6)
+        return 95;
+      if (k == 0 && pin == 7)
+        return 185;
+      return 140 + (pin + row) % 3 - 1;
+    };
+    PanelRecord r = b.record();
+    r.rxShort[static_cast<size_t>(b.pin(1, 3))] = 40;
+    const PanelVerdict full = analysePanel(r);
+    QCOMPARE(full.resultReason, QStringLiteral("Short circuit:RX18, ;Open circuit:RX6, ;"));
+    ConfigSection partial;
+    for (const auto& [key, value] : r.config)
+      if ((kept.contains("*") && !kept.contains("-" + key)) || kept.contains(key))
+        partial[key] = value;
+    r.config = partial;
+    const PanelVerdict v = analysePanel(r);
+    QCOMPARE(v.resultText, full.resultText);
+    QCOMPARE(v.resultReason, full.resultReason);
+    QVERIFY(v.result.cells() == full.result.cells());
+  }
+
+  // A "ChipEdge Ratio" so small that its quotients leave the integer range: the reference
+  // pin's limit is simply out of reach (no line marked, nothing undefined).
+  void tinyChipEdgeRatio_data() {
+    QTest::addColumn<int>("filmOn");
+    QTest::newRow("film off") << 0;
+    QTest::newRow("film on") << 1;
+  }
+  void tinyChipEdgeRatio() {
+    QFETCH(int, filmOn);
+    PanelRecord r = Bench().record();
+    r.config["rx/ChipEdge Ratio"] = 1e-300;
+    r.config["rx/Film On"] = filmOn;
+    const PanelVerdict v = analysePanel(r);
+    QCOMPARE(v.resultText, QStringLiteral("OK"));
+    QVERIFY(v.resultReason.isEmpty());
+  }
+
   // An open TX line shows on the spare pins (the back-end pin): that line only.
   void openTxLineAtTheBackEnd() {
     Bench b;

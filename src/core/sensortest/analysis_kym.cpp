@@ -29,6 +29,15 @@ ConfigSection KymAnalysis::configFrom(const QString& iniPath) const {
                              readTestSection(iniPath, QStringLiteral("W516")));
 }
 
+ConfigSection KymAnalysis::completeConfig(const ConfigSection& values) const {
+  ConfigSection out = withDefaults(values, QStringLiteral("KYM"));
+  const ConfigSection w516 = withDefaults(ConfigSection(), QStringLiteral("W516"));
+  for (const char* key : kFromW516)
+    out.emplace(QLatin1String(key), w516.at(QLatin1String(key)));
+  out.emplace(QStringLiteral("tx/Open Thresh"), 0);
+  return out;
+}
+
 PanelVerdict KymAnalysis::analyse(const PanelRecord& record,
                                   const ThresholdPair& thresholds) const {
   const TestThresholds& th = thresholds.x; // block x serves both banks

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -14,6 +15,18 @@ constexpr int kMaxPinRows = 152;
 constexpr size_t kMaxRunEntries = 100;
 constexpr uint8_t kOpenColumn = 0x11;
 constexpr uint8_t kShortColumn = 0x12;
+
+// A floating-point value truncated toward zero and held inside the integer range (a tiny
+// "ChipEdge Ratio" makes its quotients huge: no sample can ever lie that far below).
+int truncatedToInt(double d) {
+  if (std::isnan(d))
+    return 0;
+  if (d >= static_cast<double>(INT_MAX))
+    return INT_MAX;
+  if (d <= static_cast<double>(INT_MIN))
+    return INT_MIN;
+  return static_cast<int>(d);
+}
 
 // Integer division that yields 0 for a zero divisor (degenerate data).
 int divOr0(long a, long b) {
@@ -433,7 +446,7 @@ void PinAnalysis::checkChipSignal(int k) {
 
 void PinAnalysis::checkReferencePin() {
   const int Lr = stats_.referenceLevel;
-  const int q = static_cast<int>(Lr / th_.chipEdgeRatio + 1.0);
+  const int q = truncatedToInt(Lr / th_.chipEdgeRatio + 1.0);
   for (int r = 0; r < R_; ++r)
     if (Lr - v(s0_ - 1, r) > q && result_.at(r, 0) == 0)
       result_.set(r, 0, kNodeOpen);
@@ -590,7 +603,7 @@ void PinAnalysis::scanPin(int k, int p) {
               s1 += v(s0_ - 1, j);
               s2 += v(s0_ - 1, rows - 1 - j);
             }
-            const int edge = static_cast<int>(Lr / th_.chipEdgeRatio);
+            const int edge = truncatedToInt(Lr / th_.chipEdgeRatio);
             if ((Lr - s1 / (i + 1) > edge || Lr - s2 / (i + 1) > edge) && std::abs(near - far) > T2)
               markColumn(p);
           }

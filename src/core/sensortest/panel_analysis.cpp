@@ -67,7 +67,8 @@ PanelVerdict analysePanel(const PanelRecord& record, const ConfigSection* config
     return failedVerdict(
         record, QStringLiteral("No analysis for the test method \"%1\";").arg(record.method));
   std::vector<std::string> warnings;
-  const ThresholdPair thresholds = loadThresholdPair(config ? *config : record.config, &warnings);
+  const ThresholdPair thresholds =
+      loadThresholdPair(method->completeConfig(config ? *config : record.config), &warnings);
   PanelVerdict v = method->analyse(record, thresholds);
   v.warnings.insert(v.warnings.begin(), warnings.begin(), warnings.end());
   // A short test that could not read its data has not tested for shorts.

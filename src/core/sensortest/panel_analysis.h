@@ -68,6 +68,11 @@ public:
   virtual ConfigSection configFrom(const QString& iniPath) const {
     return readTestSection(iniPath, configSection());
   }
+  // The values of a test's configuration with every key the method reads: a missing key
+  // takes the default Test.ini would give it.
+  virtual ConfigSection completeConfig(const ConfigSection& values) const {
+    return withDefaults(values, configSection());
+  }
   // Analyses the record with the thresholds given. The record's dimensions have been
   // checked (TX and RX above 4, at most 41344 nodes). Fills result, resultText,
   // resultReason and what the reports need; writes no file.
