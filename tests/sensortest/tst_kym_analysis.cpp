@@ -183,7 +183,9 @@ private slots:
     if (emptyBank1)
       r.chipFramesY.clear();
     const PanelVerdict v = analysePanel(r);
-    QCOMPARE(v.resultText, QStringLiteral("OK"));
+    // A bank without chip frames has tested nothing: the report is written all the same.
+    QCOMPARE(v.resultText, emptyBank1 ? QStringLiteral("Failed") : QStringLiteral("OK"));
+    QCOMPARE(v.resultReason, emptyBank1 ? QStringLiteral("No chip frames of bank 1;") : QString());
     QCOMPARE(v.reports.size(), size_t(1));
     const ReportTexts a = buildReportTexts(v.reports[0], reportContextOf(r));
     const ReportTexts b = buildReportTexts(analysePanel(r).reports[0], reportContextOf(r));

@@ -387,6 +387,134 @@ private slots:
     QCOMPARE(outside, 0);
   }
 
+  // Parts of the panel that were never tested make it "Failed", saying what is missing:
+  // no chip frames, a frame of type 0 (the end of the controller's list), short values
+  // flagged valid that do not reach every pin or line the short test judges.
+  void untestedParts_data() {
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("no chip frames") << "none"
+                                    << "No chip frames;";
+    QTest::newRow("type 0 frame") << "type0"
+                                  << "Chip frames: chip 1 is of type 0 (the end of the list);";
+    QTest::newRow("RX values short")
+        << "rx"
+        << "Short-circuit detection incomplete: 20 values for 31 RX pins;";
+    QTest::newRow("TX values short")
+        << "tx"
+        << "Short-circuit detection incomplete: 12 values for 20 TX lines;";
+    QTest::newRow("short lists not valid") << "invalid"
+                                           << "";
+  }
+  void untestedParts() {
+    QFETCH(QString, fault);
+    QFETCH(QString, reason);
+    PanelRecord r = Bench().record();
+    if (fault == "none")
+      r.chipFrames.clear();
+    if (fault == "type0")
+      r.chipFrames[1].type = 0;
+    if (fault == "rx" || fault == "invalid")
+      r.rxShort.resize(20);
+    if (fault == "tx" || fault == "invalid")
+      r.txShort.resize(12);
+    if (fault == "invalid")
+      r.rxShortValid = r.txShortValid = false;
+    const PanelVerdict v = analysePanel(r);
+    QCOMPARE(v.resultText, reason.isEmpty() ? QStringLiteral("OK") : QStringLiteral("Failed"));
+    QCOMPARE(v.resultReason, reason);
+  }
+
+  // Chip headers that do not fit the chip or the panel are refused before any analysis
+  // (the live test gets "Failed", a record file is not read), naming chip and field.
+  void chipHeadersChecked_data() {
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<int>("value");
+    QTest::addColumn<QString>("problem"); // empty: accepted
+    QTest::newRow("as written") << "" << 0 << "";
+    QTest::newRow("endPin = cols") << "endPin" << 16 << "";
+    QTest::newRow("startPin 0") << "startPin" << 0 << "";
+    QTest::newRow("endPin beyond cols")
+        << "endPin" << 30000 << "chip 1: endPin 30000 lies outside its columns 1..16";
+    QTest::newRow("startPin negative")
+        << "startPin" << -5 << "chip 1: startPin -5 lies outside its 16 columns";
+    QTest::newRow("startPin after endPin")
+        << "startPin" << 16 << "chip 1: endPin 15 lies outside its columns 16..16";
+    QTest::newRow("rowEnd beyond the panel")
+        << "rowEnd" << 21 << "chip 1: rowEnd 21 lies outside the panel's rows 0..20";
+    QTest::newRow("rowStart negative")
+        << "rowStart" << -1 << "chip 1: rowStart -1 lies outside the panel's 20 rows";
+    QTest::newRow("wide cols")
+        << "cols" << 30000
+        << "chip 1: cols 30000 exceeds the frame limit (18080 samples over 20 rows)";
+    QTest::newRow("cols 0")
+        << "cols" << 0 << "chip 1: cols 0 exceeds the frame limit (18080 samples over 20 rows)";
+  }
+  void chipHeadersChecked() {
+    QFETCH(QString, field);
+    QFETCH(int, value);
+    QFETCH(QString, problem);
+    PanelRecord r = Bench().record();
+    ChipFrame& f = r.chipFrames[1];
+    if (field == "endPin")
+      f.endPin = value;
+    else if (field == "startPin")
+      f.startPin = value;
+    else if (field == "rowEnd")
+      f.rowEnd = value;
+    else if (field == "rowStart")
+      f.rowStart = value;
+    else if (field == "cols")
+      f.cols = value;
+    QCOMPARE(QString::fromStdString(chipFrameProblem(r.chipFrames, r.tx)), problem);
+    const PanelVerdict v = analysePanel(r);
+    if (problem.isEmpty()) {
+      QVERIFY2(v.resultText != QLatin1String("Failed"), qPrintable(v.resultReason));
+      return;
+    }
+    QCOMPARE(v.resultText, QStringLiteral("Failed"));
+    QCOMPARE(v.resultReason, "Invalid chip frames: " + problem + ";");
+    QVERIFY(v.reports.empty());
+    // The same record as a file is refused, naming the list.
+    std::string error;
+    QVERIFY(!panelRecordFromJson(panelRecordToJson(r), &error));
+    if (f.cols > 0) // without columns the data are refused first
+      QCOMPARE(QString::fromStdString(error), "chipFrames " + problem);
+  }
+
+  // A record whose data does not fit its method is refused: a single-pass record
+  // relabelled two-pass has no y pass, a KY record cannot be "kym".
+  void recordMethodMustFitItsData_data() {
+    QTest::addColumn<QString>("variant");
+    QTest::addColumn<QString>("method");
+    QTest::addColumn<QString>("error");
+    QTest::newRow("single-pass") << "KY"
+                                 << "single-pass"
+                                 << "";
+    QTest::newRow("relabelled two-pass")
+        << "KY"
+        << "two-pass"
+        << "a two-pass record needs the U frames of both passes (uframe, uframeY)";
+    QTest::newRow("KY as kym") << "KY"
+                               << "kym"
+                               << "method \"kym\" is not one of a KY controller";
+    QTest::newRow("KYM as single-pass") << "KYM"
+                                        << "single-pass"
+                                        << "method \"single-pass\" is not one of a KYM controller";
+  }
+  void recordMethodMustFitItsData() {
+    QFETCH(QString, variant);
+    QFETCH(QString, method);
+    QFETCH(QString, error);
+    PanelRecord r = Bench().record();
+    r.variant = variant;
+    r.method = method;
+    std::string why;
+    const std::optional<PanelRecord> back = panelRecordFromJson(panelRecordToJson(r), &why);
+    QCOMPARE(QString::fromStdString(why), error);
+    QCOMPARE(back.has_value(), error.isEmpty());
+  }
+
   // Headers that point past the data, more chip rows than TX lines, a reference pin
   // that reads 0, "ChipEdge Ratio" 0: no crash, no write outside the TX × RX matrix.
   void degenerateInputs() {

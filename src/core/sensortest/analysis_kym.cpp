@@ -56,7 +56,8 @@ PanelVerdict KymAnalysis::analyse(const PanelRecord& record,
   // The short values are one per RX line and one per TX line; the TX mean is taken over
   // the rows of bank 0.
   if (th.shortOn != 0)
-    shortTest(resultX, th, record, x.pinRows());
+    if (const QString missing = shortTest(resultX, th, record, x.pinRows()); !missing.isEmpty())
+      out.untested << missing;
   expandLines(resultX);
 
   ResultMatrix resultY(record.rx, record.tx);

@@ -9,6 +9,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 #include <memory>
 #include <string>
@@ -54,6 +55,8 @@ struct PanelVerdict {
   // named relative to the test folder; the engine writes them, kyctl analyse does not.
   std::vector<std::pair<QString, QByteArray>> logs;
   std::vector<std::string> warnings; // threshold fall-backs and the like
+  // Parts of the panel the analysis could not test ("...;" each): the panel is "Failed".
+  QStringList untested;
 };
 
 class AnalysisMethod {
@@ -90,7 +93,12 @@ void registerAnalysis(std::shared_ptr<const AnalysisMethod> method);
 // null), the method's analysis and the rules every method shares:
 //  - TX or RX count 4 or less, or more than 41344 nodes: "Failed", no analysis;
 //  - a short test that is on but whose detection read failed: "Failed";
-//  - no analysis for the method: "Failed".
+//  - no analysis for the method: "Failed";
+//  - chip frame headers outside the panel or the frame limit (chipFrameProblem): "Failed",
+//    no analysis;
+//  - a list of chip frames the method reads that is empty or holds a frame of type 0, or
+//    short values that do not cover what the short test judges: "Failed", with the reason
+//    naming what was not tested.
 PanelVerdict analysePanel(const PanelRecord& record, const ConfigSection* config = nullptr);
 
 // The panel dimensions every analysis needs (TX and RX above 4, at most 41344 nodes).
