@@ -1,6 +1,7 @@
 // The single-pass analysis on hand-built chip frames: marks, statistics, guards.
 #include "core/sensortest/analysis_single_pass.h"
 #include "core/sensortest/configuration.h"
+#include "core/sensortest/test_reports.h"
 
 #include <QTemporaryDir>
 #include <QtTest>
@@ -385,6 +386,24 @@ private slots:
       }
     QVERIFY2(inside >= 30, qPrintable(QString::number(inside)));
     QCOMPARE(outside, 0);
+  }
+
+  // The report's "RX Short Value" section labels each value with the RX line the verdict
+  // judged it for (one value per pin: reference and spare pins by their pin number).
+  void rxShortValuesLabelledByLine() {
+    Bench b;
+    PanelRecord r = b.record();
+    r.rxShort[static_cast<size_t>(b.pin(1, 3))] = 40;
+    r.rxShort[static_cast<size_t>(b.pin(1, 4))] = 40;
+    const PanelVerdict v = analysePanel(r);
+    QCOMPARE(v.resultReason, QStringLiteral("Short circuit:RX18-19, ;"));
+    const QByteArray report = buildReportTexts(v.reports[0], reportContextOf(r)).report;
+    const int from = report.indexOf("RX Short Value ");
+    const QByteArray section = report.mid(from, report.indexOf("TX Short Value ") - from);
+    QVERIFY(section.contains("\r\nRX18\t40\r\nRX19\t40\r\n"));
+    QVERIFY(section.contains("\r\nPin1\t120\r\nRX1\t120\r\n"));
+    QVERIFY(section.contains("\r\nRX14\t120\r\nPin16\t120\r\nPin17\t120\r\nRX16\t120\r\n"));
+    QCOMPARE(section.count("\t40\r\n"), 2);
   }
 
   // Parts of the panel that were never tested make it "Failed", saying what is missing:

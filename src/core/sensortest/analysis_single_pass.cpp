@@ -807,6 +807,11 @@ PanelVerdict SinglePassAnalysis::analyse(const PanelRecord& record,
   report.result = result;
   report.dacBanks.push_back(record.chipFrames);
   report.uniformityDeviation = QString::number(pins.stats().paritySpread);
+  // The detection values are one per pin: each valid pin's judges its own RX column.
+  report.rxShortLines.assign(record.rxShort.size(), 0);
+  for (const auto& [pin, col] : pins.validPinColumns())
+    if (pin < static_cast<int>(record.rxShort.size()) && col >= 0 && col < record.rx)
+      report.rxShortLines[static_cast<size_t>(pin)] = col + 1;
   out.reports.push_back(std::move(report));
 
   out.resultText = classifyResult(result, th.planenessNum);

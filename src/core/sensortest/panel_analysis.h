@@ -38,6 +38,9 @@ struct PassReport {
   ResultMatrix result;        // lines × columns as the pass left it
   // One DAC section per bank: one for KY, two for KYM ("Exchange TX and RX" between).
   std::vector<std::vector<ChipFrame>> dacBanks;
+  // The RX line (from 1) each RX short value was judged for, by its index; 0 for a value
+  // that judges no line. Empty: value i is that of RX line i + 1.
+  std::vector<int> rxShortLines;
   // The "Uniformity deviation: " figure (the single-pass parity spread); empty when the
   // method computes none.
   QString uniformityDeviation;
