@@ -59,6 +59,60 @@ PanelRecord kymRecord(const QByteArray& defects,
   return r;
 }
 
+// The default virtual panel of a variant (KY: TX 40 × RX 24, one chip; KYM: TX 30 × RX 50)
+// at a noise level and seed, read as its test reads it (KY: one short value per pin).
+PanelRecord goodPanelRecord(bool kym, int noise, int seed) {
+  Scenario s;
+  std::string error;
+  const QByteArray json = QStringLiteral(R"({"variant": "%1", "touches": [],
+                                             "panel": {"noise": %2, "noiseSeed": %3}})")
+                              .arg(kym ? "KYM" : "KY")
+                              .arg(noise)
+                              .arg(seed)
+                              .toUtf8();
+  if (!parseScenario(json, &s, &error))
+    qFatal("%s", error.c_str());
+  const PanelModel model(s);
+  PanelRecord r;
+  r.variant = kym ? QStringLiteral("KYM") : QStringLiteral("KY");
+  r.method = kym ? QStringLiteral("kym") : QStringLiteral("single-pass");
+  r.tx = model.tx();
+  r.rx = model.rx();
+  for (int t = 0; t < r.tx; ++t)
+    for (int c = 0; c < r.rx; ++c)
+      r.uframe.push_back(static_cast<uint8_t>(model.rawLevel(t, c)));
+  for (int bank = 0; bank < (kym ? 2 : 1); ++bank) {
+    const auto& layout = bank == 0 ? model.chips() : model.txChips();
+    for (size_t k = 0; k < layout.size(); ++k) {
+      ChipFrame f;
+      f.type = 1;
+      f.rows = bank == 0 ? r.tx : r.rx;
+      f.cols = layout[k].cols;
+      f.startPin = layout[k].startPin;
+      f.endPin = layout[k].endPin;
+      f.rowEnd = f.rows;
+      f.data = model.blockData(bank, static_cast<int>(k));
+      (bank == 0 ? r.chipFrames : r.chipFramesY).push_back(f);
+      if (!kym)
+        for (int c = 0; c < f.cols; ++c) {
+          const int line = PanelModel::lineOfPin(layout, static_cast<int>(k), c);
+          r.rxShort.push_back(
+              static_cast<uint8_t>(line >= 0 && line < r.rx ? model.shortValue(false, line) : 120));
+        }
+    }
+  }
+  if (kym)
+    for (int c = 0; c < r.rx; ++c)
+      r.rxShort.push_back(static_cast<uint8_t>(model.shortValue(false, c)));
+  for (int t = 0; t < r.tx; ++t)
+    r.txShort.push_back(static_cast<uint8_t>(model.shortValue(true, t)));
+  r.rxShortValid = r.txShortValid = true;
+  r.detectionResult = 1;
+  r.config = kym ? kymEffectiveSection(sectionDefaults("KYM"), sectionDefaults("W516"))
+                 : sectionDefaults("W516");
+  return r;
+}
+
 } // namespace
 
 class TestKymAnalysis : public QObject {
@@ -145,6 +199,27 @@ private slots:
       QCOMPARE(v.resultReason, full.resultReason);
       QVERIFY(v.result.cells() == full.result.cells());
     }
+  }
+
+  // The default virtual panel without defects is a good panel at every noise level up to
+  // 10 and every seed, for both variants (its unbonded spare pins must not set the
+  // baseline).
+  void goodVirtualPanelAtEveryNoise_data() {
+    QTest::addColumn<bool>("kym");
+    QTest::newRow("KY") << false;
+    QTest::newRow("KYM") << true;
+  }
+  void goodVirtualPanelAtEveryNoise() {
+    QFETCH(bool, kym);
+    for (int noise = 0; noise <= 10; ++noise)
+      for (int seed = 1; seed <= 12; ++seed) {
+        const PanelVerdict v = analysePanel(goodPanelRecord(kym, noise, seed));
+        QVERIFY2(v.resultText == QLatin1String("OK"),
+                 qPrintable(QStringLiteral("noise %1, seed %2: %3 %4")
+                                .arg(noise)
+                                .arg(seed)
+                                .arg(v.resultText, v.resultReason)));
+      }
   }
 
   // With "Open On" 0 the passes only compute their statistics and bench logs: the result
