@@ -258,7 +258,7 @@ ReportTexts buildReportTexts(const PassReport& pass, const ReportContext& ctx) {
   const std::vector<int>& lines = pass.rxShortLines;
   for (int i = 0; i < kRx; ++i) {
     const size_t at = static_cast<size_t>(i);
-    const QByteArray label = lines.empty() ? "RX" + num(i + 1)
+    const QByteArray label = lines.empty()                        ? "RX" + num(i + 1)
                              : at < lines.size() && lines[at] > 0 ? "RX" + num(lines[at])
                                                                   : "Pin" + num(i + 1);
     out.line(label + "\t" + num(valueAt(ctx.rxShort, i)));
