@@ -102,8 +102,20 @@ private slots:
     QTest::addColumn<double>("ratio");
     QTest::addColumn<int>("openLow");
     QTest::addColumn<int>("warnings");
-    QTest::newRow("text 12.5 reads 0") << "rx/Open Low" << QVariant("12.5") << 2 << 5.0 << 0 << 0;
-    QTest::newRow("number 12.5 rounds") << "rx/Open Low" << QVariant(12.5) << 2 << 5.0 << 13 << 0;
+    // Fractions (what the configuration editor writes) round to the nearest integer,
+    // values beyond the integer range clamp; both with a warning.
+    QTest::newRow("text 12.5 rounds") << "rx/Open Low" << QVariant("12.5") << 2 << 5.0 << 13 << 1;
+    QTest::newRow("number 12.5 rounds") << "rx/Open Low" << QVariant(12.5) << 2 << 5.0 << 13 << 1;
+    QTest::newRow("text 104.4 rounds down")
+        << "rx/Open Low" << QVariant("104.4") << 2 << 5.0 << 104 << 1;
+    QTest::newRow("text 1.0 is 1") << "rx/Open Low" << QVariant("1.0") << 2 << 5.0 << 1 << 0;
+    QTest::newRow("text abc reads 0") << "rx/Open Low" << QVariant("abc") << 2 << 5.0 << 0 << 0;
+    QTest::newRow("text beyond the integer range clamps")
+        << "rx/Open Low" << QVariant("99999999999999999999") << 2 << 5.0 << 1000000 << 1;
+    QTest::newRow("-2^31 clamps") << "rx/Open Low" << QVariant(-2147483648.0) << 2 << 5.0
+                                  << -1000000 << 1;
+    QTest::newRow("edge start 2.4 rounds")
+        << "tx/Edge Start" << QVariant("2.4") << 2 << 5.0 << 105 << 1;
     QTest::newRow("ratio as text")
         << "rx/ChipEdge Ratio" << QVariant("2.5") << 2 << 2.5 << 105 << 0;
     QTest::newRow("ratio 0 falls back")
