@@ -15,9 +15,16 @@
 
 #include <QDir>
 #include <QProgressBar>
+#include <QTimer>
 
 void KYController::connectSensorTest() {
   testConfig_ = std::make_unique<Configuration>();
+  // Lines of Test.ini or Soft.ini that could not be read: the file was left as it stands.
+  if (const QStringList warnings = testConfig_->warnings(); !warnings.isEmpty())
+    QTimer::singleShot(0, this, [this, warnings] {
+      userPrompts().message(this, QMessageBox::Warning, tr("Configuration"),
+                            warnings.join(QLatin1Char('\n')));
+    });
   if (!runTestModal)
     runTestModal = [](QDialog* d) { d->exec(); };
 
