@@ -1,6 +1,8 @@
 // Panel records: JSON form, reading with bounds, atomic writing.
 #include "core/sensortest/panel_record.h"
 
+#include "core/device/regular_file.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -337,19 +339,15 @@ bool savePanelRecord(const PanelRecord& record, const QString& path) {
 }
 
 std::optional<PanelRecord> loadPanelRecord(const QString& path, std::string* error) {
-  QFile file(path);
-  if (!file.open(QIODevice::ReadOnly)) {
+  QByteArray data;
+  QString readError;
+  if (!readRegularFile(path, kMaxRecordBytes, &data, &readError)) {
     if (error)
-      *error = "cannot read " + path.toStdString();
-    return std::nullopt;
-  }
-  if (file.size() > kMaxRecordBytes) {
-    if (error)
-      *error = path.toStdString() + ": larger than a panel record can be";
+      *error = "cannot read " + path.toStdString() + ": " + readError.toStdString();
     return std::nullopt;
   }
   QJsonParseError pe;
-  const QJsonDocument doc = QJsonDocument::fromJson(file.readAll(), &pe);
+  const QJsonDocument doc = QJsonDocument::fromJson(data, &pe);
   if (!doc.isObject()) {
     if (error)
       *error = path.toStdString() + ": not JSON (" + pe.errorString().toStdString() + ")";
