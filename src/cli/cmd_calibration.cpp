@@ -11,6 +11,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <cstdio>
 #include <optional>
 
 namespace cli {
@@ -156,7 +157,14 @@ int runCalibrate(Context& ctx, const std::vector<std::string>& args) {
       printLine("target " + std::to_string(snap->targetCode) + " at " + std::to_string(at->x) +
                 "," + std::to_string(at->y));
   });
-  const bool completed = r.code == CalCompleted && r.ok;
+  const auto* outcome = dynamic_cast<const CalibrationResultData*>(r.data.get());
+  if (outcome && outcome->touchOffFailed)
+    std::fprintf(stderr,
+                 "kyctl: warning: touch output could not be switched off for the calibration "
+                 "(%s); touches reached the desktop meanwhile\n",
+                 outcome->touchOffError.c_str());
+  const bool touchOnFailed = outcome && outcome->touchOnFailed;
+  const bool completed = r.code == CalCompleted && outcome && outcome->written;
   if (ctx.json) {
     printJson(QJsonObject{{"screen", QJsonObject{{"width", g.width}, {"height", g.height}}},
                           {"orientation", g.orientation},
@@ -164,11 +172,16 @@ int runCalibrate(Context& ctx, const std::vector<std::string>& args) {
                           {"radius", calTargetRadius(payload, g)},
                           {"targets", shown},
                           {"completed", completed},
+                          {"touchOutput", !touchOnFailed},
                           {"payload", payloadJson(op.writtenPayload())}});
-  } else if (completed) {
+  } else if (completed && !touchOnFailed) {
     printLine("calibration complete: " + payloadText(op.writtenPayload()));
   }
-  if (!completed)
+  if (completed && touchOnFailed)
+    return fail(DataError,
+                "calibration written (" + payloadText(op.writtenPayload()) +
+                    "), but touch output could not be switched back on: " + outcome->touchOnError);
+  if (!completed || !r.ok)
     return fail(DataError, "calibration not completed: " +
                                (r.message.empty() ? std::string("ended") : r.message));
   return Ok;
@@ -251,7 +264,8 @@ static const Registration calibration({
      "Runs the controller's calibration as the desktop tool's Calib button does, without\n"
      "a window: touch output off, status read, start (0x02), the status polled every\n"
      "80 ms (0x54), and when the controller reports completion (127) the calibration\n"
-     "record written (0x03) and touch output on again. Each target the controller asks\n"
+     "record written (0x03) and touch output on again (exit 1 when it cannot be switched\n"
+     "back on, the record written all the same). Each target the controller asks\n"
      "for is printed where the window would draw it on a WxH screen (\"target CODE at\n"
      "X,Y\"); the targets are touched on the panel (the virtual controller completes by\n"
      "its scenario).\n\n"
@@ -261,7 +275,8 @@ static const Registration calibration({
      "--timeout S       give up after S seconds without completion (default 120); the\n"
      "                  record is then written with calDone 0 and the command exits 1\n\n"
      "With --json: {screen, orientation, maxCoordinate, radius, targets: [{code, x, y}],\n"
-     "completed, payload: {calDone, areaMode, xMin, xMax, yMin, yMax, bytes}}.\n",
+     "completed, touchOutput (false: could not be switched back on), payload: {calDone,\n"
+     "areaMode, xMin, xMax, yMin, yMax, bytes}}.\n",
      runCalibrate, 300},
     {"rotate", "write the KYM calibration points for a panel's rotation and size",
      "usage: kyctl [OPTIONS] rotate --panel WxH --screen WxH [--rotate 0|90|180|270]\n"

@@ -57,12 +57,24 @@ QString freshName(const QString& path) {
 }
 
 // Loads and checks a CSV file as the dialog's Import does (rows sorted, then the Apply
-// check). false after printing what is wrong (with --json also as an object).
-bool loadChecked(Context& ctx, const std::string& file, KeyRegionTable* table, int* code) {
+// check. false after printing what is wrong (with --json also as an object). A file that
+// holds neither a plate line nor a row is refused unless clearing was asked for.
+bool loadChecked(Context& ctx, const std::string& file, KeyRegionTable* table, int* code,
+                 bool clearing = false) {
   const QString path = QString::fromStdString(file);
   KeyCsv csv = readKeyCsv(path);
   if (!csv.opened) {
-    *code = fail(DataError, "cannot read " + file);
+    *code = fail(DataError, "cannot read " + file + ": " + csv.error.toStdString());
+    return false;
+  }
+  if (!csv.error.isEmpty() || (csv.holdsNothing() && !clearing)) {
+    const QString reason = !csv.error.isEmpty()
+                               ? csv.error
+                               : QStringLiteral("holds no plate line and no row (kyctl keys "
+                                                "write --clear empties the controller's table)");
+    if (ctx.json)
+      printJson(QJsonObject{{"valid", false}, {"reason", reason}, {"line", csv.errorLine}});
+    *code = fail(DataError, file + ": " + reason.toStdString() + "; nothing sent");
     return false;
   }
   // Without a plate line the dialog keeps its plate number, which starts as "A".
@@ -134,12 +146,19 @@ int read(Context& ctx, const std::vector<std::string>& args) {
 }
 
 int write(Context& ctx, const std::vector<std::string>& args) {
-  if (args.size() != 1)
-    return fail(UsageError, "usage: kyctl keys write FILE.csv");
+  const std::string usage =
+      "usage: kyctl keys write FILE.csv | kyctl keys write --clear [FILE.csv]";
+  const bool clearing = !args.empty() && args[0] == "--clear";
+  const std::vector<std::string> files(args.begin() + (clearing ? 1 : 0), args.end());
+  if (files.size() > 1 || (!clearing && files.empty()))
+    return fail(UsageError, usage);
   KeyRegionTable table;
   int code = 0;
-  if (!loadChecked(ctx, args[0], &table, &code))
+  if (!files.empty() && !loadChecked(ctx, files[0], &table, &code, clearing))
     return code;
+  if (clearing && !table.regions.empty())
+    return fail(UsageError, "--clear writes an empty table, but " + files[0] + " holds " +
+                                std::to_string(table.regions.size()) + " regions");
   if (!ctx.open())
     return DataError;
   KeyRegionWriteOperation op(table);
@@ -203,6 +222,7 @@ static const Registration keys({
     {"keys", "read, write and check the touch-key region table",
      "usage: kyctl [OPTIONS] keys read [--csv FILE]\n"
      "       kyctl [OPTIONS] keys write FILE.csv\n"
+     "       kyctl [OPTIONS] keys write --clear [FILE.csv]\n"
      "       kyctl [OPTIONS] keys check FILE.csv\n\n"
      "read   reads the controller's key-region table (report ID 9) and prints the plate\n"
      "       number and one line per region: X1 X2 Y1 Y2 (hexadecimal) and its key names.\n"
@@ -210,12 +230,16 @@ static const Registration keys({
      "       kept: the table goes to FILE_2.csv, …; the name written is printed).\n"
      "write  loads a key-region CSV file as the desktop tool's Import does (rows sorted\n"
      "       by X1 then Y1), checks it, writes it to the controller and reads it back to\n"
-     "       compare (a difference exits 1).\n"
+     "       compare (a difference exits 1). A file that holds neither a plate line nor\n"
+     "       a row is refused: it would erase the controller's table. --clear writes the\n"
+     "       empty table (plate A, or the plate of FILE, which must hold no region).\n"
      "check  loads and checks a CSV file without a controller.\n\n"
      "The check: plate number A, L, R or 1-60; each row up to the first one without\n"
      "coordinates has all four coordinates (hexadecimal 0..FFFF), X1 < X2, Y1 < Y2 and at\n"
      "least one key cell, and every key cell names a key (any letter case). A refused file\n"
-     "names its row, column and file line and sends nothing (exit 1).\n"
+     "names its row, column and file line and sends nothing (exit 1); so does a file\n"
+     "with a NUL byte, more than 40 rows or more than 8 columns, or over 1 MB.\n"
+     "Lines may end with LF, CR LF or CR.\n"
      "With --json: {plate, plateByte, regions: [{x1, y1, x2, y2, modifiers, keyCode,\n"
      "keys}]} (read adds csv, write adds written and verified, check adds valid); a\n"
      "refused file prints {valid: false, reason, row, column, line} or\n"

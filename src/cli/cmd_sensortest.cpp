@@ -2,6 +2,7 @@
 #include "cli/cli.h"
 
 #include "core/config/config_dir.h"
+#include "core/config/ini_file.h"
 #include "core/device/device_error.h"
 #include "core/sensortest/configuration.h"
 #include "core/sensortest/offline_analysis.h"
@@ -39,7 +40,7 @@ int runTest(Context& ctx, const std::vector<std::string>& args) {
                   "usage: kyctl test [--barcode TEXT] [--config-dir DIR] [--max-ticks N]");
     }
   }
-  Configuration config;
+  Configuration config; // warns on standard error about lines it cannot read
   std::fprintf(stderr, "kyctl: configuration folder %s (%s)\n", qPrintable(config.folder()),
                qPrintable(configDirectorySource()));
   if (!barcodeLengthAccepted(barcode, config.barcodeCheckEnabled(), config.barcodeMinLen(),
@@ -104,8 +105,13 @@ int runAnalyse(Context& ctx, const std::vector<std::string>& args) {
   }
   if (records.empty())
     return fail(UsageError, "usage: kyctl analyse [--config FILE] RECORD...");
-  if (!configPath.isEmpty() && !QFileInfo(configPath).isFile())
-    return fail(DataError, "cannot read the configuration " + configPath.toStdString());
+  if (!configPath.isEmpty()) {
+    const IniFileCheck check = checkIniFile(configPath);
+    if (!check.readable())
+      return fail(DataError,
+                  "cannot read the configuration " + configPath.toStdString() +
+                      (check.error.isEmpty() ? std::string() : ": " + check.error.toStdString()));
+  }
 
   std::vector<RecordAnalysis> analyses;
   for (const QString& path : records)

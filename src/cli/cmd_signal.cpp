@@ -3,6 +3,7 @@
 
 #include "core/device/collect.h"
 #include "core/device/device_error.h"
+#include "core/device/regular_file.h"
 #include "core/signal/signal_logs.h"
 
 #include <QFile>
@@ -151,6 +152,9 @@ int runDetect(Context& ctx, const std::vector<std::string>& args) {
   return Ok;
 }
 
+// The serial log is one answer of at most a few kB.
+constexpr qint64 kMaxUartLogBytes = 1 << 20;
+
 int runUart(Context& ctx, const std::vector<std::string>& args) {
   if (!args.empty())
     return fail(UsageError, "uart takes no arguments");
@@ -158,8 +162,10 @@ int runUart(Context& ctx, const std::vector<std::string>& args) {
     return DataError;
   if (ctx.session.readSerialLog() < 0)
     return failStep("serial log (0x64): read failed");
-  QFile file(QStringLiteral("./Uart.log"));
-  const QByteArray text = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+  QByteArray text;
+  QString why;
+  if (!readRegularFile(QStringLiteral("./Uart.log"), kMaxUartLogBytes, &text, &why))
+    return fail(DataError, "cannot read ./Uart.log back: " + why.toStdString());
   if (ctx.json)
     printJson(QJsonObject{{"log", "./Uart.log"}, {"hex", QString::fromLatin1(text)}});
   else

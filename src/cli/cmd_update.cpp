@@ -2,6 +2,7 @@
 #include "cli/cli.h"
 
 #include "core/device/device_error.h"
+#include "core/device/regular_file.h"
 #include "core/update/firmware_constants.h"
 #include "core/update/firmware_image.h"
 #include "core/update/run_update.h"
@@ -106,6 +107,9 @@ int runCheck(Context& ctx) {
   if (!ctx.open())
     return DataError;
   const DeviceStatePtr s = ctx.session.state();
+  const std::string unsent = unsentIdentityReason(*s);
+  if (!unsent.empty())
+    return fail(DataError, "update check not asked: " + unsent);
   const UpdateCheckAnswer a = runUpdateCheck(
       updateCheckRequestFor({s->productLine, s->loaderName, s->pcbId}, s->coreRequired));
   const bool offered = a.outcome == 3;
@@ -177,11 +181,15 @@ int cmdUpdate(Context& ctx, const std::vector<std::string>& args) {
 int cmdImage(Context& ctx, const std::vector<std::string>& args) {
   const std::string usage = "usage: kyctl image pack RAW OUT | kyctl image check FILE";
   if (args.size() == 3 && args[0] == "pack") {
-    QFile raw(QString::fromStdString(args[1]));
-    if (!raw.open(QIODevice::ReadOnly))
-      return fail(DataError, "cannot read " + args[1]);
     const qint64 limit = firmware::kImageCapacity - firmware::kTrailerBytes;
-    const QByteArray data = raw.read(limit + 1);
+    QByteArray data;
+    QString why;
+    if (!readRegularFile(QString::fromStdString(args[1]), limit, &data, &why))
+      return fail(DataError,
+                  "cannot read " + args[1] + ": " + why.toStdString() +
+                      (why.startsWith("larger") ? " (an image holds at most " +
+                                                      std::to_string(limit) + " firmware bytes)"
+                                                : std::string()));
     if (data.isEmpty() || data.size() > limit)
       return fail(DataError, args[1] + " must hold 1 to " + std::to_string(limit) + " bytes");
     const QString out = QString::fromStdString(args[2]);

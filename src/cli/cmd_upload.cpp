@@ -254,6 +254,9 @@ int cmdUpload(Context& ctx, const std::vector<std::string>& args) {
   const StatusChange live = ctx.session.poll();
   if (live.kind != StatusChange::Live)
     return failStep("reading device information (0x50) failed");
+  const std::string unsent = unsentIdentityReason(*live.state);
+  if (!unsent.empty())
+    return fail(DataError, "nothing uploaded: " + unsent);
 
   UploadInputs in;
   in.sensorKey = key;

@@ -1,6 +1,7 @@
 // Built-in profiles and the JSON reader of scenario files.
 #include "sim/scenario.h"
 
+#include "core/device/regular_file.h"
 #include "sim/sim_param_table.h"
 #include "sim/virtual_controller.h"
 
@@ -496,12 +497,15 @@ bool loadScenario(const std::string& nameOrPath, Scenario* out, std::string* err
     *out = builtinScenario(nameOrPath.empty() ? "ky" : nameOrPath);
     return true;
   }
-  QFile f(QString::fromStdString(nameOrPath));
-  if (!f.open(QIODevice::ReadOnly)) {
-    *error = "cannot read scenario file " + nameOrPath;
+  // A scenario is a few kB of JSON; 4 MB leaves room for long fault lists and tables.
+  constexpr size_t kMaxScenarioBytes = 4 << 20;
+  std::string data;
+  std::string why;
+  if (!readRegularFile(nameOrPath, kMaxScenarioBytes, &data, &why)) {
+    *error = "cannot read scenario file " + nameOrPath + ": " + why;
     return false;
   }
-  if (!parseScenario(f.readAll(), out, error)) {
+  if (!parseScenario(QByteArray::fromStdString(data), out, error)) {
     *error = nameOrPath + ": " + *error;
     return false;
   }

@@ -20,7 +20,9 @@
 //   "chips":   [{"cols": 40, "startPin": 1, "endPin": 38}, ...] RX-side chips in order; pins
 //              before startPin are reference pins, pins from endPin on are spare. Each
 //              chip's valid pins are followed by one spare RX line. Default: chips of 40
-//              pins with one reference pin and up to 37 valid pins.
+//              pins with one reference pin and up to 37 valid pins. The spare pin at endPin
+//              reads half the baseline (an open TX line raises it by 70); the pins after it
+//              are not bonded and read the baseline with a fixed offset of -4..4.
 //   "touches": [{"from": [x, y], "to": [x, y], "periodMs": 8000, "strength": 40}, ...] in
 //              controller coordinates; a touch without "to" or period stands still.
 //              Default: two touches moving over the panel; [] for none.
@@ -266,6 +268,10 @@ std::vector<uint8_t> PanelModel::blockData(int bank, int k) const {
       const int line = lineOfPin(layout, k, c);
       if (c < chip.startPin)
         v = clampByte((rowOpen ? 100 : 200) + noise(0, row, c, noise_, 3)); // reference pin
+      else if (c > chip.endPin)
+        // The pins beyond the first spare one are not bonded: they float near the panel's
+        // level, each with an offset of its own, and are too few to set the baseline.
+        v = clampByte(baseline_ + (c * 5) % 9 - 4 + noise(0, row, c, noise_, 4));
       else if (line < 0 || line >= lines)
         v = clampByte(baseline_ / 2 + (rowOpen ? 70 : 0) + noise(0, row, c, noise_, 4)); // spare
       else

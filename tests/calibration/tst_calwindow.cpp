@@ -129,6 +129,21 @@ private slots:
     QCOMPARE(lastWindow.count(), 0);
   }
 
+  // Touch output that could not be switched back on is no success: the window says so
+  // (the record was written all the same).
+  void touchOnFailureShown() {
+    CalWindow* w = startFromButton(scenarioFromJson(
+        R"({"resolution": 0, "calibration": {"targets": [1]},
+            "faults": [{"op": "SET", "command": 1, "after": 1}]})"));
+    QVERIFY(w);
+    QPointer<CalWindow> guard(w);
+    QTRY_VERIFY_WITH_TIMEOUT(guard.isNull(), 5000);
+    QCOMPARE(writes(), 1);
+    QTRY_COMPARE(rig_->prompts->messages().size(), 1);
+    QVERIFY2(rig_->prompts->messages()[0].contains("touch output could not be switched back on"),
+             qPrintable(rig_->prompts->messages()[0]));
+  }
+
   // Area mode: a rectangle dragged up and to the left sets the limits of its example;
   // one too small changes nothing; Quit writes the payload with the area.
   void areaModeAndQuit() {

@@ -7,6 +7,8 @@
 
 #include "support/kyctl_run.h"
 
+#include <sys/stat.h>
+
 namespace {
 
 const char* const kKym = R"("variant":"KYM","usage":83,"productLine":"KYM",)"
@@ -27,6 +29,11 @@ int countLines(const QString& path, const QByteArray& needle) {
   for (const QByteArray& line : f.readAll().split('\n'))
     n += line.contains(needle);
   return n;
+}
+
+QByteArray readAll(const QString& path) {
+  QFile f(path);
+  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
 } // namespace
@@ -101,6 +108,104 @@ private slots:
     QVERIFY2(r.out.isEmpty(), r.out.constData());
     if (!writeRequest.isEmpty())
       QCOMPARE(countLines(dir.filePath("trace.txt"), writeRequest), 0);
+  }
+
+  // A command whose exchange failed never reports success: exit 1 naming the step, and a
+  // value that could not be read is never sent anywhere. A failure before the work only
+  // warns. traced: text the trace must hold (the work that was done all the same).
+  void failedStepIsNoSuccess_data() {
+    QTest::addColumn<QByteArray>("scenario");
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("error");
+    QTest::addColumn<QByteArray>("notPrinted");
+    QTest::addColumn<QByteArray>("traced");
+    const QStringList calibrate{"calibrate", "--screen", "1920x1080"};
+    // Touch output: command 0x01, the first set switches it off, the last one on.
+    QTest::newRow("calibrate, touch on fails")
+        << QByteArray(R"("faults":[{"op":"SET","command":1,"after":1}])") << calibrate << 1
+        << "touch output could not be switched back on" << QByteArray("calibration complete")
+        << QByteArray("SET 030301");
+    QTest::newRow("calibrate, touch off fails")
+        << QByteArray(R"("faults":[{"op":"SET","command":1,"after":0}])") << calibrate << 0
+        << "touch output could not be switched off" << QByteArray() << QByteArray("SET 030301");
+    // The tenth get of the opening is the PCB identifier (as for info).
+    QTest::newRow("update check without PCB identifier")
+        << QByteArray(R"("faults":[{"op":"GET","after":9}])") << QStringList{"update", "--check"}
+        << 1 << "PCB identifier (0x57): read failed" << QByteArray("offer") << QByteArray();
+    QTest::newRow("update check, controller unplugged for good")
+        << QByteArray(R"("faults":[{"op":"GET","after":9,"count":1000}])")
+        << QStringList{"update", "--check"} << 1 << "PCB identifier (0x57): read failed"
+        << QByteArray("offer") << QByteArray();
+  }
+  void failedStepIsNoSuccess() {
+    QFETCH(QByteArray, scenario);
+    QFETCH(QStringList, args);
+    QFETCH(int, code);
+    QFETCH(QString, error);
+    QFETCH(QByteArray, notPrinted);
+    QFETCH(QByteArray, traced);
+    QTemporaryDir dir;
+    write(dir.filePath("s.json"), "{" + scenario + "}");
+    // A firmware server that refuses at once: a check that asks it fails quickly.
+    write(dir.filePath("Soft.ini"), "[Software]\nNetwork\\Firmware%20Server=127.0.0.1\n"
+                                    "Network\\Firmware%20Port=9\n");
+    const KyctlRun r = runKyctl(
+        QStringList{"--simulate=s.json", "--config-dir", dir.path(), "--trace", "trace.txt"} + args,
+        dir.path());
+    QVERIFY2(r.code == code, r.err.constData());
+    QVERIFY2(r.err.contains(error.toUtf8()), r.err.constData());
+    if (!notPrinted.isEmpty())
+      QVERIFY2(!r.out.contains(notPrinted), r.out.constData());
+    if (!traced.isEmpty())
+      QVERIFY(readAll(dir.filePath("trace.txt")).contains(traced));
+  }
+
+  // Every reader of an outside file opens only a regular file of bounded size: a FIFO
+  // without a writer, /dev/zero, a folder or a 200 MB file is refused at once, by name.
+  void outsideFilesAreBounded_data() {
+    QTest::addColumn<QStringList>("args"); // %1: the file
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("error");
+    const QList<QStringList> readers = {
+        {"image", "check", "%1"},
+        {"keys", "check", "%1"},
+        {"--simulate", "keys", "write", "%1"},
+        {"analyse", "%1"},
+        {"analyse", "--config", "%1", "%1"},
+        {"--simulate", "params", "import", "%1"},
+        {"--simulate=%1", "info"},
+        {"--replay", "%1", "info"},
+    };
+    const QList<std::pair<QString, QString>> kinds = {{"fifo", "not a regular file (a FIFO)"},
+                                                      {"zero", "not a regular file (a device)"},
+                                                      {"folder", "not a regular file (a folder)"},
+                                                      {"big", "larger than"}};
+    for (const QStringList& args : readers)
+      for (const auto& kind : kinds)
+        QTest::addRow("%s: %s", qPrintable(args.join(' ')), qPrintable(kind.first))
+            << args << kind.first << kind.second;
+  }
+  void outsideFilesAreBounded() {
+    QFETCH(QStringList, args);
+    QFETCH(QString, kind);
+    QFETCH(QString, error);
+    QTemporaryDir dir;
+    QString path = dir.filePath("input");
+    if (kind == "fifo") {
+      QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    } else if (kind == "zero") {
+      path = "/dev/zero";
+    } else if (kind == "folder") {
+      QVERIFY(QDir().mkpath(path));
+    } else {
+      QFile f(path);
+      QVERIFY(f.open(QIODevice::WriteOnly));
+      QVERIFY(f.resize(200LL << 20)); // sparse
+    }
+    const KyctlRun r = runKyctl(args.replaceInStrings("%1", path), dir.path());
+    QVERIFY2(r.code == 1, r.err.constData());
+    QVERIFY2(r.err.contains(error.toUtf8()), r.err.constData());
   }
 
   // A controller accepted only through the kyctrl.conf override is found by kyctl too.

@@ -308,8 +308,9 @@ private slots:
     const QString path = dir.filePath("in.csv");
     QFile f(path);
     QVERIFY(f.open(QIODevice::WriteOnly));
-    // LF and CR LF lines, a blank line, nine pieces, the plate line last.
-    f.write("0100,0200,0010,0020,a,\n\r\n0001,0002,0003,0004,a,b,c,d,e,\r\nPlateNum=R,\r\n");
+    // LF and CR LF lines, a blank line, eight cells and empty pieces after them, the plate
+    // line last.
+    f.write("0100,0200,0010,0020,a,\n\r\n0001,0002,0003,0004,a,b,c,d,,\r\nPlateNum=R,\r\n");
     f.close();
     KeyCsv csv = readKeyCsv(path);
     QCOMPARE(csv.plateText, QStringLiteral("R"));
@@ -330,15 +331,26 @@ private slots:
     QVERIFY(csv.hasPlate);
     QVERIFY(!plateTextValid(csv.plateText));
 
-    // Lines beyond the 40th row are dropped.
+    // A row past the 40th is refused by its line, never dropped; blank lines past it are
+    // no rows.
     QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    for (int i = 0; i < 45; ++i)
+    for (int i = 0; i < 40; ++i)
       f.write(QByteArray::number(i) + ",\n");
+    f.write("\n\n");
     f.close();
     csv = readKeyCsv(path);
-    QCOMPARE(csv.grid.size(), size_t(40));
+    QVERIFY(csv.usable());
     QCOMPARE(csv.grid[39][0], QStringLiteral("39"));
-    QVERIFY(!readKeyCsv(dir.filePath("missing.csv")).opened);
+    QVERIFY(f.open(QIODevice::Append));
+    f.write("40,\n");
+    f.close();
+    csv = readKeyCsv(path);
+    QVERIFY(csv.opened);
+    QCOMPARE(csv.errorLine, 43);
+    QVERIFY(!csv.usable());
+    csv = readKeyCsv(dir.filePath("missing.csv"));
+    QVERIFY(!csv.opened);
+    QVERIFY(!csv.error.isEmpty());
   }
 };
 

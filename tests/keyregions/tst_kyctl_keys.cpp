@@ -128,6 +128,62 @@ private slots:
     }
   }
 
+  // Faults of the file itself: refused naming the line, nothing sent. A file that holds
+  // neither a plate line nor a row would erase the controller's table.
+  void fileRefusals_data() {
+    QTest::addColumn<QByteArray>("csv");
+    QTest::addColumn<QString>("message");
+    QByteArray rows41 = "PlateNum=A,\n";
+    for (int i = 0; i < 41; ++i)
+      rows41 += QByteArray::number(0x100 + i, 16) + ",0fff,0010,0020,a,\n";
+    QTest::newRow("empty") << QByteArray() << "holds no plate line and no row";
+    QTest::newRow("blank lines") << QByteArray("\n\r\n\n") << "holds no plate line and no row";
+    QTest::newRow("NUL bytes only") << QByteArray(4096, '\0') << "line 1: a NUL byte";
+    QTest::newRow("NUL inside a row")
+        << QByteArray("PlateNum=A,\n01a0,0400,0020,0100,c\0,alt,\n", 40) << "line 2: a NUL byte";
+    QTest::newRow("41 rows") << rows41 << "line 42: more than 40 rows";
+    QTest::newRow("9 columns") << QByteArray("PlateNum=A,\n01a0,0400,0020,0100,a,b,c,d,e,\n")
+                               << "line 2: more than 8 columns";
+  }
+  void fileRefusals() {
+    QFETCH(QByteArray, csv);
+    QFETCH(QString, message);
+    const QString path = file("file.csv", csv);
+    const QString trace = dir_.filePath("file.log");
+    QFile::remove(trace);
+    KyctlRun r = runKyctl({"--simulate", "--trace", trace, "keys", "write", path}, dir_.path());
+    QCOMPARE(r.code, 1);
+    QVERIFY2(QString::fromUtf8(r.err).contains(message), r.err.constData());
+    QVERIFY2(r.err.contains("nothing sent"), r.err.constData());
+    QVERIFY(!read(trace).contains(" OUT "));
+    r = runKyctl({"keys", "check", path}, dir_.path());
+    QCOMPARE(r.code, 1);
+    QVERIFY2(QString::fromUtf8(r.err).contains(message), r.err.constData());
+  }
+
+  // CR-only line ends are lines; emptying the controller's table takes --clear.
+  void lineEndsAndClear() {
+    const QString cr =
+        file("cr.csv", "PlateNum=7,\r0500,0600,0010,0020,a,\r01a0,0400,0020,0100,b,\r");
+    KyctlRun r = runKyctl({"--simulate", "--json", "keys", "write", cr}, dir_.path());
+    QVERIFY2(r.code == 0, r.err.constData());
+    QJsonObject o = QJsonDocument::fromJson(r.out).object();
+    QCOMPARE(o["regions"].toArray().size(), 2);
+    QCOMPARE(o["plate"].toString(), QStringLiteral("7"));
+
+    const QString trace = dir_.filePath("clear.log");
+    r = runKyctl({"--simulate", "--trace", trace, "keys", "write", "--clear"}, dir_.path());
+    QVERIFY2(r.code == 0, r.err.constData());
+    QVERIFY2(r.out.contains("wrote 0 regions"), r.out.constData());
+    QVERIFY(read(trace).contains(" OUT 0963630041")); // the final packet: count 0, plate A
+    // An empty file with --clear: the same.
+    r = runKyctl({"--simulate", "keys", "write", "--clear", file("none.csv", "")}, dir_.path());
+    QVERIFY2(r.code == 0, r.err.constData());
+    // --clear with a file that holds regions is a contradiction.
+    r = runKyctl({"--simulate", "keys", "write", "--clear", cr}, dir_.path());
+    QCOMPARE(r.code, 2);
+  }
+
   void usage() {
     QCOMPARE(runKyctl({"keys"}, dir_.path()).code, 2);
     QCOMPARE(runKyctl({"keys", "erase"}, dir_.path()).code, 2);

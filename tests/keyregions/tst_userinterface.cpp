@@ -288,6 +288,19 @@ private slots:
     QCOMPARE(outputs(), 0);
     QCOMPARE(stored().regions.size(), size_t(2)); // the controller keeps its table
 
+    // A file that would only erase the controller's table, or holds a NUL byte: refused.
+    for (const QByteArray& content : {QByteArray(), QByteArray("PlateNum=A,\n01a0\0,\n", 20)}) {
+      QVERIFY(b.open(QIODevice::WriteOnly | QIODevice::Truncate));
+      b.write(content);
+      b.close();
+      rig_->prompts->clear();
+      rig_->prompts->paths.enqueue(bad);
+      d->Import_CSV();
+      QCOMPARE(messages().size(), 1);
+      QVERIFY2(messages()[0].endsWith("nothing sent."), qPrintable(messages()[0]));
+      QCOMPARE(outputs(), 0);
+    }
+
     rig_->prompts->clear();
     d->Import_CSV(); // no file chosen
     QCOMPARE(messages(), QStringList{"You didn't select any csv File."});

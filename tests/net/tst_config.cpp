@@ -9,6 +9,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <sys/stat.h>
+
 class TestConfig : public QObject {
   Q_OBJECT
 
@@ -59,6 +61,29 @@ private slots:
     QFETCH(QString, dir);
     QFETCH(bool, system);
     QCOMPARE(isSystemProgramFolder(dir), system);
+  }
+
+  // A Soft.ini with a line the settings store cannot read is read, never completed (the
+  // store would drop that line); a FIFO in its place is not opened at all.
+  void unreadableSoftIniIsNotRewritten() {
+    QTemporaryDir d;
+    const QString ini = d.filePath("Soft.ini");
+    const QByteArray text = "[Software]\nNetwork\\Firmware%20Port=2443\nour own note\n";
+    {
+      QFile f(ini);
+      QVERIFY(f.open(QIODevice::WriteOnly));
+      f.write(text);
+    }
+    NetworkSettings n = NetworkSettings::load(ini);
+    QCOMPARE(n.firmwarePort, 2443);
+    QCOMPARE(n.firmwareHost, QString(networkDefaults::kFirmwareHost));
+    QFile f(ini);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QCOMPARE(f.readAll(), text);
+    const QString fifo = d.filePath("fifo.ini");
+    QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    n = NetworkSettings::load(fifo);
+    QCOMPARE(n.firmwarePort, 1443);
   }
 
   void networkDefaultsWrittenOnce() {

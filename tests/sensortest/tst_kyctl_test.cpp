@@ -113,6 +113,25 @@ private slots:
     QCOMPARE(r.code, 0);
   }
 
+  // A Test.ini with a line that cannot be read: the test runs with the values that can
+  // be, a warning names the file and line, and the file is left as it was written.
+  void damagedTestIniKept() {
+    QDir().mkpath(config());
+    const QByteArray text = "[W516]\nrx\\Open%20Low=105\nOpen High 170\n";
+    QFile ini(config() + "/Test.ini");
+    QVERIFY(ini.open(QIODevice::WriteOnly));
+    ini.write(text);
+    ini.close();
+    const KyctlRun r = kyctl({scenario("good"), "test"});
+    QCOMPARE(r.code, 0);
+    QVERIFY2(r.err.contains("kyctl: warning: " + config().toUtf8() +
+                            "/Test.ini line 3: no \"key=value\" line"),
+             r.err.constData());
+    QVERIFY(ini.open(QIODevice::ReadOnly));
+    QCOMPARE(ini.readAll(), text);
+    QVERIFY(QFile::exists(config() + "/Test.ini.new"));
+  }
+
   void cannotRun() {
     KyctlRun r = kyctl({QStringLiteral("--simulate=" KY_TEST_DATA "/unplugged.json"), "test"});
     QCOMPARE(r.code, 1);

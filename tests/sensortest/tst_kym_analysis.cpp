@@ -59,6 +59,60 @@ PanelRecord kymRecord(const QByteArray& defects,
   return r;
 }
 
+// The default virtual panel of a variant (KY: TX 40 × RX 24, one chip; KYM: TX 30 × RX 50)
+// at a noise level and seed, read as its test reads it (KY: one short value per pin).
+PanelRecord goodPanelRecord(bool kym, int noise, int seed) {
+  Scenario s;
+  std::string error;
+  const QByteArray json = QStringLiteral(R"({"variant": "%1", "touches": [],
+                                             "panel": {"noise": %2, "noiseSeed": %3}})")
+                              .arg(kym ? "KYM" : "KY")
+                              .arg(noise)
+                              .arg(seed)
+                              .toUtf8();
+  if (!parseScenario(json, &s, &error))
+    qFatal("%s", error.c_str());
+  const PanelModel model(s);
+  PanelRecord r;
+  r.variant = kym ? QStringLiteral("KYM") : QStringLiteral("KY");
+  r.method = kym ? QStringLiteral("kym") : QStringLiteral("single-pass");
+  r.tx = model.tx();
+  r.rx = model.rx();
+  for (int t = 0; t < r.tx; ++t)
+    for (int c = 0; c < r.rx; ++c)
+      r.uframe.push_back(static_cast<uint8_t>(model.rawLevel(t, c)));
+  for (int bank = 0; bank < (kym ? 2 : 1); ++bank) {
+    const auto& layout = bank == 0 ? model.chips() : model.txChips();
+    for (size_t k = 0; k < layout.size(); ++k) {
+      ChipFrame f;
+      f.type = 1;
+      f.rows = bank == 0 ? r.tx : r.rx;
+      f.cols = layout[k].cols;
+      f.startPin = layout[k].startPin;
+      f.endPin = layout[k].endPin;
+      f.rowEnd = f.rows;
+      f.data = model.blockData(bank, static_cast<int>(k));
+      (bank == 0 ? r.chipFrames : r.chipFramesY).push_back(f);
+      if (!kym)
+        for (int c = 0; c < f.cols; ++c) {
+          const int line = PanelModel::lineOfPin(layout, static_cast<int>(k), c);
+          r.rxShort.push_back(
+              static_cast<uint8_t>(line >= 0 && line < r.rx ? model.shortValue(false, line) : 120));
+        }
+    }
+  }
+  if (kym)
+    for (int c = 0; c < r.rx; ++c)
+      r.rxShort.push_back(static_cast<uint8_t>(model.shortValue(false, c)));
+  for (int t = 0; t < r.tx; ++t)
+    r.txShort.push_back(static_cast<uint8_t>(model.shortValue(true, t)));
+  r.rxShortValid = r.txShortValid = true;
+  r.detectionResult = 1;
+  r.config = kym ? kymEffectiveSection(sectionDefaults("KYM"), sectionDefaults("W516"))
+                 : sectionDefaults("W516");
+  return r;
+}
+
 } // namespace
 
 class TestKymAnalysis : public QObject {
@@ -107,6 +161,67 @@ private slots:
     QCOMPARE(v.resultReason, QStringLiteral("Short circuit:TX8, ;Open circuit:TX8, ;"));
   }
 
+  // A hot RX line (above the RX high limit, or above "Over Value") before or after an
+  // open one: the open line is found, and a hot line marks at most its own column.
+  void hotLineAndOpenLine_data() {
+    QTest::addColumn<QByteArray>("defects");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("hot before open")
+        << QByteArray(R"({"kind": "patch", "tx0": 0, "tx1": 29, "rx0": 3, "rx1": 3, "delta": 45},
+                         {"kind": "openRx", "line": 20})")
+        << "Open circuit:RX21, ;";
+    QTest::newRow("open before hot") << QByteArray(R"({"kind": "openRx", "line": 5},
+                         {"kind": "patch", "tx0": 0, "tx1": 29, "rx0": 12, "rx1": 12, "delta": 45})")
+                                     << "Open circuit:RX6, ;";
+    QTest::newRow("over value alone")
+        << QByteArray(
+               R"({"kind": "patch", "tx0": 0, "tx1": 29, "rx0": 10, "rx1": 10, "delta": 60})")
+        << "Open circuit:RX11, ;";
+  }
+  void hotLineAndOpenLine() {
+    QFETCH(QByteArray, defects);
+    const PanelVerdict v = analysePanel(kymRecord(defects));
+    QCOMPARE(v.resultText, QStringLiteral("Open ciruit"));
+    QTEST(v.resultReason, "reason");
+  }
+
+  // A record without "config" (or with part of it) reads the missing keys as the KYM
+  // section's defaults, the six W516 fields as W516's: the same verdict as the defaults.
+  void missingConfigTakesDefaults() {
+    PanelRecord r = kymRecord(
+        R"({"kind": "openRx", "line": 20}, {"kind": "short", "axis": "rx", "a": 30, "b": 31})");
+    const PanelVerdict full = analysePanel(r);
+    QCOMPARE(full.resultReason, QStringLiteral("Short circuit:RX31-32, ;Open circuit:RX21, ;"));
+    for (const ConfigSection& partial :
+         {ConfigSection(), ConfigSection{{"rx/Open Low", 100}, {"tx/Edge Start", 2}}}) {
+      r.config = partial;
+      const PanelVerdict v = analysePanel(r);
+      QCOMPARE(v.resultReason, full.resultReason);
+      QVERIFY(v.result.cells() == full.result.cells());
+    }
+  }
+
+  // The default virtual panel without defects is a good panel at every noise level up to
+  // 10 and every seed, for both variants (its unbonded spare pins must not set the
+  // baseline).
+  void goodVirtualPanelAtEveryNoise_data() {
+    QTest::addColumn<bool>("kym");
+    QTest::newRow("KY") << false;
+    QTest::newRow("KYM") << true;
+  }
+  void goodVirtualPanelAtEveryNoise() {
+    QFETCH(bool, kym);
+    for (int noise = 0; noise <= 10; ++noise)
+      for (int seed = 1; seed <= 12; ++seed) {
+        const PanelVerdict v = analysePanel(goodPanelRecord(kym, noise, seed));
+        QVERIFY2(v.resultText == QLatin1String("OK"),
+                 qPrintable(QStringLiteral("noise %1, seed %2: %3 %4")
+                                .arg(noise)
+                                .arg(seed)
+                                .arg(v.resultText, v.resultReason)));
+      }
+  }
+
   // With "Open On" 0 the passes only compute their statistics and bench logs: the result
   // holds the short marks and their lines.
   void openTestOff() {
@@ -143,7 +258,9 @@ private slots:
     if (emptyBank1)
       r.chipFramesY.clear();
     const PanelVerdict v = analysePanel(r);
-    QCOMPARE(v.resultText, QStringLiteral("OK"));
+    // A bank without chip frames has tested nothing: the report is written all the same.
+    QCOMPARE(v.resultText, emptyBank1 ? QStringLiteral("Failed") : QStringLiteral("OK"));
+    QCOMPARE(v.resultReason, emptyBank1 ? QStringLiteral("No chip frames of bank 1;") : QString());
     QCOMPARE(v.reports.size(), size_t(1));
     const ReportTexts a = buildReportTexts(v.reports[0], reportContextOf(r));
     const ReportTexts b = buildReportTexts(analysePanel(r).reports[0], reportContextOf(r));

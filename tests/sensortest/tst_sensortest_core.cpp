@@ -14,6 +14,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <sys/stat.h>
+
 namespace {
 
 QByteArray readAll(const QString& path) {
@@ -82,6 +84,67 @@ private slots:
     QVERIFY(text.contains("rx\\Detect%20Num=500"));
   }
 
+  // A file with lines the settings store cannot read (it would drop them when it writes
+  // the file), or no regular file at all, is never written: warnings name the file and the
+  // line, the readable values are used and the values in use go to "<file>.new".
+  void unreadableFilesAreNeverRewritten_data() {
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QByteArray>("content"); // "<folder>" and "<fifo>" put those there
+    QTest::addColumn<QString>("warning");
+    QTest::addColumn<int>("value"); // W516 tx "Edge Start", or Soft.ini "Max Len"
+    QTest::newRow("text line") << "Test.ini"
+                               << QByteArray("[W516]\ntx\\Edge%20Start=4\nthreshold higher\n")
+                               << "Test.ini line 3: no \"key=value\" line" << 4;
+    QTest::newRow("NUL bytes") << "Test.ini"
+                               << QByteArray("[W516]\r\ntx\\Edge%20Start=4\r\n\0\0\0\0\r\n", 30)
+                               << "Test.ini line 3: holds a NUL byte" << 4;
+    QTest::newRow("CR line ends, open section")
+        << "Test.ini" << QByteArray("[W516]\rtx\\Edge%20Start=4\r[KYM\r")
+        << "Test.ini line 3: a section line without" << 4;
+    QTest::newRow("value without key")
+        << "Soft.ini" << QByteArray("[Software]\n=3\nBarcodeLen\\Max%20Len=20\n")
+        << "Soft.ini line 2: a value without a key" << 20;
+    QTest::newRow("folder") << "Test.ini" << QByteArray("<folder>")
+                            << "Test.ini: not a regular file (a folder)" << 2;
+    QTest::newRow("FIFO") << "Soft.ini" << QByteArray("<fifo>")
+                          << "Soft.ini: not a regular file (a FIFO)" << 99;
+  }
+  void unreadableFilesAreNeverRewritten() {
+    QFETCH(QString, file);
+    QFETCH(QByteArray, content);
+    QFETCH(QString, warning);
+    QFETCH(int, value);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(file);
+    if (content == "<folder>")
+      QVERIFY(QDir().mkpath(path));
+    else if (content == "<fifo>")
+      QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    else
+      writeText(path, content);
+    {
+      Configuration c(dir.path(), nullptr);
+      const QStringList w = c.warnings();
+      QVERIFY2(w.filter(warning).size() == 1, qPrintable(w.join('\n')));
+      QCOMPARE(file == "Test.ini" ? c.entryValue("W516", "tx", "Edge Start").toInt()
+                                  : c.barcodeMaxLen(),
+               value);
+      c.setBarcodeMaxLen(30); // a later change goes beside the file as well
+      c.storeTestEntry(c.testEntries[0], 5);
+    }
+    if (content.startsWith('<'))
+      QVERIFY(!QFileInfo(path).isFile());
+    else
+      QCOMPARE(readAll(path), content);
+    const QByteArray side = readAll(path + ".new");
+    QVERIFY2(side.contains(file == "Test.ini" ? "tx\\Edge%20Start=5" : "Max%20Len=30"),
+             side.constData());
+    // The other file was sound: completed in place as always.
+    const QString other = dir.filePath(file == "Test.ini" ? "Soft.ini" : "Test.ini");
+    QVERIFY(readAll(other).contains(file == "Test.ini" ? "Max%20Len" : "Edge%20Start"));
+    QVERIFY(!QFile::exists(other + ".new"));
+  }
+
   void sectionAndStandaloneReader() {
     QTemporaryDir dir;
     writeText(dir.filePath("Test.ini"), "[W516]\nrx\\Planeness%20Bad=150\n");
@@ -102,8 +165,20 @@ private slots:
     QTest::addColumn<double>("ratio");
     QTest::addColumn<int>("openLow");
     QTest::addColumn<int>("warnings");
-    QTest::newRow("text 12.5 reads 0") << "rx/Open Low" << QVariant("12.5") << 2 << 5.0 << 0 << 0;
-    QTest::newRow("number 12.5 rounds") << "rx/Open Low" << QVariant(12.5) << 2 << 5.0 << 13 << 0;
+    // Fractions (what the configuration editor writes) round to the nearest integer,
+    // values beyond the integer range clamp; both with a warning.
+    QTest::newRow("text 12.5 rounds") << "rx/Open Low" << QVariant("12.5") << 2 << 5.0 << 13 << 1;
+    QTest::newRow("number 12.5 rounds") << "rx/Open Low" << QVariant(12.5) << 2 << 5.0 << 13 << 1;
+    QTest::newRow("text 104.4 rounds down")
+        << "rx/Open Low" << QVariant("104.4") << 2 << 5.0 << 104 << 1;
+    QTest::newRow("text 1.0 is 1") << "rx/Open Low" << QVariant("1.0") << 2 << 5.0 << 1 << 0;
+    QTest::newRow("text abc reads 0") << "rx/Open Low" << QVariant("abc") << 2 << 5.0 << 0 << 0;
+    QTest::newRow("text beyond the integer range clamps")
+        << "rx/Open Low" << QVariant("99999999999999999999") << 2 << 5.0 << 1000000 << 1;
+    QTest::newRow("-2^31 clamps") << "rx/Open Low" << QVariant(-2147483648.0) << 2 << 5.0
+                                  << -1000000 << 1;
+    QTest::newRow("edge start 2.4 rounds")
+        << "tx/Edge Start" << QVariant("2.4") << 2 << 5.0 << 105 << 1;
     QTest::newRow("ratio as text")
         << "rx/ChipEdge Ratio" << QVariant("2.5") << 2 << 2.5 << 105 << 0;
     QTest::newRow("ratio 0 falls back")

@@ -1,6 +1,7 @@
 // The single-pass analysis on hand-built chip frames: marks, statistics, guards.
 #include "core/sensortest/analysis_single_pass.h"
 #include "core/sensortest/configuration.h"
+#include "core/sensortest/test_reports.h"
 
 #include <QTemporaryDir>
 #include <QtTest>
@@ -149,6 +150,105 @@ private slots:
     QCOMPARE(v.resultText, QStringLiteral("Open ciruit"));
   }
 
+  // A pin above the RX high limit next to an open line, in either order and on either
+  // chip: the open line is found, and a pin below "Over Value" marks nothing itself. A
+  // pin at or above "Over Value" marks its own column only (not the run from the chip's
+  // first valid pin up to it).
+  void hotPinAndOpenLine_data() {
+    QTest::addColumn<int>("chip");
+    QTest::addColumn<int>("hotPin");
+    QTest::addColumn<int>("hotLevel");
+    QTest::addColumn<int>("openPin"); // 0: none
+    QTest::addColumn<QList<int>>("open");
+    // Column of chip k's pin c: k * 15 + c - 1.
+    QTest::newRow("hot before open") << 1 << 3 << 180 << 8 << QList<int>({22});
+    QTest::newRow("open before hot") << 1 << 11 << 180 << 4 << QList<int>({18});
+    QTest::newRow("hot before open, chip 0") << 0 << 2 << 180 << 9 << QList<int>({8});
+    QTest::newRow("two hot pins before open") << 1 << 2 << 180 << 10 << QList<int>({24});
+    QTest::newRow("over value before open") << 1 << 3 << 230 << 8 << QList<int>({17, 22});
+    QTest::newRow("over value after open") << 0 << 12 << 230 << 5 << QList<int>({4, 11});
+    QTest::newRow("over value alone, chip 0") << 0 << 9 << 230 << 0 << QList<int>({8});
+    QTest::newRow("over value alone, chip 1") << 1 << 9 << 230 << 0 << QList<int>({23});
+  }
+  void hotPinAndOpenLine() {
+    QFETCH(int, chip);
+    QFETCH(int, hotPin);
+    QFETCH(int, hotLevel);
+    QFETCH(int, openPin);
+    const bool twoHot = QByteArray(QTest::currentDataTag()).startsWith("two hot");
+    Bench b;
+    b.level = [&](int k, int pin, int row) {
+      if (pin == 0)
+        return 200;
+      if (pin > b.valid)
+        return 70;
+      if (k == chip && (pin == hotPin || (twoHot && pin == hotPin + 2)))
+        return hotLevel;
+      if (k == chip && openPin > 0 && pin == openPin)
+        return 95;
+      if (k == chip && openPin > 0 && pin == openPin + 1)
+        return 185;
+      return 140 + (pin + row) % 3 - 1;
+    };
+    const PanelVerdict v = analysePanel(b.record());
+    QTEST(fullColumns(v.result, 1), "open");
+    QCOMPARE(v.resultText, QStringLiteral("Open ciruit"));
+  }
+
+  // A record whose "config" lacks keys reads them at their Test.ini defaults: the open
+  // and short tests stay on, and the verdict is the one of the complete defaults.
+  void missingConfigKeysTakeDefaults_data() {
+    QTest::addColumn<QStringList>("kept"); // the keys the record still holds
+    QTest::newRow("no config") << QStringList();
+    QTest::newRow("Edge Start only") << QStringList({"tx/Edge Start"});
+    QTest::newRow("all but the switches") << QStringList({"*", "-tx/Open On", "-tx/Short On"});
+  }
+  void missingConfigKeysTakeDefaults() {
+    QFETCH(QStringList, kept);
+    Bench b;
+    b.level = [&](int k, int pin, int row) {
+      if (pin == 0)
+        return 200;
+      if (pin > b.valid)
+        return 70;
+      if (k == 0 && pin == 6)
+        return 95;
+      if (k == 0 && pin == 7)
+        return 185;
+      return 140 + (pin + row) % 3 - 1;
+    };
+    PanelRecord r = b.record();
+    r.rxShort[static_cast<size_t>(b.pin(1, 3))] = 40;
+    const PanelVerdict full = analysePanel(r);
+    QCOMPARE(full.resultReason, QStringLiteral("Short circuit:RX18, ;Open circuit:RX6, ;"));
+    ConfigSection partial;
+    for (const auto& [key, value] : r.config)
+      if ((kept.contains("*") && !kept.contains("-" + key)) || kept.contains(key))
+        partial[key] = value;
+    r.config = partial;
+    const PanelVerdict v = analysePanel(r);
+    QCOMPARE(v.resultText, full.resultText);
+    QCOMPARE(v.resultReason, full.resultReason);
+    QVERIFY(v.result.cells() == full.result.cells());
+  }
+
+  // A "ChipEdge Ratio" so small that its quotients leave the integer range: the reference
+  // pin's limit is simply out of reach (no line marked, nothing undefined).
+  void tinyChipEdgeRatio_data() {
+    QTest::addColumn<int>("filmOn");
+    QTest::newRow("film off") << 0;
+    QTest::newRow("film on") << 1;
+  }
+  void tinyChipEdgeRatio() {
+    QFETCH(int, filmOn);
+    PanelRecord r = Bench().record();
+    r.config["rx/ChipEdge Ratio"] = 1e-300;
+    r.config["rx/Film On"] = filmOn;
+    const PanelVerdict v = analysePanel(r);
+    QCOMPARE(v.resultText, QStringLiteral("OK"));
+    QVERIFY(v.resultReason.isEmpty());
+  }
+
   // An open TX line shows on the spare pins (the back-end pin): that line only.
   void openTxLineAtTheBackEnd() {
     Bench b;
@@ -286,6 +386,152 @@ private slots:
       }
     QVERIFY2(inside >= 30, qPrintable(QString::number(inside)));
     QCOMPARE(outside, 0);
+  }
+
+  // The report's "RX Short Value" section labels each value with the RX line the verdict
+  // judged it for (one value per pin: reference and spare pins by their pin number).
+  void rxShortValuesLabelledByLine() {
+    Bench b;
+    PanelRecord r = b.record();
+    r.rxShort[static_cast<size_t>(b.pin(1, 3))] = 40;
+    r.rxShort[static_cast<size_t>(b.pin(1, 4))] = 40;
+    const PanelVerdict v = analysePanel(r);
+    QCOMPARE(v.resultReason, QStringLiteral("Short circuit:RX18-19, ;"));
+    const QByteArray report = buildReportTexts(v.reports[0], reportContextOf(r)).report;
+    const int from = report.indexOf("RX Short Value ");
+    const QByteArray section = report.mid(from, report.indexOf("TX Short Value ") - from);
+    QVERIFY(section.contains("\r\nRX18\t40\r\nRX19\t40\r\n"));
+    QVERIFY(section.contains("\r\nPin1\t120\r\nRX1\t120\r\n"));
+    QVERIFY(section.contains("\r\nRX14\t120\r\nPin16\t120\r\nPin17\t120\r\nRX16\t120\r\n"));
+    QCOMPARE(section.count("\t40\r\n"), 2);
+  }
+
+  // Parts of the panel that were never tested make it "Failed", saying what is missing:
+  // no chip frames, a frame of type 0 (the end of the controller's list), short values
+  // flagged valid that do not reach every pin or line the short test judges.
+  void untestedParts_data() {
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("no chip frames") << "none"
+                                    << "No chip frames;";
+    QTest::newRow("type 0 frame") << "type0"
+                                  << "Chip frames: chip 1 is of type 0 (the end of the list);";
+    QTest::newRow("RX values short")
+        << "rx"
+        << "Short-circuit detection incomplete: 20 values for 31 RX pins;";
+    QTest::newRow("TX values short")
+        << "tx"
+        << "Short-circuit detection incomplete: 12 values for 20 TX lines;";
+    QTest::newRow("short lists not valid") << "invalid"
+                                           << "";
+  }
+  void untestedParts() {
+    QFETCH(QString, fault);
+    QFETCH(QString, reason);
+    PanelRecord r = Bench().record();
+    if (fault == "none")
+      r.chipFrames.clear();
+    if (fault == "type0")
+      r.chipFrames[1].type = 0;
+    if (fault == "rx" || fault == "invalid")
+      r.rxShort.resize(20);
+    if (fault == "tx" || fault == "invalid")
+      r.txShort.resize(12);
+    if (fault == "invalid")
+      r.rxShortValid = r.txShortValid = false;
+    const PanelVerdict v = analysePanel(r);
+    QCOMPARE(v.resultText, reason.isEmpty() ? QStringLiteral("OK") : QStringLiteral("Failed"));
+    QCOMPARE(v.resultReason, reason);
+  }
+
+  // Chip headers that do not fit the chip or the panel are refused before any analysis
+  // (the live test gets "Failed", a record file is not read), naming chip and field.
+  void chipHeadersChecked_data() {
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<int>("value");
+    QTest::addColumn<QString>("problem"); // empty: accepted
+    QTest::newRow("as written") << "" << 0 << "";
+    QTest::newRow("endPin = cols") << "endPin" << 16 << "";
+    QTest::newRow("startPin 0") << "startPin" << 0 << "";
+    QTest::newRow("endPin beyond cols")
+        << "endPin" << 30000 << "chip 1: endPin 30000 lies outside its columns 1..16";
+    QTest::newRow("startPin negative")
+        << "startPin" << -5 << "chip 1: startPin -5 lies outside its 16 columns";
+    QTest::newRow("startPin after endPin")
+        << "startPin" << 16 << "chip 1: endPin 15 lies outside its columns 16..16";
+    QTest::newRow("rowEnd beyond the panel")
+        << "rowEnd" << 21 << "chip 1: rowEnd 21 lies outside the panel's rows 0..20";
+    QTest::newRow("rowStart negative")
+        << "rowStart" << -1 << "chip 1: rowStart -1 lies outside the panel's 20 rows";
+    QTest::newRow("wide cols")
+        << "cols" << 30000
+        << "chip 1: cols 30000 exceeds the frame limit (18080 samples over 20 rows)";
+    QTest::newRow("cols 0")
+        << "cols" << 0 << "chip 1: cols 0 exceeds the frame limit (18080 samples over 20 rows)";
+  }
+  void chipHeadersChecked() {
+    QFETCH(QString, field);
+    QFETCH(int, value);
+    QFETCH(QString, problem);
+    PanelRecord r = Bench().record();
+    ChipFrame& f = r.chipFrames[1];
+    if (field == "endPin")
+      f.endPin = value;
+    else if (field == "startPin")
+      f.startPin = value;
+    else if (field == "rowEnd")
+      f.rowEnd = value;
+    else if (field == "rowStart")
+      f.rowStart = value;
+    else if (field == "cols")
+      f.cols = value;
+    QCOMPARE(QString::fromStdString(chipFrameProblem(r.chipFrames, r.tx)), problem);
+    const PanelVerdict v = analysePanel(r);
+    if (problem.isEmpty()) {
+      QVERIFY2(v.resultText != QLatin1String("Failed"), qPrintable(v.resultReason));
+      return;
+    }
+    QCOMPARE(v.resultText, QStringLiteral("Failed"));
+    QCOMPARE(v.resultReason, "Invalid chip frames: " + problem + ";");
+    QVERIFY(v.reports.empty());
+    // The same record as a file is refused, naming the list.
+    std::string error;
+    QVERIFY(!panelRecordFromJson(panelRecordToJson(r), &error));
+    if (f.cols > 0) // without columns the data are refused first
+      QCOMPARE(QString::fromStdString(error), "chipFrames " + problem);
+  }
+
+  // A record whose data does not fit its method is refused: a single-pass record
+  // relabelled two-pass has no y pass, a KY record cannot be "kym".
+  void recordMethodMustFitItsData_data() {
+    QTest::addColumn<QString>("variant");
+    QTest::addColumn<QString>("method");
+    QTest::addColumn<QString>("error");
+    QTest::newRow("single-pass") << "KY"
+                                 << "single-pass"
+                                 << "";
+    QTest::newRow("relabelled two-pass")
+        << "KY"
+        << "two-pass"
+        << "a two-pass record needs the U frames of both passes (uframe, uframeY)";
+    QTest::newRow("KY as kym") << "KY"
+                               << "kym"
+                               << "method \"kym\" is not one of a KY controller";
+    QTest::newRow("KYM as single-pass") << "KYM"
+                                        << "single-pass"
+                                        << "method \"single-pass\" is not one of a KYM controller";
+  }
+  void recordMethodMustFitItsData() {
+    QFETCH(QString, variant);
+    QFETCH(QString, method);
+    QFETCH(QString, error);
+    PanelRecord r = Bench().record();
+    r.variant = variant;
+    r.method = method;
+    std::string why;
+    const std::optional<PanelRecord> back = panelRecordFromJson(panelRecordToJson(r), &why);
+    QCOMPARE(QString::fromStdString(why), error);
+    QCOMPARE(back.has_value(), error.isEmpty());
   }
 
   // Headers that point past the data, more chip rows than TX lines, a reference pin

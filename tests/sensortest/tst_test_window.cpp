@@ -496,6 +496,39 @@ private slots:
     }
     QCOMPARE(config.entryValue("W516", "tx", "Edge End").toInt(), 2);
   }
+
+  // confLab refuses a fraction for a key that is read as an integer (it would be read
+  // back differently at the next start): nothing is written and the dialog stays open.
+  // "ChipEdge Ratio" takes fractions.
+  void configurationEditorRefusesFractions() {
+    simulate(scenarioFile("good"));
+    Configuration& config = rig_->w().testConfiguration();
+    rig_->prompts->clear();
+    {
+      confLab lab(&rig_->w(), config);
+      lab.show();
+      QTableWidget* rx = lab.table(QStringLiteral("w516_rx"));
+      QTableWidget* tx = lab.table(QStringLiteral("w516_tx"));
+      tx->item(0, 1)->setText(QStringLiteral("3"));
+      rx->item(3, 1)->setText(QStringLiteral("20.5")); // Short Max (rx)
+      lab.findChild<QPushButton*>("ApplyButton")->click();
+      QCOMPARE(rig_->prompts->messages(),
+               QStringList({"\"Short Max\" (KY RX) takes a whole number, not 20.5."}));
+      QVERIFY(lab.isVisible());
+      QCOMPARE(config.entryValue("W516", "tx", "Edge Start").toInt(), 2);
+      QCOMPARE(config.entryValue("W516", "rx", "Short Max").toInt(), 20);
+      // A whole number, and a fraction where fractions belong, are written.
+      rx->item(3, 1)->setText(QStringLiteral("21"));
+      QCOMPARE(rx->item(10, 0)->text(), QStringLiteral("ChipEdge Ratio"));
+      rx->item(10, 1)->setText(QStringLiteral("2.5"));
+      lab.findChild<QPushButton*>("ApplyButton")->click();
+      QVERIFY(!lab.isVisible());
+    }
+    QCOMPARE(rig_->prompts->messages().size(), 1);
+    QCOMPARE(config.entryValue("W516", "tx", "Edge Start").toInt(), 3);
+    QCOMPARE(config.entryValue("W516", "rx", "Short Max").toInt(), 21);
+    QCOMPARE(config.entryValue("W516", "rx", "ChipEdge Ratio").toDouble(), 2.5);
+  }
 };
 
 QTEST_MAIN(TestTestWindow)

@@ -130,7 +130,7 @@ private slots:
     child<QAbstractButton>(w, "DACBu")->click();
     const QImage dac = surface->grab().toImage();
     QVERIFY(dac.pixel(W / 2, 2) != qRgb(0, 0, 0)); // the DAC picture replaced the 2D one
-    QVERIFY(dac.pixel(W / 2, H / 2) != img.pixel(W / 2, H / 2));
+    QVERIFY(dac != img);
 
     // Not set up (the controller went away): nothing of either picture.
     rig_->vc->unplug();

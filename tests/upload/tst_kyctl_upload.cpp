@@ -287,6 +287,25 @@ private slots:
              QByteArray("line 3"));
   }
 
+  // A PCB identifier that did not answer is never uploaded as an empty one.
+  void uploadWithoutPcbIdentifier() {
+    writeFinishedTest(work());
+    logIn();
+    HttpsStub standIn(routes(
+        {{"/client/verify_sensorKey/", {reply(R"({"code":20000,"company":"ACME","msg":"w"})")}},
+         {"/authority_upload/", {reply(R"({"code":20000,"msg":"stored"})")}}}));
+    QVERIFY(standIn.started());
+    QFile scenario(dir_->filePath("nopcb.json"));
+    QVERIFY(scenario.open(QIODevice::WriteOnly));
+    scenario.write(R"({"faults":[{"op":"GET","after":9}]})");
+    scenario.close();
+    const KyctlRun r = kyctl(standIn, {"--simulate=nopcb.json", "upload"});
+    QCOMPARE(r.code, 1);
+    QVERIFY2(r.err.contains("PCB identifier (0x57): read failed"), r.err.constData());
+    for (const QJsonValue& q : standIn.requests())
+      QVERIFY(q.toObject()["path"].toString() != "/authority_upload/");
+  }
+
   // Nothing is sent when there is nothing to send or no way to send it.
   void uploadRefusedLocally_data() {
     QTest::addColumn<bool>("test");

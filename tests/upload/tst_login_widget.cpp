@@ -54,6 +54,13 @@ class TestLoginWidget : public QObject {
                                     std::function<DeviceStatePtr()> state = nullptr) {
     writeSoftIni(dir_->filePath("cfg"), standIn ? standIn->url() : "https://127.0.0.1:1",
                  standIn ? standIn->caFile() : "");
+    if (!state) // a controller set up with every value read
+      state = [] {
+        auto s = std::make_shared<DeviceState>();
+        s->ready = true;
+        s->pcbIdRead = true;
+        return DeviceStatePtr(s);
+      };
     auto w = std::make_unique<LoginWidget>(std::move(test), std::move(state));
     w->show();
     return w;
@@ -388,6 +395,9 @@ private slots:
                               {"/authority_upload/", {reply(R"({"code":20000,"msg":"ok"})")}}}));
     QVERIFY(standIn.started());
     auto state = std::make_shared<DeviceState>();
+    state->ready = true;
+    state->pcbIdRead = true;
+    state->pcbId = "P-7";
     state->productLine = "KY";
     state->loaderName = "L2";
     state->info.fps = 120;
@@ -408,6 +418,7 @@ private slots:
     QCOMPARE(partValue(parts, "sensorKey"), kKey.toUtf8());
     QCOMPARE(partValue(parts, "SNCode"), QByteArray("01a2b3c4d5e"));
     QCOMPARE(partValue(parts, "boardModel"), QByteArray("KYL2"));
+    QCOMPARE(partValue(parts, "boardID"), QByteArray("P-7"));
     QCOMPARE(partValue(parts, "FPS"), QByteArray("120"));
     QCOMPARE(partValue(parts, "classify"), QByteArray("2"));
     QCOMPARE(partValue(parts, "resultReson"), QString(97, 'q').toUtf8() + "...");
@@ -450,6 +461,23 @@ private slots:
     QVERIFY(label(*w, "LoginLa").contains("\"Data Service\""));
     QVERIFY(!readStoredKeyLine());
     QCOMPARE(standIn.requests().size(), 0);
+  }
+
+  // A PCB identifier that did not answer is never uploaded as an empty one.
+  void uploadWithoutPcbIdentifierRefused() {
+    storeKey(kKey);
+    HttpsStub standIn(routes({{"/client/verify_sensorKey/", {reply(kWelcome)}},
+                              {"/authority_upload/", {reply(R"({"code":20000,"msg":"ok"})")}}}));
+    QVERIFY(standIn.started());
+    auto state = std::make_shared<DeviceState>();
+    state->ready = true;
+    auto w = open(&standIn, finishedTest(), [state] { return state; });
+    click(*w, "UploadBu");
+    QVERIFY2(label(*w, "UploadLa").contains("PCB identifier (0x57): read failed"),
+             qPrintable(label(*w, "UploadLa")));
+    QTest::qWait(200);
+    for (const QJsonValue& q : standIn.requests())
+      QVERIFY(q.toObject()["path"].toString() != "/authority_upload/");
   }
 
   // A refusal shows the service's text; the next failure does not repeat it.

@@ -69,10 +69,14 @@ StepResult CalibrationOperation::start(OperationContext& ctx) {
   DeviceOperation op(deviceLock());
   // Touch output stays off while the targets are touched: the touches are for the
   // controller, not for the desktop.
+  clearDeviceError();
   {
     const DeviceStep step("touch output off (0x01)");
-    ctx.session().setTouch(false);
+    if (ctx.session().setTouch(false) < 0)
+      touchOffError_ = deviceErrorOr("touch output off (0x01): failed");
   }
+  if (!touchOffError_.empty())
+    ctx.progress(-1, "touch output could not be switched off");
   clearDeviceError();
   // The status before the start; only the polls after it decide anything.
   std::array<uint8_t, 12> before{};
@@ -84,10 +88,22 @@ StepResult CalibrationOperation::start(OperationContext& ctx) {
       const std::string why = deviceErrorOr("starting the calibration (0x02): failed");
       // Nothing was started: no calibration record is written, touch output comes back.
       finished_ = true;
-      ctx.session().setTouch(true);
+      auto data = std::make_shared<CalibrationResultData>();
+      data->touchOffFailed = !touchOffError_.empty();
+      data->touchOffError = touchOffError_;
+      clearDeviceError();
+      {
+        const DeviceStep on("touch output on (0x01)");
+        data->touchOnFailed = ctx.session().setTouch(true) < 0;
+      }
+      if (data->touchOnFailed)
+        data->touchOnError = deviceErrorOr("touch output on (0x01): failed");
       OperationResult r;
       r.code = CalStartFailed;
       r.message = why;
+      if (data->touchOnFailed)
+        r.message += "; touch output could not be switched back on: " + data->touchOnError;
+      r.data = data;
       return StepResult::finish(r);
     }
   }
@@ -169,18 +185,31 @@ OperationResult CalibrationOperation::finish(OperationContext& ctx, bool complet
   const std::string writeError =
       written ? std::string() : deviceErrorOr("writing the calibration (0x03): failed");
   // Touch output comes back however the calibration ended.
+  clearDeviceError();
   bool touchOn = false;
   {
     const DeviceStep step("touch output on (0x01)");
     touchOn = ctx.session().setTouch(true) > 0;
   }
+  auto data = std::make_shared<CalibrationResultData>();
+  data->written = written;
+  data->touchOffFailed = !touchOffError_.empty();
+  data->touchOffError = touchOffError_;
+  data->touchOnFailed = !touchOn;
+  if (!touchOn)
+    data->touchOnError = deviceErrorOr("touch output on (0x01): failed");
   OperationResult r;
   r.code = code;
-  r.ok = written && code >= 0;
+  r.ok = written && touchOn && code >= 0;
   r.message = why;
+  auto add = [&r](const std::string& text) {
+    r.message = r.message.empty() ? text : r.message + "; " + text;
+  };
   if (!written)
-    r.message = r.message.empty() ? writeError : r.message + "; " + writeError;
-  else if (!touchOn && r.message.empty())
-    r.message = "touch output could not be switched on again";
+    add(writeError);
+  if (!touchOn)
+    add(std::string(written ? "the calibration was written, but " : "") +
+        "touch output could not be switched back on: " + data->touchOnError);
+  r.data = data;
   return r;
 }

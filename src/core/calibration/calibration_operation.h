@@ -43,7 +43,19 @@ private:
   bool quit_ = false;
 };
 
-// Result codes (OperationResult::code).
+// What the finished calibration leaves besides its code (OperationResult::data): the
+// touch-output switches that failed around it, for the operator.
+struct CalibrationResultData : OperationData {
+  bool written = false;        // the calibration record (0x03) was written
+  bool touchOffFailed = false; // touch output could not be switched off at the start
+  bool touchOnFailed = false;  // ... nor back on at the end: the panel gives no touches
+  std::string touchOffError;   // the failed step, when touchOffFailed
+  std::string touchOnError;    // the failed step, when touchOnFailed
+};
+using CalibrationResultPtr = std::shared_ptr<const CalibrationResultData>;
+
+// Result codes (OperationResult::code). A calibration that ends with touch output still
+// off is no success (ok false) whatever its code: the panel gives no touches.
 enum CalibrationOutcome {
   CalCompleted = 127,  // the controller reported completion; payload written with calDone 1
   CalQuit = 0,         // ended by the operator; the current payload written
@@ -90,6 +102,7 @@ private:
   int polls_ = 0;
   int failedInARow_ = 0;
   CalPayload written_;
+  std::string touchOffError_; // non-empty when switching touch output off failed
 };
 
 // The calibration write itself (command 0x03, payload at bytes 2..11): 1 / -1.

@@ -43,6 +43,12 @@ struct DeviceState {
 };
 using DeviceStatePtr = std::shared_ptr<const DeviceState>;
 
+// Why the controller's identity cannot be sent to a service ("" when it can): no
+// controller set up, or a PCB identifier that did not answer. A value that could not be
+// read is never sent as if it were the controller's (empty, or "ffff" to the firmware
+// server).
+std::string unsentIdentityReason(const DeviceState& s);
+
 // A copy of the parameter block as last read or written.
 struct ParamSnapshot {
   std::vector<ParamEntry> params;

@@ -3,6 +3,7 @@
 
 #include "core/device/device_error.h"
 #include "core/device/diagnostics.h"
+#include "core/device/regular_file.h"
 #include "core/device/wire_trace.h"
 
 #include <cstdio>
@@ -202,11 +203,15 @@ private:
 } // namespace
 
 std::unique_ptr<HidBackend> makeReplayBackend(const std::string& tracePath, std::string* error) {
-  std::ifstream in(tracePath);
-  if (!in) {
-    *error = "cannot read the trace " + tracePath;
+  // A trace holds one line of about 150 bytes per exchange: 64 MB is hours of traffic.
+  constexpr size_t kMaxTraceBytes = 64u << 20;
+  std::string text;
+  std::string why;
+  if (!readRegularFile(tracePath, kMaxTraceBytes, &text, &why)) {
+    *error = "cannot read the trace " + tracePath + ": " + why;
     return nullptr;
   }
+  std::istringstream in(std::move(text));
   std::vector<Event> events;
   std::string line;
   int lineNo = 0;

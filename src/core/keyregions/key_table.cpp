@@ -1,6 +1,8 @@
 // The key-region editor's table as text cells: checks, row order, plate, records, CSV.
 #include "core/keyregions/key_table.h"
 
+#include "core/device/regular_file.h"
+
 #include <QFile>
 #include <QRegularExpression>
 #include <QSaveFile>
@@ -220,20 +222,29 @@ KeyCsv readKeyCsv(const QString& path) {
   KeyCsv csv;
   csv.grid = emptyKeyGrid();
   csv.lines.assign(csv.grid.size(), 0);
-  QFile f(path);
-  if (!f.open(QIODevice::ReadOnly))
+  QByteArray data;
+  if (!readRegularFile(path, kMaxKeyCsvBytes, &data, &csv.error))
     return csv;
   csv.opened = true;
-  QList<QByteArray> lines = f.readAll().split('\n');
-  // A final line end closes the last line; it does not open another one.
-  if (!lines.isEmpty() && lines.last().isEmpty())
-    lines.removeLast();
+  auto refuse = [&csv](int line, const QString& why) {
+    csv.error = QStringLiteral("line %1: %2").arg(line).arg(why);
+    csv.errorLine = line;
+    return csv;
+  };
   int r = 0;
   int lineNo = 0;
-  for (QByteArray line : lines) {
+  int start = 0;
+  const int n = static_cast<int>(data.size());
+  // A final line end closes the last line; it does not open another one.
+  while (start < n) {
+    int end = start;
+    while (end < n && data[end] != '\n' && data[end] != '\r')
+      ++end;
     ++lineNo;
-    if (line.endsWith('\r'))
-      line.chop(1);
+    const QByteArray line = data.mid(start, end - start);
+    start = (end + 1 < n && data[end] == '\r' && data[end + 1] == '\n') ? end + 2 : end + 1;
+    if (line.contains('\0'))
+      return refuse(lineNo, QStringLiteral("a NUL byte (this is no key-region CSV file)"));
     const QString text = QString::fromUtf8(line);
     if (text.contains(QLatin1String("PlateNum"))) {
       csv.hasPlate = true;
@@ -246,13 +257,20 @@ KeyCsv readKeyCsv(const QString& path) {
       }
       continue;
     }
-    if (r >= kMaxKeyRegions)
-      continue;
     QStringList pieces = text.split(QLatin1Char(','));
     // "a,b," holds two cells: the piece after a trailing comma is no cell.
-    if (!pieces.isEmpty() && pieces.last().isEmpty())
+    while (!pieces.isEmpty() && pieces.last().isEmpty())
       pieces.removeLast();
-    for (int i = 0; i < pieces.size() && i < kKeyColumns; ++i)
+    const bool blank = text.trimmed().isEmpty();
+    if (r >= kMaxKeyRegions) {
+      if (blank)
+        continue;
+      return refuse(lineNo, QStringLiteral("more than %1 rows").arg(kMaxKeyRegions));
+    }
+    if (pieces.size() > kKeyColumns)
+      return refuse(lineNo, QStringLiteral("more than %1 columns").arg(kKeyColumns));
+    csv.hasRows = csv.hasRows || !blank;
+    for (int i = 0; i < pieces.size(); ++i)
       csv.grid[static_cast<size_t>(r)][static_cast<size_t>(i)] = pieces[i];
     csv.lines[static_cast<size_t>(r)] = lineNo;
     ++r;

@@ -73,13 +73,23 @@ QByteArray keyCsvText(const QString& plateText, const KeyGrid& grid);
 bool writeKeyCsv(const QString& path, const QString& plateText, const KeyGrid& grid,
                  QString* error);
 
+// The largest file read: a full table is about 2 kB.
+constexpr qint64 kMaxKeyCsvBytes = 1 << 20;
+
 struct KeyCsv {
-  bool opened = false;
+  bool opened = false;    // the file was read (a regular file of at most kMaxKeyCsvBytes)
+  QString error;          // why it was not read, or what in it is refused (naming the line)
+  int errorLine = 0;      // the refused line (1-based), 0 when not a line's fault
   bool hasPlate = false;  // a "PlateNum" line was found
+  bool hasRows = false;   // some other line holds a cell
   QString plateText;      // its text; empty (invalid) when the line has no "="
   KeyGrid grid;           // the cells as they stand in the file, unchecked
   std::vector<int> lines; // the file line (1-based) of each row, 0 for rows past the file
+  // Loading it would leave the table empty: erasing a table takes an explicit request.
+  bool holdsNothing() const { return !hasPlate && !hasRows; }
+  bool usable() const { return opened && error.isEmpty(); }
 };
-// Reads a CSV file: plate line anywhere, one row per other line (pieces beyond the
-// eighth column and lines beyond the 40th row dropped).
+// Reads a CSV file: plate line anywhere, one row per other line. Lines end with LF, CR LF
+// or CR. Refused (error set, nothing of the file to be used): a NUL byte, a row past the
+// 40th or a cell past the eighth column (naming the line).
 KeyCsv readKeyCsv(const QString& path);

@@ -5,6 +5,7 @@
 #include "core/device/device_clock.h"
 #include "core/device/device_error.h"
 #include "core/device/device_info.h"
+#include "core/device/regular_file.h"
 
 #include <QFile>
 #include <QSaveFile>
@@ -204,22 +205,14 @@ ParamImportResult importParamText(const std::string& text, std::vector<ParamEntr
 
 ParamImportResult importParamFile(const std::string& path, std::vector<ParamEntry>& params) {
   ParamImportResult r;
-  QFile f(QString::fromStdString(path));
   r.opened = false;
-  if (!f.open(QIODevice::ReadOnly)) {
-    r.error = "cannot read " + path + ": " + f.errorString().toStdString();
+  std::string data;
+  std::string why;
+  if (!readRegularFile(path, kParamFileMaxBytes, &data, &why)) {
+    r.error = "cannot read " + path + ": " + why;
     return r;
   }
-  if (f.size() > kParamFileMaxBytes) {
-    r.error = "cannot read " + path + ": too large for a parameter file";
-    return r;
-  }
-  const QByteArray data = f.read(kParamFileMaxBytes + 1);
-  if (f.error() != QFileDevice::NoError || data.size() > kParamFileMaxBytes) {
-    r.error = "cannot read " + path + ": " + f.errorString().toStdString();
-    return r;
-  }
-  return importParamText(data.toStdString(), params, path); // opened: the default
+  return importParamText(data, params, path); // opened: the default
 }
 
 // ---- Loader parameter area and firmware information ----

@@ -29,6 +29,15 @@ ConfigSection KymAnalysis::configFrom(const QString& iniPath) const {
                              readTestSection(iniPath, QStringLiteral("W516")));
 }
 
+ConfigSection KymAnalysis::completeConfig(const ConfigSection& values) const {
+  ConfigSection out = withDefaults(values, QStringLiteral("KYM"));
+  const ConfigSection w516 = withDefaults(ConfigSection(), QStringLiteral("W516"));
+  for (const char* key : kFromW516)
+    out.emplace(QLatin1String(key), w516.at(QLatin1String(key)));
+  out.emplace(QStringLiteral("tx/Open Thresh"), 0);
+  return out;
+}
+
 PanelVerdict KymAnalysis::analyse(const PanelRecord& record,
                                   const ThresholdPair& thresholds) const {
   const TestThresholds& th = thresholds.x; // block x serves both banks
@@ -47,7 +56,8 @@ PanelVerdict KymAnalysis::analyse(const PanelRecord& record,
   // The short values are one per RX line and one per TX line; the TX mean is taken over
   // the rows of bank 0.
   if (th.shortOn != 0)
-    shortTest(resultX, th, record, x.pinRows());
+    if (const QString missing = shortTest(resultX, th, record, x.pinRows()); !missing.isEmpty())
+      out.untested << missing;
   expandLines(resultX);
 
   ResultMatrix resultY(record.rx, record.tx);

@@ -15,6 +15,7 @@ public:
   QString name() const override { return QStringLiteral("kym"); }
   QString configSection() const override { return QStringLiteral("KYM"); }
   ConfigSection configFrom(const QString& iniPath) const override;
+  ConfigSection completeConfig(const ConfigSection& values) const override;
   // Block x for both banks: pass x on bank 0 (TX × RX), short test, line expansion; pass y
   // on bank 1 (RX × TX), line expansion, transposed; every non-zero cell of y replaces x's.
   // One report with both DAC banks; the statistics and uniformity of the last pass (y).

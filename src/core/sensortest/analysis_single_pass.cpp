@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -14,6 +15,18 @@ constexpr int kMaxPinRows = 152;
 constexpr size_t kMaxRunEntries = 100;
 constexpr uint8_t kOpenColumn = 0x11;
 constexpr uint8_t kShortColumn = 0x12;
+
+// A floating-point value truncated toward zero and held inside the integer range (a tiny
+// "ChipEdge Ratio" makes its quotients huge: no sample can ever lie that far below).
+int truncatedToInt(double d) {
+  if (std::isnan(d))
+    return 0;
+  if (d >= static_cast<double>(INT_MAX))
+    return INT_MAX;
+  if (d <= static_cast<double>(INT_MIN))
+    return INT_MIN;
+  return static_cast<int>(d);
+}
 
 // Integer division that yields 0 for a zero divisor (degenerate data).
 int divOr0(long a, long b) {
@@ -433,7 +446,7 @@ void PinAnalysis::checkChipSignal(int k) {
 
 void PinAnalysis::checkReferencePin() {
   const int Lr = stats_.referenceLevel;
-  const int q = static_cast<int>(Lr / th_.chipEdgeRatio + 1.0);
+  const int q = truncatedToInt(Lr / th_.chipEdgeRatio + 1.0);
   for (int r = 0; r < R_; ++r)
     if (Lr - v(s0_ - 1, r) > q && result_.at(r, 0) == 0)
       result_.set(r, 0, kNodeOpen);
@@ -494,6 +507,15 @@ void PinAnalysis::recordStart(int pin, int row) {
 void PinAnalysis::recordEnd(int pin, int row) {
   if (ends_.size() < kMaxRunEntries)
     ends_.push_back({pin, row});
+}
+
+void PinAnalysis::recordEndOrCount(int pin, int row) {
+  // Starts and ends pair by position: an end without a pending start would pair every
+  // later start of the chip with the end before it. Such a pin is only counted.
+  if (starts_.size() == ends_.size() + 1)
+    recordEnd(pin, row);
+  else
+    ++startCount_;
 }
 
 void PinAnalysis::scanPin(int k, int p) {
@@ -581,7 +603,7 @@ void PinAnalysis::scanPin(int k, int p) {
               s1 += v(s0_ - 1, j);
               s2 += v(s0_ - 1, rows - 1 - j);
             }
-            const int edge = static_cast<int>(Lr / th_.chipEdgeRatio);
+            const int edge = truncatedToInt(Lr / th_.chipEdgeRatio);
             if ((Lr - s1 / (i + 1) > edge || Lr - s2 / (i + 1) > edge) && std::abs(near - far) > T2)
               markColumn(p);
           }
@@ -601,16 +623,13 @@ void PinAnalysis::scanPin(int k, int p) {
               ++startCount_;
             }
           } else if (far > baseline && far - near > T) {
+            // A pin far above the others is a run of its own: its column only.
             if (far > th_.overValue && starts_.empty()) {
-              recordStart(chip.first, stepRow);
+              recordStart(p, stepRow);
               recordEnd(p + 1, stepRow);
             }
-            if (!starts_.empty() && std::abs(starts_.back().row - stepRow) < 4) {
-              const bool equal = starts_.size() == ends_.size();
-              recordEnd(p, stepRow);
-              if (equal)
-                ++startCount_;
-            }
+            if (!starts_.empty() && std::abs(starts_.back().row - stepRow) < 4)
+              recordEndOrCount(p, stepRow);
           }
         }
       }
@@ -647,13 +666,10 @@ void PinAnalysis::scanPin(int k, int p) {
       }
     }
     if (mean > static_cast<float>(th_.overValue) && starts_.empty()) {
-      recordStart(chip.first, -10);
+      recordStart(p, -10);
       recordEnd(p + 1, -10);
     } else if (mean > static_cast<float>(stats_.rxHigh)) {
-      const bool equal = starts_.size() == ends_.size();
-      recordEnd(p, -10);
-      if (equal)
-        ++startCount_;
+      recordEndOrCount(p, -10);
     }
   }
 }
@@ -698,26 +714,40 @@ void PinAnalysis::openAndFlatnessScan() {
 
 // ---- Short test ----
 
-void shortTest(ResultMatrix& result, const TestThresholds& th, const PanelRecord& record,
-               int txRows, const PinAnalysis* pins) {
+QString shortTest(ResultMatrix& result, const TestThresholds& th, const PanelRecord& record,
+                  int txRows, const PinAnalysis* pins) {
   const int C = result.columns();
   const std::vector<uint8_t>& rx = record.rxShort;
+  QString missing;
+  auto incomplete = [&missing](size_t have, int needed, const char* what) {
+    missing += QStringLiteral("Short-circuit detection incomplete: %1 %2;")
+                   .arg(have)
+                   .arg(QStringLiteral("values for %1 %2").arg(needed).arg(QLatin1String(what)));
+  };
   if (record.rxShortValid && C > 0 && pins) {
     // One value per pin: the valid pins judge their own RX columns.
     std::vector<std::pair<int, int>> judged;
+    int needed = 0;
     long sum = 0;
     for (const auto& [pin, col] : pins->validPinColumns()) {
-      if (pin < static_cast<int>(rx.size()) && col >= 0 && col < C) {
+      if (col < 0 || col >= C)
+        continue;
+      needed = std::max(needed, pin + 1);
+      if (pin < static_cast<int>(rx.size())) {
         judged.push_back({pin, col});
         sum += rx[static_cast<size_t>(pin)];
       }
     }
+    if (static_cast<int>(rx.size()) < needed)
+      incomplete(rx.size(), needed, "RX pins");
     const int mean = divOr0(sum, static_cast<long>(judged.size()));
     for (const auto& [pin, col] : judged)
       if (mean - rx[static_cast<size_t>(pin)] >= th.shortMaxRx)
         result.set(0, col, kShortColumn);
   } else if (record.rxShortValid && C > 0) {
     const int n = std::min<int>(C, static_cast<int>(rx.size()));
+    if (n < C)
+      incomplete(rx.size(), C, "RX lines");
     long sum = 0;
     for (int r = 0; r < n; ++r)
       sum += rx[static_cast<size_t>(r)];
@@ -728,6 +758,8 @@ void shortTest(ResultMatrix& result, const TestThresholds& th, const PanelRecord
   }
   if (record.txShortValid && txRows > 0) {
     const int n = std::min<int>(txRows, static_cast<int>(record.txShort.size()));
+    if (n < txRows)
+      incomplete(record.txShort.size(), txRows, "TX lines");
     long sum = 0;
     for (int t = 0; t < n; ++t)
       sum += record.txShort[static_cast<size_t>(t)];
@@ -736,6 +768,7 @@ void shortTest(ResultMatrix& result, const TestThresholds& th, const PanelRecord
       if (mean - record.txShort[static_cast<size_t>(t)] >= th.shortMaxTx)
         result.set(t, 0, kNodeShort);
   }
+  return missing;
 }
 
 // ---- The single-pass method ----
@@ -749,7 +782,9 @@ PanelVerdict SinglePassAnalysis::analyse(const PanelRecord& record,
   PinAnalysis pins(record.chipFrames, th, result);
   pins.computeStatistics();
   if (th.shortOn != 0 && record.detectionResult == 1)
-    shortTest(result, th, record, pins.pinRows(), &pins);
+    if (const QString missing = shortTest(result, th, record, pins.pinRows(), &pins);
+        !missing.isEmpty())
+      out.untested << missing;
   if (th.openOn != 0) {
     pins.backEndCheck();
     pins.referenceValues();
@@ -772,6 +807,11 @@ PanelVerdict SinglePassAnalysis::analyse(const PanelRecord& record,
   report.result = result;
   report.dacBanks.push_back(record.chipFrames);
   report.uniformityDeviation = QString::number(pins.stats().paritySpread);
+  // The detection values are one per pin: each valid pin's judges its own RX column.
+  report.rxShortLines.assign(record.rxShort.size(), 0);
+  for (const auto& [pin, col] : pins.validPinColumns())
+    if (pin < static_cast<int>(record.rxShort.size()) && col >= 0 && col < record.rx)
+      report.rxShortLines[static_cast<size_t>(pin)] = col + 1;
   out.reports.push_back(std::move(report));
 
   out.resultText = classifyResult(result, th.planenessNum);

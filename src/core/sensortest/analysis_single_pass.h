@@ -73,6 +73,8 @@ private:
   void scanPin(int k, int p);
   void recordStart(int pin, int row);
   void recordEnd(int pin, int row);
+  // Closes the pending run at `pin`; without one, counts the pin as a start.
+  void recordEndOrCount(int pin, int row);
   void finishRuns(int k);
 
   const std::vector<ChipFrame>& frames_;
@@ -99,8 +101,10 @@ private:
 // the RX values are one per pin of the chip frames (KY): each valid pin's value
 // judges its own RX column and the mean is taken over the valid pins; without, value
 // r judges column r.
-void shortTest(ResultMatrix& result, const TestThresholds& th, const PanelRecord& record,
-               int txRows, const PinAnalysis* pins = nullptr);
+// Returns what the values flagged valid do not cover ("Short-circuit detection
+// incomplete: …;"), empty when they cover every pin or line judged.
+QString shortTest(ResultMatrix& result, const TestThresholds& th, const PanelRecord& record,
+                  int txRows, const PinAnalysis* pins = nullptr);
 
 class SinglePassAnalysis : public AnalysisMethod {
 public:

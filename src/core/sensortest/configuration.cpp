@@ -2,6 +2,8 @@
 #include "core/sensortest/configuration.h"
 
 #include "core/config/config_dir.h"
+#include "core/config/ini_file.h"
+#include "core/device/regular_file.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -126,17 +128,54 @@ void Configuration::open(const QString& folder) {
   // The settings store creates a missing file but not a missing folder.
   QDir().mkpath(folder);
   registerEntries();
-  const QString testPath = QDir(folder).filePath(QStringLiteral("Test.ini"));
-  const QString softPath = QDir(folder).filePath(QStringLiteral("Soft.ini"));
-  if (!QFileInfo(testPath).exists())
-    writeDefaults(testPath, testEntries);
-  if (!QFileInfo(softPath).exists())
-    writeDefaults(softPath, softEntries);
-  testSettings_ = std::make_unique<QSettings>(testPath, QSettings::IniFormat);
-  softSettings_ = std::make_unique<QSettings>(softPath, QSettings::IniFormat);
-  syncWithFile(*testSettings_, testEntries);
-  syncWithFile(*softSettings_, softEntries);
+  testSettings_ = openStore(QDir(folder).filePath(QStringLiteral("Test.ini")), testEntries);
+  softSettings_ = openStore(QDir(folder).filePath(QStringLiteral("Soft.ini")), softEntries);
   sync();
+}
+
+std::unique_ptr<QSettings> Configuration::openStore(const QString& path,
+                                                    std::vector<ConfigEntry>& entries) {
+  const IniFileCheck check = checkIniFile(path);
+  if (check.missing)
+    writeDefaults(path, entries);
+  if (check.missing || check.writable()) {
+    auto store = std::make_unique<QSettings>(path, QSettings::IniFormat);
+    syncWithFile(*store, entries);
+    return store;
+  }
+  // The store would drop the lines it cannot read when it writes the file: the file stays
+  // as it stands, its readable values are used and every value in use goes beside it.
+  for (const QString& w : check.warnings())
+    warnings_ << w;
+  if (check.readable()) {
+    const QSettings damaged(path, QSettings::IniFormat);
+    for (ConfigEntry& e : entries) {
+      const QVariant stored = readStoredValue(damaged, e.section, e.group, e.key);
+      if (!isInvalid(stored))
+        e.value = stored;
+    }
+  }
+  const QString side = iniSideFile(path);
+  bool sideMissing = false;
+  QString sideError;
+  std::unique_ptr<QSettings> store;
+  if (checkRegularFile(side, kMaxIniFileBytes, &sideError, &sideMissing) || sideMissing) {
+    QFile::remove(side);
+    writeDefaults(side, entries);
+    store = std::make_unique<QSettings>(side, QSettings::IniFormat);
+    warnings_ << QStringLiteral("%1 is left unchanged; the values in use are written to %2")
+                     .arg(path, side);
+  } else {
+    // Nowhere to keep them: the values live for this run only.
+    store = std::make_unique<QSettings>(QString(), QSettings::IniFormat);
+    warnings_ << QStringLiteral("%1 is left unchanged; %2: %3; changes are not kept")
+                     .arg(path, side, sideError);
+  }
+  for (const ConfigEntry& e : entries)
+    store->setValue(storagePath(e.section, e.group, e.key), e.value);
+  for (const QString& w : warnings_)
+    warnConfigFile(w);
+  return store;
 }
 
 void Configuration::registerEntries() {
@@ -246,7 +285,11 @@ void Configuration::sync() {
 
 ConfigSection readTestSection(const QString& iniPath, const QString& section) {
   ConfigSection out;
-  const QSettings store(iniPath, QSettings::IniFormat);
+  // A file that cannot be read (not a regular file, too large) is never opened: defaults.
+  const IniFileCheck check = checkIniFile(iniPath);
+  for (const QString& w : check.warnings())
+    warnConfigFile(w);
+  const QSettings store(check.readable() ? iniPath : QString(), QSettings::IniFormat);
   for (const ConfigDefault& d : testDefaults(section)) {
     const QString group = QLatin1String(d.group), key = QLatin1String(d.key);
     const QVariant v = Configuration::readStoredValue(store, section, group, key);

@@ -4,6 +4,7 @@
 #include <QObject>
 #include <QSettings>
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 
 #include <functional>
@@ -67,15 +68,21 @@ public:
 
   // Flushes both stores to disk.
   void sync();
+  // What was wrong with the files when they were opened (each naming the file and line).
+  QStringList warnings() const { return warnings_; }
 
 private:
   void open(const QString& folder);
   void registerEntries();
   static void syncWithFile(QSettings& store, std::vector<ConfigEntry>& entries);
+  // A file with lines the store cannot read is never written: its values are read, and
+  // the store opened on the file beside it.
+  std::unique_ptr<QSettings> openStore(const QString& path, std::vector<ConfigEntry>& entries);
 
   QString folder_;
   std::unique_ptr<QSettings> testSettings_;
   std::unique_ptr<QSettings> softSettings_;
+  QStringList warnings_;
 };
 
 // Registration order and defaults of a Test.ini section ("W516" or "KYM"): group, key,
@@ -88,7 +95,8 @@ struct ConfigDefault {
 const std::vector<ConfigDefault>& testDefaults(const QString& section);
 
 // Reads one Test.ini section from any INI file (kyctl analyse --config): every key of the
-// section, missing ones at their defaults. Nothing is written.
+// section, missing ones at their defaults. Nothing is written; a file that cannot be read
+// as a whole (not a regular file, too large) gives the defaults, with a warning.
 ConfigSection readTestSection(const QString& iniPath, const QString& section);
 
 // The barcode length rule of Soft.ini: the pattern "^(.{min,max}|.{0})$" (the empty text is

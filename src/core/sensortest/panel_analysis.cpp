@@ -66,10 +66,49 @@ PanelVerdict analysePanel(const PanelRecord& record, const ConfigSection* config
   if (!method)
     return failedVerdict(
         record, QStringLiteral("No analysis for the test method \"%1\";").arg(record.method));
+  // The chip frame lists the method reads: (frames, panel lines along their rows, name).
+  struct Bank {
+    const std::vector<ChipFrame>* chips;
+    int rows;
+    const char* name;
+  };
+  std::vector<Bank> banks{{&record.chipFrames, record.tx, "chip frames"}};
+  if (record.method == QLatin1String("two-pass"))
+    banks = {{&record.chipFrames, record.tx, "chip frames of the x pass"},
+             {&record.chipFramesY, record.rx, "chip frames of the y pass"}};
+  else if (record.method == QLatin1String("kym"))
+    banks = {{&record.chipFrames, record.tx, "chip frames of bank 0"},
+             {&record.chipFramesY, record.rx, "chip frames of bank 1"}};
+  QStringList untested;
+  for (const Bank& b : banks) {
+    const std::string problem = chipFrameProblem(*b.chips, b.rows);
+    if (!problem.empty())
+      return failedVerdict(record,
+                           QStringLiteral("Invalid %1: %2;")
+                               .arg(QLatin1String(b.name), QString::fromStdString(problem)));
+    if (b.chips->empty())
+      untested << QStringLiteral("No %1;").arg(QLatin1String(b.name));
+    for (size_t i = 0; i < b.chips->size(); ++i) {
+      if ((*b.chips)[i].type == 0) {
+        QString name = QLatin1String(b.name);
+        name[0] = name[0].toUpper();
+        untested
+            << QStringLiteral("%1: chip %2 is of type 0 (the end of the list);").arg(name).arg(i);
+        break;
+      }
+    }
+  }
+
   std::vector<std::string> warnings;
-  const ThresholdPair thresholds = loadThresholdPair(config ? *config : record.config, &warnings);
+  const ThresholdPair thresholds =
+      loadThresholdPair(method->completeConfig(config ? *config : record.config), &warnings);
   PanelVerdict v = method->analyse(record, thresholds);
   v.warnings.insert(v.warnings.begin(), warnings.begin(), warnings.end());
+  untested += v.untested;
+  if (!untested.isEmpty()) {
+    v.resultText = QStringLiteral("Failed");
+    v.resultReason = untested.join(QString()) + v.resultReason;
+  }
   // A short test that could not read its data has not tested for shorts.
   if (thresholds.x.shortOn != 0 && record.detectionResult != 1 &&
       record.variant == QLatin1String("KY") && record.method == QLatin1String("single-pass")) {

@@ -9,6 +9,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 #include <memory>
 #include <string>
@@ -37,6 +38,9 @@ struct PassReport {
   ResultMatrix result;        // lines × columns as the pass left it
   // One DAC section per bank: one for KY, two for KYM ("Exchange TX and RX" between).
   std::vector<std::vector<ChipFrame>> dacBanks;
+  // The RX line (from 1) each RX short value was judged for, by its index; 0 for a value
+  // that judges no line. Empty: value i is that of RX line i + 1.
+  std::vector<int> rxShortLines;
   // The "Uniformity deviation: " figure (the single-pass parity spread); empty when the
   // method computes none.
   QString uniformityDeviation;
@@ -54,6 +58,8 @@ struct PanelVerdict {
   // named relative to the test folder; the engine writes them, kyctl analyse does not.
   std::vector<std::pair<QString, QByteArray>> logs;
   std::vector<std::string> warnings; // threshold fall-backs and the like
+  // Parts of the panel the analysis could not test ("...;" each): the panel is "Failed".
+  QStringList untested;
 };
 
 class AnalysisMethod {
@@ -67,6 +73,11 @@ public:
   // --config): its section, completed with the defaults.
   virtual ConfigSection configFrom(const QString& iniPath) const {
     return readTestSection(iniPath, configSection());
+  }
+  // The values of a test's configuration with every key the method reads: a missing key
+  // takes the default Test.ini would give it.
+  virtual ConfigSection completeConfig(const ConfigSection& values) const {
+    return withDefaults(values, configSection());
   }
   // Analyses the record with the thresholds given. The record's dimensions have been
   // checked (TX and RX above 4, at most 41344 nodes). Fills result, resultText,
@@ -85,7 +96,12 @@ void registerAnalysis(std::shared_ptr<const AnalysisMethod> method);
 // null), the method's analysis and the rules every method shares:
 //  - TX or RX count 4 or less, or more than 41344 nodes: "Failed", no analysis;
 //  - a short test that is on but whose detection read failed: "Failed";
-//  - no analysis for the method: "Failed".
+//  - no analysis for the method: "Failed";
+//  - chip frame headers outside the panel or the frame limit (chipFrameProblem): "Failed",
+//    no analysis;
+//  - a list of chip frames the method reads that is empty or holds a frame of type 0, or
+//    short values that do not cover what the short test judges: "Failed", with the reason
+//    naming what was not tested.
 PanelVerdict analysePanel(const PanelRecord& record, const ConfigSection* config = nullptr);
 
 // The panel dimensions every analysis needs (TX and RX above 4, at most 41344 nodes).

@@ -1,12 +1,17 @@
 // Panel records: JSON form, reading with bounds, atomic writing.
 #include "core/sensortest/panel_record.h"
 
+#include "core/device/regular_file.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QSaveFile>
+
+#include <algorithm>
+#include <tuple>
 
 namespace {
 
@@ -159,6 +164,31 @@ void parseFirmware(const QString& text, QString* name, int* major, int* minor) {
 
 } // namespace
 
+std::string chipFrameProblem(const std::vector<ChipFrame>& chips, int panelRows) {
+  const int lastRows = chips.empty() ? 0 : chips.back().rows;
+  for (size_t i = 0; i < chips.size(); ++i) {
+    const ChipFrame& f = chips[i];
+    const std::string chip = "chip " + std::to_string(i) + ": ";
+    const long rows = std::max({f.rows, lastRows, panelRows, 1});
+    if (f.cols < 1 || static_cast<long>(f.cols) * rows > kDacDataSize)
+      return chip + "cols " + std::to_string(f.cols) + " exceeds the frame limit (" +
+             std::to_string(kDacDataSize) + " samples over " + std::to_string(rows) + " rows)";
+    if (f.startPin < 0 || f.startPin > f.cols)
+      return chip + "startPin " + std::to_string(f.startPin) + " lies outside its " +
+             std::to_string(f.cols) + " columns";
+    if (f.endPin < f.startPin || f.endPin > f.cols)
+      return chip + "endPin " + std::to_string(f.endPin) + " lies outside its columns " +
+             std::to_string(f.startPin) + ".." + std::to_string(f.cols);
+    if (f.rowStart < 0 || f.rowStart > panelRows)
+      return chip + "rowStart " + std::to_string(f.rowStart) + " lies outside the panel's " +
+             std::to_string(panelRows) + " rows";
+    if (f.rowEnd < f.rowStart || f.rowEnd > panelRows)
+      return chip + "rowEnd " + std::to_string(f.rowEnd) + " lies outside the panel's rows " +
+             std::to_string(f.rowStart) + ".." + std::to_string(panelRows);
+  }
+  return std::string();
+}
+
 std::vector<ChipFrame> chipFramesOf(const DacBlock* blocks) {
   std::vector<ChipFrame> out;
   for (int i = 0; i < dacBlockCount(blocks); ++i) {
@@ -261,6 +291,28 @@ std::optional<PanelRecord> panelRecordFromJson(const QJsonObject& o, std::string
       !in.bytes(o.value("rxShort"), 336, &r.rxShort, "rxShort") ||
       !in.bytes(o.value("txShort"), 218, &r.txShort, "txShort"))
     return failed();
+  // The chip rows run along the TX lines (the y pass and KYM bank 1: the RX lines).
+  for (const auto& [chips, rows, name] : {std::make_tuple(&r.chipFrames, r.tx, "chipFrames"),
+                                          std::make_tuple(&r.chipFramesY, r.rx, "chipFramesY")}) {
+    const std::string problem = chipFrameProblem(*chips, rows);
+    if (!problem.empty()) {
+      in.error = std::string(name) + " " + problem;
+      return failed();
+    }
+  }
+  // The data a method needs must be there (a single-pass record relabelled two-pass has
+  // no y pass).
+  const bool kym = r.method == QLatin1String("kym");
+  const bool ky = r.method == QLatin1String("single-pass") || r.method == QLatin1String("two-pass");
+  if ((kym && r.variant != QLatin1String("KYM")) || (ky && r.variant != QLatin1String("KY"))) {
+    in.error = "method \"" + r.method.toStdString() + "\" is not one of a " +
+               r.variant.toStdString() + " controller";
+    return failed();
+  }
+  if (r.method == QLatin1String("two-pass") && fits && (r.uframe.empty() || r.uframeY.empty())) {
+    in.error = "a two-pass record needs the U frames of both passes (uframe, uframeY)";
+    return failed();
+  }
   r.rxShortValid = o.value("rxShortValid").toBool();
   r.txShortValid = o.value("txShortValid").toBool();
   r.detectionResult = o.value("detectionResult").toInt();
@@ -287,19 +339,15 @@ bool savePanelRecord(const PanelRecord& record, const QString& path) {
 }
 
 std::optional<PanelRecord> loadPanelRecord(const QString& path, std::string* error) {
-  QFile file(path);
-  if (!file.open(QIODevice::ReadOnly)) {
+  QByteArray data;
+  QString readError;
+  if (!readRegularFile(path, kMaxRecordBytes, &data, &readError)) {
     if (error)
-      *error = "cannot read " + path.toStdString();
-    return std::nullopt;
-  }
-  if (file.size() > kMaxRecordBytes) {
-    if (error)
-      *error = path.toStdString() + ": larger than a panel record can be";
+      *error = "cannot read " + path.toStdString() + ": " + readError.toStdString();
     return std::nullopt;
   }
   QJsonParseError pe;
-  const QJsonDocument doc = QJsonDocument::fromJson(file.readAll(), &pe);
+  const QJsonDocument doc = QJsonDocument::fromJson(data, &pe);
   if (!doc.isObject()) {
     if (error)
       *error = path.toStdString() + ": not JSON (" + pe.errorString().toStdString() + ")";

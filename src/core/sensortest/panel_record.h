@@ -32,6 +32,14 @@ struct ChipFrame {
   }
 };
 
+// What is wrong with the headers of one list of chip frames, "" when nothing: a chip whose
+// pin range (startPin..endPin) does not lie within its columns, whose row range
+// (rowStart..rowEnd, the end exclusive) does not lie within the panel's `panelRows` lines,
+// or whose columns over its rows (the larger of its own, the last chip's and the panel's)
+// exceed what one chip frame holds. Names the chip (from 0) and the field. Whatever it
+// accepts, the analyses need memory in proportion to the panel only.
+std::string chipFrameProblem(const std::vector<ChipFrame>& chips, int panelRows);
+
 // The chip frames of a DAC table (up to the end of its list).
 std::vector<ChipFrame> chipFramesOf(const DacBlock* blocks);
 

@@ -1,6 +1,8 @@
 // The last test's outcome as a small JSON file.
 #include "core/sensortest/test_outcome.h"
 
+#include "core/device/regular_file.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -47,10 +49,10 @@ bool saveTestOutcome(const TestOutcome& outcome, const QString& path) {
 }
 
 std::optional<TestOutcome> loadTestOutcome(const QString& path) {
-  QFile file(path);
-  if (!file.open(QIODevice::ReadOnly) || file.size() > kMaxBytes)
+  QByteArray data;
+  if (!readRegularFile(path, kMaxBytes, &data, nullptr))
     return std::nullopt;
-  const QJsonDocument doc = QJsonDocument::fromJson(file.readAll());
+  const QJsonDocument doc = QJsonDocument::fromJson(data);
   if (!doc.isObject() || doc.object().value("format").toString() != "kycontroller-test-outcome")
     return std::nullopt;
   const QJsonObject o = doc.object();

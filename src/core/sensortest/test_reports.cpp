@@ -253,8 +253,16 @@ ReportTexts buildReportTexts(const PassReport& pass, const ReportContext& ctx) {
   out.line("\tAverage value: " + average(ctx.rxShort, kRx));
   out.line("\tDescription: Rx that differs too much from the average value is a short circuit");
   out.report += dbl;
-  for (int i = 0; i < kRx; ++i)
-    out.line("RX" + num(i + 1) + "\t" + num(valueAt(ctx.rxShort, i)));
+  // Each value under the RX line the short test judged with it; a value of a pin that
+  // drives no RX line (reference or spare pin) under its pin number.
+  const std::vector<int>& lines = pass.rxShortLines;
+  for (int i = 0; i < kRx; ++i) {
+    const size_t at = static_cast<size_t>(i);
+    const QByteArray label = lines.empty()                        ? "RX" + num(i + 1)
+                             : at < lines.size() && lines[at] > 0 ? "RX" + num(lines[at])
+                                                                  : "Pin" + num(i + 1);
+    out.line(label + "\t" + num(valueAt(ctx.rxShort, i)));
+  }
   out.line("");
   out.uploadLine("RXShortValue," + repeat("========,", L + 1));
   QByteArray rxValues;

@@ -1,7 +1,9 @@
 // Loading the threshold blocks from a Test.ini section.
 #include "core/sensortest/test_thresholds.h"
 
+#include <climits>
 #include <cmath>
+#include <optional>
 
 namespace {
 
@@ -40,11 +42,64 @@ const IntField kIntFields[] = {
 const char* const kRatio = "rx/ChipEdge Ratio";
 // The chip frames hold at most 152 rows; edge rows beyond them index outside the data.
 constexpr int kMaxRows = 152;
+// Integer thresholds are compared with samples (0..255), their squares and counts of
+// rows or pins: beyond this magnitude every value has the same effect, and the analysis
+// arithmetic stays inside the integer range.
+constexpr int kThresholdLimit = 1000000;
 
-// Missing keys read as integer 0, as a lookup of an unknown entry does.
 QVariant lookup(const ConfigSection& values, const char* path) {
   const auto it = values.find(QLatin1String(path));
   return it == values.end() ? QVariant(0) : it->second;
+}
+
+// The number a value holds: integers and floating-point numbers as they are, text when
+// it reads as a number (surrounding spaces allowed); nothing otherwise.
+std::optional<double> numberOf(const QVariant& v) {
+  bool ok = false;
+  double d = 0;
+  switch (static_cast<QMetaType::Type>(v.userType())) {
+  case QMetaType::Int:
+  case QMetaType::LongLong:
+  case QMetaType::UInt:
+  case QMetaType::ULongLong:
+  case QMetaType::Double:
+  case QMetaType::Float:
+  case QMetaType::Bool:
+    d = v.toDouble(&ok);
+    break;
+  default:
+    d = v.toString().trimmed().toDouble(&ok);
+    break;
+  }
+  if (!ok || std::isnan(d))
+    return std::nullopt;
+  return d;
+}
+
+std::string numberText(double d) {
+  return QString::number(d, 'g', 17).toStdString();
+}
+
+// An integer threshold: the nearest integer to a fractional value, the limit for one
+// beyond it (each with a warning), 0 for text that is no number.
+int integerThreshold(const QVariant& v, const char* path, std::vector<std::string>* warnings) {
+  const std::optional<double> n = numberOf(v);
+  if (!n)
+    return 0;
+  auto warn = [&](const std::string& why, int used) {
+    if (warnings)
+      warnings->push_back(std::string("Test.ini \"") + path + "\" " + why + ": " +
+                          std::to_string(used) + " is used");
+  };
+  if (*n > kThresholdLimit || *n < -kThresholdLimit) {
+    const int used = *n > 0 ? kThresholdLimit : -kThresholdLimit;
+    warn(numberText(*n) + " is out of range", used);
+    return used;
+  }
+  const int rounded = static_cast<int>(std::round(*n));
+  if (static_cast<double>(rounded) != *n)
+    warn(numberText(*n) + " is not an integer", rounded);
+  return rounded;
 }
 
 } // namespace
@@ -62,8 +117,8 @@ void loadConfiguredThresholds(TestThresholds& block, const ConfigSection& values
                               std::vector<std::string>* warnings) {
   const TestThresholds defaults;
   for (const IntField& f : kIntFields)
-    block.*(f.member) = lookup(values, f.path).toInt();
-  block.chipEdgeRatio = lookup(values, kRatio).toDouble();
+    block.*(f.member) = integerThreshold(lookup(values, f.path), f.path, warnings);
+  block.chipEdgeRatio = numberOf(lookup(values, kRatio)).value_or(0.0);
 
   auto fallBack = [&](const char* path, const std::string& why) {
     if (warnings)
@@ -93,9 +148,17 @@ ThresholdPair loadThresholdPair(const ConfigSection& values, std::vector<std::st
   return p;
 }
 
+ConfigSection withDefaults(const ConfigSection& values, const QString& section) {
+  ConfigSection out = values;
+  for (const ConfigDefault& d : testDefaults(section))
+    out.emplace(QLatin1String(d.group) + QLatin1Char('/') + QLatin1String(d.key), d.value);
+  return out;
+}
+
 ConfigSection effectiveSection(const ConfigSection& values, const QString& section) {
+  const ConfigSection complete = withDefaults(values, section);
   TestThresholds t;
-  loadConfiguredThresholds(t, values);
+  loadConfiguredThresholds(t, complete);
   ConfigSection out;
   for (const ConfigDefault& d : testDefaults(section)) {
     const QString path = QLatin1String(d.group) + QLatin1Char('/') + QLatin1String(d.key);
@@ -103,15 +166,16 @@ ConfigSection effectiveSection(const ConfigSection& values, const QString& secti
       out[path] = t.chipEdgeRatio;
       continue;
     }
-    bool known = false;
-    for (const IntField& f : kIntFields) {
-      if (path == QLatin1String(f.path)) {
-        out[path] = t.*(f.member);
-        known = true;
-      }
-    }
-    if (!known) // keys no threshold reads ("Disconnect Difference")
-      out[path] = lookup(values, path.toLatin1().constData()).toInt();
+    // A whole number is kept as the integer it is; anything else as the number it reads
+    // as, so that loading the thresholds from the record again rounds it (and says so)
+    // the same way.
+    const std::optional<double> n = numberOf(complete.at(path));
+    if (!n)
+      out[path] = 0;
+    else if (*n >= INT_MIN && *n <= INT_MAX && *n == std::floor(*n))
+      out[path] = static_cast<int>(*n);
+    else
+      out[path] = *n;
   }
   return out;
 }

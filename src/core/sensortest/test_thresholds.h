@@ -55,7 +55,9 @@ struct TestThresholds {
 void setFixedThresholds(TestThresholds& block, bool yBlock);
 
 // Fills the configured part from a Test.ini section ("group/key" → value): integers,
-// "ChipEdge Ratio" as a floating-point number, text that is no number as 0. Values that
+// "ChipEdge Ratio" as a floating-point number, text that is no number as 0. A fractional
+// value is rounded to the nearest integer and one beyond ±1,000,000 clamped, each with a
+// line in *warnings. Values that
 // would divide by zero or index outside the data ("ChipEdge Ratio" ≤ 0, edge rows
 // outside 0..152) fall back to their default and add a line to *warnings.
 void loadConfiguredThresholds(TestThresholds& block, const ConfigSection& values,
@@ -68,6 +70,10 @@ struct ThresholdPair {
 };
 ThresholdPair loadThresholdPair(const ConfigSection& values,
                                 std::vector<std::string>* warnings = nullptr);
+
+// The values with every key of the Test.ini section ("W516" or "KYM"): a key that is
+// missing takes its default, as a Test.ini without it would.
+ConfigSection withDefaults(const ConfigSection& values, const QString& section);
 
 // The values the thresholds were loaded from, as numbers ("group/key" → int or double):
 // what a panel record keeps so that its verdict can be recomputed.

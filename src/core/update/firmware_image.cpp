@@ -1,10 +1,11 @@
 // The image text format, the trailer check and the image-file reader.
 #include "core/update/firmware_image.h"
 
+#include "core/device/regular_file.h"
 #include "core/update/firmware_constants.h"
 
 #include <cstring>
-#include <fstream>
+#include <sstream>
 
 std::array<uint8_t, 16> trailerFold(const uint8_t* data, size_t n) {
   std::array<uint8_t, 16> fold{};
@@ -65,11 +66,12 @@ ImageFileCheck loadImageFile(const std::string& path, FirmwareImage& image) {
     c.status = ImageLoad::NoPath;
     return c;
   }
-  std::ifstream in(path);
-  if (!in) {
+  std::string text;
+  if (!readRegularFile(path, kMaxImageFileBytes, &text, &c.openError)) {
     c.status = ImageLoad::CannotOpen;
     return c;
   }
+  std::istringstream in(std::move(text));
   unsigned int v = 0;
   while (in >> std::hex >> v) {
     // A file longer than an image record is refused, never read past the record.
@@ -103,7 +105,7 @@ std::string imageLoadReason(const ImageFileCheck& c) {
   case ImageLoad::NoPath:
     return std::string();
   case ImageLoad::CannotOpen:
-    return "cannot be read";
+    return c.openError.empty() ? "cannot be read" : "cannot be read: " + c.openError;
   case ImageLoad::TooManyNumbers:
     return "holds more than " + std::to_string(firmware::kImageCapacity) + " numbers";
   case ImageLoad::SizeOutOfRange:

@@ -1,6 +1,7 @@
 // Firmware images: the hexadecimal text format, the 32-byte trailer, image files.
 #pragma once
 
+#include "core/update/firmware_constants.h"
 #include "core/update/update_param.h"
 
 #include <array>
@@ -33,17 +34,23 @@ enum class ImageLoad {
   SizeOutOfRange, // firmware below 4,096 or above 121,856 bytes
 };
 
+// The largest image file read: every number of a full image with room for a "0x" prefix,
+// blanks and line ends (the packed form takes three characters a number).
+constexpr size_t kMaxImageFileBytes = static_cast<size_t>(firmware::kImageCapacity) * 16;
+
 struct ImageFileCheck {
   ImageLoad status = ImageLoad::CannotOpen;
   TrailerState trailer = TrailerState::TooShort;
   int numbers = 0;       // numbers read (firmware and trailer)
   int firmwareBytes = 0; // after the trailer check
+  std::string openError; // CannotOpen: why (not a regular file, too large, …)
   bool ok() const { return status == ImageLoad::Loaded || status == ImageLoad::NoPath; }
 };
 
 // Reads an image file of whitespace-separated hexadecimal numbers (the low byte of each)
 // into image, up to the first item that is not a number, then checks its trailer and
-// size. The image is emptied first; a failed load may leave partial content.
+// size. Only a regular file of at most kMaxImageFileBytes is read. The image is emptied first; a
+// failed load may leave partial content.
 ImageFileCheck loadImageFile(const std::string& path, FirmwareImage& image);
 // A readable reason for a failed load ("trailer marker missing", ...).
 std::string imageLoadReason(const ImageFileCheck& check);

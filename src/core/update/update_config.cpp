@@ -1,7 +1,9 @@
 // Reads "kyctrl.conf" once per process.
 #include "core/update/update_config.h"
 
-#include <fstream>
+#include "core/device/diagnostics.h"
+#include "core/device/regular_file.h"
+
 #include <mutex>
 #include <sstream>
 
@@ -39,12 +41,16 @@ const std::map<std::string, std::string>& map() {
   std::lock_guard<std::mutex> lock(configMutex);
   if (!loaded) {
     loaded = true;
-    std::ifstream f("kyctrl.conf");
-    if (f) {
-      std::stringstream ss;
-      ss << f.rdbuf();
-      configMap = parse(ss.str());
-    }
+    // A few lines; never a FIFO or a device in its place.
+    constexpr size_t kMaxConfBytes = 1 << 20;
+    std::string text;
+    std::string why;
+    bool missing = false;
+    if (checkRegularFile("kyctrl.conf", kMaxConfBytes, &why, &missing) &&
+        readRegularFile("kyctrl.conf", kMaxConfBytes, &text, &why))
+      configMap = parse(text);
+    else if (!missing)
+      diagPrintf("kyctrl.conf: %s; not read\n", why.c_str());
   }
   return configMap;
 }

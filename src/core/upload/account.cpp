@@ -2,6 +2,7 @@
 #include "core/upload/account.h"
 
 #include "core/config/config_dir.h"
+#include "core/config/ini_file.h"
 #include "core/config/network_settings.h"
 #include "core/upload/key_storage.h"
 
@@ -98,7 +99,9 @@ const char* pendingText(int code) {
 
 ServiceContacts ServiceContacts::fromSettings() {
   const QString base = NetworkSettings::load().dataServiceUrl;
-  QSettings s(configFile(QStringLiteral("Soft.ini")), QSettings::IniFormat);
+  // Only read; a file that is no regular file of bounded size is not opened.
+  const QString path = configFile(QStringLiteral("Soft.ini"));
+  QSettings s(checkIniFile(path).readable() ? path : QString(), QSettings::IniFormat);
   auto value = [&s](const char* key, const QString& fallback) {
     const QString v =
         s.value(QStringLiteral("Software/Network/") + QLatin1String(key)).toString().trimmed();

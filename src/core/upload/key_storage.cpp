@@ -2,6 +2,7 @@
 #include "core/upload/key_storage.h"
 
 #include "core/device/diagnostics.h"
+#include "core/device/regular_file.h"
 
 #include <QDir>
 #include <QFile>
@@ -20,6 +21,9 @@
 #include <mutex>
 
 namespace {
+
+// The login files hold a line or two; a larger one is not ours.
+constexpr qint64 kMaxLoginFileBytes = 64 << 10;
 
 std::mutex& sourceMutex() {
   static std::mutex m;
@@ -214,11 +218,11 @@ bool storeSensorKey(const QString& key, QString* error) {
 }
 
 std::optional<QString> readStoredKeyLine() {
-  QFile file(QString::fromLatin1(loginFiles::kLogin));
-  if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+  QByteArray data;
+  if (!readRegularFile(QString::fromLatin1(loginFiles::kLogin), kMaxLoginFileBytes, &data, nullptr))
     return std::nullopt;
   // One line of hexadecimal text; a longer first line is not a stored key.
-  const QByteArray line = file.readLine(4096);
+  const QByteArray line = data.left(data.indexOf('\n')).left(4095);
   return QString::fromLatin1(line).trimmed();
 }
 
@@ -228,10 +232,11 @@ bool writeLoginInfo(const QString& company, const QString& email, QString* error
 }
 
 bool readLoginInfo(QString* company, QString* email) {
-  QFile file(QString::fromLatin1(loginFiles::kLoginInfo));
-  if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+  QByteArray data;
+  if (!readRegularFile(QString::fromLatin1(loginFiles::kLoginInfo), kMaxLoginFileBytes, &data,
+                       nullptr))
     return false;
-  QTextStream in(&file);
+  QTextStream in(data, QIODevice::ReadOnly | QIODevice::Text);
   in.setCodec("UTF-8");
   while (!in.atEnd()) {
     const QString line = in.readLine();
@@ -254,11 +259,12 @@ bool writeClassify(const QString& classify, QString* error) {
 }
 
 QStringList readClassifyLines() {
-  QFile file(QString::fromLatin1(loginFiles::kClassify));
-  if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+  QByteArray data;
+  if (!readRegularFile(QString::fromLatin1(loginFiles::kClassify), kMaxLoginFileBytes, &data,
+                       nullptr))
     return {};
   QStringList lines;
-  QTextStream in(&file);
+  QTextStream in(data, QIODevice::ReadOnly | QIODevice::Text);
   in.setCodec("UTF-8");
   while (!in.atEnd() && lines.size() < 1000)
     lines << in.readLine();

@@ -1,6 +1,7 @@
 // Builds the upload payload from the last test and the device state, and sends it.
 #include "core/upload/upload_payload.h"
 
+#include "core/device/regular_file.h"
 #include "core/upload/account.h"
 
 #include <QCryptographicHash>
@@ -32,11 +33,10 @@ QString md5Hex(const QByteArray& data) {
 }
 
 std::optional<QByteArray> readUploadCsv(const QString& path) {
-  QFile file(path);
-  if (!file.open(QIODevice::ReadOnly))
-    return std::nullopt;
-  QByteArray data = file.readAll();
-  if (file.error() != QFileDevice::NoError)
+  // The test's data file: a few hundred kB for the largest panel.
+  constexpr qint64 kMaxUploadCsvBytes = 16 << 20;
+  QByteArray data;
+  if (!readRegularFile(path, kMaxUploadCsvBytes, &data, nullptr))
     return std::nullopt;
   return data;
 }

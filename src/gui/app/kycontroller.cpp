@@ -3,6 +3,7 @@
 
 #include "core/device/device_error.h"
 #include "core/device/diagnostics.h"
+#include "core/device/regular_file.h"
 #include "core/sensortest/configuration.h"
 #include "gui/app/titlebar.h"
 #include "gui/app/window_frame.h"
@@ -40,6 +41,8 @@ static void initGuiResources() {
 namespace {
 constexpr int kTipCount = 60;
 constexpr int kTipsReadMax = 59;
+// 59 short lines; a larger file is not a tip file.
+constexpr qint64 kTipsFileMaxBytes = 1 << 20;
 } // namespace
 
 QString usbIdText(int id) {
@@ -84,9 +87,9 @@ KYController::KYController(QWidget* parent)
   // (A facade always exists here: step 5 made one.)
   tips_.clear();
   {
-    QFile tipsFile(QStringLiteral("./Tips.ini"));
-    if (tipsFile.open(QIODevice::ReadOnly | QIODevice::Text)) {
-      QTextStream in(&tipsFile);
+    QByteArray text;
+    if (readRegularFile(QStringLiteral("./Tips.ini"), kTipsFileMaxBytes, &text, nullptr)) {
+      QTextStream in(text, QIODevice::ReadOnly | QIODevice::Text);
       while (tips_.size() < kTipsReadMax && !in.atEnd())
         tips_.append(in.readLine());
     }

@@ -15,6 +15,7 @@
 
 #include <QDir>
 #include <QProgressBar>
+#include <QTimer>
 
 namespace {
 
@@ -44,6 +45,12 @@ private:
 
 void KYController::connectSensorTest() {
   testConfig_ = std::make_unique<Configuration>();
+  // Lines of Test.ini or Soft.ini that could not be read: the file was left as it stands.
+  if (const QStringList warnings = testConfig_->warnings(); !warnings.isEmpty())
+    QTimer::singleShot(0, this, [this, warnings] {
+      userPrompts().message(this, QMessageBox::Warning, tr("Configuration"),
+                            warnings.join(QLatin1Char('\n')));
+    });
   if (!runTestModal)
     runTestModal = [](QDialog* d) { d->exec(); };
 

@@ -295,6 +295,14 @@ void KYController::startUpdateCheck() {
     updateCheck_->cancel();
     return;
   }
+  const std::string unsent = unsentIdentityReason(*state_);
+  if (!unsent.empty()) {
+    // Not asked: the server would be told an identifier that was never read.
+    diagPrintf("update check not asked: %s\n", unsent.c_str());
+    ++checkGeneration_;
+    UpdateCheckResult(5);
+    return;
+  }
   updateCheck_->startCheck(
       updateCheckRequestFor({state_->productLine, state_->loaderName, state_->pcbId},
                             state_->coreRequired),

@@ -224,10 +224,20 @@ void CalWindow::onFinished(int id, const OperationResult& result) {
   finished_ = true;
   result_ = result;
   close();
-  if (!result.ok && !result.cancelled && !result.message.empty())
+  if (result.cancelled)
+    return;
+  if (!result.ok && !result.message.empty()) {
     userPrompts().message(mainWindow_, QMessageBox::Warning, tr("Calibration"),
                           tr("The calibration did not end as it should: %1")
                               .arg(QString::fromStdString(result.message)));
+    return;
+  }
+  const auto* outcome = dynamic_cast<const CalibrationResultData*>(result.data.get());
+  if (outcome && outcome->touchOffFailed)
+    userPrompts().message(mainWindow_, QMessageBox::Warning, tr("Calibration"),
+                          tr("Touch output could not be switched off for the calibration "
+                             "(%1); touches reached the desktop meanwhile.")
+                              .arg(QString::fromStdString(outcome->touchOffError)));
 }
 
 void CalWindow::rePaint() {

@@ -7,6 +7,7 @@
 #include "ui_userinterface.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QHeaderView>
 #include <QTableWidget>
 
@@ -261,12 +262,11 @@ void UserInterface::Import_CSV() {
 }
 
 void UserInterface::Update_LCbutton_CSV() {
-  QFile f{QString::fromLatin1(kLcButtonFile)};
-  if (!f.open(QIODevice::ReadOnly)) {
+  // Only looked for here: the loader reads it (and refuses what is no regular file).
+  if (!QFileInfo::exists(QString::fromLatin1(kLcButtonFile))) {
     userPrompts().message(nullptr, QMessageBox::Critical, tr("Path"), tr("No LCButton.csv."));
     return;
   }
-  f.close();
   loadCsv(QLatin1String(kLcButtonFile));
 }
 
@@ -275,7 +275,18 @@ void UserInterface::loadCsv(const QString& path) {
   const KeyCsv csv = readKeyCsv(path);
   if (!csv.opened) {
     userPrompts().message(this, QMessageBox::Warning, tr("Warning"),
-                          tr("Cannot read %1.").arg(path));
+                          tr("Cannot read %1: %2.").arg(path, csv.error));
+    return;
+  }
+  // A refused file, or one that would only empty the controller's table, is not loaded.
+  if (!csv.error.isEmpty()) {
+    userPrompts().message(this, QMessageBox::Warning, tr("Warning"),
+                          tr("%1, %2; nothing sent.").arg(path, csv.error));
+    return;
+  }
+  if (csv.holdsNothing()) {
+    userPrompts().message(this, QMessageBox::Warning, tr("Warning"),
+                          tr("%1 holds no plate line and no row; nothing sent.").arg(path));
     return;
   }
   filling_ = true;

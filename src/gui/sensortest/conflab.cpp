@@ -2,9 +2,12 @@
 #include "gui/sensortest/conflab.h"
 
 #include "core/sensortest/configuration.h"
+#include "gui/app/user_prompts.h"
 #include "ui_conflab.h"
 
 #include <QHeaderView>
+
+#include <cmath>
 
 confLab::confLab(QWidget* parent, Configuration& configuration)
     : QDialog(parent), ui(std::make_unique<Ui::confLab>()), configuration_(configuration) {
@@ -69,15 +72,33 @@ void confLab::TableChange(QTableWidgetItem* item) {
   pendingItems.append(item);
 }
 
+ConfigEntry* confLab::entryOf(const QTableWidgetItem* item) {
+  for (ConfigEntry& e : configuration_.testEntries)
+    if (e.table == item->tableWidget() && e.row == item->row())
+      return &e;
+  return nullptr;
+}
+
 void confLab::ApplyConf() {
+  // Every key but "ChipEdge Ratio" is read back as an integer: a fraction written there
+  // would not be the value the next test uses. Nothing is written while one is pending.
   for (QTableWidgetItem* item : pendingItems) {
-    for (ConfigEntry& e : configuration_.testEntries) {
-      if (e.table != item->tableWidget() || e.row != item->row())
-        continue;
-      configuration_.storeTestEntry(e, item->text().toDouble()); // not a number: 0
-      break;
-    }
+    const ConfigEntry* e = entryOf(item);
+    bool number = false;
+    const double value = item->text().toDouble(&number);
+    if (!e || !number || e->key == QLatin1String("ChipEdge Ratio") || value == std::floor(value))
+      continue;
+    item->tableWidget()->setCurrentItem(item);
+    userPrompts().message(
+        this, QMessageBox::Warning, tr("Warning"),
+        tr("\"%1\" (%2 %3) takes a whole number, not %4.")
+            .arg(e->key, e->section == QLatin1String("W516") ? QStringLiteral("KY") : e->section,
+                 e->group.toUpper(), item->text()));
+    return;
   }
+  for (QTableWidgetItem* item : pendingItems)
+    if (ConfigEntry* e = entryOf(item))
+      configuration_.storeTestEntry(*e, item->text().toDouble()); // not a number: 0
   configuration_.sync();
   pendingItems.clear();
   close();

@@ -10,6 +10,7 @@ namespace Ui {
 class confLab;
 }
 class Configuration;
+struct ConfigEntry;
 class QTableWidget;
 class QTableWidgetItem;
 
@@ -34,6 +35,8 @@ protected:
 private:
   void fillTable(QTableWidget* table, const QString& section, const QString& group);
   void setHeaders();
+  // The Test.ini entry a value cell shows; null when none.
+  ConfigEntry* entryOf(const QTableWidgetItem* item);
 
   std::unique_ptr<Ui::confLab> ui;
   Configuration& configuration_;

@@ -331,6 +331,13 @@ void LoginWidget::UploadTestData() {
     return;
   }
 
+  // The controller's values go with the test: one that could not be read is never sent.
+  const DeviceStatePtr device = deviceState_ ? deviceState_() : nullptr;
+  const std::string unsent = device ? unsentIdentityReason(*device) : "no controller is set up";
+  if (!unsent.empty()) {
+    ui->UploadLa->setText(tr("Nothing uploaded: %1").arg(QString::fromStdString(unsent)));
+    return;
+  }
   // 1. The progress page, fresh.
   ui->stackedWidget->setCurrentIndex(ProgressPage);
   ui->ProgressLa->setStyleSheet(QString());
@@ -343,9 +350,7 @@ void LoginWidget::UploadTestData() {
   UploadInputs in;
   in.sensorKey = currentKey;
   readAdapterAddress(&in.snCode);
-  if (deviceState_)
-    if (const DeviceStatePtr s = deviceState_())
-      in.device = *s;
+  in.device = *device;
   const QString reason = uploadReason(test_->resultReason);
   if (reason != test_->resultReason) {
     test_->resultReason = reason;

@@ -1,0 +1,47 @@
+// Bounded reading of files that come from outside the program (images, CSV, parameter and
+// INI files, records, scenarios, traces): only a regular file is opened, never a FIFO, a
+// device or a folder, and never more than the largest size its format can legally have.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+// Reads the whole file into *data. false and *error (what is wrong, without the path: "not
+// a regular file (a FIFO)", "larger than 1048576 bytes", the system's reason) otherwise.
+// Never waits for a writer and never reads more than maxBytes + 1 bytes.
+bool readRegularFile(const std::string& path, size_t maxBytes, std::string* data,
+                     std::string* error);
+// The same checks without reading, for files that a library opens itself (INI settings):
+// true when path is a regular file of at most maxBytes. A missing file gives false with
+// *missing set (when given), so that callers may create it.
+bool checkRegularFile(const std::string& path, size_t maxBytes, std::string* error,
+                      bool* missing = nullptr);
+
+#ifdef QT_CORE_LIB
+#include <QByteArray>
+#include <QFile>
+#include <QString>
+
+inline bool readRegularFile(const QString& path, qint64 maxBytes, QByteArray* data,
+                            QString* error) {
+  std::string bytes;
+  std::string why;
+  const bool ok = readRegularFile(QFile::encodeName(path).toStdString(),
+                                  static_cast<size_t>(maxBytes), &bytes, &why);
+  if (ok)
+    *data = QByteArray::fromStdString(bytes);
+  else if (error)
+    *error = QString::fromStdString(why);
+  return ok;
+}
+
+inline bool checkRegularFile(const QString& path, qint64 maxBytes, QString* error,
+                             bool* missing = nullptr) {
+  std::string why;
+  const bool ok = checkRegularFile(QFile::encodeName(path).toStdString(),
+                                   static_cast<size_t>(maxBytes), &why, missing);
+  if (!ok && error)
+    *error = QString::fromStdString(why);
+  return ok;
+}
+#endif
