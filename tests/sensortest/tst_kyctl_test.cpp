@@ -214,6 +214,17 @@ private slots:
         << QStringList{"result: OK", "scan direction could not be restored",
                        "scan direction (0x11): set failed"}
         << true;
+    QTest::newRow("two-pass, scan direction of the y pass")
+        << "two_pass_good" << QByteArray(R"([{"op":"SET","command":"0x11","after":1}])")
+        << QStringList{"test"} << 1
+        << QStringList{"test aborted (Disconnect)", "scan direction (0x11): set failed"} << false;
+    QTest::newRow("two-pass, normal scan direction at the start")
+        << "two_pass_good" << QByteArray(R"([{"op":"SET","command":"0x11"}])")
+        << QStringList{"test"} << 1
+        << QStringList{"test aborted (Disconnect)", "scan direction (0x11): set failed"} << false;
+    QTest::newRow("single-pass, normal scan direction at the start")
+        << "good" << QByteArray(R"([{"op":"SET","command":"0x11"}])") << QStringList{"test"} << 1
+        << QStringList{"test aborted (Disconnect)", "scan direction (0x11): set failed"} << false;
     QTest::newRow("KYM, S frame request")
         << "kym_good" << QByteArray(R"([{"op":"SET","command":"0x53"}])") << QStringList{"test"}
         << 1 << QStringList{"test aborted (Disconnect)", "'S' frame"} << false;

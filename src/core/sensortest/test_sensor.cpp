@@ -240,7 +240,11 @@ int TestSensor::singlePassStep() {
   switch (stepState_) {
   case 1:
     // Thresholds are taken from the request at every start; the direction goes normal.
-    sendDirection(0);
+    // A controller that may still scan exchanged would give the wrong frames.
+    if (!sendDirection(0)) {
+      abortTest(deviceErrorOr("scan direction (0x11): set failed"));
+      break;
+    }
     resultX_.reset(record_.tx, record_.rx);
     stepState_ = 2;
     break;
@@ -303,7 +307,10 @@ int TestSensor::twoPassStep() {
   };
   switch (stepState_) {
   case 1:
-    sendDirection(0);
+    if (!sendDirection(0)) {
+      abortTest(deviceErrorOr("scan direction (0x11): set failed"));
+      break;
+    }
     resultX_.reset(record_.tx, record_.rx);
     stepState_ = 2;
     break;
@@ -317,7 +324,11 @@ int TestSensor::twoPassStep() {
       break;
     if (!readPass("x pass", record_.uframe, record_.chipFrames))
       break;
-    sendDirection(1);
+    // Without the exchanged scan the y pass would read the x pass again.
+    if (!sendDirection(1)) {
+      abortTest(deviceErrorOr("y pass: scan direction (0x11): set failed"));
+      break;
+    }
     clearReadyFlag();
     waitTicks_ = 0;
     stepState_ = 4;
