@@ -12,7 +12,7 @@
 namespace {
 
 const char* const kUsage =
-    "usage: kyctl [--simulate[=ky|kym|FILE] | --replay TRACE] [--trace FILE] [--json]\n"
+    "usage: kyctl [--simulate[=ky|kym|FILE] | --replay TRACE] [--trace FILE] [--json] [--verbose]\n"
     "             [--config-dir DIR] COMMAND [ARGS]\n\n"
     "Options:\n"
     "  --simulate[=ky|kym|FILE]  talk to the virtual controller (built-in profile\n"
@@ -23,7 +23,10 @@ const char* const kUsage =
     "  --real-time               with --simulate or --replay: wait in real time (the\n"
     "                            default is the virtual clock: waits take no time)\n"
     "  --config-dir DIR          the folder of Test.ini and Soft.ini (default: see below)\n"
-    "  --json                    machine-readable output\n"
+    "  --json                    machine-readable output: one JSON object or array on\n"
+    "                            standard output at every exit\n"
+    "  --verbose                 diagnostic lines on standard error (without it only\n"
+    "                            warnings and the one error line go there)\n"
     "  --help                    this text; COMMAND --help for a command\n"
     "  --version                 the program's version\n\n"
     "Exit status: 0 success, 1 device or data error, 2 usage error, 3 a sensor test\n"
@@ -58,6 +61,8 @@ int run(int argc, char** argv) {
   for (size_t i = 1; i < args.size(); ++i) {
     if (args[i] == "--json")
       ctx.json = true;
+    else if (args[i] == "--verbose")
+      setDiagnosticsVerbose(true);
     else
       rest.push_back(args[i]);
   }

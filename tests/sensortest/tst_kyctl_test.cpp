@@ -94,7 +94,14 @@ private slots:
     QCOMPARE(r.code, 3);
     QVERIFY2(r.out.startsWith("result: Short ciruit\nreason: Short circuit:RX6-7, ;\nreport: "),
              r.out.constData());
-    QVERIFY(r.err.contains("configuration folder"));
+    // Standard error holds warnings and the error line only: the configuration folder
+    // and the test's steps are diagnostics, shown with --verbose.
+    QVERIFY2(r.err.isEmpty(), r.err.constData());
+    const KyctlRun verbose = kyctl({"--verbose", scenario("short_rx"), "test"});
+    QCOMPARE(verbose.code, 3);
+    QVERIFY(verbose.err.contains("configuration folder"));
+    QVERIFY(verbose.err.contains("test step"));
+    QCOMPARE(verbose.out, r.out);
   }
 
   // A barcode the length rule refuses is a usage error.

@@ -134,7 +134,7 @@ KYController::KYController(QWidget* parent)
                                 .filePath(QStringLiteral("../share/kycontroller/translations"));
   if (!translator_.load(QStringLiteral("kycontroller_zh"), installed) &&
       !translator_.load(QStringLiteral(":/KYController/language/kycontroller_zh.qm")))
-    diagPrintf("cannot load the Chinese translation\n");
+    warnPrintf("cannot load the Chinese translation\n");
   if (!qtTranslator_.load(QStringLiteral("qtbase_zh_CN"),
                           QLibraryInfo::location(QLibraryInfo::TranslationsPath)))
     diagPrintf("Qt's Chinese translation is not installed (qttranslations5-l10n)\n");
@@ -294,7 +294,7 @@ void KYController::fillInfoTable() {
 
 void KYController::ChangeEnable(int state) {
   if (session_.setTouch(state != 0) < 0)
-    diagPrintf("device: %s\n", deviceErrorOr("touch output (0x01): failed").c_str());
+    warnPrintf("device: %s\n", deviceErrorOr("touch output (0x01): failed").c_str());
   state_ = session_.state();
 }
 

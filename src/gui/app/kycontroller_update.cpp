@@ -298,7 +298,7 @@ void KYController::startUpdateCheck() {
   const std::string unsent = unsentIdentityReason(*state_);
   if (!unsent.empty()) {
     // Not asked: the server would be told an identifier that was never read.
-    diagPrintf("update check not asked: %s\n", unsent.c_str());
+    warnPrintf("update check not asked: %s\n", unsent.c_str());
     ++checkGeneration_;
     UpdateCheckResult(5);
     return;

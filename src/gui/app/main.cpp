@@ -1,5 +1,6 @@
 // Entry of the desktop program: upgrader hand-off, font, single instance, main window.
 #include "core/config/config_dir.h"
+#include "core/device/diagnostics.h"
 #include "gui/app/kycontroller.h"
 #include "gui/app/stall_report.h"
 #include "gui/app/startup.h"
@@ -128,6 +129,9 @@ int main(int argc, char* argv[]) {
   }
 
   KYApplication app(argc, argv);
+  // Warnings always, on standard error; diagnostic lines only with --verbose.
+  setDiagnosticStream(stderr);
+  setDiagnosticsVerbose(verbose);
 
   // 2. Without arguments the upgrader gets its chance first.
   if (!anyArgument) {

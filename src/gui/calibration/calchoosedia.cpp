@@ -180,7 +180,7 @@ void CalChooseDia::Apply() {
     return;
   }
   if (session_.setParams(values) < 1) {
-    diagPrintf("device: %s\n", deviceErrorOr("writing the parameter block failed").c_str());
+    warnPrintf("device: %s\n", deviceErrorOr("writing the parameter block failed").c_str());
     showMessage(tr("Connect to board failed"), "Red");
     return;
   }
