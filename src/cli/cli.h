@@ -19,11 +19,22 @@ struct Context {
   bool open();
 };
 
-// One-line error on standard error; returns the code for chaining.
+// One-line error on standard error; returns the code for chaining. With --json the
+// error also goes into the JSON that finish() prints.
 int fail(int code, const std::string& message);
 // A device step failed: its error line (the step that failed), or fallback; exit 1.
 int failStep(const std::string& fallback);
+// With --json an object is held until the next one or finish(), so that a failure
+// after it is added to it; arrays print at once.
 void printJson(const QJsonValue& value);
+// --json: every exit prints JSON on standard output. command names the step of a
+// failure that no device step names ("usage" before a command was found).
+void beginJsonOutput();
+void setJsonCommand(const std::string& command);
+// The program's exit: with --json prints the held object, with "error", "step" and
+// "exit" added when code is not 0, or {"error", "step", "exit"} alone when the command
+// printed nothing. Returns code.
+int finish(int code);
 void printLine(const std::string& text);
 bool wantsHelp(const std::vector<std::string>& args);
 

@@ -20,22 +20,103 @@ bool Context::open() {
   return true;
 }
 
-int failStep(const std::string& fallback) {
-  return fail(DataError, deviceErrorOr(fallback));
+namespace {
+
+struct JsonOutput {
+  bool on = false;
+  std::string command = "usage";
+  std::string error; // the first failure of the run
+  std::string step;
+  bool holding = false;
+  QJsonObject held;
+};
+
+JsonOutput& jsonOutput() {
+  static JsonOutput j;
+  return j;
 }
 
-int fail(int code, const std::string& message) {
-  std::fprintf(stderr, "kyctl: %s\n", message.c_str());
-  return code;
-}
-
-void printJson(const QJsonValue& value) {
+void writeJson(const QJsonValue& value) {
   QByteArray text;
   if (value.isArray())
     text = QJsonDocument(value.toArray()).toJson(QJsonDocument::Indented);
   else
     text = QJsonDocument(value.toObject()).toJson(QJsonDocument::Indented);
   std::fwrite(text.constData(), 1, static_cast<size_t>(text.size()), stdout);
+  std::fflush(stdout);
+}
+
+void noteFailure(const std::string& message, const std::string& step) {
+  JsonOutput& j = jsonOutput();
+  if (!j.error.empty())
+    return;
+  j.error = message;
+  j.step = step.empty() ? j.command : step;
+}
+
+void releaseHeld() {
+  JsonOutput& j = jsonOutput();
+  if (j.holding)
+    writeJson(j.held);
+  j.holding = false;
+  j.held = QJsonObject();
+}
+
+} // namespace
+
+int failStep(const std::string& fallback) {
+  const std::string message = deviceErrorOr(fallback);
+  // "outer: inner: what failed": the step is the path before what failed.
+  const size_t cut = message.rfind(": ");
+  noteFailure(message, cut == std::string::npos ? std::string() : message.substr(0, cut));
+  return fail(DataError, message);
+}
+
+int fail(int code, const std::string& message) {
+  noteFailure(message, code == UsageError ? std::string("usage") : std::string());
+  std::fprintf(stderr, "kyctl: %s\n", message.c_str());
+  return code;
+}
+
+void printJson(const QJsonValue& value) {
+  JsonOutput& j = jsonOutput();
+  releaseHeld();
+  if (j.on && value.isObject()) {
+    j.held = value.toObject();
+    j.holding = true;
+    return;
+  }
+  writeJson(value);
+}
+
+void beginJsonOutput() {
+  jsonOutput().on = true;
+}
+
+void setJsonCommand(const std::string& command) {
+  jsonOutput().command = command;
+}
+
+int finish(int code) {
+  JsonOutput& j = jsonOutput();
+  if (!j.on)
+    return code;
+  if (code == Ok) {
+    releaseHeld();
+    return code;
+  }
+  QJsonObject o = j.holding ? j.held : QJsonObject();
+  j.holding = false;
+  if (!j.error.empty() && !o.contains(QStringLiteral("error"))) {
+    o.insert(QStringLiteral("error"), QString::fromStdString(j.error));
+    o.insert(QStringLiteral("step"), QString::fromStdString(j.step));
+  } else if (o.isEmpty()) {
+    o.insert(QStringLiteral("error"), QStringLiteral("failed"));
+    o.insert(QStringLiteral("step"), QString::fromStdString(j.command));
+  }
+  o.insert(QStringLiteral("exit"), code);
+  writeJson(o);
+  return code;
 }
 
 void printLine(const std::string& text) {

@@ -73,25 +73,37 @@ int runInfo(Context& ctx, const std::vector<std::string>& args) {
     printJson(o);
     return Ok;
   }
-  std::printf("variant       %s\n", kym ? "KYM" : "KY");
-  std::printf("mode          %s\n", loader ? "loader" : "app");
-  std::printf("product line  %s\n", u.productLine.c_str());
-  std::printf("loader        %s\n", u.loaderName.c_str());
-  std::printf("user firmware %s\n",
-              version(u.userFirmwareName, d.userFwMajor, d.userFwMinor).c_str());
+  // One column of names, wide enough for the longest.
+  const auto row = [](const char* name, const std::string& value) {
+    std::printf("%-15s %s\n", name, value.c_str());
+  };
+  char hex[16];
+  row("variant", kym ? "KYM" : "KY");
+  row("mode", loader ? "loader" : "app");
+  row("product line", u.productLine);
+  row("loader", u.loaderName);
+  row("user firmware", version(u.userFirmwareName, d.userFwMajor, d.userFwMinor));
   if (hasCore)
-    std::printf("core firmware %s\n",
-                version(u.coreFirmwareName, d.coreFwMajor, d.coreFwMinor).c_str());
+    row("core firmware", version(u.coreFirmwareName, d.coreFwMajor, d.coreFwMinor));
   if (u.mcu2Present)
-    std::printf("slave firmware %s\n", version(u.mcu2Name, u.mcu2VerMajor, u.mcu2VerMinor).c_str());
-  std::printf("tx            %d\nrx            %d\nfps           %d\npoints        %d\n", d.tx,
-              d.rx, d.fps, d.points);
-  std::printf("threshold     %d\ntouch         %s\n", d.threshold, d.touchEnabled ? "on" : "off");
-  std::printf("vid           0x%04x\npid           0x%04x\n", c.foundVid, c.foundPid);
-  std::printf("pcb id        %s\nmax coordinate %d\n", u.pcbId.c_str(),
-              coordinateRange()->maxCoordinate);
-  if (kym)
-    std::printf("timer         %gs\n", d.timerCount * 6.19);
+    row("slave firmware", version(u.mcu2Name, u.mcu2VerMajor, u.mcu2VerMinor));
+  row("tx", std::to_string(d.tx));
+  row("rx", std::to_string(d.rx));
+  row("fps", std::to_string(d.fps));
+  row("points", std::to_string(d.points));
+  row("threshold", std::to_string(d.threshold));
+  row("touch", d.touchEnabled ? "on" : "off");
+  std::snprintf(hex, sizeof hex, "0x%04x", c.foundVid);
+  row("vid", hex);
+  std::snprintf(hex, sizeof hex, "0x%04x", c.foundPid);
+  row("pid", hex);
+  row("pcb id", u.pcbId);
+  row("max coordinate", std::to_string(coordinateRange()->maxCoordinate));
+  if (kym) {
+    char timer[32];
+    std::snprintf(timer, sizeof timer, "%gs", d.timerCount * 6.19);
+    row("timer", timer);
+  }
   return Ok;
 }
 

@@ -1,5 +1,6 @@
 // kyctl test (one whole sensor test) and kyctl analyse (panel records, offline).
 #include "cli/cli.h"
+#include "core/device/diagnostics.h"
 
 #include "core/config/config_dir.h"
 #include "core/config/ini_file.h"
@@ -41,8 +42,8 @@ int runTest(Context& ctx, const std::vector<std::string>& args) {
     }
   }
   Configuration config; // warns on standard error about lines it cannot read
-  std::fprintf(stderr, "kyctl: configuration folder %s (%s)\n", qPrintable(config.folder()),
-               qPrintable(configDirectorySource()));
+  diagPrintf("kyctl: configuration folder %s (%s)\n", qPrintable(config.folder()),
+             qPrintable(configDirectorySource()));
   if (!barcodeLengthAccepted(barcode, config.barcodeCheckEnabled(), config.barcodeMinLen(),
                              config.barcodeMaxLen()))
     return fail(UsageError, "Length out of range!");

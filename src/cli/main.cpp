@@ -12,7 +12,7 @@
 namespace {
 
 const char* const kUsage =
-    "usage: kyctl [--simulate[=ky|kym|FILE] | --replay TRACE] [--trace FILE] [--json]\n"
+    "usage: kyctl [--simulate[=ky|kym|FILE] | --replay TRACE] [--trace FILE] [--json] [--verbose]\n"
     "             [--config-dir DIR] COMMAND [ARGS]\n\n"
     "Options:\n"
     "  --simulate[=ky|kym|FILE]  talk to the virtual controller (built-in profile\n"
@@ -23,9 +23,14 @@ const char* const kUsage =
     "  --real-time               with --simulate or --replay: wait in real time (the\n"
     "                            default is the virtual clock: waits take no time)\n"
     "  --config-dir DIR          the folder of Test.ini and Soft.ini (default: see below)\n"
-    "  --json                    machine-readable output\n"
-    "  --help                    this text; COMMAND --help for a command\n\n"
-    "Exit status: 0 success, 1 device or data error, 2 usage error.\n\n"
+    "  --json                    machine-readable output: one JSON object or array on\n"
+    "                            standard output at every exit\n"
+    "  --verbose                 diagnostic lines on standard error (without it only\n"
+    "                            warnings and the one error line go there)\n"
+    "  --help                    this text; COMMAND --help for a command\n"
+    "  --version                 the program's version\n\n"
+    "Exit status: 0 success, 1 device or data error, 2 usage error, 3 a sensor test\n"
+    "(test) whose verdict is not \"OK\".\n\n"
     "Commands:\n";
 
 void printUsage(FILE* out) {
@@ -38,11 +43,14 @@ void printUsage(FILE* out) {
 
 } // namespace
 
-int main(int argc, char** argv) {
-  QCoreApplication app(argc, argv);
-  // Standard output carries the command's result only.
-  setDiagnosticStream(stderr);
+namespace {
+
+int run(int argc, char** argv) {
   std::vector<std::string> args(argv, argv + argc);
+  // --json holds for the whole run, errors in the options included.
+  for (size_t i = 1; i < args.size(); ++i)
+    if (args[i] == "--json")
+      cli::beginJsonOutput();
   LaunchOptions options;
   std::string error;
   if (!extractLaunchOptions(args, &options, &error))
@@ -53,12 +61,18 @@ int main(int argc, char** argv) {
   for (size_t i = 1; i < args.size(); ++i) {
     if (args[i] == "--json")
       ctx.json = true;
+    else if (args[i] == "--verbose")
+      setDiagnosticsVerbose(true);
     else
       rest.push_back(args[i]);
   }
   if (rest.empty()) {
     printUsage(stderr);
-    return cli::UsageError;
+    return cli::fail(cli::UsageError, "no command given (see kyctl --help)");
+  }
+  if (rest[0] == "--version") {
+    std::printf("kyctl %s\n", KY_VERSION);
+    return cli::Ok;
   }
   if (rest[0] == "--help" || rest[0] == "-h" || rest[0] == "help") {
     if (!options.configDir.empty())
@@ -76,6 +90,7 @@ int main(int argc, char** argv) {
       std::fputs(c.help, stdout);
       return cli::Ok;
     }
+    cli::setJsonCommand(c.name);
     // Against the virtual controller the protocol's waits pass in virtual time: a run
     // that waits 10 s of protocol time returns at once, with exact trace times.
     if ((options.simulate || !options.replayFile.empty()) && !options.realTime)
@@ -85,4 +100,13 @@ int main(int argc, char** argv) {
     return c.run(ctx, cmdArgs);
   }
   return cli::fail(cli::UsageError, "unknown command " + rest[0] + " (see kyctl --help)");
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+  QCoreApplication app(argc, argv);
+  // Standard output carries the command's result only.
+  setDiagnosticStream(stderr);
+  return cli::finish(run(argc, argv));
 }

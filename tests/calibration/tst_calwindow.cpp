@@ -346,6 +346,37 @@ private slots:
     QVERIFY(f->MsgLa->text().isEmpty());
   }
 
+  // The sizes are tenths of a millimetre; a 14" panel typed in mm asks before writing.
+  void rotationSizesInMillimetres_data() {
+    QTest::addColumn<int>("answer");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<bool>("written");
+    QTest::newRow("no") << int(QMessageBox::No) << "Not applied: check the sizes (0.1 mm)" << false;
+    QTest::newRow("yes") << int(QMessageBox::Yes) << "Apply successfully" << true;
+  }
+  void rotationSizesInMillimetres() {
+    QFETCH(int, answer);
+    QFETCH(QString, message);
+    QFETCH(bool, written);
+    rig_ =
+        std::make_unique<WindowRig>(scenarioFromJson(R"({"variant": "KYM", "tx": 40, "rx": 24})"));
+    rig_->w().RotatePage();
+    auto* dia = rig_->w().findChild<CalChooseDia*>();
+    Ui::CalChooseDia* f = dia->form();
+    QCOMPARE(f->label_mm1->text(), QStringLiteral("0.1 mm"));
+    f->TPWidthSBox->setValue(310);
+    f->TPHeightSBox->setValue(175);
+    f->ScWidthSBox->setValue(309);
+    f->ScHeightSBox->setValue(174);
+    rig_->prompts->buttons.enqueue(QMessageBox::StandardButton(answer));
+    const int32_t before = rig_->vc->paramValue("calibrateX1");
+    f->ApplyBu->click();
+    QCOMPARE(rig_->prompts->messages().size(), 1);
+    QVERIFY(rig_->prompts->messages().first().contains("1.4 inch"));
+    QCOMPARE(f->MsgLa->text(), message);
+    QCOMPARE(rig_->vc->paramValue("calibrateX1") != before, written);
+  }
+
   // Diagonal, ratio and sizes follow each other; a diagonal that is no number disables Apply.
   void diagonalAndSizes() {
     rig_ = std::make_unique<WindowRig>(scenarioFromJson(R"({"variant": "KYM"})"));

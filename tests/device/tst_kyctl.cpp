@@ -2,6 +2,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -122,6 +123,107 @@ private slots:
       QVERIFY(!r.err.isEmpty());
       QVERIFY(r.err.trimmed().count('\n') == 0 || code == 2);
     }
+  }
+
+  // With --json every exit prints one JSON object: a failure names its error, the step
+  // and the exit status, beside what the command had (a test's verdict).
+  void jsonOnEveryExit_data() {
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("step");
+    QTest::addColumn<QString>("kept"); // a key of the command's own object that stays
+    QTest::newRow("unknown command")
+        << QStringList{"--json", "--simulate", "frobnicate"} << 2 << "usage"
+        << "";
+    QTest::newRow("unknown option") << QStringList{"--json", "--frob", "info"} << 2 << "usage"
+                                    << "";
+    QTest::newRow("no command") << QStringList{"--json"} << 2 << "usage"
+                                << "";
+    QTest::newRow("bad argument") << QStringList{"--simulate", "--json", "touch", "maybe"} << 2
+                                  << "usage"
+                                  << "";
+    QTest::newRow("silent controller")
+        << QStringList{"--json", "--simulate=" KY_TEST_DATA "/unplugged.json", "info"} << 1
+        << "info"
+        << "";
+    QTest::newRow("missing parameter")
+        << QStringList{"--json", "--simulate", "params", "get", "nosuchname"} << 1 << "params"
+        << "";
+    QTest::newRow("verdict not OK")
+        << QStringList{"--json", "--simulate=" KY_TEST_DATA "/sensortest/open_rx.json", "test"} << 3
+        << ""
+        << "resultText";
+  }
+  void jsonOnEveryExit() {
+    QFETCH(QStringList, args);
+    QFETCH(int, code);
+    QFETCH(QString, step);
+    QFETCH(QString, kept);
+    const Run r = kyctl(args);
+    QCOMPARE(r.code, code);
+    QJsonParseError e;
+    const QJsonDocument doc = QJsonDocument::fromJson(r.out, &e);
+    QVERIFY2(e.error == QJsonParseError::NoError && doc.isObject(), r.out.constData());
+    const QJsonObject o = doc.object();
+    QCOMPARE(o["exit"].toInt(), code);
+    if (!step.isEmpty()) {
+      QVERIFY2(!o["error"].toString().isEmpty(), r.out.constData());
+      QVERIFY2(o["step"].toString().startsWith(step), r.out.constData());
+      // The same words as the error line on standard error.
+      QVERIFY(r.err.contains(o["error"].toString().toUtf8()));
+    }
+    if (!kept.isEmpty())
+      QVERIFY2(o.contains(kept), r.out.constData());
+  }
+
+  // A failure in the middle of a device step names that step.
+  void jsonNamesTheFailedStep() {
+    QTemporaryDir dir;
+    const QString scenario = dir.filePath("fault.json");
+    QFile f(scenario);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(R"({"profile": "ky", "faults": [{"op": "SET", "after": 5}]})");
+    f.close();
+    const Run r = kyctl({"--json", "--simulate=" + scenario, "params"});
+    QCOMPARE(r.code, 1);
+    const QJsonObject o = QJsonDocument::fromJson(r.out).object();
+    QCOMPARE(o["exit"].toInt(), 1);
+    QVERIFY2(o["error"].toString().endsWith("failed"), r.out.constData());
+    QVERIFY2(!o["step"].toString().isEmpty() && o["step"].toString() != "params",
+             r.out.constData());
+    QVERIFY(o["error"].toString().startsWith(o["step"].toString()));
+  }
+
+  void versionAndHelp() {
+    const Run v = kyctl({"--version"});
+    QCOMPARE(v.code, 0);
+    QCOMPARE(v.out, QByteArray("kyctl 2.3.5\n"));
+    const Run h = kyctl({"--help"});
+    QVERIFY(h.out.contains("--version"));
+    QVERIFY(h.out.contains("3 a sensor test"));
+  }
+
+  // info prints one column of names and one of values, whatever the names' lengths.
+  void infoColumnsAlign_data() {
+    QTest::addColumn<QString>("profile");
+    QTest::newRow("ky") << "ky";
+    QTest::newRow("kym") << "kym";
+  }
+  void infoColumnsAlign() {
+    QFETCH(QString, profile);
+    const Run r = kyctl({"--simulate=" + profile, "info"});
+    QCOMPARE(r.code, 0);
+    int column = -1;
+    for (const QByteArray& line : r.out.split('\n')) {
+      if (line.isEmpty())
+        continue;
+      // The value starts after the run of blanks that follows the name.
+      const int at = QRegularExpression("^\\S+( \\S+)* +").match(line).capturedLength();
+      if (column < 0)
+        column = at;
+      QVERIFY2(at == column, line.constData());
+    }
+    QVERIFY(column > 0);
   }
 
   // A scenario the reader refuses ends the run with one line naming the key,

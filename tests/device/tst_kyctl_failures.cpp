@@ -216,8 +216,8 @@ private slots:
     write(dir.filePath("kyctrl.conf"), "VID = 1234\nPID = 5678\n");
     const KyctlRun r = runKyctl({"--simulate=s.json", "info"}, dir.path());
     QCOMPARE(r.code, 0);
-    QVERIFY(r.out.contains("vid           0x1234"));
-    QVERIFY(r.out.contains("pid           0x5678"));
+    QVERIFY(r.out.contains("vid             0x1234"));
+    QVERIFY(r.out.contains("pid             0x5678"));
   }
 
   // Under --simulate the protocol's waits pass in virtual time: 45 answers of "not

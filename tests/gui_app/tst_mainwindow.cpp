@@ -11,8 +11,10 @@
 #include <QCheckBox>
 #include <QGroupBox>
 #include <QLabel>
+#include <QLibraryInfo>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollArea>
 #include <QStackedWidget>
 #include <QTemporaryDir>
 #include <QToolButton>
@@ -379,13 +381,56 @@ private slots:
     QCOMPARE(cell(w, "Status"), QStringLiteral("OK"));
     QCOMPARE(child<titleBar>(w, "title")->nameLabel()->text(),
              QStringLiteral("KYController 2.3.5"));
+    // Qt's own texts (message-box buttons, file dialogs) follow, where Qt's translations
+    // are installed.
+    const QString cancel = QCoreApplication::translate("QPlatformTheme", "Cancel");
+    if (QFile::exists(QLibraryInfo::location(QLibraryInfo::TranslationsPath) + "/qtbase_zh_CN.qm"))
+      QVERIFY2(cancel != QStringLiteral("Cancel"), qPrintable(cancel));
 
     language->click();
+    QCOMPARE(QCoreApplication::translate("QPlatformTheme", "Cancel"), QStringLiteral("Cancel"));
     QCOMPARE(language->text(), QStringLiteral("EN"));
     QCOMPARE(view->title(), QStringLiteral("View"));
     QCOMPARE(info->item(0, 0)->text(), QStringLiteral("FPS")); // the appended blanks are gone
     QCOMPARE(cell(w, "HW"), QStringLiteral("KYL2"));
     QCOMPARE(info->findCell("thresh")->toolTip(), QStringLiteral("changeable"));
+  }
+
+  // A 1366 x 768 (or 1280 x 720) laptop shows the whole window: the title bar's
+  // close button, and the side page scrolls to the verdict table.
+  void fitsASmallScreen_data() {
+    QTest::addColumn<QSize>("screen");
+    QTest::newRow("1366x768") << QSize(1366, 768);
+    QTest::newRow("1280x720") << QSize(1280, 720);
+  }
+  void fitsASmallScreen() {
+    QFETCH(QSize, screen);
+    simulate("ky");
+    KYController& w = window();
+    QVERIFY(w.minimumSize().width() <= screen.width());
+    QVERIFY(w.minimumSize().height() <= screen.height());
+    QVERIFY2(
+        w.minimumSizeHint().width() <= screen.width() &&
+            w.minimumSizeHint().height() <= screen.height(),
+        qPrintable(
+            QString("%1x%2").arg(w.minimumSizeHint().width()).arg(w.minimumSizeHint().height())));
+    w.setWindowState(Qt::WindowNoState);
+    w.resize(screen);
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    QCOMPARE(w.size(), screen);
+    auto* close = child<QWidget>(w, "CloseBu");
+    const QRect closeRect(close->mapTo(&w, QPoint(0, 0)), close->size());
+    QVERIFY(w.rect().contains(closeRect));
+    auto* table = child<QWidget>(w, "result_table");
+    QScrollArea* scroll = nullptr;
+    for (QWidget* p = table->parentWidget(); p && !scroll; p = p->parentWidget())
+      scroll = qobject_cast<QScrollArea*>(p);
+    QVERIFY(scroll);
+    scroll->ensureWidgetVisible(table);
+    QVERIFY(!table->visibleRegion().isEmpty());
+    const QRect tableRect(table->mapTo(&w, QPoint(0, 0)), table->size());
+    QVERIFY(w.rect().intersects(tableRect));
   }
 
   void resizeShowSwapsIcon() {

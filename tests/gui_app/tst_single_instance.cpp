@@ -14,18 +14,21 @@ class TestSingleInstance : public QObject {
 private:
   QTemporaryDir workDir_;
 
-  void startProgram(QProcess& p) {
+  // session: the login session the program runs in (XDG_SESSION_ID).
+  void startProgram(QProcess& p, const QString& session = QString()) {
     p.setProgram(QStringLiteral(KY_BIN_DIR "/KYController"));
     p.setArguments({"--simulate"});
     p.setWorkingDirectory(workDir_.path());
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("QT_QPA_PLATFORM", "offscreen");
+    if (!session.isEmpty())
+      env.insert("XDG_SESSION_ID", session);
     p.setProcessEnvironment(env);
     p.start();
     QVERIFY(p.waitForStarted(10000));
   }
   static bool segmentHeld() {
-    QSharedMemory probe(QString::fromLatin1(startup::SingleInstance::kKey));
+    QSharedMemory probe(startup::SingleInstance::sessionKey());
     if (!probe.attach(QSharedMemory::ReadOnly))
       return false;
     probe.detach(); // the holder is still attached, so this does not remove it
@@ -74,6 +77,37 @@ private slots:
     QCOMPARE(second.exitCode(), 0);
     QCOMPARE(first.state(), QProcess::Running);
     stop(first);
+  }
+
+  // The holder takes the second start's request to show its window.
+  void secondStartRaisesTheRunningWindow() {
+    QProcess first;
+    startProgram(first);
+    QTRY_VERIFY_WITH_TIMEOUT(segmentHeld(), 15000);
+    QProcess second;
+    startProgram(second);
+    QVERIFY(second.waitForFinished(15000));
+    QCOMPARE(second.exitCode(), 0);
+    QSharedMemory probe(startup::SingleInstance::sessionKey());
+    QVERIFY(probe.attach(QSharedMemory::ReadOnly));
+    QTRY_COMPARE_WITH_TIMEOUT(*static_cast<const char*>(probe.constData()), char(0), 5000);
+    probe.detach();
+    QCOMPARE(first.state(), QProcess::Running);
+    stop(first);
+  }
+
+  // Another login session (another user or display) runs its own instance.
+  void otherSessionsRunSideBySide() {
+    const QString mine = qEnvironmentVariable("XDG_SESSION_ID");
+    QProcess first;
+    startProgram(first, mine + "a");
+    QProcess other;
+    startProgram(other, mine + "b");
+    QTest::qWait(3000);
+    QCOMPARE(first.state(), QProcess::Running);
+    QCOMPARE(other.state(), QProcess::Running);
+    stop(first);
+    stop(other);
   }
 
   void staleSegmentDoesNotBlock() {

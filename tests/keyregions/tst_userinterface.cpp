@@ -327,6 +327,25 @@ private slots:
     rig_->prompts->clear();
     d->Save_LCbutton_CSV();
     QCOMPARE(messages(), QStringList{"You didn't select any csv File."});
+    // A name without an extension gets ".csv", so that Import lists the file; a name
+    // with its own extension keeps it.
+    for (const char* name : {"keys", "keys.txt"}) {
+      rig_->prompts->clear();
+      rig_->prompts->paths.enqueue(rig_->path(name));
+      d->Save_LCbutton_CSV();
+      QCOMPARE(messages(), QStringList{"Save csv Success"});
+    }
+    QVERIFY(QFile::exists(rig_->path("keys.csv")));
+    QVERIFY(!QFile::exists(rig_->path("keys")));
+    QVERIFY(QFile::exists(rig_->path("keys.txt")));
+  }
+
+  void cellsAreHexadecimal() {
+    UserInterface* d = open();
+    QTableWidget* table = d->form()->tableWidget;
+    for (int c = 0; c < table->columnCount(); ++c)
+      QVERIFY2(table->horizontalHeaderItem(c)->text().endsWith("(hex)"),
+               qPrintable(table->horizontalHeaderItem(c)->text()));
   }
 
   // After a key-region firmware update: LCButton.csv from the working folder.

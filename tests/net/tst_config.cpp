@@ -36,8 +36,31 @@ private slots:
 
   // The test program's folder is writable (the build tree): "<folder>/config".
   void programFolderWhenWritable() {
+    if (isSystemProgramFolder(QCoreApplication::applicationDirPath()))
+      QSKIP("the build tree lies under a system prefix");
     QCOMPARE(configDirectory(), QDir(QCoreApplication::applicationDirPath()).filePath("config"));
     QCOMPARE(configDirectorySource(), QString("program folder"));
+  }
+
+  // Installed programs never write beside themselves, even when the folder is writable
+  // (root): /usr/bin/config would outlive the package.
+  void systemPrefixes_data() {
+    QTest::addColumn<QString>("dir");
+    QTest::addColumn<bool>("system");
+    QTest::newRow("/usr/bin") << "/usr/bin" << true;
+    QTest::newRow("/usr/local/bin") << "/usr/local/bin" << true;
+    QTest::newRow("/opt/kycontroller/bin") << "/opt/kycontroller/bin" << true;
+    QTest::newRow("/usr itself") << "/usr" << true;
+    QTest::newRow("/usr/bin/../bin") << "/usr/bin/../bin" << true;
+    QTest::newRow("/usrdata/bin") << "/usrdata/bin" << false;
+    QTest::newRow("/optional/x") << "/optional/x" << false;
+    QTest::newRow("/home/op/kyc") << "/home/op/kyc" << false;
+    QTest::newRow("/tmp/unpacked") << "/tmp/unpacked" << false;
+  }
+  void systemPrefixes() {
+    QFETCH(QString, dir);
+    QFETCH(bool, system);
+    QCOMPARE(isSystemProgramFolder(dir), system);
   }
 
   // A Soft.ini with a line the settings store cannot read is read, never completed (the

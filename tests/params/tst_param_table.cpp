@@ -418,6 +418,17 @@ private slots:
     QCOMPARE(shown()[0].text, QString("You didn't select any Configuration File."));
     QVERIFY(!QFile::exists("FW.ini"));
   }
+
+  // A name chosen without an extension gets ".ini", so that Import lists the file.
+  void exportWithoutExtensionGetsIni() {
+    open(builtinScenario("ky"));
+    choose(rig_->path("panel"));
+    w_->SaveParamtoFile();
+    QCOMPARE(shown().size(), 1);
+    QCOMPARE(shown()[0].text, QString("Save Configuration File Success"));
+    QVERIFY(QFile::exists(rig_->path("panel.ini")));
+    QVERIFY(!QFile::exists(rig_->path("panel")));
+  }
 };
 
 QTEST_MAIN(TestParamTable)

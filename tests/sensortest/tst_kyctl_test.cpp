@@ -94,7 +94,15 @@ private slots:
     QCOMPARE(r.code, 3);
     QVERIFY2(r.out.startsWith("result: Short ciruit\nreason: Short circuit:RX6-7, ;\nreport: "),
              r.out.constData());
-    QVERIFY(r.err.contains("configuration folder"));
+    // Standard error holds warnings and the error line only: the configuration folder
+    // and the test's steps are diagnostics, shown with --verbose.
+    QVERIFY2(r.err.isEmpty(), r.err.constData());
+    const KyctlRun verbose = kyctl({"--verbose", scenario("short_rx"), "test"});
+    QCOMPARE(verbose.code, 3);
+    QVERIFY(verbose.err.contains("configuration folder"));
+    QVERIFY(verbose.err.contains("test step"));
+    QCOMPARE(verbose.out.left(verbose.out.indexOf("report:")),
+             r.out.left(r.out.indexOf("report:")));
   }
 
   // A barcode the length rule refuses is a usage error.
@@ -246,7 +254,12 @@ private slots:
     const QString testDir = dir_->filePath("test");
     QCOMPARE(!filedReports(testDir).isEmpty(), filed);
     QCOMPARE(QFile::exists(testDir + "/last_test.json"), filed);
-    if (args.contains("frame"))
+    // A failed frame prints no samples: nothing, or with --json the error object.
+    if (args.contains("frame") && args.contains("--json"))
+      QVERIFY2(!QJsonDocument::fromJson(r.out).object().contains("samples") &&
+                   QJsonDocument::fromJson(r.out).object().contains("error"),
+               r.out.constData());
+    else if (args.contains("frame"))
       QVERIFY2(r.out.isEmpty(), r.out.constData());
   }
 

@@ -111,11 +111,16 @@ private slots:
     QFETCH(QString, message);
     const Run r = kyctl(dir_.path(), args);
     QCOMPARE(r.code, code);
-    // One line naming what failed, last on standard error; nothing on standard output.
+    // One line naming what failed, last on standard error; on standard output nothing,
+    // or with --json the same error as an object.
     const QList<QByteArray> lines = r.err.trimmed().split('\n');
     QVERIFY2(lines.last().contains(message.toUtf8()), r.err.constData());
     QVERIFY2(lines.last().startsWith("kyctl: "), r.err.constData());
-    QVERIFY(r.out.isEmpty());
+    if (args.contains("--json"))
+      QVERIFY2(QJsonDocument::fromJson(r.out).object()["error"].toString().contains(message),
+               r.out.constData());
+    else
+      QVERIFY(r.out.isEmpty());
   }
 
   void help() {

@@ -7,6 +7,8 @@
 #include <QStringList>
 #include <QVector>
 
+#include <functional>
+
 struct RecordedPrompt {
   QString kind; // "message", "open", "save", "directory"
   QMessageBox::Icon icon = QMessageBox::NoIcon;
@@ -20,15 +22,30 @@ public:
   // Answers, used in order; when empty: the default button (or Ok) and empty paths.
   QQueue<QMessageBox::StandardButton> buttons;
   QQueue<QString> paths;
+  // Runs while a message box is "open" (before it is answered): what happens meanwhile.
+  std::function<void()> whileOpen;
+  int withdrawals = 0;
 
   QMessageBox::StandardButton message(QWidget*, QMessageBox::Icon icon, const QString& title,
                                       const QString& text, QMessageBox::StandardButtons,
                                       QMessageBox::StandardButton defaultButton) override {
     shown.push_back({QStringLiteral("message"), icon, title, text});
+    if (whileOpen) {
+      const std::function<void()> meanwhile = std::move(whileOpen);
+      whileOpen = nullptr;
+      const int before = withdrawals;
+      meanwhile();
+      if (withdrawals != before) {
+        if (!buttons.isEmpty())
+          buttons.dequeue();
+        return QMessageBox::NoButton;
+      }
+    }
     if (!buttons.isEmpty())
       return buttons.dequeue();
     return defaultButton != QMessageBox::NoButton ? defaultButton : QMessageBox::Ok;
   }
+  void withdrawMessages(QWidget*) override { ++withdrawals; }
   QString openFileName(QWidget*, const QString& caption, const QString&, const QString&) override {
     return path(QStringLiteral("open"), caption);
   }

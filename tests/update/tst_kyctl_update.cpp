@@ -123,8 +123,8 @@ private slots:
                   "coreFirmware": {"name": "c1", "major": 1, "minor": 4}})");
     r = runKyctl({"--simulate=loader.json", "info"}, dir.path());
     QCOMPARE(r.code, 0);
-    QVERIFY(r.out.contains("mode          loader"));
-    QVERIFY(r.out.contains("pid           0x5003"));
+    QVERIFY(r.out.contains("mode            loader"));
+    QVERIFY(r.out.contains("pid             0x5003"));
     r = runKyctl({"--simulate=loader.json", "--trace", "t.log", "update", "--offline"}, dir.path());
     QVERIFY2(r.code == 0, r.err.constData());
     QVERIFY(r.out.startsWith("Update Success\nuser firmware touch_b 2.8\n"));

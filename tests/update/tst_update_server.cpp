@@ -48,8 +48,13 @@ QString bodyOf(const HttpsStub& standIn, int i) {
 // Everything written to the diagnostic stream while it lives.
 class CapturedDiagnostics {
 public:
-  CapturedDiagnostics() : file_(std::tmpfile()) { setDiagnosticStream(file_); }
+  // Everything a --verbose run would print, so that nothing secret hides in a line.
+  CapturedDiagnostics() : file_(std::tmpfile()) {
+    setDiagnosticStream(file_);
+    setDiagnosticsVerbose(true);
+  }
   ~CapturedDiagnostics() {
+    setDiagnosticsVerbose(false);
     setDiagnosticStream(nullptr);
     std::fclose(file_);
   }

@@ -126,7 +126,12 @@ private slots:
     KYController& w = rig_->w();
     child<QToolButton>("toolButton_OfflineUpdate")->click();
     QVERIFY(!w.updateRunning());
-    QCOMPARE(rig_->prompts->messages(), QStringList{"Update Fail:\nNo User"});
+    QCOMPARE(rig_->prompts->messages().size(), 1);
+    const QString shown = rig_->prompts->messages().first();
+    QVERIFY2(shown.startsWith("Update Fail:\nNo User\n"), qPrintable(shown));
+    // It names the folder it searched and the names it looked for.
+    QVERIFY2(shown.contains(QDir::currentPath()), qPrintable(shown));
+    QVERIFY2(shown.contains("_user.bin"), qPrintable(shown));
     QCOMPARE(rig_->prompts->shown[0].title, QString("Fail"));
     QVERIFY(child("toolButton_OfflineUpdate")->isEnabled());
     QVERIFY(w.deviceState()->ready);
@@ -240,7 +245,12 @@ private slots:
     w.keyRegionDialog = &editor;
     w.LCUpdateStart();
     QVERIFY(!w.updateRunning());
-    QCOMPARE(rig_->prompts->messages(), QStringList{"Update Fail:\nNo User"});
+    QCOMPARE(rig_->prompts->messages().size(), 1);
+    const QString shown = rig_->prompts->messages().first();
+    QVERIFY2(shown.startsWith("Update Fail:\nNo User\n"), qPrintable(shown));
+    // It names the folder it searched and the names it looked for.
+    QVERIFY2(shown.contains(QDir::currentPath()), qPrintable(shown));
+    QVERIFY2(shown.contains("_user.bin"), qPrintable(shown));
     QCOMPARE(editor.button->text(), QString("Update"));
     QVERIFY(editor.button->isEnabled());
     rig_->prompts->clear();
@@ -269,6 +279,36 @@ private slots:
     QTRY_VERIFY_WITH_TIMEOUT(!w.updateRunning(), kUpdateTimeoutMs);
     QTRY_VERIFY(!w.isVisible());
     QCOMPARE(rig_->prompts->messages().last(), QString("Update Success"));
+  }
+
+  // A close question still open when the update ends is withdrawn: the window stays,
+  // a later update does not close it, and closing after the update asks nothing.
+  void closeQuestionOpenWhenTheUpdateEnds() {
+    simulate(kym());
+    userFile();
+    KYController& w = rig_->w();
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    child<QToolButton>("toolButton_OfflineUpdate")->click();
+    QVERIFY(w.updateRunning());
+    rig_->prompts->buttons.enqueue(QMessageBox::Yes);
+    rig_->prompts->whileOpen = [&] {
+      QTRY_VERIFY_WITH_TIMEOUT(!w.updateRunning(), kUpdateTimeoutMs);
+    };
+    QVERIFY(!w.close());
+    QVERIFY(rig_->prompts->withdrawals > 0);
+    QTest::qWait(200);
+    QVERIFY(w.isVisible());
+
+    child<QToolButton>("toolButton_OfflineUpdate")->click();
+    QVERIFY(w.updateRunning());
+    QTRY_VERIFY_WITH_TIMEOUT(!w.updateRunning(), kUpdateTimeoutMs);
+    QTest::qWait(200);
+    QVERIFY(w.isVisible());
+    QCOMPARE(rig_->prompts->messages().last(), QString("Update Success"));
+    const int asked = rig_->prompts->messages().size();
+    QVERIFY(w.close());
+    QCOMPARE(rig_->prompts->messages().size(), asked);
   }
 
   // The online check after each set-up: the server's version enables "Online", no

@@ -1,5 +1,6 @@
 // The data service exchange: answer lookups, key check, form posts with repeats, the upload
 // request and its payload, against the scripted local HTTPS stand-in.
+#include "core/config/network_settings.h"
 #include "core/upload/service_exchange.h"
 #include "core/upload/upload_payload.h"
 #include "upload/upload_fixture.h"
@@ -293,6 +294,8 @@ private slots:
     QTest::newRow("no scheme") << "127.0.0.1:%1";
     QTest::newRow("ftp") << "ftp://127.0.0.1:%1";
     QTest::newRow("empty") << "";
+    // The default written at first start: nothing to send to yet, and it says so.
+    QTest::newRow("unset placeholder") << QString::fromLatin1(networkDefaults::kDataServiceUrl);
   }
   void addressesOtherThanHttpsAreRefused() {
     QFETCH(QString, address);
@@ -306,6 +309,8 @@ private slots:
     QCOMPARE(verifySensorKey(plain, "K", &company, &message, &info), -1);
     QVERIFY2(info.transferError.contains("\"Data Service\""), qPrintable(info.transferError));
     QVERIFY(info.addressRefused);
+    if (address == QLatin1String(networkDefaults::kDataServiceUrl))
+      QVERIFY2(info.transferError.contains("placeholder"), qPrintable(info.transferError));
     const QJsonObject account{{"company", "ACME"}, {"emailAddress", "a@b.cn"}};
     QVERIFY(postForm(plain, account, serviceEndpoint::kLoginCompany, "sensorKey", &out, nullptr,
                      &info) <= 0);

@@ -29,10 +29,19 @@ bool writableFolder(const QString& path) {
   return parent.isDir() && parent.isWritable();
 }
 
+// The program's own folder, unless it was installed under a system prefix.
+bool programFolderUsable(const QString& programDir) {
+  return !isSystemProgramFolder(programDir) &&
+         writableFolder(QDir(programDir).filePath(QStringLiteral("config")));
+}
+
+QString programDir() {
+  return QCoreApplication::instance() ? QCoreApplication::applicationDirPath()
+                                      : QDir::currentPath();
+}
+
 QString programConfig() {
-  const QString app =
-      QCoreApplication::instance() ? QCoreApplication::applicationDirPath() : QDir::currentPath();
-  return QDir(app).filePath(QStringLiteral("config"));
+  return QDir(programDir()).filePath(QStringLiteral("config"));
 }
 
 QString userConfig() {
@@ -43,14 +52,27 @@ QString userConfig() {
 
 } // namespace
 
+bool isSystemProgramFolder(const QString& dir) {
+  // Package managers own these trees: a program run from them (even as root) keeps its
+  // settings in the user's folder, so that nothing is left behind on removal.
+  QString path = QFileInfo(dir).canonicalFilePath();
+  if (path.isEmpty())
+    path = QDir::cleanPath(QFileInfo(dir).absoluteFilePath());
+  for (const char* prefix : {"/usr", "/opt", "/bin", "/sbin", "/lib", "/snap"}) {
+    const QString p = QLatin1String(prefix);
+    if (path == p || path.startsWith(p + QLatin1Char('/')))
+      return true;
+  }
+  return false;
+}
+
 QString configDirectory() {
   {
     QMutexLocker lock(&mutex());
     if (!overrideDir().isEmpty())
       return overrideDir();
   }
-  const QString program = programConfig();
-  return writableFolder(program) ? program : userConfig();
+  return programFolderUsable(programDir()) ? programConfig() : userConfig();
 }
 
 QString configDirectorySource() {
@@ -59,8 +81,8 @@ QString configDirectorySource() {
     if (!overrideDir().isEmpty())
       return QStringLiteral("--config-dir");
   }
-  return writableFolder(programConfig()) ? QStringLiteral("program folder")
-                                         : QStringLiteral("user folder");
+  return programFolderUsable(programDir()) ? QStringLiteral("program folder")
+                                           : QStringLiteral("user folder");
 }
 
 QString configFile(const QString& name) {

@@ -1,4 +1,4 @@
-// Where diagnostic lines go.
+// Where diagnostic and warning lines go.
 #include "core/device/diagnostics.h"
 
 #include <atomic>
@@ -6,19 +6,41 @@
 
 namespace {
 std::atomic<FILE*> diagStream{nullptr};
+std::atomic<bool> verboseOn{false};
+
+void vprint(const char* format, va_list args) {
+  FILE* out = diagStream.load();
+  if (!out)
+    out = stdout;
+  std::vfprintf(out, format, args);
+  std::fflush(out);
 }
+} // namespace
 
 void setDiagnosticStream(FILE* stream) {
   diagStream = stream;
 }
 
+void setDiagnosticsVerbose(bool verbose) {
+  verboseOn = verbose;
+}
+
+bool diagnosticsVerbose() {
+  return verboseOn.load();
+}
+
 void diagPrintf(const char* format, ...) {
-  FILE* out = diagStream.load();
-  if (!out)
-    out = stdout;
+  if (!verboseOn.load())
+    return;
   va_list args;
   va_start(args, format);
-  std::vfprintf(out, format, args);
+  vprint(format, args);
   va_end(args);
-  std::fflush(out);
+}
+
+void warnPrintf(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  vprint(format, args);
+  va_end(args);
 }

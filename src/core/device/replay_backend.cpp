@@ -150,7 +150,7 @@ private:
     broken_ = true;
     const std::string text = "replay: exchange " + std::to_string(exchanges_) +
                              " differs: expected " + expected + " got " + got;
-    diagPrintf("%s\n", text.c_str());
+    warnPrintf("%s\n", text.c_str());
     noteDeviceFailure(text);
   }
 

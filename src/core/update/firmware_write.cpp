@@ -278,7 +278,7 @@ FirmwareWriter::Step FirmwareWriter::kyCopyPoll() {
   // back intact and committed: the writing goes on, and whether the controller starts
   // the new application after the finish decides the update.
   clearDeviceError();
-  diagPrintf("copy of the %s part not confirmed after %d polls; going on\n",
+  warnPrintf("copy of the %s part not confirmed after %d polls; going on\n",
              parts_[partIndex_].name, kCopyPolls);
   ++partIndex_;
   return startPart();

@@ -145,6 +145,11 @@ OfflineImages prepareOfflineImages(const std::string& folder) {
     ok = false;
   if (!loadInto(dir, files.coreFile, out.coreImage, out, &out.coreFile))
     ok = false;
+  // Where the operator has to put the file, and what its name has to hold.
+  if (!ok && files.userFile.empty() && out.detail.empty())
+    out.detail = "no file named <loader>_<product line>_user.bin (e.g. L1_KY_user.bin, "
+                 "with an optional <loader>_<product line>_core.bin) in " +
+                 QDir(QString::fromStdString(dir)).absolutePath().toStdString();
   out.ok = ok;
   return out;
 }

@@ -50,7 +50,7 @@ const std::map<std::string, std::string>& map() {
         readRegularFile("kyctrl.conf", kMaxConfBytes, &text, &why))
       configMap = parse(text);
     else if (!missing)
-      diagPrintf("kyctrl.conf: %s; not read\n", why.c_str());
+      warnPrintf("kyctrl.conf: %s; not read\n", why.c_str());
   }
   return configMap;
 }

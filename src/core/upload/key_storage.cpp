@@ -125,7 +125,7 @@ int readAdapterAddress(QString* text) {
   }
   const bool ok = source ? source(&addresses) : systemAdapters(&addresses);
   if (!ok) {
-    diagPrintf("reading the network adapter list failed\n");
+    warnPrintf("reading the network adapter list failed\n");
     return -1;
   }
   quint64 best = 0;
@@ -153,7 +153,7 @@ QString encryptKeyWith(const QString& adapterText, const QString& plain) {
                                       new CryptoPP::HexEncoder(new CryptoPP::StringSink(out), true),
                                       CryptoPP::BlockPaddingSchemeDef::PKCS_PADDING));
   } catch (const CryptoPP::Exception& e) {
-    diagPrintf("key encryption: %s\n", e.what());
+    warnPrintf("key encryption: %s\n", e.what());
     return QStringLiteral("fail");
   }
   return QString::fromLatin1(out.c_str());
@@ -165,7 +165,7 @@ QString decryptKeyWith(const QString& adapterText, const QString& hex) {
   // The decoder skips what is not a digit; a stored text must be nothing but digits.
   for (char c : in)
     if (!std::isxdigit(static_cast<unsigned char>(c))) {
-      diagPrintf("key decryption: the stored text is not hexadecimal\n");
+      warnPrintf("key decryption: the stored text is not hexadecimal\n");
       return QStringLiteral("fail");
     }
   std::string out;
@@ -176,7 +176,7 @@ QString decryptKeyWith(const QString& adapterText, const QString& hex) {
         new CryptoPP::HexDecoder(new CryptoPP::StreamTransformationFilter(
             dec, new CryptoPP::StringSink(out), CryptoPP::BlockPaddingSchemeDef::PKCS_PADDING)));
   } catch (const CryptoPP::Exception& e) {
-    diagPrintf("key decryption: %s\n", e.what());
+    warnPrintf("key decryption: %s\n", e.what());
     return QStringLiteral("fail");
   }
   return QString::fromUtf8(out.data(), static_cast<int>(out.size()));

@@ -12,11 +12,15 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QDir>
 #include <QFile>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QLibraryInfo>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QScreen>
+#include <QScrollArea>
 #include <QTextStream>
 #include <QTimer>
 #include <QWidgetAction>
@@ -62,6 +66,7 @@ KYController::KYController(QWidget* parent)
 
   // 1. Widgets and texts; the start page and the first tab.
   ui->setupUi(this);
+  fitToScreen();
   ui->tab_display->setCurrentIndex(3);
   ui->tabWidget->setCurrentIndex(0);
 
@@ -122,9 +127,17 @@ KYController::KYController(QWidget* parent)
     column[i]->setGeometry(0, 36 * i, 70, 30);
   ui->LineditIndex->setText(QString::number(oneDIndex_));
 
-  // 10. The Chinese translation is loaded now and installed by the language button.
-  if (!translator_.load(QStringLiteral(":/KYController/language/kycontroller_zh.qm")))
-    std::printf("cannot load the Chinese translation\n");
+  // 10. The Chinese translation is loaded now and installed by the language button: the
+  // packaged file where the program is installed, else the copy built into the program;
+  // Qt's own texts (file dialogs, message-box buttons) come from Qt's translations.
+  const QString installed = QDir(QCoreApplication::applicationDirPath())
+                                .filePath(QStringLiteral("../share/kycontroller/translations"));
+  if (!translator_.load(QStringLiteral("kycontroller_zh"), installed) &&
+      !translator_.load(QStringLiteral(":/KYController/language/kycontroller_zh.qm")))
+    warnPrintf("cannot load the Chinese translation\n");
+  if (!qtTranslator_.load(QStringLiteral("qtbase_zh_CN"),
+                          QLibraryInfo::location(QLibraryInfo::TranslationsPath)))
+    diagPrintf("Qt's Chinese translation is not installed (qttranslations5-l10n)\n");
   ui->title->nameLabel()->setText(QStringLiteral("KYController ") + QLatin1String(kVersion));
 
   // 11. A controller that answers now is set up at once (with the start-up log).
@@ -281,8 +294,41 @@ void KYController::fillInfoTable() {
 
 void KYController::ChangeEnable(int state) {
   if (session_.setTouch(state != 0) < 0)
-    diagPrintf("device: %s\n", deviceErrorOr("touch output (0x01): failed").c_str());
+    warnPrintf("device: %s\n", deviceErrorOr("touch output (0x01): failed").c_str());
   state_ = session_.state();
+}
+
+// ---- Size ----
+
+void KYController::fitToScreen() {
+  // The side pages scroll when the window is lower than their content (a 1366 x 768
+  // laptop): nothing is cut off, the verdict table stays reachable.
+  for (int i = 0; i < ui->tabWidget->count(); ++i) {
+    QWidget* page = ui->tabWidget->widget(i);
+    if (qobject_cast<QScrollArea*>(page))
+      continue;
+    const QString text = ui->tabWidget->tabText(i);
+    const QIcon icon = ui->tabWidget->tabIcon(i);
+    auto* scroll = new QScrollArea;
+    scroll->setObjectName(page->objectName() + QStringLiteral("_scroll"));
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    ui->tabWidget->removeTab(i);
+    // Buttons and tables keep their height: the page scrolls rather than squeezes.
+    page->setMinimumHeight(page->sizeHint().height());
+    scroll->setWidget(page);
+    ui->tabWidget->insertTab(i, scroll, icon, text);
+  }
+  // The first size never exceeds the screen's work area.
+  if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+    const QSize room = screen->availableGeometry().size();
+    setMinimumSize(minimumSize().boundedTo(room));
+    // The window opens maximised; its restored size fits too.
+    const Qt::WindowStates state = windowState();
+    resize(size().boundedTo(room));
+    setWindowState(state);
+  }
 }
 
 // ---- Title bar and language ----
@@ -290,11 +336,13 @@ void KYController::ChangeEnable(int state) {
 void KYController::Lang_Change() {
   QToolButton* language = ui->title->languageButton();
   if (language->text() == QLatin1String("EN")) {
+    QCoreApplication::installTranslator(&qtTranslator_);
     QCoreApplication::installTranslator(&translator_);
     retranslateKeepingValues();
     language->setText(QStringLiteral("CN"));
   } else {
     QCoreApplication::removeTranslator(&translator_);
+    QCoreApplication::removeTranslator(&qtTranslator_);
     retranslateKeepingValues();
     language->setText(QStringLiteral("EN"));
   }

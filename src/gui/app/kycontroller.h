@@ -177,6 +177,9 @@ private:
   QPointer<QComboBox> boardTypeBox_; // "Base"/"Side", placed into the parameter table
   QStringList tips_;                 // parameter table tool tips from "./Tips.ini"
   QTranslator translator_;
+  QTranslator qtTranslator_; // Qt's own texts in Chinese
+  // Side pages in scroll areas, the first size within the screen's work area.
+  void fitToScreen();
   int oneDIndex_ = 1;
   int frameBorder_ = 5;
 

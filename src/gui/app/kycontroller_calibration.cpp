@@ -33,7 +33,7 @@ void KYController::recovery(bool touchEnabled, bool unused) {
   raise();
   activateWindow();
   if (session_.setTouch(true) < 0)
-    diagPrintf("device: %s\n", deviceErrorOr("touch output (0x01): failed").c_str());
+    warnPrintf("device: %s\n", deviceErrorOr("touch output (0x01): failed").c_str());
   state_ = session_.state();
   ui->enable_checkbox->blockSignals(true);
   ui->enable_checkbox->setChecked(state_->info.touchEnabled != 0);

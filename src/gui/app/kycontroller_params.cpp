@@ -159,7 +159,7 @@ void KYController::ParamChange(QTableWidgetItem* item) {
   const int32_t value = static_cast<int32_t>(parseParamText(e, item->text().toStdString()));
   const ParamApplyResult r = session_.setParam(name, value);
   if (!r.written)
-    diagPrintf("device: %s\n", deviceErrorOr("writing the parameter block failed").c_str());
+    warnPrintf("device: %s\n", deviceErrorOr("writing the parameter block failed").c_str());
   shownParams_ = session_.params();
   fillInfoTable();
   if (r.written && r.changed) {
@@ -173,7 +173,7 @@ void KYController::ParamChange(QTableWidgetItem* item) {
 
 void KYController::ChangeBStype(int index) {
   if (session_.setBoardType(index) < 0)
-    diagPrintf("device: %s\n", deviceErrorOr("changing bsType failed").c_str());
+    warnPrintf("device: %s\n", deviceErrorOr("changing bsType failed").c_str());
   shownParams_ = session_.params();
 }
 
@@ -196,7 +196,7 @@ QString KYController::ReadParamFromFile(int source) {
   }
   const ParamFileImport r = session_.importParams(path.toStdString());
   if (!r.parse.ok) {
-    diagPrintf("parameter import: %s\n", r.parse.error.c_str());
+    warnPrintf("parameter import: %s\n", r.parse.error.c_str());
     if (!r.parse.opened && source == 2)
       userPrompts().message(
           this, QMessageBox::Information, tr("Path"),
@@ -216,7 +216,7 @@ QString KYController::ReadParamFromFile(int source) {
     return QString();
   }
   if (r.writeResult < 0)
-    diagPrintf("device: %s\n", deviceErrorOr("writing the parameter block failed").c_str());
+    warnPrintf("device: %s\n", deviceErrorOr("writing the parameter block failed").c_str());
   showParamTable(session_.params());
   fillInfoTable();
   if (source == 1)
@@ -229,8 +229,9 @@ QString KYController::ReadParamFromFile(int source) {
 }
 
 void KYController::SaveParamtoFile() {
-  const QString path = userPrompts().saveFileName(
-      this, tr("Save Configuration File."), QStringLiteral("."), tr("Configuration Files(*.ini)"));
+  const QString path =
+      saveFileNameWithSuffix(this, tr("Save Configuration File."), QStringLiteral("."),
+                             tr("Configuration Files(*.ini)"), QStringLiteral("ini"));
   if (path.isEmpty()) {
     userPrompts().message(this, QMessageBox::Information, tr("Path"),
                           tr("You didn't select any Configuration File."));
@@ -244,7 +245,7 @@ void KYController::SaveParamtoFile() {
     return;
   }
   if (r.fwInfoResult < 0)
-    diagPrintf("firmware information: %s\n", r.fwInfoError.c_str());
+    warnPrintf("firmware information: %s\n", r.fwInfoError.c_str());
   userPrompts().message(this, QMessageBox::Information, tr("OK"),
                         tr("Save Configuration File Success"));
 }

@@ -74,7 +74,7 @@ KYController::SignalTableGuard::~SignalTableGuard() {
 
 void KYController::readDacTable() {
   if (session_.readDacTable() < 0)
-    diagPrintf("device: %s\n", deviceErrorOr("frame set (0x60/0x61): read failed").c_str());
+    warnPrintf("device: %s\n", deviceErrorOr("frame set (0x60/0x61): read failed").c_str());
 }
 
 void KYController::updateFrameReads() {
@@ -233,5 +233,5 @@ void KYController::ChangeIndex(const QString& text) {
 
 void KYController::Get_Uart() {
   if (session_.readSerialLog() < 0)
-    diagPrintf("device: %s\n", deviceErrorOr("serial log (0x64): read failed").c_str());
+    warnPrintf("device: %s\n", deviceErrorOr("serial log (0x64): read failed").c_str());
 }

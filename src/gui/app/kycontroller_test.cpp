@@ -202,9 +202,9 @@ void KYController::TestResShow() {
       ui->UploadButton->setEnabled(true);
     }
     if (!run->error.empty())
-      diagPrintf("sensor test: %s\n", run->error.c_str());
+      warnPrintf("sensor test: %s\n", run->error.c_str());
     if (!run->directionError.empty())
-      diagPrintf("sensor test: %s\n", run->directionError.c_str());
+      warnPrintf("sensor test: %s\n", run->directionError.c_str());
   }
 }
 

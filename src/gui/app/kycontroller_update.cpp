@@ -178,6 +178,9 @@ void KYController::finishUpdate(int id, const OperationResult& r) {
     lastUpdate_ = o;
   else
     lastUpdate_ = std::make_shared<UpdateOutcome>();
+  // A close question still open no longer applies: the window may close now, and
+  // closing asks nothing.
+  userPrompts().withdrawMessages(this);
   if (updateForEditor_)
     LCUpdateParam();
   else
@@ -295,7 +298,7 @@ void KYController::startUpdateCheck() {
   const std::string unsent = unsentIdentityReason(*state_);
   if (!unsent.empty()) {
     // Not asked: the server would be told an identifier that was never read.
-    diagPrintf("update check not asked: %s\n", unsent.c_str());
+    warnPrintf("update check not asked: %s\n", unsent.c_str());
     ++checkGeneration_;
     UpdateCheckResult(5);
     return;
@@ -335,5 +338,7 @@ void KYController::closeEvent(QCloseEvent* event) {
          "closing now could leave the controller without firmware.\n"
          "Close the window as soon as the update has finished?"),
       QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
-  closeAfterUpdate_ = b == QMessageBox::Yes;
+  // Answered (or withdrawn) after the update ended: the answer no longer applies; a
+  // later update must not close the window.
+  closeAfterUpdate_ = b == QMessageBox::Yes && updateRunning();
 }

@@ -1,5 +1,6 @@
 // Entry of the desktop program: upgrader hand-off, font, single instance, main window.
 #include "core/config/config_dir.h"
+#include "core/device/diagnostics.h"
 #include "gui/app/kycontroller.h"
 #include "gui/app/stall_report.h"
 #include "gui/app/startup.h"
@@ -16,7 +17,67 @@
 #include <string>
 #include <vector>
 
+namespace {
+
+const char* const kUsage =
+    "usage: KYController [--simulate[=ky|kym|FILE] | --replay TRACE] [--trace FILE]\n"
+    "                    [--real-time] [--config-dir DIR] [--key-regions] [--verbose]\n"
+    "                    [--stall-report SECONDS [--view 2d|dac|cdc]] [Qt options]\n\n"
+    "Maintenance and production-test tool for USB touch-screen controllers.\n\n"
+    "Options:\n"
+    "  --simulate[=ky|kym|FILE]  talk to the virtual controller (built-in profile ky or\n"
+    "                            kym, or a JSON scenario file) instead of USB\n"
+    "  --replay TRACE            answer every exchange from a trace recorded with --trace\n"
+    "  --trace FILE              append every HID exchange to FILE\n"
+    "  --real-time               with --simulate or --replay: wait in real time\n"
+    "  --config-dir DIR          the folder of Test.ini and Soft.ini\n"
+    "  --key-regions             open the touch-key region editor at start\n"
+    "  --verbose                 print diagnostic lines\n"
+    "  --stall-report SECONDS    measure how long the window is kept from its events\n"
+    "  --view 2d|dac|cdc         the view opened for --stall-report\n"
+    "  --help                    this text\n"
+    "  --version                 the program's version\n\n"
+    "Without a display, run it with QT_QPA_PLATFORM=offscreen or under xvfb-run.\n"
+    "Qt's own options (-platform, -style, …) are accepted too.\n";
+
+// Our options and Qt's (QApplication takes the latter out of argv); launch options are
+// taken out of the arguments before this check. *takesValue: the next argument is the
+// option's value.
+bool knownOption(const std::string& a, bool* takesValue) {
+  static const char* const valued[] = {
+      "--stall-report", "--view",        "-platform",     "-platformpluginpath",
+      "-platformtheme", "-plugin",       "-style",        "-stylesheet",
+      "-session",       "-display",      "-geometry",     "-title",
+      "-name",          "-visual",       "-ncols",        "-qwindowgeometry",
+      "-qwindowicon",   "-qwindowtitle", "-qwindowcolors"};
+  static const char* const plain[] = {"--key-regions", "--verbose", "-reverse", "-widgetcount",
+                                      "-nograb",       "-dograb",   "-sync",    "-cmap"};
+  *takesValue = false;
+  for (const char* v : valued)
+    if (a == v)
+      return *takesValue = true;
+  for (const char* v : plain)
+    if (a == v)
+      return true;
+  return a.rfind("-style=", 0) == 0 || a.rfind("-qmljsdebugger=", 0) == 0;
+}
+
+} // namespace
+
 int main(int argc, char* argv[]) {
+  // --help and --version answer before anything needs a display.
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    if (a == "--help" || a == "-h") {
+      std::fputs(kUsage, stdout);
+      return 0;
+    }
+    if (a == "--version") {
+      std::printf("KYController %s\n", KYController::kVersion);
+      return 0;
+    }
+  }
+
   // 1. High-DPI scaling, before the application object exists.
   QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling);
 
@@ -35,7 +96,21 @@ int main(int argc, char* argv[]) {
   double stallSeconds = 0;
   QString stallView;
   bool openKeyRegions = false;
+  bool verbose = false;
+  // The program takes no other arguments: anything unknown is a usage error.
   for (size_t i = 1; i < args.size(); ++i) {
+    bool takesValue = false;
+    if (!knownOption(args[i], &takesValue)) {
+      std::fprintf(stderr, "KYController: unknown %s %s\n\n%s",
+                   args[i].rfind("-", 0) == 0 ? "option" : "argument", args[i].c_str(), kUsage);
+      return 2;
+    }
+    if (takesValue)
+      ++i;
+  }
+  for (size_t i = 1; i < args.size(); ++i) {
+    if (args[i] == "--verbose")
+      verbose = true;
     if (args[i] == "--key-regions")
       openKeyRegions = true;
     if (args[i] == "--stall-report" && i + 1 < args.size()) {
@@ -54,6 +129,9 @@ int main(int argc, char* argv[]) {
   }
 
   KYApplication app(argc, argv);
+  // Warnings always, on standard error; diagnostic lines only with --verbose.
+  setDiagnosticStream(stderr);
+  setDiagnosticsVerbose(verbose);
 
   // 2. Without arguments the upgrader gets its chance first.
   if (!anyArgument) {
@@ -64,7 +142,7 @@ int main(int argc, char* argv[]) {
 
   // 3. Language diagnostic (the interface language is chosen in the window).
   const QString language = startup::languageDiagnostic();
-  if (!language.isEmpty())
+  if (verbose && !language.isEmpty())
     std::printf("%s\n", qPrintable(language));
 
   // 4.-7. Application font by the system's screen density (not the density Qt
@@ -80,14 +158,26 @@ int main(int argc, char* argv[]) {
     return 2;
   }
 
-  std::printf("configuration folder: %s\n", qPrintable(configDirectory()));
+  if (verbose)
+    std::printf("configuration folder: %s\n", qPrintable(configDirectory()));
 
-  // 8.-10. One instance only; a second one leaves quietly.
+  // 8.-10. One instance per user session; a second start shows the running window and
+  // leaves quietly.
   startup::SingleInstance guard;
   int rc = 0;
   if (guard.acquire()) {
     KYController window;
     window.show();
+    QTimer raiseCheck;
+    QObject::connect(&raiseCheck, &QTimer::timeout, &window, [&] {
+      if (!guard.takeRaiseRequest())
+        return;
+      window.setWindowState((window.windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
+      window.show();
+      window.raise();
+      window.activateWindow();
+    });
+    raiseCheck.start(250);
     if (openKeyRegions)
       QTimer::singleShot(0, &window, &KYController::showUserInterface);
     std::unique_ptr<StallMonitor> monitor;
@@ -113,6 +203,8 @@ int main(int argc, char* argv[]) {
       });
     }
     rc = app.exec();
+  } else {
+    guard.requestRaise();
   }
   guard.release();
   return rc;

@@ -7,6 +7,10 @@
 #include <QLocale>
 #include <QProcess>
 
+#ifdef Q_OS_UNIX
+#include <unistd.h>
+#endif
+
 namespace startup {
 
 UpgraderLaunch upgraderLaunch(const QString& exePath, const QString& version) {
@@ -69,17 +73,61 @@ QString languageDiagnostic() {
   return QString();
 }
 
+QString SingleInstance::sessionKey() {
+  QString session = qEnvironmentVariable("XDG_SESSION_ID");
+  for (const char* display : {"WAYLAND_DISPLAY", "DISPLAY"}) {
+    const QString d = qEnvironmentVariable(display);
+    if (!d.isEmpty()) {
+      session += QLatin1Char('/') + d;
+      break;
+    }
+  }
+#ifdef Q_OS_UNIX
+  const QString user = QString::number(::getuid());
+#else
+  const QString user = qEnvironmentVariable("USERNAME");
+#endif
+  return QString::fromLatin1(kKey) + QLatin1Char('/') + user + QLatin1Char('/') + session;
+}
+
 SingleInstance::SingleInstance(const QString& key) : memory_(key) {}
 
 bool SingleInstance::acquire() {
   if (memory_.attach(QSharedMemory::ReadOnly))
     memory_.detach();
-  return memory_.create(1, QSharedMemory::ReadWrite);
+  if (!memory_.create(1, QSharedMemory::ReadWrite))
+    return false;
+  memory_.lock();
+  *static_cast<char*>(memory_.data()) = 0;
+  memory_.unlock();
+  return true;
 }
 
 void SingleInstance::release() {
   if (memory_.isAttached())
     memory_.detach();
+}
+
+bool SingleInstance::requestRaise() {
+  QSharedMemory holder(memory_.key());
+  if (!holder.attach(QSharedMemory::ReadWrite))
+    return false;
+  holder.lock();
+  *static_cast<char*>(holder.data()) = 1;
+  holder.unlock();
+  holder.detach();
+  return true;
+}
+
+bool SingleInstance::takeRaiseRequest() {
+  if (!memory_.isAttached())
+    return false;
+  memory_.lock();
+  char* flag = static_cast<char*>(memory_.data());
+  const bool asked = *flag != 0;
+  *flag = 0;
+  memory_.unlock();
+  return asked;
 }
 
 } // namespace startup

@@ -31,15 +31,23 @@ QString uiFontFamily();
 // "English" for US English, "Chinese" for simplified Chinese (China), else empty.
 QString languageDiagnostic();
 
-// The single-instance guard. acquire() clears a segment left by a crashed
-// instance (attach, detach) and then creates the one-byte segment; false
-// when another instance holds it.
+// The single-instance guard, one per user session. acquire() clears a segment left by a
+// crashed instance (attach, detach) and then creates the one-byte segment; false when
+// another instance of the same session holds it. A second start asks the holder to
+// show its window (requestRaise) and leaves.
 class SingleInstance {
 public:
   static constexpr const char* kKey = "windows vudavo driver";
-  explicit SingleInstance(const QString& key = QString::fromLatin1(kKey));
+  // kKey scoped to the user and the login session (display): other users and other
+  // sessions run their own instance.
+  static QString sessionKey();
+  explicit SingleInstance(const QString& key = sessionKey());
   bool acquire();
   void release();
+  // From a second start: asks the holder to show its window. false when none holds it.
+  bool requestRaise();
+  // In the holder: true once for every raise request since the last call.
+  bool takeRaiseRequest();
 
 private:
   QSharedMemory memory_;

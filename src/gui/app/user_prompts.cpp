@@ -2,6 +2,7 @@
 #include "gui/app/user_prompts.h"
 
 #include <QFileDialog>
+#include <QFileInfo>
 
 namespace {
 std::unique_ptr<UserPrompts>& slot() {
@@ -17,7 +18,20 @@ QMessageBox::StandardButton UserPrompts::message(QWidget* parent, QMessageBox::I
   QMessageBox box(icon, title, text, buttons, parent);
   if (defaultButton != QMessageBox::NoButton)
     box.setDefaultButton(defaultButton);
-  return static_cast<QMessageBox::StandardButton>(box.exec());
+  open_.append(&box);
+  const int answer = box.exec();
+  open_.removeAll(&box);
+  return withdrawn_.removeAll(&box) > 0 ? QMessageBox::NoButton
+                                        : static_cast<QMessageBox::StandardButton>(answer);
+}
+
+void UserPrompts::withdrawMessages(QWidget* parent) {
+  for (const QPointer<QMessageBox>& box : open_) {
+    if (!box || box->parentWidget() != parent)
+      continue;
+    withdrawn_.append(box.data());
+    box->reject();
+  }
 }
 
 QString UserPrompts::openFileName(QWidget* parent, const QString& caption, const QString& dir,
@@ -33,6 +47,14 @@ QString UserPrompts::saveFileName(QWidget* parent, const QString& caption, const
 QString UserPrompts::existingDirectory(QWidget* parent, const QString& caption,
                                        const QString& dir) {
   return QFileDialog::getExistingDirectory(parent, caption, dir);
+}
+
+QString saveFileNameWithSuffix(QWidget* parent, const QString& caption, const QString& dir,
+                               const QString& filter, const QString& suffix) {
+  const QString path = userPrompts().saveFileName(parent, caption, dir, filter);
+  if (path.isEmpty() || !QFileInfo(path).suffix().isEmpty())
+    return path;
+  return path + QLatin1Char('.') + suffix;
 }
 
 UserPrompts& userPrompts() {

@@ -2,7 +2,9 @@
 // file and folder dialogs). Tests install a recording fake that answers from a script.
 #pragma once
 
+#include <QList>
 #include <QMessageBox>
+#include <QPointer>
 #include <QString>
 
 #include <memory>
@@ -12,7 +14,8 @@ class QWidget;
 class UserPrompts {
 public:
   virtual ~UserPrompts() = default;
-  // A message box; returns the button chosen.
+  // A message box; returns the button chosen, or NoButton when the question was
+  // withdrawn while it was open.
   virtual QMessageBox::StandardButton
   message(QWidget* parent, QMessageBox::Icon icon, const QString& title, const QString& text,
           QMessageBox::StandardButtons buttons = QMessageBox::Ok,
@@ -23,9 +26,20 @@ public:
   virtual QString saveFileName(QWidget* parent, const QString& caption, const QString& dir,
                                const QString& filter);
   virtual QString existingDirectory(QWidget* parent, const QString& caption, const QString& dir);
+  // Closes the message boxes of parent that are still open (their question no longer
+  // applies); their message() returns NoButton.
+  virtual void withdrawMessages(QWidget* parent);
+
+private:
+  QList<QPointer<QMessageBox>> open_;
+  QList<QMessageBox*> withdrawn_;
 };
 
 // The process-wide prompts: the real dialogs unless a test installed others.
 UserPrompts& userPrompts();
+// A save dialog through userPrompts(); a name chosen without an extension gets
+// ".<suffix>", so that the file shows up under the import dialog's filter.
+QString saveFileNameWithSuffix(QWidget* parent, const QString& caption, const QString& dir,
+                               const QString& filter, const QString& suffix);
 // Installs prompts (nullptr restores the real dialogs).
 void setUserPrompts(std::unique_ptr<UserPrompts> prompts);

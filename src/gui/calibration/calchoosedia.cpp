@@ -5,13 +5,20 @@
 #include "core/device/device_error.h"
 #include "core/device/device_session.h"
 #include "core/device/diagnostics.h"
+#include "gui/app/user_prompts.h"
 #include "ui_calchoosedia.h"
 
 #include <QApplication>
 #include <QMouseEvent>
 #include <QPainter>
 
+#include <algorithm>
+#include <cmath>
+
 namespace {
+
+// Below this diagonal the sizes were most likely typed in millimetres.
+constexpr double kSmallDiagonalInch = 5.0;
 
 // The rotation buttons carry pictures only: a panel with its top edge marked, turned
 // clockwise by the button's angle.
@@ -137,6 +144,26 @@ void CalChooseDia::Apply() {
             : ui->FlipVerRa->isChecked() ? CalFlip::Vertical
                                          : CalFlip::None;
 
+  // The boxes take tenths of a millimetre: a size typed in millimetres gives a panel of a
+  // few inches and points ten times too small. Ask before writing such points.
+  const double screenInch = std::hypot(in.screenWidth, in.screenHeight) / 254.0;
+  const double panelInch = std::hypot(in.panelWidth, in.panelHeight) / 254.0;
+  const bool sizesGiven =
+      std::min({in.screenWidth, in.screenHeight, in.panelWidth, in.panelHeight}) >= 3;
+  if (sizesGiven && std::min(screenInch, panelInch) < kSmallDiagonalInch) {
+    const QString text =
+        tr("The sizes are in 0.1 mm: they give a screen of %1 inch and a touch panel of %2 "
+           "inch. Write these calibration points anyway?")
+            .arg(screenInch, 0, 'f', 1)
+            .arg(panelInch, 0, 'f', 1);
+    if (userPrompts().message(this, QMessageBox::Warning, windowTitle(), text,
+                              QMessageBox::Yes | QMessageBox::No,
+                              QMessageBox::No) != QMessageBox::Yes) {
+      showMessage(tr("Not applied: check the sizes (0.1 mm)"), "Red");
+      return;
+    }
+  }
+
   const RotationPoints points = computeRotationPoints(in);
   if (points.status == RotationPoints::SizeError) {
     showMessage(tr("Size error"), "Red");
@@ -153,7 +180,7 @@ void CalChooseDia::Apply() {
     return;
   }
   if (session_.setParams(values) < 1) {
-    diagPrintf("device: %s\n", deviceErrorOr("writing the parameter block failed").c_str());
+    warnPrintf("device: %s\n", deviceErrorOr("writing the parameter block failed").c_str());
     showMessage(tr("Connect to board failed"), "Red");
     return;
   }

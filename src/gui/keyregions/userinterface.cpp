@@ -234,8 +234,8 @@ void UserInterface::onFinished(int id, const OperationResult& result) {
 // ---- CSV files ----
 
 void UserInterface::Save_LCbutton_CSV() {
-  const QString path = userPrompts().saveFileName(this, tr("Save Button csv."), QStringLiteral("."),
-                                                  QLatin1String(kCsvFilter));
+  const QString path = saveFileNameWithSuffix(this, tr("Save Button csv."), QStringLiteral("."),
+                                              QLatin1String(kCsvFilter), QStringLiteral("csv"));
   if (path.isEmpty()) {
     userPrompts().message(this, QMessageBox::Information, tr("Path"),
                           tr("You didn't select any csv File."));

@@ -57,11 +57,16 @@ void ShowArea::paintEvent(QPaintEvent* event) {
     s = cx / 2 > ry ? ry / 1.5f : cx / 2;
   diagPrintf("x=%f y=%f tx=%d rx=%d\n", static_cast<double>(cx), static_cast<double>(ry), tx, rx);
 
+  // TX numbers end left of the first column of squares, so that two-digit numbers are
+  // not painted over.
+  const int labelRight = 50 - static_cast<int>(s / 2) - 2;
+  const int labelHeight = p.fontMetrics().height();
   float y = 50;
   for (int i = 1; i <= tx; ++i, y += ry) {
     int x0 = 50;
     if (i % 5 == 0) {
-      p.drawText(30, static_cast<int>(y), QString::number(i));
+      p.drawText(QRect(0, static_cast<int>(y) - labelHeight, labelRight, labelHeight),
+                 Qt::AlignRight | Qt::AlignBottom, QString::number(i));
       x0 = 30;
     }
     p.drawLine(x0, static_cast<int>(y), static_cast<int>(static_cast<float>(rx - 1) * cx + 50),

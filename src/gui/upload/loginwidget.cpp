@@ -46,7 +46,7 @@ public:
 void keepClassification(const QString& classify) {
   QString error;
   if (!writeClassify(classify, &error))
-    diagPrintf("upload: %s\n", qPrintable(error));
+    warnPrintf("upload: %s\n", qPrintable(error));
 }
 
 QString orDash(const QString& s) {
@@ -176,7 +176,7 @@ void LoginWidget::showNeedsAttention() {
 void LoginWidget::finishLogin(int code, const QString& title) {
   QString error;
   if (!storeSensorKey(currentKey, &error)) {
-    diagPrintf("login: the key was not stored: %s\n", qPrintable(error));
+    warnPrintf("login: the key was not stored: %s\n", qPrintable(error));
     userPrompts().message(this, QMessageBox::Warning, tr("Login"),
                           tr("The secret key cannot be stored (%1). It is used until this "
                              "window closes; log in again next time.")
@@ -280,7 +280,7 @@ void LoginWidget::Register() {
     ui->ApprovalProIcon->setIcon(QIcon(QStringLiteral(":/test/res/Review.png")));
     ui->stackedWidget->setCurrentIndex(ApprovalPage);
     if (!r.fileError.isEmpty()) {
-      diagPrintf("registration: %s\n", qPrintable(r.fileError));
+      warnPrintf("registration: %s\n", qPrintable(r.fileError));
       userPrompts().message(
           this, QMessageBox::Warning, tr("Register"),
           tr("The registration cannot be kept for the next start (%1).").arg(r.fileError));
