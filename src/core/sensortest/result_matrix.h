@@ -77,3 +77,12 @@ ResultLists reportLists(const ResultMatrix& m);
 ResultLists tableLists(const ResultMatrix& m);
 // "Short circuit:…;Open circuit:…;Unevenness:…;" with each part only when non-empty.
 QString resultReasonText(const ResultLists& lists);
+
+// The failing lines of a result one by one ("TX3", "RX7"), TX lines first: open and
+// short lines by the lists' line kinds, flatness lines holding an unevenness node.
+struct FailedLines {
+  std::vector<QString> open;
+  std::vector<QString> shorted;
+  std::vector<QString> flatness;
+};
+FailedLines failedLines(const ResultMatrix& m);

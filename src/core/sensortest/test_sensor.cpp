@@ -67,6 +67,7 @@ void TestSensor::start(const TestRequest& request) {
       record_.coreMinor = info->coreFwMinor;
     }
     twoPass_ = info && info->modeFlags == 1;
+    run_.pcbId = QString::fromStdString(s.pcbId);
   }
   record_.variant = QStringLiteral("KY");
   record_.method = twoPass_ ? QStringLiteral("two-pass") : QStringLiteral("single-pass");
@@ -320,6 +321,8 @@ void TestSensor::finishTest() {
   for (const std::string& w : verdict.warnings)
     if (std::find(run_.warnings.begin(), run_.warnings.end(), w) == run_.warnings.end())
       run_.warnings.push_back(w);
+  if (request_.filingHook)
+    request_.filingHook->aboutToFile(*this);
 
   for (const auto& [name, text] : verdict.logs)
     testfiles::writeFileAtomically(joinPath(root, name), text);
@@ -350,10 +353,7 @@ void TestSensor::finishTest() {
     testfiles::writeFileAtomically(joinPath(root, QStringLiteral("Upload.csv")), lastTexts.upload);
   }
 
-  const bool ok = verdict.resultText == QLatin1String("OK");
-  const QString filed =
-      joinPath(joinPath(root, ok ? QStringLiteral("DeFault_OK") : QStringLiteral("DeFault_NG")),
-               folderName_);
+  const QString filed = filedFolderFor(root, verdict.resultText, folderName_);
   QDir().mkpath(filed);
   QString lastStem = testfiles::uniqueStem(filed, reportBaseName_, kinds);
   QString lastDir = filed;
@@ -418,6 +418,13 @@ void TestSensor::finishTest() {
   stepState_ = 0;
 }
 
+QString TestSensor::filedFolderFor(const QString& root, const QString& resultText,
+                                  const QString& folder) {
+  const bool ok = resultText == QLatin1String("OK");
+  return joinPath(joinPath(root, ok ? QStringLiteral("DeFault_OK") : QStringLiteral("DeFault_NG")),
+                  folder);
+}
+
 // ---- Engine choice ----
 
 std::unique_ptr<TestSensor> makeTestEngine(DeviceSession& session) {
@@ -471,6 +478,8 @@ OperationResult SensorTestOperation::endResult(const std::string& error) {
   r.code = data->stepState;
   r.message = data->verdict ? data->resultText.toStdString() : data->error;
   r.data = data;
+  if (engine_ && request_.filingHook)
+    request_.filingHook->ended(*engine_, *data);
   return r;
 }
 
