@@ -269,7 +269,7 @@ QString HistoryStore::ddl(const QString& text) const {
                                                    : QStringLiteral("INTEGER PRIMARY KEY"));
 }
 
-bool HistoryStore::openSqlite(const QString& path, QString* error) {
+bool HistoryStore::openSqlite(const QString& path, QString* error, int schemaVersion) {
   close();
   server_ = false;
   if (!QSqlDatabase::isDriverAvailable(QStringLiteral("QSQLITE"))) {
@@ -291,7 +291,7 @@ bool HistoryStore::openSqlite(const QString& path, QString* error) {
   if (!q.exec(QStringLiteral("PRAGMA journal_mode=WAL")) ||
       !q.exec(QStringLiteral("PRAGMA synchronous=FULL")))
     return failed(q, error, "setting up the station database");
-  return migrate(currentSchemaVersion(), error);
+  return migrate(schemaVersion, error);
 }
 
 bool HistoryStore::openServer(const HistoryServer& server, QString* error) {
@@ -342,10 +342,6 @@ int HistoryStore::schemaVersion() const {
   if (!q.exec(QStringLiteral("SELECT MAX(version) FROM schema_version")) || !q.next())
     return 0;
   return q.value(0).toInt();
-}
-
-bool HistoryStore::migrateTo(int version, QString* error) {
-  return migrate(version, error);
 }
 
 bool HistoryStore::migrate(int target, QString* error) {

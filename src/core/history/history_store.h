@@ -32,8 +32,8 @@ public:
   HistoryStore& operator=(const HistoryStore&) = delete;
 
   // Opens (creating when missing) an SQLite file in WAL mode and brings its schema up to
-  // date.
-  bool openSqlite(const QString& path, QString* error);
+  // date (or up to schemaVersion: tests of the migrations).
+  bool openSqlite(const QString& path, QString* error, int schemaVersion = currentSchemaVersion());
   // Connects to the server (bounded by its connect time-out) and brings its schema up to
   // date.
   bool openServer(const HistoryServer& server, QString* error);
@@ -44,8 +44,6 @@ public:
   // The schema version the database holds (0: none yet).
   int schemaVersion() const;
   static int currentSchemaVersion();
-  // Creates the schema up to `version` only (tests of the migrations).
-  bool migrateTo(int version, QString* error);
 
   // Adds a row with its line entries and updates its panel's first/last marks, in one
   // transaction. A row whose uid is already there is left as it is (*added = false).
