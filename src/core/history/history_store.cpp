@@ -347,9 +347,11 @@ int HistoryStore::schemaVersion() const {
 bool HistoryStore::migrate(int target, QString* error) {
   QSqlDatabase db = QSqlDatabase::database(name_, false);
   {
+    // Looked for first: the server would answer "IF NOT EXISTS" with a notice on stderr.
     QSqlQuery q(db);
-    if (!q.exec(QStringLiteral("CREATE TABLE IF NOT EXISTS schema_version (version INTEGER NOT "
-                               "NULL, applied_utc TEXT NOT NULL)")))
+    if (!q.exec(QStringLiteral("SELECT COUNT(*) FROM schema_version")) &&
+        !q.exec(QStringLiteral("CREATE TABLE schema_version (version INTEGER NOT NULL, "
+                               "applied_utc TEXT NOT NULL)")))
       return failed(q, error, "creating the schema version table");
   }
   const int have = schemaVersion();
