@@ -364,9 +364,9 @@ int runYield(Context& ctx, const std::vector<std::string>& args) {
   auto print = [](const std::string& head, const YieldFigures& y) {
     printLine(head + "first-pass yield " + percent(y.firstPassYield()) + " (" +
               std::to_string(y.firstOk) + " of " + std::to_string(y.firstTests) +
-              " panels), final yield " + percent(y.finalYield()) + " (" +
-              std::to_string(y.lastOk) + " of " + std::to_string(y.lastTests) + "), " +
-              std::to_string(y.tests) + " test(s), " + std::to_string(y.retests) + " retest(s), " +
+              " panels), final yield " + percent(y.finalYield()) + " (" + std::to_string(y.lastOk) +
+              " of " + std::to_string(y.lastTests) + "), " + std::to_string(y.tests) +
+              " test(s), " + std::to_string(y.retests) + " retest(s), " +
               std::to_string(y.aborted) + " aborted");
   };
   print("", report->total);

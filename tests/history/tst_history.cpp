@@ -148,8 +148,7 @@ private slots:
                        "C:Open ciruit@3:TX2", "D:Open ciruit@4:TX2"}
         << 4 << 0 << 0 << 1 << 0 << "Open TX2: 3; Open RX11: 2";
     QTest::newRow("aborted tests are no verdict")
-        << QStringList{"A:Disconnect@0", "A:OK@1", "B:Disconnect@2"} << 1 << 1 << 1 << 0 << 2
-        << "";
+        << QStringList{"A:Disconnect@0", "A:OK@1", "B:Disconnect@2"} << 1 << 1 << 1 << 0 << 2 << "";
     QTest::newRow("passes then fails on retest")
         << QStringList{"A:OK@0", "A:Short ciruit@3"} << 1 << 1 << 0 << 1 << 0 << "";
   }
@@ -175,8 +174,8 @@ private slots:
     TestHistory h(settings());
     QString error;
     QVERIFY(h.open(&error));
-    for (const char* spec : {"A:OK@0::st1", "B:Open ciruit@70:RX3:st2", "B:OK@75::st2",
-                             "C:OK@130::st1"})
+    for (const char* spec :
+         {"A:OK@0::st1", "B:Open ciruit@70:RX3:st2", "B:OK@75::st2", "C:OK@130::st1"})
       QVERIFY(h.station().insert(rowOf(spec), &error));
     HistoryFilter f;
     f.since = kT0.addSecs(3600);
@@ -415,7 +414,6 @@ private slots:
     QCOMPARE(r.code, 1);
     QVERIFY(r.err.contains("no history server"));
   }
-
 };
 
 QTEST_GUILESS_MAIN(TestHistoryDb)

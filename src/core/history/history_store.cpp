@@ -381,8 +381,7 @@ bool HistoryStore::migrate(int target, QString* error) {
                         panel = q.value(3).toString();
           if (!insertLines(db, id, started, station, panel, "Open", linesOf(q.value(4)), error) ||
               !insertLines(db, id, started, station, panel, "Short", linesOf(q.value(5)), error) ||
-              !insertLines(db, id, started, station, panel, "Flatness", linesOf(q.value(6)),
-                           error))
+              !insertLines(db, id, started, station, panel, "Flatness", linesOf(q.value(6)), error))
             return false;
         }
         continue;
@@ -391,9 +390,9 @@ bool HistoryStore::migrate(int target, QString* error) {
         return failed(q, error, "updating the database schema");
     }
     QSqlQuery q(db);
-    if (!execBound(q,
-                   QStringLiteral("INSERT INTO schema_version (version, applied_utc) VALUES (?, ?)"),
-                   {v, timeText(QDateTime::currentDateTimeUtc())}))
+    if (!execBound(
+            q, QStringLiteral("INSERT INTO schema_version (version, applied_utc) VALUES (?, ?)"),
+            {v, timeText(QDateTime::currentDateTimeUtc())}))
       return failed(q, error, "recording the schema version");
     if (!t.commit()) {
       if (error)

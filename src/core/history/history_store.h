@@ -66,8 +66,7 @@ public:
   // Yield and Pareto over the rows matching the filter (barcode, station, period).
   std::optional<YieldReport> yield(const HistoryFilter& filter, YieldGroup by,
                                    QString* error) const;
-  std::optional<std::vector<LineFailure>> pareto(const HistoryFilter& filter,
-                                                 QString* error) const;
+  std::optional<std::vector<LineFailure>> pareto(const HistoryFilter& filter, QString* error) const;
 
 private:
   bool migrate(int target, QString* error);

@@ -11,11 +11,11 @@
 
 // One finished test. Times are UTC.
 struct HistoryRow {
-  qint64 id = 0;       // the database's own number (differs between station and server)
-  QString uid;         // the row's identity everywhere (station and server)
-  QString state;       // "pending" (being filed), "done", "unfiled" (files never written)
-  QDateTime started;   // UTC
-  QDateTime ended;     // UTC
+  qint64 id = 0;          // the database's own number (differs between station and server)
+  QString uid;            // the row's identity everywhere (station and server)
+  QString state;          // "pending" (being filed), "done", "unfiled" (files never written)
+  QDateTime started;      // UTC
+  QDateTime ended;        // UTC
   qint64 durationMs = -1; // -1: unknown (imported records)
   QString station;
   QString barcode;      // as typed

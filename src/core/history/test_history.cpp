@@ -75,8 +75,9 @@ HistorySettings HistorySettings::load() {
 HistorySettings HistorySettings::load(const QString& softIniPath) {
   QSettings s(softIniPath, QSettings::IniFormat);
   HistorySettings h;
-  h.station =
-      valueOrDefault(s, QStringLiteral("Station"), QSysInfo::machineHostName()).toString().trimmed();
+  h.station = valueOrDefault(s, QStringLiteral("Station"), QSysInfo::machineHostName())
+                  .toString()
+                  .trimmed();
   if (h.station.isEmpty())
     h.station = QSysInfo::machineHostName();
   h.database = valueOrDefault(s, QStringLiteral("Database"), QString()).toString().trimmed();
@@ -93,8 +94,7 @@ HistorySettings HistorySettings::load(const QString& softIniPath) {
   v.sslMode = valueOrDefault(s, QStringLiteral("Server SSL Mode"), QStringLiteral("prefer"))
                   .toString()
                   .trimmed();
-  const int timeout =
-      valueOrDefault(s, QStringLiteral("Server Timeout"), 3).toString().toInt(&ok);
+  const int timeout = valueOrDefault(s, QStringLiteral("Server Timeout"), 3).toString().toInt(&ok);
   v.connectTimeoutS = ok && timeout > 0 ? std::min(timeout, 60) : 3;
   s.sync();
   return h;
@@ -106,9 +106,8 @@ TestHistory::TestHistory(HistorySettings settings, const QString& testRoot)
     : settings_(std::move(settings)), testRoot_(testRoot) {}
 
 bool TestHistory::open(QString* error) {
-  const QString path = settings_.database.isEmpty()
-                           ? testRoot_ + QStringLiteral("/history.sqlite")
-                           : settings_.database;
+  const QString path = settings_.database.isEmpty() ? testRoot_ + QStringLiteral("/history.sqlite")
+                                                    : settings_.database;
   QDir().mkpath(QFileInfo(path).absolutePath());
   if (!local_.openSqlite(path, error))
     return false;
@@ -134,10 +133,9 @@ bool TestHistory::reconcile(QString* error) {
           found = path;
       }
     }
-    const bool ok = found.isEmpty()
-                        ? local_.markUnfiled(row.uid, error)
-                        : local_.completeFiling(row.uid, reportBeside(found), found,
-                                                fileSha1(found), error);
+    const bool ok = found.isEmpty() ? local_.markUnfiled(row.uid, error)
+                                    : local_.completeFiling(row.uid, reportBeside(found), found,
+                                                            fileSha1(found), error);
     if (!ok)
       return false;
     diagPrintf("station history: test %s of %s settled after an interruption (%s)\n",
@@ -248,8 +246,7 @@ ImportResult TestHistory::importFolder(const QString& dir,
                                        const std::function<void(int, int)>& progress) {
   ImportResult r;
   std::vector<QString> paths;
-  QDirIterator it(dir, {QStringLiteral("*.panel.json")}, QDir::Files,
-                  QDirIterator::Subdirectories);
+  QDirIterator it(dir, {QStringLiteral("*.panel.json")}, QDir::Files, QDirIterator::Subdirectories);
   while (it.hasNext())
     paths.push_back(it.next());
   std::sort(paths.begin(), paths.end());

@@ -217,7 +217,8 @@ FailedLines failedLines(const ResultMatrix& m) {
     else if (rxKinds[c] == kNodeShort)
       add(out.shorted, "RX", static_cast<int>(c));
   }
-  std::vector<bool> txUneven(static_cast<size_t>(m.lines())), rxUneven(static_cast<size_t>(m.columns()));
+  std::vector<bool> txUneven(static_cast<size_t>(m.lines())),
+      rxUneven(static_cast<size_t>(m.columns()));
   for (int t = 0; t < m.lines(); ++t)
     for (int c = 0; c < m.columns(); ++c)
       if (uneven(m.at(t, c)))

@@ -419,7 +419,7 @@ void TestSensor::finishTest() {
 }
 
 QString TestSensor::filedFolderFor(const QString& root, const QString& resultText,
-                                  const QString& folder) {
+                                   const QString& folder) {
   const bool ok = resultText == QLatin1String("OK");
   return joinPath(joinPath(root, ok ? QStringLiteral("DeFault_OK") : QStringLiteral("DeFault_NG")),
                   folder);
