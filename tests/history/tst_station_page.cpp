@@ -7,6 +7,7 @@
 #include <QChart>
 #include <QChartView>
 #include <QLabel>
+#include <QLineSeries>
 #include <QSignalSpy>
 #include <QTableWidget>
 #include <QTemporaryDir>
@@ -106,8 +107,13 @@ private slots:
     QCOMPARE(s->lineFailures.at("TX7"), 1);
 
     auto* yield = page.findChild<QChartView*>("stationYieldChart");
-    QVERIFY(static_cast<QBarSeries*>(yield->chart()->series().at(0))->barSets().at(0)->count() >=
-            1);
+    // First-pass yield per hour: the hours of the first tests that came to a verdict.
+    const auto* firstPass = static_cast<QLineSeries*>(yield->chart()->series().at(0));
+    int hoursWithPanels = 0;
+    for (const YieldFigures& g : s->period.groups)
+      hoursWithPanels += g.firstTests > 0;
+    QVERIFY(hoursWithPanels >= 1); // six first tests spread over today
+    QCOMPARE(firstPass->count(), hoursWithPanels);
 
     // For a look at the layout: build/tests/station_page.png.
     page.resize(1100, 760);

@@ -94,7 +94,9 @@ const std::vector<std::vector<const char*>>& migrations() {
        " uploaded_utc TEXT,"
        " sent_utc TEXT,"
        " is_first INTEGER NOT NULL DEFAULT 0,"
-       " is_last INTEGER NOT NULL DEFAULT 0)",
+       " is_last INTEGER NOT NULL DEFAULT 0,"
+       " first_ok INTEGER NOT NULL DEFAULT 0,"
+       " last_ok INTEGER NOT NULL DEFAULT 0)",
        "CREATE INDEX test_results_started ON test_results (started_utc)",
        "CREATE INDEX test_results_panel ON test_results (panel, started_utc)"},
       // 2: one entry per failing line, for the Pareto and the heat map; indices that let
@@ -109,7 +111,11 @@ const std::vector<std::vector<const char*>>& migrations() {
        "CREATE INDEX test_lines_pareto ON test_lines (kind, line, panel, started_utc)",
        "CREATE INDEX test_lines_result ON test_lines (result_id)",
        "CREATE INDEX test_results_yield ON test_results (started_utc, has_verdict, is_first,"
-       " is_last, verdict, station, user_fw)",
+       " first_ok, is_last, last_ok)",
+       "CREATE INDEX test_results_station_yield ON test_results (station, started_utc,"
+       " has_verdict, is_first, first_ok, is_last, last_ok)",
+       "CREATE INDEX test_results_firmware_yield ON test_results (user_fw, started_utc,"
+       " has_verdict, is_first, first_ok, is_last, last_ok)",
        "CREATE INDEX test_results_record ON test_results (record_sha)",
        "CREATE INDEX test_results_unsent ON test_results (sent_utc, state)",
        "CREATE INDEX test_results_state ON test_results (state)",
@@ -407,26 +413,35 @@ bool HistoryStore::updatePanelMarks(const QString& panel, QString* error) {
   QSqlDatabase db = QSqlDatabase::database(name_, false);
   QSqlQuery q(db);
   if (!execBound(q,
-                 QStringLiteral("SELECT id, is_first, is_last FROM test_results WHERE panel = ? "
-                                "AND has_verdict = 1 ORDER BY started_utc, id"),
+                 QStringLiteral("SELECT id, is_first, is_last, first_ok, last_ok, verdict FROM "
+                                "test_results WHERE panel = ? AND has_verdict = 1 ORDER BY "
+                                "started_utc, id"),
                  {panel}))
     return failed(q, error, "reading the panel's tests");
   struct Mark {
     qint64 id;
-    int first, last;
+    int first, last, firstOk, lastOk;
+    bool ok;
   };
   std::vector<Mark> marks;
   while (q.next())
-    marks.push_back({q.value(0).toLongLong(), q.value(1).toInt(), q.value(2).toInt()});
+    marks.push_back({q.value(0).toLongLong(), q.value(1).toInt(), q.value(2).toInt(),
+                     q.value(3).toInt(), q.value(4).toInt(),
+                     q.value(5).toString() == QLatin1String("OK")});
   QSqlQuery u(db);
-  if (!u.prepare(QStringLiteral("UPDATE test_results SET is_first = ?, is_last = ? WHERE id = ?")))
+  if (!u.prepare(QStringLiteral("UPDATE test_results SET is_first = ?, is_last = ?, first_ok = ?, "
+                                "last_ok = ? WHERE id = ?")))
     return failed(u, error, "marking the panel's tests");
   for (size_t i = 0; i < marks.size(); ++i) {
     const int first = i == 0, last = i + 1 == marks.size();
-    if (marks[i].first == first && marks[i].last == last)
+    const int firstOk = first && marks[i].ok, lastOk = last && marks[i].ok;
+    if (marks[i].first == first && marks[i].last == last && marks[i].firstOk == firstOk &&
+        marks[i].lastOk == lastOk)
       continue;
     u.addBindValue(first);
     u.addBindValue(last);
+    u.addBindValue(firstOk);
+    u.addBindValue(lastOk);
     u.addBindValue(marks[i].id);
     if (!u.exec())
       return failed(u, error, "marking the panel's tests");
@@ -616,67 +631,117 @@ std::vector<HistoryRow> HistoryStore::rows(const HistoryFilter& filter, QString*
   return out;
 }
 
+namespace {
+
+// The yield sums of the rows a WHERE clause selects; every term a plain column sum, so that
+// one covering index answers it.
+const char* const kYieldSums =
+    "SUM(has_verdict), COUNT(*) - SUM(has_verdict), SUM(is_first), SUM(first_ok), SUM(is_last),"
+    " SUM(last_ok)";
+
+YieldFigures figuresOf(const QSqlQuery& q, int first) {
+  YieldFigures y;
+  y.tests = q.value(first).toInt();
+  y.aborted = q.value(first + 1).toInt();
+  y.firstTests = q.value(first + 2).toInt();
+  y.firstOk = q.value(first + 3).toInt();
+  y.lastTests = q.value(first + 4).toInt();
+  y.lastOk = q.value(first + 5).toInt();
+  y.retests = y.tests - y.firstTests;
+  return y;
+}
+
+void addTo(YieldFigures& t, const YieldFigures& y) {
+  t.tests += y.tests;
+  t.aborted += y.aborted;
+  t.firstTests += y.firstTests;
+  t.firstOk += y.firstOk;
+  t.lastTests += y.lastTests;
+  t.lastOk += y.lastOk;
+  t.retests += y.retests;
+}
+
+} // namespace
+
 std::optional<YieldReport> HistoryStore::yield(const HistoryFilter& filter, YieldGroup by,
                                                QString* error) const {
-  QString group;
-  switch (by) {
-  case YieldGroup::None:
-    group = QStringLiteral("''");
-    break;
-  case YieldGroup::Hour:
-    group = QStringLiteral("substr(started_utc, 1, 13)");
-    break;
-  case YieldGroup::Day:
-    group = QStringLiteral("substr(started_utc, 1, 10)");
-    break;
-  case YieldGroup::Station:
-    group = QStringLiteral("station");
-    break;
-  case YieldGroup::Firmware:
-    group = QStringLiteral("user_fw");
-    break;
-  }
   HistoryFilter f = filter;
   f.verdict.clear();
-  QVariantList binds;
-  QString sql =
-      QStringLiteral(
-          "SELECT %1 AS g, SUM(has_verdict), SUM(1 - has_verdict), SUM(is_first),"
-          " SUM(CASE WHEN is_first = 1 AND verdict = 'OK' THEN 1 ELSE 0 END), SUM(is_last),"
-          " SUM(CASE WHEN is_last = 1 AND verdict = 'OK' THEN 1 ELSE 0 END),"
-          " SUM(CASE WHEN has_verdict = 1 AND is_first = 0 THEN 1 ELSE 0 END)"
-          " FROM test_results")
-          .arg(group) +
-      whereOf(f, binds);
-  if (by != YieldGroup::None)
-    sql += QStringLiteral(" GROUP BY g ORDER BY g");
-  QSqlQuery q(QSqlDatabase::database(name_, false));
-  q.setForwardOnly(true);
-  if (!execBound(q, sql, binds)) {
-    failed(q, error, "computing the yield");
-    return std::nullopt;
-  }
+  f.limit = 0;
+  QSqlDatabase db = QSqlDatabase::database(name_, false);
   YieldReport report;
-  while (q.next()) {
-    YieldFigures y;
-    y.group = q.value(0).toString();
-    y.tests = q.value(1).toInt();
-    y.aborted = q.value(2).toInt();
-    y.firstTests = q.value(3).toInt();
-    y.firstOk = q.value(4).toInt();
-    y.lastTests = q.value(5).toInt();
-    y.lastOk = q.value(6).toInt();
-    y.retests = q.value(7).toInt();
-    YieldFigures& t = report.total;
-    t.tests += y.tests;
-    t.aborted += y.aborted;
-    t.firstTests += y.firstTests;
-    t.firstOk += y.firstOk;
-    t.lastTests += y.lastTests;
-    t.lastOk += y.lastOk;
-    t.retests += y.retests;
-    if (by != YieldGroup::None)
-      report.groups.push_back(y);
+  if (by == YieldGroup::Hour || by == YieldGroup::Day) {
+    // One range query per hour or day (UTC) between the first and the last test: each
+    // reads its slice of the time index, where one GROUP BY would sort every row.
+    QVariantList binds;
+    const QString where = whereOf(f, binds);
+    QSqlQuery range(db);
+    if (!execBound(range,
+                   QStringLiteral("SELECT MIN(started_utc), MAX(started_utc) FROM test_results") +
+                       where,
+                   binds) ||
+        !range.next()) {
+      failed(range, error, "computing the yield");
+      return std::nullopt;
+    }
+    const QDateTime first = timeOf(range.value(0)), last = timeOf(range.value(1));
+    if (first.isValid() && last.isValid()) {
+      const bool hours = by == YieldGroup::Hour;
+      QDateTime bucket(first.date(), hours ? QTime(first.time().hour(), 0) : QTime(0, 0), Qt::UTC);
+      QSqlQuery q(db);
+      q.setForwardOnly(true);
+      while (bucket <= last) {
+        const QDateTime next = hours ? bucket.addSecs(3600) : bucket.addDays(1);
+        HistoryFilter slice = f;
+        if (!slice.since || *slice.since < bucket)
+          slice.since = bucket;
+        if (!slice.until || *slice.until > next)
+          slice.until = next;
+        QVariantList sliceBinds;
+        if (!execBound(
+                q,
+                QStringLiteral("SELECT %1 FROM test_results").arg(QLatin1String(kYieldSums)) +
+                    whereOf(slice, sliceBinds),
+                sliceBinds) ||
+            !q.next()) {
+          failed(q, error, "computing the yield");
+          return std::nullopt;
+        }
+        YieldFigures y = figuresOf(q, 0);
+        q.finish();
+        if (y.tests + y.aborted > 0) {
+          y.group = timeText(bucket).left(hours ? 13 : 10);
+          addTo(report.total, y);
+          report.groups.push_back(y);
+        }
+        bucket = next;
+      }
+    }
+  } else {
+    const QString group = by == YieldGroup::Station    ? QStringLiteral("station")
+                          : by == YieldGroup::Firmware ? QStringLiteral("user_fw")
+                                                       : QString();
+    QVariantList binds;
+    QString sql = QStringLiteral("SELECT %1 %2 FROM test_results")
+                      .arg(group.isEmpty() ? QString() : group + QStringLiteral(","),
+                           QLatin1String(kYieldSums)) +
+                  whereOf(f, binds);
+    if (!group.isEmpty())
+      sql += QStringLiteral(" GROUP BY %1 ORDER BY %1").arg(group);
+    QSqlQuery q(db);
+    q.setForwardOnly(true);
+    if (!execBound(q, sql, binds)) {
+      failed(q, error, "computing the yield");
+      return std::nullopt;
+    }
+    while (q.next()) {
+      YieldFigures y = figuresOf(q, group.isEmpty() ? 0 : 1);
+      if (!group.isEmpty()) {
+        y.group = q.value(0).toString();
+        report.groups.push_back(y);
+      }
+      addTo(report.total, y);
+    }
   }
   auto pareto = this->pareto(filter, error);
   if (!pareto)

@@ -7,13 +7,16 @@
 #include <QChart>
 #include <QChartView>
 #include <QComboBox>
+#include <QDateTimeAxis>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLineSeries>
 #include <QLinearGradient>
 #include <QPainter>
+#include <QPen>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QVBoxLayout>
@@ -165,7 +168,7 @@ void LineHeatMap::paintEvent(QPaintEvent*) {
   QFont small = font();
   small.setPointSizeF(small.pointSizeF() * 0.85);
   p.setFont(small);
-  p.drawText(QRectF(0, 0, margin - 12, margin - 12), Qt::AlignCenter, tr("TX\\RX"));
+  p.drawText(QRectF(2, 0, margin, margin - 12), Qt::AlignLeft | Qt::AlignVCenter, tr("TX\\RX"));
   for (int r = 0; r < nRx; r += std::max(1, nRx / 8))
     p.drawText(QRectF(area.left() + r * cw, 0, 40, margin - 12), Qt::AlignLeft | Qt::AlignVCenter,
                QString::number(r + 1));
@@ -220,13 +223,12 @@ StationPage::StationPage(HistorySettings settings, QWidget* parent)
 
   yieldChart_ = new QChartView(this);
   yieldChart_->setObjectName(QStringLiteral("stationYieldChart"));
-  yieldChart_->setRenderHint(QPainter::Antialiasing);
   yieldChart_->setMinimumSize(320, 220);
   paretoChart_ = new QChartView(this);
   paretoChart_->setObjectName(QStringLiteral("stationParetoChart"));
-  paretoChart_->setRenderHint(QPainter::Antialiasing);
   paretoChart_->setMinimumSize(320, 220);
   heatMap_ = new LineHeatMap(this);
+  buildCharts();
 
   auto* top = new QHBoxLayout;
   top->addWidget(new QLabel(tr("Period:"), this));
@@ -336,51 +338,75 @@ void StationPage::fillLatest(const StationSnapshot& s) {
   latest_->resizeColumnsToContents();
 }
 
-void StationPage::fillCharts(const StationSnapshot& s) {
-  // Yield over time.
+void StationPage::buildCharts() {
+  // Made once; every snapshot only replaces the bars and the categories.
   auto* yieldChart = new QChart;
-  yieldChart->setTitle(
-      tr("Yield by %1").arg(period_->currentIndex() <= Last24Hours ? tr("hour") : tr("day")));
-  auto* first = new QBarSet(tr("First-pass"));
-  auto* finalSet = new QBarSet(tr("Final"));
-  first->setColor(QColor(70, 130, 180));
-  finalSet->setColor(QColor(60, 170, 90));
-  QStringList groups;
-  for (const YieldFigures& g : s.period.groups) {
-    *first << g.firstPassYield();
-    *finalSet << g.finalYield();
-    // Hours "2026-03-02T09" (UTC) shown in local time; days as they are.
-    QString label = g.group;
-    if (label.size() == 13) {
-      QDateTime t = QDateTime::fromString(label + QStringLiteral(":00:00Z"), Qt::ISODate);
-      label = t.toLocalTime().toString(QStringLiteral("hh:00"));
-    } else if (label.size() == 10) {
-      label = label.mid(5);
-    }
-    groups << label;
-  }
-  auto* yieldSeries = new QBarSeries;
-  yieldSeries->append(first);
-  yieldSeries->append(finalSet);
-  yieldChart->addSeries(yieldSeries);
-  auto* xAxis = new QBarCategoryAxis;
-  xAxis->append(groups);
-  xAxis->setLabelsAngle(groups.size() > 6 ? -60 : 0);
+  firstSeries_ = new QLineSeries;
+  firstSeries_->setName(tr("First-pass"));
+  firstSeries_->setPen(QPen(QColor(70, 130, 180), 3));
+  firstSeries_->setPointsVisible(true);
+  finalSeries_ = new QLineSeries;
+  finalSeries_->setName(tr("Final"));
+  finalSeries_->setPen(QPen(QColor(60, 170, 90), 2, Qt::DashLine));
+  finalSeries_->setPointsVisible(true);
+  yieldChart->addSeries(firstSeries_);
+  yieldChart->addSeries(finalSeries_);
+  yieldX_ = new QDateTimeAxis;
+  yieldX_->setTickCount(7);
   auto* yAxis = new QValueAxis;
   yAxis->setRange(0, 100);
   yAxis->setLabelFormat(QStringLiteral("%d %%"));
-  yieldChart->addAxis(xAxis, Qt::AlignBottom);
+  yieldChart->addAxis(yieldX_, Qt::AlignBottom);
   yieldChart->addAxis(yAxis, Qt::AlignLeft);
-  yieldSeries->attachAxis(xAxis);
-  yieldSeries->attachAxis(yAxis);
+  for (QLineSeries* l : {firstSeries_, finalSeries_}) {
+    l->attachAxis(yieldX_);
+    l->attachAxis(yAxis);
+  }
   yieldChart->legend()->setAlignment(Qt::AlignBottom);
-  QChart* old = yieldChart_->chart();
   yieldChart_->setChart(yieldChart);
-  delete old;
 
-  // Pareto of failing lines.
   auto* paretoChart = new QChart;
   paretoChart->setTitle(tr("Failing lines (panels)"));
+  paretoSeries_ = new QBarSeries;
+  paretoChart->addSeries(paretoSeries_);
+  paretoX_ = new QBarCategoryAxis;
+  paretoY_ = new QValueAxis;
+  paretoY_->setLabelFormat(QStringLiteral("%d"));
+  paretoChart->addAxis(paretoX_, Qt::AlignBottom);
+  paretoChart->addAxis(paretoY_, Qt::AlignLeft);
+  paretoSeries_->attachAxis(paretoX_);
+  paretoSeries_->attachAxis(paretoY_);
+  paretoChart->legend()->hide();
+  paretoChart_->setChart(paretoChart);
+}
+
+void StationPage::fillCharts(const StationSnapshot& s) {
+  // Yield over time.
+  yieldChart_->chart()->setTitle(
+      tr("Yield by %1").arg(period_->currentIndex() <= Last24Hours ? tr("hour") : tr("day")));
+  // Each hour or day (UTC) as a point at its middle, in local time on the axis.
+  const bool hours = period_->currentIndex() <= Last24Hours;
+  QList<QPointF> first, last;
+  for (const YieldFigures& g : s.period.groups) {
+    const QDateTime t = QDateTime::fromString(
+        g.group + (hours ? QStringLiteral(":30:00Z") : QStringLiteral("T12:00:00Z")), Qt::ISODate);
+    const qreal x = static_cast<qreal>(t.toMSecsSinceEpoch());
+    if (g.firstTests > 0)
+      first << QPointF(x, g.firstPassYield());
+    if (g.lastTests > 0)
+      last << QPointF(x, g.finalYield());
+  }
+  firstSeries_->replace(first);
+  finalSeries_->replace(last);
+  YieldGroup group = YieldGroup::Hour;
+  const HistoryFilter range = periodFilter(period_->currentIndex(), &group);
+  yieldX_->setFormat(hours ? QStringLiteral("hh:mm") : QStringLiteral("MM-dd"));
+  // Today: the whole day in four-hour steps; otherwise up to now.
+  const QDateTime from = range.since.value_or(QDateTime::currentDateTime());
+  yieldX_->setRange(from, period_->currentIndex() == Today ? from.addDays(1)
+                                                           : QDateTime::currentDateTime());
+
+  // Pareto of failing lines.
   auto* bars = new QBarSet(tr("Panels"));
   bars->setColor(QColor(200, 60, 60));
   QStringList names;
@@ -392,22 +418,10 @@ void StationPage::fillCharts(const StationSnapshot& s) {
     names << f.kind + QLatin1Char(' ') + f.line;
     top = std::max(top, f.panels);
   }
-  auto* paretoSeries = new QBarSeries;
-  paretoSeries->append(bars);
-  paretoChart->addSeries(paretoSeries);
-  auto* px = new QBarCategoryAxis;
-  px->append(names);
-  px->setLabelsAngle(names.size() > 6 ? -45 : 0);
-  auto* py = new QValueAxis;
-  py->setRange(0, std::max(1, top));
-  py->setTickCount(std::min(std::max(top, 1), 5) + 1);
-  py->setLabelFormat(QStringLiteral("%d"));
-  paretoChart->addAxis(px, Qt::AlignBottom);
-  paretoChart->addAxis(py, Qt::AlignLeft);
-  paretoSeries->attachAxis(px);
-  paretoSeries->attachAxis(py);
-  paretoChart->legend()->hide();
-  old = paretoChart_->chart();
-  paretoChart_->setChart(paretoChart);
-  delete old;
+  paretoSeries_->clear();
+  paretoX_->setCategories(names);
+  paretoX_->setLabelsAngle(names.size() > 6 ? -45 : 0);
+  paretoY_->setRange(0, std::max(1, top));
+  paretoY_->setTickCount(std::min(std::max(top, 1), 5) + 1);
+  paretoSeries_->append(bars);
 }

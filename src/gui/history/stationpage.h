@@ -15,8 +15,13 @@ class QComboBox;
 class QLabel;
 class QTableWidget;
 namespace QtCharts {
+class QBarCategoryAxis;
+class QBarSeries;
 class QChartView;
-}
+class QDateTimeAxis;
+class QLineSeries;
+class QValueAxis;
+} // namespace QtCharts
 
 // What the page shows, read in one go off the GUI thread.
 struct StationSnapshot {
@@ -87,6 +92,7 @@ signals:
 private:
   void take(std::shared_ptr<const StationSnapshot> snapshot);
   void fillLatest(const StationSnapshot& s);
+  void buildCharts();
   void fillCharts(const StationSnapshot& s);
 
   QThread thread_;
@@ -103,4 +109,10 @@ private:
   QtCharts::QChartView* yieldChart_;
   QtCharts::QChartView* paretoChart_;
   LineHeatMap* heatMap_;
+  QtCharts::QLineSeries* firstSeries_ = nullptr;
+  QtCharts::QLineSeries* finalSeries_ = nullptr;
+  QtCharts::QDateTimeAxis* yieldX_ = nullptr;
+  QtCharts::QBarSeries* paretoSeries_ = nullptr;
+  QtCharts::QBarCategoryAxis* paretoX_ = nullptr;
+  QtCharts::QValueAxis* paretoY_ = nullptr;
 };
