@@ -162,6 +162,7 @@ private slots:
     row.verdict = QStringLiteral("Open ciruit");
     row.hasVerdict = true;
     row.openLines = {QStringLiteral("TX4")};
+    row.recordPath = dir_->filePath("r.panel.json");
     QVERIFY(h.station().insert(row, &error));
     {
       HistoryStore direct;
@@ -179,6 +180,15 @@ private slots:
     QVERIFY(pareto);
     QCOMPARE(pareto->size(), size_t(1));
     QCOMPARE(pareto->at(0).panels, 1);
+
+    // An upload later: the server's copy learns it, still one copy with one line entry.
+    QVERIFY(h.station().markUploaded(row.recordPath, QDateTime::currentDateTimeUtc(), &error));
+    QCOMPARE(h.sync().sent, 1);
+    const auto rows = direct.rows({}, &error);
+    QCOMPARE(rows.size(), size_t(1));
+    QVERIFY(rows[0].uploaded);
+    QVERIFY(rows[0].uploadedAt.isValid());
+    QCOMPARE(direct.pareto({}, &error)->at(0).panels, 1);
   }
 
   // A wrong password: a clear error, the password in no output.

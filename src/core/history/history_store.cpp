@@ -552,10 +552,20 @@ bool HistoryStore::markUnfiled(const QString& uid, QString* error) {
 bool HistoryStore::markUploaded(const QString& recordPath, const QDateTime& when, QString* error) {
   QSqlQuery q(QSqlDatabase::database(name_, false));
   if (!execBound(q,
-                 QStringLiteral("UPDATE test_results SET uploaded = 1, uploaded_utc = ? WHERE "
-                                "record_path = ?"),
+                 QStringLiteral("UPDATE test_results SET uploaded = 1, uploaded_utc = ?, "
+                                "sent_utc = NULL WHERE record_path = ?"),
                  {timeText(when), recordPath}))
     return failed(q, error, "recording the upload");
+  return true;
+}
+
+bool HistoryStore::updateKnown(const HistoryRow& row, QString* error) {
+  QSqlQuery q(QSqlDatabase::database(name_, false));
+  if (!execBound(q,
+                 QStringLiteral("UPDATE test_results SET uploaded = ?, uploaded_utc = ? WHERE "
+                                "uid = ?"),
+                 {row.uploaded ? 1 : 0, textOrNull(timeText(row.uploadedAt)), row.uid}))
+    return failed(q, error, "updating the test");
   return true;
 }
 

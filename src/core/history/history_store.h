@@ -53,7 +53,10 @@ public:
                       const QString& recordSha, QString* error);
   // A pending row whose files never came: state "unfiled", no paths.
   bool markUnfiled(const QString& uid, QString* error);
+  // The test of this panel record was uploaded; its row goes to the server again.
   bool markUploaded(const QString& recordPath, const QDateTime& when, QString* error);
+  // A row the database already holds takes the upload state of `row`.
+  bool updateKnown(const HistoryRow& row, QString* error);
   // Rows not yet sent to the server (station database), oldest first; pending rows wait.
   std::vector<HistoryRow> unsentRows(QString* error) const;
   bool markSent(const QString& uid, QString* error);

@@ -216,7 +216,9 @@ SyncResult TestHistory::sync() {
   }
   r.reached = true;
   for (const HistoryRow& row : rows) {
-    if (!server_->insert(row, &r.error)) {
+    bool added = false;
+    if (!server_->insert(row, &r.error, &added) ||
+        (!added && !server_->updateKnown(row, &r.error))) {
       server_.reset(); // the connection may be gone; the next call connects anew
       return r;
     }
@@ -347,4 +349,14 @@ void HistoryFilingHook::ended(const TestSensor& test, TestRunResult& run) {
     run.warnings.push_back("station history: " + error.toStdString());
     diagPrintf("station history: %s\n", qPrintable(error));
   }
+}
+
+void noteUploaded(const QString& recordPath, const HistorySettings& settings) {
+  if (recordPath.isEmpty())
+    return;
+  TestHistory history(settings);
+  QString error;
+  if (!history.open(&error) ||
+      !history.station().markUploaded(recordPath, QDateTime::currentDateTimeUtc(), &error))
+    diagPrintf("station history: %s\n", qPrintable(error));
 }

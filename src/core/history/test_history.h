@@ -97,5 +97,9 @@ private:
   QString error_;
 };
 
+// The test whose panel record is at recordPath was uploaded: its row says so (and goes to
+// the line's server again with the next sending). Failures are only logged.
+void noteUploaded(const QString& recordPath, const HistorySettings& settings);
+
 // SHA-1 of a file's bytes in hexadecimal; empty when it cannot be read.
 QString fileSha1(const QString& path);
