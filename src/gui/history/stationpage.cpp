@@ -151,10 +151,24 @@ void LineHeatMap::paintEvent(QPaintEvent*) {
     const double f = std::min(1.0, static_cast<double>(n) / max_);
     return QColor(255, static_cast<int>(235 * (1 - f)), static_cast<int>(200 * (1 - f)));
   };
+  // A node takes the hotter of its two lines: whole lines painted from the coolest to the
+  // hottest give exactly that, with one rectangle per failing line.
+  std::vector<std::pair<int, int>> order; // (count, line), TX lines as -1 - t
   for (int t = 0; t < nTx; ++t)
-    for (int r = 0; r < nRx; ++r)
-      p.fillRect(QRectF(area.left() + r * cw, area.top() + t * ch, cw + 0.5, ch + 0.5),
-                 heat(std::max(tx_[static_cast<size_t>(t)], rx_[static_cast<size_t>(r)])));
+    if (tx_[static_cast<size_t>(t)] > 0)
+      order.emplace_back(tx_[static_cast<size_t>(t)], -1 - t);
+  for (int r = 0; r < nRx; ++r)
+    if (rx_[static_cast<size_t>(r)] > 0)
+      order.emplace_back(rx_[static_cast<size_t>(r)], r);
+  std::sort(order.begin(), order.end());
+  p.fillRect(area, heat(0));
+  for (const auto& [n, line] : order) {
+    if (line < 0)
+      p.fillRect(QRectF(area.left(), area.top() + (-1 - line) * ch, area.width(), ch + 0.5),
+                 heat(n));
+    else
+      p.fillRect(QRectF(area.left() + line * cw, area.top(), cw + 0.5, area.height()), heat(n));
+  }
   // Line strips along the edges carry each line's own count.
   for (int r = 0; r < nRx; ++r)
     p.fillRect(QRectF(area.left() + r * cw, margin - 10, cw + 0.5, 8),
