@@ -116,6 +116,7 @@ QJsonObject rowJson(const HistoryRow& r) {
                      {"open", linesArray(r.openLines)},
                      {"short", linesArray(r.shortLines)},
                      {"flatness", linesArray(r.flatnessLines)},
+                     {"deviation", linesArray(r.deviationLines)},
                      {"report", r.reportPath},
                      {"record", r.recordPath},
                      {"uploaded", r.uploaded},
@@ -142,7 +143,8 @@ QString joinLines(const std::vector<QString>& lines) {
 
 void printCsv(const std::vector<HistoryRow>& rows) {
   printLine("started,ended,duration_ms,station,barcode,barcode_filed,variant,method,tx,rx,"
-            "user_fw,core_fw,pcb_id,verdict,reason,open,short,flatness,report,record,uploaded,"
+            "user_fw,core_fw,pcb_id,verdict,reason,open,short,flatness,deviation,report,record,"
+            "uploaded,"
             "uploaded_at");
   for (const HistoryRow& r : rows) {
     const QStringList f = {utcText(r.started),
@@ -163,6 +165,7 @@ void printCsv(const std::vector<HistoryRow>& rows) {
                            joinLines(r.openLines),
                            joinLines(r.shortLines),
                            joinLines(r.flatnessLines),
+                           joinLines(r.deviationLines),
                            r.reportPath,
                            r.recordPath,
                            r.uploaded ? QStringLiteral("1") : QStringLiteral("0"),

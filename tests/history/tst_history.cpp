@@ -2,6 +2,7 @@
 // engine files (also across a power cut between row and report), the record import.
 #include "core/history/test_history.h"
 #include "core/sensortest/configuration.h"
+#include "core/sensortest/result_matrix.h"
 #include "support/device_rig.h"
 #include "support/kyctl_run.h"
 
@@ -167,6 +168,50 @@ private slots:
     QTEST(y->total.retests, "retests");
     QTEST(y->total.aborted, "aborted");
     QTEST(paretoText(y->pareto), "pareto");
+  }
+
+  // The failing lines a row keeps: open and short by line kind, unevenness and uniformity
+  // deviation as whole lines where a whole line is hit, else both lines of each node.
+  void failedLinesOfResults_data() {
+    QTest::addColumn<QString>("cells"); // "t,c=code t,c=code …" on a 16 × 20 panel; "*" all
+    QTest::addColumn<QString>("lines"); // open | short | flatness | deviation
+    QTest::newRow("good") << ""
+                          << " |  |  | ";
+    QTest::newRow("open RX column") << "*,3=1"
+                                    << "RX4 |  |  | ";
+    QTest::newRow("short TX lines") << "2,*=2 3,*=2"
+                                    << " | TX3 TX4 |  | ";
+    QTest::newRow("uneven patch") << "1,1=3 1,2=4"
+                                  << " |  | TX2 RX2 RX3 | ";
+    QTest::newRow("deviation column") << "*,5=254"
+                                      << " |  |  | RX6";
+    QTest::newRow("deviation node and line") << "*,5=254 7,0=254"
+                                             << " |  |  | TX8 RX1 RX6";
+    QTest::newRow("uneven TX line") << "4,*=3"
+                                    << " |  | TX5 | ";
+  }
+  void failedLinesOfResults() {
+    QFETCH(QString, cells);
+    // Large enough for the line kinds of the report lists ((sum + 10) / length).
+    ResultMatrix m(16, 20);
+    for (const QString& cell : cells.split(' ', Qt::SkipEmptyParts)) {
+      const QStringList tc = cell.section('=', 0, 0).split(',');
+      const uint8_t code = static_cast<uint8_t>(cell.section('=', 1).toInt());
+      for (int t = 0; t < 16; ++t)
+        for (int c = 0; c < 20; ++c)
+          if ((tc[0] == "*" || tc[0].toInt() == t) && (tc[1] == "*" || tc[1].toInt() == c))
+            m.set(t, c, code);
+    }
+    const FailedLines f = failedLines(m);
+    auto join = [](const std::vector<QString>& v) {
+      QStringList l;
+      for (const QString& x : v)
+        l << x;
+      return l.join(' ');
+    };
+    QTEST(QStringList({join(f.open), join(f.shorted), join(f.flatness), join(f.deviation)})
+              .join(" | "),
+          "lines");
   }
 
   // Filters and groups: the period, station and barcode; hour groups in UTC.

@@ -84,6 +84,7 @@ const std::vector<std::vector<const char*>>& migrations() {
        " open_lines TEXT,"
        " short_lines TEXT,"
        " flatness_lines TEXT,"
+       " deviation_lines TEXT,"
        " report_path TEXT,"
        " record_path TEXT,"
        " record_sha TEXT,"
@@ -128,7 +129,8 @@ const std::vector<std::vector<const char*>>& migrations() {
 const char* const kColumns =
     "id, uid, state, started_utc, ended_utc, duration_ms, station, barcode, barcode_filed, "
     "panel, variant, method, tx, rx, user_fw, core_fw, pcb_id, verdict, has_verdict, reason, "
-    "open_lines, short_lines, flatness_lines, report_path, record_path, record_sha, "
+    "open_lines, short_lines, flatness_lines, deviation_lines, report_path, record_path, "
+    "record_sha, "
     "filed_folder, report_dir, record_time, uploaded, uploaded_utc, is_first, is_last";
 
 HistoryRow rowOf(const QSqlQuery& q) {
@@ -158,6 +160,7 @@ HistoryRow rowOf(const QSqlQuery& q) {
   r.openLines = linesOf(q.value(i++));
   r.shortLines = linesOf(q.value(i++));
   r.flatnessLines = linesOf(q.value(i++));
+  r.deviationLines = linesOf(q.value(i++));
   r.reportPath = q.value(i++).toString();
   r.recordPath = q.value(i++).toString();
   r.recordSha = q.value(i++).toString();
@@ -379,7 +382,8 @@ bool HistoryStore::migrate(int target, QString* error) {
       QSqlQuery q(db);
       if (QLatin1String(statement) == QLatin1String("@backfill-lines")) {
         if (!q.exec(QStringLiteral("SELECT id, started_utc, station, panel, open_lines, "
-                                   "short_lines, flatness_lines FROM test_results")))
+                                   "short_lines, flatness_lines, deviation_lines FROM "
+                                   "test_results")))
           return failed(q, error, "reading rows for their line entries");
         while (q.next()) {
           const qint64 id = q.value(0).toLongLong();
@@ -387,7 +391,10 @@ bool HistoryStore::migrate(int target, QString* error) {
                         panel = q.value(3).toString();
           if (!insertLines(db, id, started, station, panel, "Open", linesOf(q.value(4)), error) ||
               !insertLines(db, id, started, station, panel, "Short", linesOf(q.value(5)), error) ||
-              !insertLines(db, id, started, station, panel, "Flatness", linesOf(q.value(6)), error))
+              !insertLines(db, id, started, station, panel, "Flatness", linesOf(q.value(6)),
+                           error) ||
+              !insertLines(db, id, started, station, panel, "Deviation", linesOf(q.value(7)),
+                           error))
             return false;
         }
         continue;
@@ -484,6 +491,7 @@ bool HistoryStore::insert(const HistoryRow& row, QString* error, bool* added) {
                               linesJson(row.openLines),
                               linesJson(row.shortLines),
                               linesJson(row.flatnessLines),
+                              linesJson(row.deviationLines),
                               textOrNull(row.reportPath),
                               textOrNull(row.recordPath),
                               textOrNull(row.recordSha),
@@ -497,9 +505,10 @@ bool HistoryStore::insert(const HistoryRow& row, QString* error, bool* added) {
                      "INSERT INTO test_results (uid, state, started_utc, ended_utc, duration_ms, "
                      "station, barcode, barcode_filed, panel, variant, method, tx, rx, user_fw, "
                      "core_fw, pcb_id, verdict, has_verdict, reason, open_lines, short_lines, "
-                     "flatness_lines, report_path, record_path, record_sha, filed_folder, "
+                     "flatness_lines, deviation_lines, report_path, record_path, record_sha, "
+                     "filed_folder, "
                      "report_dir, record_time, uploaded, uploaded_utc) VALUES (?, ?, ?, ?, ?, ?, "
-                     "?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) "
+                     "?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) "
                      "ON CONFLICT (uid) DO NOTHING"),
                  binds))
     return failed(q, error, "adding the test");
@@ -513,7 +522,8 @@ bool HistoryStore::insert(const HistoryRow& row, QString* error, bool* added) {
   const qint64 id = idq.value(0).toLongLong();
   if (!insertLines(db, id, started, row.station, row.panel, "Open", row.openLines, error) ||
       !insertLines(db, id, started, row.station, row.panel, "Short", row.shortLines, error) ||
-      !insertLines(db, id, started, row.station, row.panel, "Flatness", row.flatnessLines, error))
+      !insertLines(db, id, started, row.station, row.panel, "Flatness", row.flatnessLines, error) ||
+      !insertLines(db, id, started, row.station, row.panel, "Deviation", row.deviationLines, error))
     return false;
   if (row.hasVerdict && !updatePanelMarks(row.panel, error))
     return false;

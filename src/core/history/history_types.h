@@ -34,6 +34,7 @@ struct HistoryRow {
   std::vector<QString> openLines;
   std::vector<QString> shortLines;
   std::vector<QString> flatnessLines;
+  std::vector<QString> deviationLines; // uniformity deviation (two-pass "Failed")
   QString reportPath;
   QString recordPath;
   QString recordSha; // SHA-1 of the panel record's bytes (finds records already known)
@@ -72,7 +73,7 @@ struct YieldFigures {
 
 // One bar of the Pareto: panels that failed this line in this way.
 struct LineFailure {
-  QString kind; // "Open", "Short", "Flatness"
+  QString kind; // "Open", "Short", "Flatness", "Deviation"
   QString line; // "TX3", "RX11"
   int panels = 0;
 };

@@ -36,6 +36,7 @@ void fillLines(HistoryRow& row, const ResultMatrix& result) {
   row.openLines = std::move(lines.open);
   row.shortLines = std::move(lines.shorted);
   row.flatnessLines = std::move(lines.flatness);
+  row.deviationLines = std::move(lines.deviation);
 }
 
 // The report beside a panel record: same stem, ".xls"; empty when there is none.
@@ -184,6 +185,7 @@ HistoryRow TestHistory::abortedRowOf(const TestSensor& test, const TestRunResult
   row.openLines.clear();
   row.shortLines.clear();
   row.flatnessLines.clear();
+  row.deviationLines.clear();
   row.filedFolder.clear();
   row.reportDir.clear();
   row.recordTime.clear();

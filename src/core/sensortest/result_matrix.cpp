@@ -198,6 +198,33 @@ QString resultReasonText(const ResultLists& lists) {
   return r;
 }
 
+namespace {
+
+// The lines of the nodes `hit` picks: a line whose every node is picked stands for its
+// nodes; any other picked node names both its TX and its RX line. TX lines first.
+template <typename Pick>
+void nodeLines(const ResultMatrix& m, Pick hit, std::vector<QString>& out) {
+  const int L = m.lines(), C = m.columns();
+  std::vector<bool> fullTx(static_cast<size_t>(L), C > 0), fullRx(static_cast<size_t>(C), L > 0);
+  for (int t = 0; t < L; ++t)
+    for (int c = 0; c < C; ++c)
+      if (!hit(m.at(t, c)))
+        fullTx[static_cast<size_t>(t)] = fullRx[static_cast<size_t>(c)] = false;
+  std::vector<bool> tx(fullTx), rx(fullRx);
+  for (int t = 0; t < L; ++t)
+    for (int c = 0; c < C; ++c)
+      if (hit(m.at(t, c)) && !fullTx[static_cast<size_t>(t)] && !fullRx[static_cast<size_t>(c)])
+        tx[static_cast<size_t>(t)] = rx[static_cast<size_t>(c)] = true;
+  for (int t = 0; t < L; ++t)
+    if (tx[static_cast<size_t>(t)])
+      out.push_back(QStringLiteral("TX") + QString::number(t + 1));
+  for (int c = 0; c < C; ++c)
+    if (rx[static_cast<size_t>(c)])
+      out.push_back(QStringLiteral("RX") + QString::number(c + 1));
+}
+
+} // namespace
+
 FailedLines failedLines(const ResultMatrix& m) {
   FailedLines out;
   std::vector<int> txKinds, rxKinds;
@@ -217,17 +244,8 @@ FailedLines failedLines(const ResultMatrix& m) {
     else if (rxKinds[c] == kNodeShort)
       add(out.shorted, "RX", static_cast<int>(c));
   }
-  std::vector<bool> txUneven(static_cast<size_t>(m.lines())),
-      rxUneven(static_cast<size_t>(m.columns()));
-  for (int t = 0; t < m.lines(); ++t)
-    for (int c = 0; c < m.columns(); ++c)
-      if (uneven(m.at(t, c)))
-        txUneven[static_cast<size_t>(t)] = rxUneven[static_cast<size_t>(c)] = true;
-  for (size_t t = 0; t < txUneven.size(); ++t)
-    if (txUneven[t])
-      add(out.flatness, "TX", static_cast<int>(t));
-  for (size_t c = 0; c < rxUneven.size(); ++c)
-    if (rxUneven[c])
-      add(out.flatness, "RX", static_cast<int>(c));
+  nodeLines(m, uneven, out.flatness);
+  nodeLines(
+      m, [](uint8_t v) { return v == kNodeDeviation; }, out.deviation);
   return out;
 }
