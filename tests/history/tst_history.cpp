@@ -348,6 +348,23 @@ private slots:
     QVERIFY(a.recordPath.isEmpty());
   }
 
+  // When the row could not be written before the files, it is written whole after them.
+  void rowMissedBeforeFilingIsWrittenAfter() {
+    struct BusyBefore : HistoryFilingHook {
+      using HistoryFilingHook::HistoryFilingHook;
+      void aboutToFile(const TestSensor&) override {} // the database was not available
+    };
+    openSim("open_rx");
+    const TestRunResult run = runTest("P-5", std::make_shared<BusyBefore>(settings()));
+    QVERIFY(run.verdict);
+    const auto rows = allRows();
+    QCOMPARE(rows.size(), size_t(1));
+    QCOMPARE(rows[0].state, QStringLiteral("done"));
+    QCOMPARE(rows[0].verdict, run.resultText);
+    QCOMPARE(rows[0].recordPath, run.recordPath);
+    QCOMPARE(rows[0].openLines, std::vector<QString>{QStringLiteral("RX11")});
+  }
+
   // A power cut after the row and before (or during) the filing: at the next start the row
   // is completed from the files that are there, or kept without paths when none came.
   // A row another program is filing right now (younger than the grace time) is left alone.

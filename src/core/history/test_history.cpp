@@ -338,13 +338,26 @@ void HistoryFilingHook::aboutToFile(const TestSensor& test) {
 
 void HistoryFilingHook::ended(const TestSensor& test, TestRunResult& run) {
   TestHistory history(settings_, testRoot_);
-  QString error = error_;
-  if (error.isEmpty() && history.open(&error)) {
-    if (pending_ && run.verdict)
+  QString error;
+  if (history.open(&error)) {
+    if (pending_ && run.verdict) {
       history.completeFiling(*pending_, run, &error);
-    else if (!run.verdict)
+    } else if (run.verdict) {
+      // The row could not be written before the files (the database was busy or could
+      // not be opened then): written whole now, so that the test is not missing.
+      HistoryRow row = history.pendingRowOf(test);
+      row.state = QStringLiteral("done");
+      row.reportPath = run.reportPath;
+      row.recordPath = run.recordPath;
+      row.recordSha = run.recordPath.isEmpty() ? QString() : fileSha1(run.recordPath);
+      if (history.station().insert(row, &error))
+        error_.clear();
+    } else {
       history.station().insert(history.abortedRowOf(test, run), &error);
+    }
   }
+  if (error.isEmpty())
+    error = error_;
   pending_.reset();
   error_.clear();
   if (!error.isEmpty()) {
