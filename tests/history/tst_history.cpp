@@ -21,9 +21,9 @@ const QDateTime kT0(QDate(2026, 3, 2), QTime(8, 0), Qt::UTC);
 
 // "A:OK@0", "A:Open ciruit@5:RX11,TX2", "C:Disconnect@9" — panel, verdict, minutes after
 // kT0, open lines.
-HistoryRow rowOf(const QString& spec) {
+HistoryRow rowOf(const QString& text) {
   static int n = 0;
-  const QStringList parts = spec.split(':');
+  const QStringList parts = text.split(':');
   HistoryRow r;
   r.uid = QStringLiteral("uid-%1").arg(++n);
   r.state = QStringLiteral("done");
@@ -158,8 +158,8 @@ private slots:
     TestHistory h(settings());
     QString error;
     QVERIFY2(h.open(&error), qPrintable(error));
-    for (const QString& spec : rows)
-      QVERIFY2(h.station().insert(rowOf(spec), &error), qPrintable(error));
+    for (const QString& text : rows)
+      QVERIFY2(h.station().insert(rowOf(text), &error), qPrintable(error));
     const auto y = h.station().yield({}, YieldGroup::None, &error);
     QVERIFY2(y, qPrintable(error));
     QTEST(y->total.firstTests, "panels");
@@ -219,9 +219,9 @@ private slots:
     TestHistory h(settings());
     QString error;
     QVERIFY(h.open(&error));
-    for (const char* spec :
+    for (const char* text :
          {"A:OK@0::st1", "B:Open ciruit@70:RX3:st2", "B:OK@75::st2", "C:OK@130::st1"})
-      QVERIFY(h.station().insert(rowOf(spec), &error));
+      QVERIFY(h.station().insert(rowOf(text), &error));
     HistoryFilter f;
     f.since = kT0.addSecs(3600);
     f.until = kT0.addSecs(7200);

@@ -48,7 +48,7 @@ struct HistoryRow {
 };
 
 struct HistoryFilter {
-  std::optional<QDateTime> since; // inclusive, any time spec (compared in UTC)
+  std::optional<QDateTime> since; // inclusive, any time zone (compared in UTC)
   std::optional<QDateTime> until; // exclusive
   QString barcode;
   QString verdict;
