@@ -5,6 +5,7 @@
 #include "core/config/config_dir.h"
 #include "core/config/ini_file.h"
 #include "core/device/device_error.h"
+#include "core/history/test_history.h"
 #include "core/sensortest/configuration.h"
 #include "core/sensortest/offline_analysis.h"
 #include "core/sensortest/test_sensor.h"
@@ -21,6 +22,23 @@ namespace {
 
 // Exit status of a test that gave a verdict other than "OK".
 constexpr int kNotOk = 3;
+
+// The line's server gets this test's row and any that waited; when it cannot be reached
+// they wait for the next test or "kyctl history sync".
+void sendHistory(const HistorySettings& settings) {
+  if (!settings.server.configured())
+    return;
+  TestHistory history(settings);
+  QString error;
+  if (!history.open(&error)) {
+    std::fprintf(stderr, "kyctl: station history: %s\n", qPrintable(error));
+    return;
+  }
+  const SyncResult s = history.sync();
+  if (!s.error.isEmpty())
+    std::fprintf(stderr, "kyctl: %d row(s) wait for the history server: %s\n", s.waiting,
+                 qPrintable(s.error));
+}
 
 int runTest(Context& ctx, const std::vector<std::string>& args) {
   QString barcode;
@@ -54,8 +72,11 @@ int runTest(Context& ctx, const std::vector<std::string>& args) {
   request.barcode = barcode;
   request.w516 = config.section(QStringLiteral("W516"));
   request.kym = config.section(QStringLiteral("KYM"));
+  const HistorySettings historySettings = HistorySettings::load();
+  request.filingHook = std::make_shared<HistoryFilingHook>(historySettings);
   SensorTestOperation op(request, maxTicks);
   const OperationResult r = runOperation(op, ctx.session);
+  sendHistory(historySettings);
   const auto* run = dynamic_cast<const TestRunResult*>(r.data.get());
   if (!run)
     return fail(DataError, "the test gave no result");

@@ -2,6 +2,7 @@
 #include "cli/cli.h"
 
 #include "core/device/device_error.h"
+#include "core/history/test_history.h"
 #include "core/upload/account.h"
 #include "core/upload/key_storage.h"
 #include "core/upload/upload_payload.h"
@@ -290,6 +291,8 @@ int cmdUpload(Context& ctx, const std::vector<std::string>& args) {
     printJson(out);
   else if (r.success)
     printLine("uploaded: " + printable(r.message));
+  if (r.success)
+    noteUploaded(test->recordPath, HistorySettings::load());
   if (!r.success)
     return fail(DataError, "upload failed: " + printable(uploadFailureReason(r)));
   return Ok;

@@ -272,6 +272,24 @@ private slots:
     QCOMPARE(classify.readAll(), QByteArray("2\n"));
   }
 
+  // The station history notes the upload on the test's row.
+  void uploadIsNotedInTheHistory() {
+    logIn();
+    HttpsStub standIn(routes(
+        {{"/client/verify_sensorKey/", {reply(R"({"code":20000,"company":"ACME","msg":"w"})")}},
+         {"/authority_upload/", {reply(R"({"code":20000,"msg":"stored"})")}}}));
+    QVERIFY(standIn.started());
+    QCOMPARE(kyctl(standIn, {"--simulate", "test", "--barcode", "BC-7"}).code, 0);
+    auto uploaded = [&] {
+      const KyctlRun h = kyctl(standIn, {"--json", "history"});
+      return QJsonDocument::fromJson(h.out).array().at(0).toObject()["uploaded"].toBool();
+    };
+    QVERIFY(!uploaded());
+    const KyctlRun r = kyctl(standIn, {"--simulate", "upload"});
+    QVERIFY2(r.code == 0, r.err.constData());
+    QVERIFY(uploaded());
+  }
+
   void uploadRefused() {
     writeFinishedTest(work());
     logIn();

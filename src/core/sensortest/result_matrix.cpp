@@ -42,30 +42,39 @@ void appendRuns(const std::vector<int>& kinds, const char* prefix, QString& open
   }
 }
 
-// Line kinds from sums that leave out the unevenness codes (cells as signed bytes).
-void lineLists(const ResultMatrix& m, ResultLists& out) {
+// Line kinds from sums that leave out the unevenness codes (cells as signed bytes):
+// 1 an open line, 2 a short line.
+void lineKinds(const ResultMatrix& m, std::vector<int>& txKinds, std::vector<int>& rxKinds) {
   const int L = m.lines(), C = m.columns();
+  txKinds.clear();
+  rxKinds.clear();
   if (L <= 0 || C <= 0)
     return;
   auto value = [&](int t, int c) {
     const int v = static_cast<int8_t>(m.at(t, c));
     return v == kNodeSlightUneven || v == kNodeSevereUneven ? 0 : v;
   };
-  std::vector<int> lineKinds(static_cast<size_t>(L)), columnKinds(static_cast<size_t>(C));
+  txKinds.assign(static_cast<size_t>(L), 0);
+  rxKinds.assign(static_cast<size_t>(C), 0);
   for (int t = 0; t < L; ++t) {
     int sum = 0;
     for (int c = 0; c < C; ++c)
       sum += value(t, c);
-    lineKinds[static_cast<size_t>(t)] = (sum + 10) / C;
+    txKinds[static_cast<size_t>(t)] = (sum + 10) / C;
   }
   for (int c = 0; c < C; ++c) {
     int sum = 0;
     for (int t = 0; t < L; ++t)
       sum += value(t, c);
-    columnKinds[static_cast<size_t>(c)] = (sum + 10) / L;
+    rxKinds[static_cast<size_t>(c)] = (sum + 10) / L;
   }
-  appendRuns(lineKinds, "TX", out.openList, out.shortList);
-  appendRuns(columnKinds, "RX", out.openList, out.shortList);
+}
+
+void lineLists(const ResultMatrix& m, ResultLists& out) {
+  std::vector<int> txKinds, rxKinds;
+  lineKinds(m, txKinds, rxKinds);
+  appendRuns(txKinds, "TX", out.openList, out.shortList);
+  appendRuns(rxKinds, "RX", out.openList, out.shortList);
 }
 
 QString node(int t, int c) {
@@ -231,5 +240,57 @@ QString deviationList(const ResultMatrix& m) {
                 !column[static_cast<size_t>(c)];
   if (others > 0)
     out += QString::number(others) + QLatin1String(" nodes, ");
+  return out;
+}
+
+namespace {
+
+// The lines of the nodes `hit` picks: a line whose every node is picked stands for its
+// nodes; any other picked node names both its TX and its RX line. TX lines first.
+template <typename Pick>
+void nodeLines(const ResultMatrix& m, Pick hit, std::vector<QString>& out) {
+  const int L = m.lines(), C = m.columns();
+  std::vector<bool> fullTx(static_cast<size_t>(L), C > 0), fullRx(static_cast<size_t>(C), L > 0);
+  for (int t = 0; t < L; ++t)
+    for (int c = 0; c < C; ++c)
+      if (!hit(m.at(t, c)))
+        fullTx[static_cast<size_t>(t)] = fullRx[static_cast<size_t>(c)] = false;
+  std::vector<bool> tx(fullTx), rx(fullRx);
+  for (int t = 0; t < L; ++t)
+    for (int c = 0; c < C; ++c)
+      if (hit(m.at(t, c)) && !fullTx[static_cast<size_t>(t)] && !fullRx[static_cast<size_t>(c)])
+        tx[static_cast<size_t>(t)] = rx[static_cast<size_t>(c)] = true;
+  for (int t = 0; t < L; ++t)
+    if (tx[static_cast<size_t>(t)])
+      out.push_back(QStringLiteral("TX") + QString::number(t + 1));
+  for (int c = 0; c < C; ++c)
+    if (rx[static_cast<size_t>(c)])
+      out.push_back(QStringLiteral("RX") + QString::number(c + 1));
+}
+
+} // namespace
+
+FailedLines failedLines(const ResultMatrix& m) {
+  FailedLines out;
+  std::vector<int> txKinds, rxKinds;
+  lineKinds(m, txKinds, rxKinds);
+  auto add = [](std::vector<QString>& list, const char* prefix, int index) {
+    list.push_back(QLatin1String(prefix) + QString::number(index + 1));
+  };
+  for (size_t t = 0; t < txKinds.size(); ++t) {
+    if (txKinds[t] == kNodeOpen)
+      add(out.open, "TX", static_cast<int>(t));
+    else if (txKinds[t] == kNodeShort)
+      add(out.shorted, "TX", static_cast<int>(t));
+  }
+  for (size_t c = 0; c < rxKinds.size(); ++c) {
+    if (rxKinds[c] == kNodeOpen)
+      add(out.open, "RX", static_cast<int>(c));
+    else if (rxKinds[c] == kNodeShort)
+      add(out.shorted, "RX", static_cast<int>(c));
+  }
+  nodeLines(m, uneven, out.flatness);
+  nodeLines(
+      m, [](uint8_t v) { return v == kNodeDeviation; }, out.deviation);
   return out;
 }

@@ -80,3 +80,15 @@ QString resultReasonText(const ResultLists& lists);
 // The uniformity deviation marks: "TX3-5, RX13, " for the lines and columns mostly marked,
 // then "n nodes, " for the marks outside them; empty without marks.
 QString deviationList(const ResultMatrix& m);
+
+// The failing lines of a result one by one ("TX3", "RX7"), TX lines first: open and
+// short lines by the lists' line kinds; flatness (unevenness nodes) and deviation
+// (uniformity deviation nodes) as whole lines where a whole line is hit, otherwise the two
+// lines of each node.
+struct FailedLines {
+  std::vector<QString> open;
+  std::vector<QString> shorted;
+  std::vector<QString> flatness;
+  std::vector<QString> deviation;
+};
+FailedLines failedLines(const ResultMatrix& m);

@@ -74,6 +74,7 @@ void TestSensor::start(const TestRequest& request) {
       record_.coreMinor = info->coreFwMinor;
     }
     twoPass_ = info && info->modeFlags == 1;
+    run_.pcbId = QString::fromStdString(s.pcbId);
   }
   record_.variant = QStringLiteral("KY");
   record_.method = twoPass_ ? QStringLiteral("two-pass") : QStringLiteral("single-pass");
@@ -368,6 +369,8 @@ void TestSensor::finishTest() {
     resultX_.reset(std::max(record_.tx, 0), std::max(record_.rx, 0));
   for (const std::string& w : verdict.warnings)
     warn(w);
+  if (request_.filingHook)
+    request_.filingHook->aboutToFile(*this);
 
   for (const auto& [name, text] : verdict.logs)
     testfiles::writeFileAtomically(joinPath(root, name), text);
@@ -402,9 +405,7 @@ void TestSensor::finishTest() {
       warn("cannot write " + upload.toStdString());
   }
 
-  const bool ok = verdict.resultText == QLatin1String("OK");
-  const QString filed = joinPath(
-      joinPath(root, QLatin1String(ok ? testfiles::kFiledOk : testfiles::kFiledNg)), folderName_);
+  const QString filed = filedFolderFor(root, verdict.resultText, folderName_);
   QDir().mkpath(filed);
   QString lastStem = testfiles::uniqueStem(filed, reportBaseName_, kinds);
   QString lastDir = filed;
@@ -482,6 +483,13 @@ void TestSensor::finishTest() {
   stepState_ = 0;
 }
 
+QString TestSensor::filedFolderFor(const QString& root, const QString& resultText,
+                                   const QString& folder) {
+  const bool ok = resultText == QLatin1String("OK");
+  return joinPath(joinPath(root, QLatin1String(ok ? testfiles::kFiledOk : testfiles::kFiledNg)),
+                  folder);
+}
+
 // ---- Engine choice ----
 
 std::unique_ptr<TestSensor> makeTestEngine(DeviceSession& session) {
@@ -535,6 +543,8 @@ OperationResult SensorTestOperation::endResult(const std::string& error) {
   r.code = data->stepState;
   r.message = data->verdict ? data->resultText.toStdString() : data->error;
   r.data = data;
+  if (engine_ && request_.filingHook)
+    request_.filingHook->ended(*engine_, *data);
   return r;
 }
 

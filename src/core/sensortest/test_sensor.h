@@ -15,6 +15,21 @@
 #include <string>
 #include <vector>
 
+class TestSensor;
+struct TestRunResult;
+
+// Told of every test that ends, so that a log of tests (the station history) stays in
+// step with the files: aboutToFile before a test with a verdict writes any file, ended
+// when the test is over (filed, or aborted without a verdict). Called on the thread that
+// runs the test; must not throw.
+class TestFilingHook {
+public:
+  virtual ~TestFilingHook() = default;
+  virtual void aboutToFile(const TestSensor& test) = 0;
+  // May add to run.warnings.
+  virtual void ended(const TestSensor& test, TestRunResult& run) = 0;
+};
+
 // What the operator (or kyctl) starts a test with.
 struct TestRequest {
   QString barcode; // as typed; names the files through its sanitised copy
@@ -24,6 +39,7 @@ struct TestRequest {
   QString testRoot = QStringLiteral("./test");
   // Two-pass test: ticks to wait for the ready flag before the test ends "Disconnect".
   int maxReadyTicks = 50;
+  std::shared_ptr<TestFilingHook> filingHook; // none: no log of tests
 };
 
 // Published while the test runs (OperationProgress::data): the map and the progress.
@@ -47,6 +63,7 @@ struct TestRunResult : OperationData {
   QString filedFolder; // "./test/DeFault_OK/<folder>" or "…DeFault_NG/<folder>"
   QString recordPath;
   QString picturePath;
+  QString pcbId; // the controller's PCB identifier as read at its set-up
   int tx = 0;
   int rx = 0;
   ResultMatrix result; // result x, TX × RX
@@ -82,6 +99,12 @@ public:
   const ResultMatrix& resultX() const { return resultX_; }
   const QString& folderName() const { return folderName_; }
   const QString& reportBaseName() const { return reportBaseName_; }
+  const TestRequest& request() const { return request_; }
+  const PanelRecord& record() const { return record_; }
+  // Where a test with this verdict files its reports: <root>/DeFault_OK/<folder> for
+  // "OK", <root>/DeFault_NG/<folder> otherwise.
+  static QString filedFolderFor(const QString& root, const QString& resultText,
+                                const QString& folder);
 
 protected:
   // The test's section of Test.ini into the record, its threshold warnings into run().

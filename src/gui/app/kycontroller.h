@@ -26,6 +26,7 @@ class KYControllerClass;
 class SemaphoreDia;
 class Configuration;
 class ShowArea;
+class StationPage;
 class TestDialog;
 struct TestRunResult;
 class QComboBox;
@@ -223,6 +224,8 @@ public slots:
   void showTestResult();
   // The Test.ini editor.
   void setLab();
+  // The Station page: the station history's latest tests, yield and failing lines.
+  void showStationPage();
   void BarcodeCheck();
   void BarcodeLenEnabled();
   void BarcodeMinLenUpadte();
@@ -235,7 +238,9 @@ private:
   void setBarcodePattern();
   void testProgress(int id, const OperationProgress& progress);
   void testFinished(int id, const OperationResult& result);
+  void sendHistoryToServer();
   std::unique_ptr<Configuration> testConfig_;
+  QPointer<StationPage> stationPage_;
   int testOperationId_ = 0;
 
 private:

@@ -5,8 +5,10 @@
 #include "gui/app/user_prompts.h"
 
 #include "core/device/diagnostics.h"
+#include "core/history/test_history.h"
 #include "core/sensortest/configuration.h"
 #include "core/sensortest/test_sensor.h"
+#include "gui/history/stationpage.h"
 #include "gui/sensortest/conflab.h"
 #include "gui/sensortest/showarea.h"
 #include "gui/sensortest/testdialog.h"
@@ -15,6 +17,7 @@
 
 #include <QDir>
 #include <QProgressBar>
+#include <QThreadPool>
 #include <QTimer>
 
 namespace {
@@ -73,6 +76,12 @@ void KYController::connectSensorTest() {
 
   connect(ui->toolButton_Test, &QPushButton::clicked, this, &KYController::BeginTest);
   connect(ui->showButton, &QPushButton::clicked, this, &KYController::showTestResult);
+  // The Station page (the station history) opens from its button beside "show".
+  auto* stationButton = new QPushButton(tr("Station"), this);
+  stationButton->setObjectName(QStringLiteral("stationButton"));
+  ui->horizontalLayout_page4Buttons->insertWidget(
+      ui->horizontalLayout_page4Buttons->indexOf(ui->showButton) + 1, stationButton);
+  connect(stationButton, &QPushButton::clicked, this, &KYController::showStationPage);
   connect(ui->setButton, &QPushButton::clicked, this, &KYController::setLab);
   connect(ui->lineEdit, &QLineEdit::textChanged, this, &KYController::BarcodeCheck);
   connect(ui->lenEnableCb, &QCheckBox::stateChanged, this, &KYController::BarcodeLenEnabled);
@@ -137,6 +146,7 @@ void KYController::BeginTest() {
     request.start = QDateTime::currentDateTime();
     request.w516 = testConfig_->section(QStringLiteral("W516"));
     request.kym = testConfig_->section(QStringLiteral("KYM"));
+    request.filingHook = std::make_shared<HistoryFilingHook>(HistorySettings::load());
     testOperationId_ = device_->startOperation(std::make_unique<SensorTestOperation>(request));
     if (testOperationId_ == 0) {
       // Another long operation (an update, a key-region transfer) holds the device.
@@ -163,6 +173,7 @@ void KYController::testFinished(int id, const OperationResult& result) {
     return;
   testOperationId_ = 0;
   lastTestRun = std::dynamic_pointer_cast<const TestRunResult>(result.data);
+  sendHistoryToServer();
   if (testMap)
     testMap->testFinished(result);
   else
@@ -211,6 +222,37 @@ void KYController::TestResShow() {
 void KYController::showTestResult() {
   if (testDialog)
     testDialog->show();
+}
+
+void KYController::showStationPage() {
+  if (!stationPage_) {
+    stationPage_ = new StationPage(HistorySettings::load(), this);
+    stationPage_->setWindowFlags(Qt::Window);
+    connect(device_, &DeviceThread::operationFinished, stationPage_.data(), &StationPage::refresh);
+  }
+  stationPage_->show();
+  stationPage_->raise();
+  stationPage_->activateWindow();
+}
+
+void KYController::sendHistoryToServer() {
+  // The line's server is reached off the GUI thread (a server that is down costs its
+  // connect time-out); rows that cannot go wait for the next test.
+  const HistorySettings settings = HistorySettings::load();
+  if (!settings.server.configured() || stationPage_)
+    return; // the open Station page sends them when it reads the history again
+  QThreadPool::globalInstance()->start([settings] {
+    TestHistory history(settings);
+    QString error;
+    if (!history.open(&error)) {
+      diagPrintf("station history: %s\n", qPrintable(error));
+      return;
+    }
+    const SyncResult s = history.sync();
+    if (!s.error.isEmpty())
+      diagPrintf("station history: %d row(s) wait for the server: %s\n", s.waiting,
+                 qPrintable(s.error));
+  });
 }
 
 void KYController::setLab() {

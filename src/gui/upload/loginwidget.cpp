@@ -2,6 +2,7 @@
 #include "gui/upload/loginwidget.h"
 
 #include "core/device/diagnostics.h"
+#include "core/history/test_history.h"
 #include "core/upload/key_storage.h"
 #include "core/upload/upload_payload.h"
 #include "core/upload/upload_thread.h"
@@ -383,6 +384,8 @@ void LoginWidget::UploadSuccess() {
   ui->ProgressLa->setStyleSheet(QStringLiteral("color:Black"));
   ui->ProgressLa->setText(text(accountText::kUploadSuccess));
   ui->HttpLa->setText(link(contacts_.dataViewUrl, tr(" View The Data")));
+  if (test_)
+    noteUploaded(test_->recordPath, HistorySettings::load());
 }
 
 void LoginWidget::UploadFail() {

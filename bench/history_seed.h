@@ -1,0 +1,108 @@
+// A station database of many tests for the history benchmarks, made once and kept in the
+// temporary folder (seeding a million rows takes a while).
+#pragma once
+
+#include "core/history/history_store.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QRandomGenerator>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+
+// 30 days of tests on three stations: one panel in five tested twice, 15 % failing on one
+// or two lines (worn pins: RX11 and TX4 more often). Returns the file, or empty.
+inline QString seededHistory(int rows) {
+  const QString path =
+      QDir::temp().filePath(QStringLiteral("ky_bench_history2_%1.sqlite").arg(rows));
+  if (QFile::exists(path))
+    return path;
+  const QString building = path + QStringLiteral(".part");
+  QFile::remove(building);
+  {
+    HistoryStore schema;
+    QString error;
+    if (!schema.openSqlite(building, &error))
+      return QString();
+  }
+  {
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("seed"));
+    db.setDatabaseName(building);
+    if (!db.open())
+      return QString();
+    QSqlQuery pragma(db);
+    pragma.exec(QStringLiteral("PRAGMA synchronous=OFF"));
+    db.transaction();
+    QSqlQuery q(db), l(db);
+    q.prepare(QStringLiteral(
+        "INSERT INTO test_results (id, uid, state, started_utc, ended_utc, duration_ms, station, "
+        "barcode, barcode_filed, panel, variant, method, tx, rx, user_fw, core_fw, verdict, "
+        "has_verdict, reason, open_lines, short_lines, flatness_lines, is_first, is_last, "
+        "first_ok, "
+        "last_ok) VALUES (?, ?, 'done', ?, ?, 9000, ?, ?, ?, ?, 'KY', 'single-pass', 24, 33, ?, "
+        "'', "
+        "?, 1, '', ?, '[]', '[]', ?, ?, ?, ?)"));
+    l.prepare(QStringLiteral("INSERT INTO test_lines (result_id, started_utc, station, panel, "
+                             "kind, line) VALUES (?, ?, ?, ?, 'Open', ?)"));
+    QRandomGenerator rng(7);
+    const QDateTime start = QDateTime::currentDateTimeUtc().addDays(-30);
+    const qint64 stepMs = 30LL * 24 * 3600 * 1000 / rows;
+    int panel = 0;
+    bool retest = false;
+    for (int i = 0; i < rows; ++i) {
+      const QDateTime t = start.addMSecs(stepMs * i);
+      const QString ts = t.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzzZ"));
+      const QString station = QStringLiteral("st%1").arg(i % 3);
+      // A retest follows its panel's first test directly.
+      const bool first = !retest;
+      if (first)
+        ++panel;
+      const QString barcode = QStringLiteral("P%1").arg(panel, 8, 10, QLatin1Char('0'));
+      const bool fails = first ? rng.bounded(100) < 15 : rng.bounded(100) < 5;
+      retest = first && (fails || rng.bounded(100) < 5);
+      QJsonArray lines;
+      if (fails) {
+        const int pick = rng.bounded(10);
+        lines.append(pick < 3   ? QStringLiteral("RX11")
+                     : pick < 5 ? QStringLiteral("TX4")
+                                : QStringLiteral("RX%1").arg(1 + rng.bounded(33)));
+        if (rng.bounded(4) == 0)
+          lines.append(QStringLiteral("TX%1").arg(1 + rng.bounded(24)));
+      }
+      q.addBindValue(i + 1);
+      q.addBindValue(QStringLiteral("seed-%1").arg(i));
+      q.addBindValue(ts);
+      q.addBindValue(ts);
+      q.addBindValue(station);
+      q.addBindValue(barcode);
+      q.addBindValue(barcode);
+      q.addBindValue(barcode);
+      q.addBindValue(i < rows / 2 ? QStringLiteral("touch 2.7") : QStringLiteral("touch 2.8"));
+      q.addBindValue(fails ? QStringLiteral("Open ciruit") : QStringLiteral("OK"));
+      q.addBindValue(QString::fromUtf8(QJsonDocument(lines).toJson(QJsonDocument::Compact)));
+      q.addBindValue(first ? 1 : 0);
+      q.addBindValue(retest ? 0 : 1);
+      q.addBindValue(first && !fails ? 1 : 0);
+      q.addBindValue(!retest && !fails ? 1 : 0);
+      if (!q.exec())
+        return QString();
+      for (const QJsonValue& line : lines) {
+        l.addBindValue(i + 1);
+        l.addBindValue(ts);
+        l.addBindValue(station);
+        l.addBindValue(barcode);
+        l.addBindValue(line.toString());
+        l.exec();
+      }
+    }
+    db.commit();
+    pragma.exec(QStringLiteral("ANALYZE"));
+    db.close();
+  }
+  QSqlDatabase::removeDatabase(QStringLiteral("seed"));
+  QFile::remove(building + QStringLiteral("-wal"));
+  QFile::remove(building + QStringLiteral("-shm"));
+  return QFile::rename(building, path) ? path : QString();
+}

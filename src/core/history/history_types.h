@@ -1,0 +1,85 @@
+// The station history's values: one test as a row, the filters of a query and the
+// yield, Pareto and line-count answers.
+#pragma once
+
+#include <QDateTime>
+#include <QString>
+
+#include <map>
+#include <optional>
+#include <vector>
+
+// One finished test. Times are UTC.
+struct HistoryRow {
+  qint64 id = 0;          // the database's own number (differs between station and server)
+  QString uid;            // the row's identity everywhere (station and server)
+  QString state;          // "pending" (being filed), "done", "unfiled" (files never written)
+  QDateTime started;      // UTC
+  QDateTime ended;        // UTC
+  qint64 durationMs = -1; // -1: unknown (imported records)
+  QString station;
+  QString barcode;      // as typed
+  QString barcodeFiled; // the folder name the files were filed under
+  QString panel;        // what tells one panel from another: the barcode, or the filed name
+  QString variant;      // "KY" or "KYM"
+  QString method;       // "single-pass", "two-pass", "kym"
+  int tx = 0;
+  int rx = 0;
+  QString userFirmware; // "<name> <major>.<minor>"
+  QString coreFirmware; // empty without a core firmware
+  QString pcbId;
+  QString verdict; // the result text, "Disconnect" when aborted
+  bool hasVerdict = false;
+  QString reason; // the result reason, or why the test was aborted
+  std::vector<QString> openLines;
+  std::vector<QString> shortLines;
+  std::vector<QString> flatnessLines;
+  std::vector<QString> deviationLines; // uniformity deviation (two-pass "Failed")
+  QString reportPath;
+  QString recordPath;
+  QString recordSha; // SHA-1 of the panel record's bytes (finds records already known)
+  QString filedFolder;
+  QString reportDir;
+  QString recordTime; // the panel record's "time" (finds the record of a pending row)
+  bool uploaded = false;
+  QDateTime uploadedAt;
+  bool firstOfPanel = false; // the panel's first test with a verdict
+  bool lastOfPanel = false;  // the panel's latest test with a verdict
+};
+
+struct HistoryFilter {
+  std::optional<QDateTime> since; // inclusive, any time zone (compared in UTC)
+  std::optional<QDateTime> until; // exclusive
+  QString barcode;
+  QString verdict;
+  QString station;
+  int limit = 0; // 0: all; otherwise the latest `limit` rows
+};
+
+enum class YieldGroup { None, Hour, Day, Station, Firmware };
+
+struct YieldFigures {
+  QString group; // the hour ("2026-12-14T09"), day, station or firmware; empty: all
+  int tests = 0; // tests with a verdict
+  int aborted = 0;
+  int firstTests = 0; // panels whose first test lies in the period
+  int firstOk = 0;
+  int lastTests = 0; // panels whose latest test lies in the period
+  int lastOk = 0;
+  int retests = 0; // tests that were not a panel's first
+  double firstPassYield() const { return firstTests ? 100.0 * firstOk / firstTests : 0; }
+  double finalYield() const { return lastTests ? 100.0 * lastOk / lastTests : 0; }
+};
+
+// One bar of the Pareto: panels that failed this line in this way.
+struct LineFailure {
+  QString kind; // "Open", "Short", "Flatness", "Deviation"
+  QString line; // "TX3", "RX11"
+  int panels = 0;
+};
+
+struct YieldReport {
+  YieldFigures total;
+  std::vector<YieldFigures> groups; // in group order
+  std::vector<LineFailure> pareto;  // most panels first
+};

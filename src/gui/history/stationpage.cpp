@@ -1,0 +1,441 @@
+// The Station page: snapshots read on the page's own thread, shown as tables and charts.
+#include "gui/history/stationpage.h"
+
+#include <QBarCategoryAxis>
+#include <QBarSeries>
+#include <QBarSet>
+#include <QChart>
+#include <QChartView>
+#include <QComboBox>
+#include <QDateTimeAxis>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineSeries>
+#include <QLinearGradient>
+#include <QPainter>
+#include <QPen>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QVBoxLayout>
+#include <QValueAxis>
+
+using namespace QtCharts;
+
+namespace {
+
+constexpr int kLatestRows = 30;
+constexpr int kParetoBars = 12;
+
+// The test dialog's verdict colours: "OK" green, "Failed" and an aborted test red, the
+// other verdicts without colour.
+QColor verdictColour(const HistoryRow& r) {
+  if (!r.hasVerdict || r.verdict == QLatin1String("Failed"))
+    return Qt::red;
+  if (r.verdict == QLatin1String("OK"))
+    return QColor(Qt::green);
+  return QColor();
+}
+
+QString percentText(double v) {
+  return QString::number(v, 'f', 1) + QStringLiteral(" %");
+}
+
+HistoryFilter periodFilter(int period, YieldGroup* group) {
+  const QDateTime now = QDateTime::currentDateTime();
+  HistoryFilter f;
+  switch (period) {
+  case StationPage::Today:
+    f.since = QDateTime(now.date(), QTime(0, 0));
+    *group = YieldGroup::Hour;
+    break;
+  case StationPage::Last24Hours:
+    f.since = now.addSecs(-24 * 3600);
+    *group = YieldGroup::Hour;
+    break;
+  case StationPage::Last7Days:
+    f.since = now.addDays(-7);
+    *group = YieldGroup::Day;
+    break;
+  default:
+    f.since = now.addDays(-30);
+    *group = YieldGroup::Day;
+    break;
+  }
+  return f;
+}
+
+// "TX12" → (true, 11); anything else → index -1.
+std::pair<bool, int> lineOf(const QString& line) {
+  bool ok = false;
+  const int n = line.mid(2).toInt(&ok);
+  return {line.startsWith(QLatin1String("TX")), ok && n > 0 ? n - 1 : -1};
+}
+
+} // namespace
+
+// ---- Loader ----
+
+void StationLoader::load(int periodIndex) {
+  auto s = std::make_shared<StationSnapshot>();
+  TestHistory history(settings_);
+  QString error;
+  if (!history.open(&error)) {
+    s->error = error;
+    emit loaded(s);
+    return;
+  }
+  HistoryStore* store = history.readStore(&s->note);
+  HistoryFilter latest;
+  latest.limit = kLatestRows;
+  s->latest = store->rows(latest, &error);
+  YieldGroup group = YieldGroup::Hour;
+  HistoryFilter today = periodFilter(StationPage::Today, &group);
+  if (auto y = store->yield(today, YieldGroup::None, &error))
+    s->today = y->total;
+  const HistoryFilter period = periodFilter(periodIndex, &group);
+  if (auto y = store->yield(period, group, &error))
+    s->period = std::move(*y);
+  for (const LineFailure& f : s->period.pareto)
+    s->lineFailures[f.line] += f.panels;
+  for (auto it = s->latest.rbegin(); it != s->latest.rend(); ++it) {
+    if (it->tx > 0 && it->rx > 0) {
+      s->tx = it->tx;
+      s->rx = it->rx;
+      break;
+    }
+  }
+  s->error = error;
+  emit loaded(s);
+}
+
+// ---- Heat map ----
+
+LineHeatMap::LineHeatMap(QWidget* parent) : QWidget(parent) {
+  setObjectName(QStringLiteral("stationHeatMap"));
+}
+
+void LineHeatMap::setCounts(int tx, int rx, const std::map<QString, int>& counts) {
+  tx_.assign(static_cast<size_t>(std::max(tx, 0)), 0);
+  rx_.assign(static_cast<size_t>(std::max(rx, 0)), 0);
+  max_ = 0;
+  for (const auto& [line, n] : counts) {
+    const auto [isTx, index] = lineOf(line);
+    if (index < 0 || index > 4096)
+      continue;
+    std::vector<int>& v = isTx ? tx_ : rx_;
+    if (static_cast<size_t>(index) >= v.size())
+      v.resize(static_cast<size_t>(index) + 1, 0); // a panel larger than the latest one
+    v[static_cast<size_t>(index)] += n;
+    max_ = std::max(max_, v[static_cast<size_t>(index)]);
+  }
+  update();
+}
+
+void LineHeatMap::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.fillRect(rect(), palette().window());
+  const int nTx = static_cast<int>(tx_.size()), nRx = static_cast<int>(rx_.size());
+  if (nTx == 0 || nRx == 0) {
+    p.drawText(rect(), Qt::AlignCenter, tr("No panel tested in this period"));
+    return;
+  }
+  const int margin = 46;
+  const QRectF area(margin, margin, width() - margin - 8, height() - margin - 26);
+  const double cw = area.width() / nRx, ch = area.height() / nTx;
+  auto heat = [&](int n) {
+    if (max_ == 0 || n == 0)
+      return QColor(255, 255, 255);
+    const double f = std::min(1.0, static_cast<double>(n) / max_);
+    return QColor(255, static_cast<int>(235 * (1 - f)), static_cast<int>(200 * (1 - f)));
+  };
+  // A node takes the hotter of its two lines: whole lines painted from the coolest to the
+  // hottest give exactly that, with one rectangle per failing line.
+  std::vector<std::pair<int, int>> order; // (count, line), TX lines as -1 - t
+  for (int t = 0; t < nTx; ++t)
+    if (tx_[static_cast<size_t>(t)] > 0)
+      order.emplace_back(tx_[static_cast<size_t>(t)], -1 - t);
+  for (int r = 0; r < nRx; ++r)
+    if (rx_[static_cast<size_t>(r)] > 0)
+      order.emplace_back(rx_[static_cast<size_t>(r)], r);
+  std::sort(order.begin(), order.end());
+  p.fillRect(area, heat(0));
+  for (const auto& [n, line] : order) {
+    if (line < 0)
+      p.fillRect(QRectF(area.left(), area.top() + (-1 - line) * ch, area.width(), ch + 0.5),
+                 heat(n));
+    else
+      p.fillRect(QRectF(area.left() + line * cw, area.top(), cw + 0.5, area.height()), heat(n));
+  }
+  // Line strips along the edges carry each line's own count.
+  for (int r = 0; r < nRx; ++r)
+    p.fillRect(QRectF(area.left() + r * cw, margin - 10, cw + 0.5, 8),
+               heat(rx_[static_cast<size_t>(r)]));
+  for (int t = 0; t < nTx; ++t)
+    p.fillRect(QRectF(margin - 10, area.top() + t * ch, 8, ch + 0.5),
+               heat(tx_[static_cast<size_t>(t)]));
+  p.setPen(QColor(180, 180, 180));
+  p.drawRect(area);
+  p.setPen(palette().color(QPalette::WindowText));
+  QFont small = font();
+  small.setPointSizeF(small.pointSizeF() * 0.85);
+  p.setFont(small);
+  p.drawText(QRectF(2, 0, margin, margin - 12), Qt::AlignLeft | Qt::AlignVCenter, tr("TX\\RX"));
+  for (int r = 0; r < nRx; r += std::max(1, nRx / 8))
+    p.drawText(QRectF(area.left() + r * cw, 0, 40, margin - 12), Qt::AlignLeft | Qt::AlignVCenter,
+               QString::number(r + 1));
+  for (int t = 0; t < nTx; t += std::max(1, nTx / 8))
+    p.drawText(QRectF(0, area.top() + t * ch, margin - 14, 16), Qt::AlignRight | Qt::AlignTop,
+               QString::number(t + 1));
+  // Scale: white none, full red the line that failed most.
+  const QRectF legend(area.left(), area.bottom() + 6, 120, 12);
+  QLinearGradient g(legend.topLeft(), legend.topRight());
+  g.setColorAt(0, heat(0));
+  g.setColorAt(0.01, QColor(255, 235, 200));
+  g.setColorAt(1, heat(max_));
+  p.fillRect(legend, g);
+  p.drawText(QRectF(legend.right() + 6, legend.top() - 3, 300, 18),
+             Qt::AlignLeft | Qt::AlignVCenter, tr("0 … %n panel(s) per line", nullptr, max_));
+}
+
+// ---- Page ----
+
+StationPage::StationPage(HistorySettings settings, QWidget* parent)
+    : QWidget(parent), loader_(new StationLoader(std::move(settings))) {
+  setObjectName(QStringLiteral("StationPage"));
+  setWindowTitle(tr("Station"));
+  qRegisterMetaType<std::shared_ptr<const StationSnapshot>>();
+
+  period_ = new QComboBox(this);
+  period_->setObjectName(QStringLiteral("stationPeriod"));
+  period_->addItems({tr("Today"), tr("Last 24 hours"), tr("Last 7 days"), tr("Last 30 days")});
+  auto* refreshButton = new QPushButton(tr("Refresh"), this);
+  firstPass_ = new QLabel(this);
+  firstPass_->setObjectName(QStringLiteral("stationFirstPass"));
+  finalYield_ = new QLabel(this);
+  finalYield_->setObjectName(QStringLiteral("stationFinalYield"));
+  counts_ = new QLabel(this);
+  note_ = new QLabel(this);
+  note_->setObjectName(QStringLiteral("stationNote"));
+  note_->setWordWrap(true);
+  note_->setStyleSheet(QStringLiteral("color: #b05000"));
+  QFont big = firstPass_->font();
+  big.setPointSize(big.pointSize() + 4);
+  big.setBold(true);
+  firstPass_->setFont(big);
+  finalYield_->setFont(big);
+
+  latest_ = new QTableWidget(0, 4, this);
+  latest_->setObjectName(QStringLiteral("stationLatest"));
+  latest_->setHorizontalHeaderLabels({tr("Time"), tr("Barcode"), tr("Verdict"), tr("Reason")});
+  latest_->horizontalHeader()->setStretchLastSection(true);
+  latest_->verticalHeader()->hide();
+  latest_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  latest_->setSelectionBehavior(QAbstractItemView::SelectRows);
+
+  yieldChart_ = new QChartView(this);
+  yieldChart_->setObjectName(QStringLiteral("stationYieldChart"));
+  yieldChart_->setMinimumSize(320, 220);
+  paretoChart_ = new QChartView(this);
+  paretoChart_->setObjectName(QStringLiteral("stationParetoChart"));
+  paretoChart_->setMinimumSize(320, 220);
+  heatMap_ = new LineHeatMap(this);
+  buildCharts();
+
+  auto* top = new QHBoxLayout;
+  top->addWidget(new QLabel(tr("Period:"), this));
+  top->addWidget(period_);
+  top->addWidget(refreshButton);
+  top->addSpacing(20);
+  top->addWidget(new QLabel(tr("Today, first-pass yield:"), this));
+  top->addWidget(firstPass_);
+  top->addSpacing(12);
+  top->addWidget(new QLabel(tr("final yield:"), this));
+  top->addWidget(finalYield_);
+  top->addSpacing(12);
+  top->addWidget(counts_);
+  top->addStretch(1);
+
+  auto boxed = [this](const QString& title, QWidget* w) {
+    auto* box = new QGroupBox(title, this);
+    auto* l = new QVBoxLayout(box);
+    l->setContentsMargins(4, 4, 4, 4);
+    l->addWidget(w);
+    return box;
+  };
+  auto* grid = new QGridLayout;
+  grid->addWidget(yieldChart_, 0, 0);
+  grid->addWidget(paretoChart_, 0, 1);
+  grid->addWidget(boxed(tr("Latest tests"), latest_), 1, 0);
+  grid->addWidget(boxed(tr("Failing lines on the panel"), heatMap_), 1, 1);
+  grid->setRowStretch(0, 3);
+  grid->setRowStretch(1, 2);
+
+  auto* layout = new QVBoxLayout(this);
+  layout->addLayout(top);
+  layout->addWidget(note_);
+  layout->addLayout(grid, 1);
+  resize(1100, 760);
+
+  loader_->moveToThread(&thread_);
+  connect(&thread_, &QThread::finished, loader_, &QObject::deleteLater);
+  connect(this, &StationPage::loadRequested, loader_, &StationLoader::load);
+  connect(loader_, &StationLoader::loaded, this, &StationPage::take);
+  connect(refreshButton, &QPushButton::clicked, this, &StationPage::refresh);
+  connect(period_, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
+          &StationPage::refresh);
+  thread_.start();
+  refresh();
+}
+
+StationPage::~StationPage() {
+  // A read under way finishes (bounded by the server's connect time-out) before the
+  // thread ends.
+  thread_.quit();
+  thread_.wait();
+}
+
+void StationPage::refresh() {
+  if (loading_) {
+    again_ = true;
+    return;
+  }
+  loading_ = true;
+  emit loadRequested(period_->currentIndex());
+}
+
+void StationPage::take(std::shared_ptr<const StationSnapshot> snapshot) {
+  loading_ = false;
+  snapshot_ = std::move(snapshot);
+  const StationSnapshot& s = *snapshot_;
+  firstPass_->setText(s.today.firstTests ? percentText(s.today.firstPassYield())
+                                         : QStringLiteral("–"));
+  finalYield_->setText(s.today.lastTests ? percentText(s.today.finalYield()) : QStringLiteral("–"));
+  counts_->setText(tr("%1 panels, %2 tests, %3 retests, %4 aborted")
+                       .arg(s.today.firstTests)
+                       .arg(s.today.tests)
+                       .arg(s.today.retests)
+                       .arg(s.today.aborted));
+  QString note = s.error.isEmpty() ? s.note : tr("The history cannot be read: %1").arg(s.error);
+  note_->setText(note);
+  note_->setVisible(!note.isEmpty());
+  fillLatest(s);
+  fillCharts(s);
+  heatMap_->setCounts(s.tx, s.rx, s.lineFailures);
+  emit shown();
+  if (again_) {
+    again_ = false;
+    refresh();
+  }
+}
+
+void StationPage::fillLatest(const StationSnapshot& s) {
+  latest_->setRowCount(static_cast<int>(s.latest.size()));
+  int row = 0;
+  // Newest on top.
+  for (auto it = s.latest.rbegin(); it != s.latest.rend(); ++it, ++row) {
+    const HistoryRow& r = *it;
+    const QStringList cells = {r.started.toLocalTime().toString(QStringLiteral("MM-dd hh:mm:ss")),
+                               r.barcode, r.verdict, r.reason};
+    for (int c = 0; c < cells.size(); ++c) {
+      auto* item = new QTableWidgetItem(cells[c]);
+      if (c == 2) {
+        const QColor colour = verdictColour(r);
+        if (colour.isValid())
+          item->setBackground(colour);
+      }
+      latest_->setItem(row, c, item);
+    }
+  }
+  latest_->resizeColumnsToContents();
+}
+
+void StationPage::buildCharts() {
+  // Made once; every snapshot only replaces the bars and the categories.
+  auto* yieldChart = new QChart;
+  firstSeries_ = new QLineSeries;
+  firstSeries_->setName(tr("First-pass"));
+  firstSeries_->setPen(QPen(QColor(70, 130, 180), 3));
+  firstSeries_->setPointsVisible(true);
+  finalSeries_ = new QLineSeries;
+  finalSeries_->setName(tr("Final"));
+  finalSeries_->setPen(QPen(QColor(60, 170, 90), 2, Qt::DashLine));
+  finalSeries_->setPointsVisible(true);
+  yieldChart->addSeries(firstSeries_);
+  yieldChart->addSeries(finalSeries_);
+  yieldX_ = new QDateTimeAxis;
+  yieldX_->setTickCount(7);
+  auto* yAxis = new QValueAxis;
+  yAxis->setRange(0, 100);
+  yAxis->setLabelFormat(QStringLiteral("%d %%"));
+  yieldChart->addAxis(yieldX_, Qt::AlignBottom);
+  yieldChart->addAxis(yAxis, Qt::AlignLeft);
+  for (QLineSeries* l : {firstSeries_, finalSeries_}) {
+    l->attachAxis(yieldX_);
+    l->attachAxis(yAxis);
+  }
+  yieldChart->legend()->setAlignment(Qt::AlignBottom);
+  yieldChart_->setChart(yieldChart);
+
+  auto* paretoChart = new QChart;
+  paretoChart->setTitle(tr("Failing lines (panels)"));
+  paretoSeries_ = new QBarSeries;
+  paretoChart->addSeries(paretoSeries_);
+  paretoX_ = new QBarCategoryAxis;
+  paretoY_ = new QValueAxis;
+  paretoY_->setLabelFormat(QStringLiteral("%d"));
+  paretoChart->addAxis(paretoX_, Qt::AlignBottom);
+  paretoChart->addAxis(paretoY_, Qt::AlignLeft);
+  paretoSeries_->attachAxis(paretoX_);
+  paretoSeries_->attachAxis(paretoY_);
+  paretoChart->legend()->hide();
+  paretoChart_->setChart(paretoChart);
+}
+
+void StationPage::fillCharts(const StationSnapshot& s) {
+  // Yield over time.
+  yieldChart_->chart()->setTitle(
+      tr("Yield by %1").arg(period_->currentIndex() <= Last24Hours ? tr("hour") : tr("day")));
+  // Each hour or day (UTC) as a point at its middle, in local time on the axis.
+  const bool hours = period_->currentIndex() <= Last24Hours;
+  QList<QPointF> first, last;
+  for (const YieldFigures& g : s.period.groups) {
+    const QDateTime t = QDateTime::fromString(
+        g.group + (hours ? QStringLiteral(":30:00Z") : QStringLiteral("T12:00:00Z")), Qt::ISODate);
+    const qreal x = static_cast<qreal>(t.toMSecsSinceEpoch());
+    if (g.firstTests > 0)
+      first << QPointF(x, g.firstPassYield());
+    if (g.lastTests > 0)
+      last << QPointF(x, g.finalYield());
+  }
+  firstSeries_->replace(first);
+  finalSeries_->replace(last);
+  YieldGroup group = YieldGroup::Hour;
+  const HistoryFilter range = periodFilter(period_->currentIndex(), &group);
+  yieldX_->setFormat(hours ? QStringLiteral("hh:mm") : QStringLiteral("MM-dd"));
+  // Today: the whole day in four-hour steps; otherwise up to now.
+  const QDateTime from = range.since.value_or(QDateTime::currentDateTime());
+  yieldX_->setRange(from, period_->currentIndex() == Today ? from.addDays(1)
+                                                           : QDateTime::currentDateTime());
+
+  // Pareto of failing lines.
+  auto* bars = new QBarSet(tr("Panels"));
+  bars->setColor(QColor(200, 60, 60));
+  QStringList names;
+  int top = 0;
+  for (const LineFailure& f : s.period.pareto) {
+    if (names.size() >= kParetoBars)
+      break;
+    *bars << f.panels;
+    names << f.kind + QLatin1Char(' ') + f.line;
+    top = std::max(top, f.panels);
+  }
+  paretoSeries_->clear();
+  paretoX_->setCategories(names);
+  paretoX_->setLabelsAngle(names.size() > 6 ? -45 : 0);
+  paretoY_->setRange(0, std::max(1, top));
+  paretoY_->setTickCount(std::min(std::max(top, 1), 5) + 1);
+  paretoSeries_->append(bars);
+}

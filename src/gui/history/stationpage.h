@@ -1,0 +1,118 @@
+// The Station page: the latest tests, today's yield, yield over time, the Pareto of
+// failing lines and a panel-shaped heat map of them. The queries run on a thread of the
+// page; the widgets only take finished snapshots.
+#pragma once
+
+#include "core/history/test_history.h"
+
+#include <QThread>
+#include <QWidget>
+
+#include <map>
+#include <memory>
+
+class QComboBox;
+class QLabel;
+class QTableWidget;
+namespace QtCharts {
+class QBarCategoryAxis;
+class QBarSeries;
+class QChartView;
+class QDateTimeAxis;
+class QLineSeries;
+class QValueAxis;
+} // namespace QtCharts
+
+// What the page shows, read in one go off the GUI thread.
+struct StationSnapshot {
+  std::vector<HistoryRow> latest; // oldest first
+  YieldFigures today;
+  YieldReport period;                  // grouped by hour or day, with the Pareto
+  std::map<QString, int> lineFailures; // "TX3" / "RX11" → panels that failed it
+  int tx = 0;                          // panel size for the heat map
+  int rx = 0;
+  QString note;  // the server could not be reached, …
+  QString error; // the database could not be read
+};
+
+Q_DECLARE_METATYPE(std::shared_ptr<const StationSnapshot>)
+
+// Reads snapshots on its own thread.
+class StationLoader : public QObject {
+  Q_OBJECT
+public:
+  explicit StationLoader(HistorySettings settings) : settings_(std::move(settings)) {}
+public slots:
+  void load(int periodIndex);
+signals:
+  void loaded(std::shared_ptr<const StationSnapshot> snapshot);
+
+private:
+  HistorySettings settings_;
+};
+
+// How often each TX and RX line failed, drawn as the panel: RX lines across, TX lines
+// down, each node as hot as its two lines together.
+class LineHeatMap : public QWidget {
+  Q_OBJECT
+public:
+  explicit LineHeatMap(QWidget* parent = nullptr);
+  void setCounts(int tx, int rx, const std::map<QString, int>& counts);
+  QSize minimumSizeHint() const override { return {240, 160}; }
+
+protected:
+  void paintEvent(QPaintEvent*) override;
+
+private:
+  std::vector<int> tx_;
+  std::vector<int> rx_;
+  int max_ = 0;
+};
+
+class StationPage : public QWidget {
+  Q_OBJECT
+public:
+  // The periods of the period box, in its order.
+  enum Period { Today, Last24Hours, Last7Days, Last30Days };
+
+  explicit StationPage(HistorySettings settings, QWidget* parent = nullptr);
+  ~StationPage() override;
+
+  const StationSnapshot* snapshot() const { return snapshot_.get(); }
+
+public slots:
+  // Reads the history again (after a test); a read already under way is followed by one
+  // more, never by a queue of them.
+  void refresh();
+
+signals:
+  void shown(); // a snapshot is on screen
+  void loadRequested(int periodIndex);
+
+private:
+  void take(std::shared_ptr<const StationSnapshot> snapshot);
+  void fillLatest(const StationSnapshot& s);
+  void buildCharts();
+  void fillCharts(const StationSnapshot& s);
+
+  QThread thread_;
+  StationLoader* loader_;
+  bool loading_ = false;
+  bool again_ = false;
+  std::shared_ptr<const StationSnapshot> snapshot_;
+  QComboBox* period_;
+  QLabel* firstPass_;
+  QLabel* finalYield_;
+  QLabel* counts_;
+  QLabel* note_;
+  QTableWidget* latest_;
+  QtCharts::QChartView* yieldChart_;
+  QtCharts::QChartView* paretoChart_;
+  LineHeatMap* heatMap_;
+  QtCharts::QLineSeries* firstSeries_ = nullptr;
+  QtCharts::QLineSeries* finalSeries_ = nullptr;
+  QtCharts::QDateTimeAxis* yieldX_ = nullptr;
+  QtCharts::QBarSeries* paretoSeries_ = nullptr;
+  QtCharts::QBarCategoryAxis* paretoX_ = nullptr;
+  QtCharts::QValueAxis* paretoY_ = nullptr;
+};

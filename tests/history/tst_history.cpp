@@ -1,0 +1,482 @@
+// The station history on SQLite: yield and Pareto, filters, migrations, the rows the test
+// engine files (also across a power cut between row and report), the record import.
+#include "core/history/test_history.h"
+#include "core/sensortest/configuration.h"
+#include "core/sensortest/result_matrix.h"
+#include "support/device_rig.h"
+#include "support/kyctl_run.h"
+
+#include <QDir>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+const QDateTime kT0(QDate(2026, 3, 2), QTime(8, 0), Qt::UTC);
+
+// "A:OK@0", "A:Open ciruit@5:RX11,TX2", "C:Disconnect@9" — panel, verdict, minutes after
+// kT0, open lines.
+HistoryRow rowOf(const QString& text) {
+  static int n = 0;
+  const QStringList parts = text.split(':');
+  HistoryRow r;
+  r.uid = QStringLiteral("uid-%1").arg(++n);
+  r.state = QStringLiteral("done");
+  r.barcode = r.panel = parts[0];
+  const QStringList vt = parts[1].split('@');
+  r.verdict = vt[0];
+  r.hasVerdict = r.verdict != QLatin1String("Disconnect");
+  r.started = kT0.addSecs(60 * vt.value(1).toInt());
+  r.ended = r.started.addSecs(10);
+  r.durationMs = 10000;
+  r.station = parts.size() > 3 ? parts[3] : QStringLiteral("st1");
+  if (parts.size() > 2 && !parts[2].isEmpty())
+    for (const QString& l : parts[2].split(','))
+      r.openLines.push_back(l);
+  r.userFirmware = QStringLiteral("fw 1.0");
+  return r;
+}
+
+QString paretoText(const std::vector<LineFailure>& p) {
+  QStringList l;
+  for (const LineFailure& f : p)
+    l << QStringLiteral("%1 %2: %3").arg(f.kind, f.line).arg(f.panels);
+  return l.join("; ");
+}
+
+ConfigSection sectionDefaults(const char* section) {
+  ConfigSection s;
+  for (const ConfigDefault& d : testDefaults(section))
+    s[QLatin1String(d.group) + '/' + QLatin1String(d.key)] = d.value;
+  return s;
+}
+
+Scenario scenarioFile(const char* name) {
+  Scenario s;
+  std::string error;
+  const QString path = QStringLiteral(KY_TEST_DATA "/sensortest/") + name + ".json";
+  if (!loadScenario(path.toStdString(), &s, &error))
+    qFatal("%s", error.c_str());
+  return s;
+}
+
+// Copies the SQLite file with its WAL: the database as a power cut would leave it.
+void snapshotDatabase(const QString& from, const QString& to) {
+  for (const char* suffix : {"", "-wal", "-shm"}) {
+    QFile::remove(to + suffix);
+    if (QFile::exists(from + suffix))
+      QVERIFY(QFile::copy(from + suffix, to + suffix));
+  }
+}
+
+} // namespace
+
+class TestHistoryDb : public QObject {
+  Q_OBJECT
+
+  std::unique_ptr<QTemporaryDir> dir_;
+  std::shared_ptr<VirtualController> vc_;
+  std::unique_ptr<DeviceSession> session_;
+
+  HistorySettings settings() const {
+    HistorySettings s;
+    s.station = QStringLiteral("bench-7");
+    s.database = dir_->filePath("test/history.sqlite");
+    return s;
+  }
+  void openSim(const char* scenario) {
+    session_.reset();
+    vc_ = freshSimulator(scenarioFile(scenario));
+    session_ = std::make_unique<DeviceSession>();
+    QVERIFY(session_->openForCommandLine());
+  }
+  TestRunResult runTest(const QString& barcode, std::shared_ptr<TestFilingHook> hook,
+                        int maxTicks = 0) {
+    TestRequest request;
+    request.barcode = barcode;
+    request.w516 = sectionDefaults("W516");
+    request.kym = sectionDefaults("KYM");
+    request.filingHook = std::move(hook);
+    SensorTestOperation op(request, maxTicks);
+    const OperationResult r = runOperation(op, *session_);
+    const auto* run = dynamic_cast<const TestRunResult*>(r.data.get());
+    return run ? *run : TestRunResult();
+  }
+  std::vector<HistoryRow> allRows(int graceS = 60) {
+    HistorySettings s = settings();
+    s.pendingGraceS = graceS;
+    TestHistory h(s);
+    QString error;
+    if (!h.open(&error))
+      qWarning("%s", qPrintable(error));
+    return h.station().rows({}, &error);
+  }
+
+private slots:
+  void init() {
+    dir_ = std::make_unique<QTemporaryDir>();
+    QVERIFY(QDir::setCurrent(dir_->path()));
+  }
+  void cleanup() {
+    session_.reset();
+    vc_.reset();
+    QDir::setCurrent(QDir::tempPath());
+    dir_.reset();
+  }
+
+  // First-pass and final yield count each panel once, by its first and its latest test
+  // with a verdict, whatever order the rows arrive in; aborted tests count apart.
+  void yieldAndPareto_data() {
+    QTest::addColumn<QStringList>("rows");
+    QTest::addColumn<int>("panels");
+    QTest::addColumn<int>("firstOk");
+    QTest::addColumn<int>("lastOk");
+    QTest::addColumn<int>("retests");
+    QTest::addColumn<int>("aborted");
+    QTest::addColumn<QString>("pareto");
+    QTest::newRow("retest passes") << QStringList{"A:Open ciruit@0:RX11", "A:OK@5", "B:OK@7"} << 2
+                                   << 1 << 2 << 1 << 0 << "Open RX11: 1";
+    QTest::newRow("rows arrive out of order")
+        << QStringList{"A:OK@5", "B:OK@7", "A:Open ciruit@0:RX11"} << 2 << 1 << 2 << 1 << 0
+        << "Open RX11: 1";
+    QTest::newRow("a panel failing a line twice counts once")
+        << QStringList{"A:Open ciruit@0:RX11", "A:Open ciruit@1:RX11", "B:Open ciruit@2:RX11,TX2",
+                       "C:Open ciruit@3:TX2", "D:Open ciruit@4:TX2"}
+        << 4 << 0 << 0 << 1 << 0 << "Open TX2: 3; Open RX11: 2";
+    QTest::newRow("aborted tests are no verdict")
+        << QStringList{"A:Disconnect@0", "A:OK@1", "B:Disconnect@2"} << 1 << 1 << 1 << 0 << 2 << "";
+    QTest::newRow("passes then fails on retest")
+        << QStringList{"A:OK@0", "A:Short ciruit@3"} << 1 << 1 << 0 << 1 << 0 << "";
+  }
+  void yieldAndPareto() {
+    QFETCH(QStringList, rows);
+    TestHistory h(settings());
+    QString error;
+    QVERIFY2(h.open(&error), qPrintable(error));
+    for (const QString& text : rows)
+      QVERIFY2(h.station().insert(rowOf(text), &error), qPrintable(error));
+    const auto y = h.station().yield({}, YieldGroup::None, &error);
+    QVERIFY2(y, qPrintable(error));
+    QTEST(y->total.firstTests, "panels");
+    QTEST(y->total.firstOk, "firstOk");
+    QTEST(y->total.lastOk, "lastOk");
+    QTEST(y->total.retests, "retests");
+    QTEST(y->total.aborted, "aborted");
+    QTEST(paretoText(y->pareto), "pareto");
+  }
+
+  // The failing lines a row keeps: open and short by line kind, unevenness and uniformity
+  // deviation as whole lines where a whole line is hit, else both lines of each node.
+  void failedLinesOfResults_data() {
+    QTest::addColumn<QString>("cells"); // "t,c=code t,c=code …" on a 16 × 20 panel; "*" all
+    QTest::addColumn<QString>("lines"); // open | short | flatness | deviation
+    QTest::newRow("good") << ""
+                          << " |  |  | ";
+    QTest::newRow("open RX column") << "*,3=1"
+                                    << "RX4 |  |  | ";
+    QTest::newRow("short TX lines") << "2,*=2 3,*=2"
+                                    << " | TX3 TX4 |  | ";
+    QTest::newRow("uneven patch") << "1,1=3 1,2=4"
+                                  << " |  | TX2 RX2 RX3 | ";
+    QTest::newRow("deviation column") << "*,5=254"
+                                      << " |  |  | RX6";
+    QTest::newRow("deviation node and line") << "*,5=254 7,0=254"
+                                             << " |  |  | TX8 RX1 RX6";
+    QTest::newRow("uneven TX line") << "4,*=3"
+                                    << " |  | TX5 | ";
+  }
+  void failedLinesOfResults() {
+    QFETCH(QString, cells);
+    // Large enough for the line kinds of the report lists ((sum + 10) / length).
+    ResultMatrix m(16, 20);
+    for (const QString& cell : cells.split(' ', Qt::SkipEmptyParts)) {
+      const QStringList tc = cell.section('=', 0, 0).split(',');
+      const uint8_t code = static_cast<uint8_t>(cell.section('=', 1).toInt());
+      for (int t = 0; t < 16; ++t)
+        for (int c = 0; c < 20; ++c)
+          if ((tc[0] == "*" || tc[0].toInt() == t) && (tc[1] == "*" || tc[1].toInt() == c))
+            m.set(t, c, code);
+    }
+    const FailedLines f = failedLines(m);
+    auto join = [](const std::vector<QString>& v) {
+      QStringList l;
+      for (const QString& x : v)
+        l << x;
+      return l.join(' ');
+    };
+    QTEST(QStringList({join(f.open), join(f.shorted), join(f.flatness), join(f.deviation)})
+              .join(" | "),
+          "lines");
+  }
+
+  // Filters and groups: the period, station and barcode; hour groups in UTC.
+  void filtersAndGroups() {
+    TestHistory h(settings());
+    QString error;
+    QVERIFY(h.open(&error));
+    for (const char* text :
+         {"A:OK@0::st1", "B:Open ciruit@70:RX3:st2", "B:OK@75::st2", "C:OK@130::st1"})
+      QVERIFY(h.station().insert(rowOf(text), &error));
+    HistoryFilter f;
+    f.since = kT0.addSecs(3600);
+    f.until = kT0.addSecs(7200);
+    auto y = h.station().yield(f, YieldGroup::None, &error);
+    QVERIFY(y);
+    QCOMPARE(y->total.tests, 2);
+    QCOMPARE(y->total.firstTests, 1);
+    QCOMPARE(paretoText(y->pareto), QStringLiteral("Open RX3: 1"));
+    y = h.station().yield({}, YieldGroup::Hour, &error);
+    QVERIFY(y);
+    QStringList groups;
+    for (const YieldFigures& g : y->groups)
+      groups << QStringLiteral("%1=%2/%3").arg(g.group).arg(g.firstOk).arg(g.firstTests);
+    QCOMPARE(groups.join(' '),
+             QStringLiteral("2026-03-02T08=1/1 2026-03-02T09=0/1 2026-03-02T10=1/1"));
+    y = h.station().yield({}, YieldGroup::Station, &error);
+    QVERIFY(y);
+    QCOMPARE(y->groups.size(), size_t(2));
+    QCOMPARE(y->groups[1].group, QStringLiteral("st2"));
+    QCOMPARE(y->groups[1].finalYield(), 100.0);
+    HistoryFilter byStation;
+    byStation.station = QStringLiteral("st1");
+    QCOMPARE(h.station().rows(byStation, &error).size(), size_t(2));
+    HistoryFilter latest;
+    latest.limit = 2;
+    const auto last = h.station().rows(latest, &error);
+    QCOMPARE(last.size(), size_t(2));
+    QCOMPARE(last[1].barcode, QStringLiteral("C")); // oldest first, the latest two
+  }
+
+  // Text from outside (barcodes, stations) is only ever a bound value.
+  void hostileTextStaysData() {
+    TestHistory h(settings());
+    QString error;
+    QVERIFY(h.open(&error));
+    const QString evil = QStringLiteral("x'); DROP TABLE test_results; --");
+    HistoryRow r = rowOf("A:OK@0");
+    r.barcode = r.panel = evil;
+    r.station = evil;
+    QVERIFY2(h.station().insert(r, &error), qPrintable(error));
+    HistoryFilter f;
+    f.barcode = evil;
+    f.station = evil;
+    const auto rows = h.station().rows(f, &error);
+    QCOMPARE(rows.size(), size_t(1));
+    QCOMPARE(rows[0].barcode, evil);
+  }
+
+  // A database of the first schema version is brought up to date with its rows and their
+  // failing lines; a database newer than the program is refused, not changed.
+  void migratesFromFirstVersion() {
+    const QString path = dir_->filePath("v1.sqlite");
+    QString error;
+    {
+      HistoryStore s;
+      QVERIFY2(s.openSqlite(path, &error, 1), qPrintable(error));
+      QCOMPARE(s.schemaVersion(), 1);
+    }
+    {
+      // One test as the first version wrote it.
+      QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "v1");
+      db.setDatabaseName(path);
+      QVERIFY(db.open());
+      QSqlQuery q(db);
+      QVERIFY(q.exec(
+          "INSERT INTO test_results (uid, state, started_utc, station, barcode, panel, verdict, "
+          "has_verdict, open_lines, short_lines, flatness_lines) VALUES ('u1', 'done', "
+          "'2026-03-02T08:00:00.000Z', 'st', 'A', 'A', 'Open ciruit', 1, '[\"TX9\",\"RX4\"]', "
+          "'[]', '[]')"));
+      db.close();
+    }
+    QSqlDatabase::removeDatabase("v1");
+    {
+      HistoryStore s;
+      QVERIFY2(s.openSqlite(path, &error), qPrintable(error));
+      QCOMPARE(s.schemaVersion(), HistoryStore::currentSchemaVersion());
+      const auto p = s.pareto({}, &error);
+      QVERIFY2(p, qPrintable(error));
+      QCOMPARE(paretoText(*p), QStringLiteral("Open RX4: 1; Open TX9: 1"));
+      QCOMPARE(s.rows({}, &error).size(), size_t(1));
+    }
+    {
+      QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "future");
+      db.setDatabaseName(path);
+      QVERIFY(db.open());
+      QSqlQuery q(db);
+      QVERIFY(q.exec("INSERT INTO schema_version VALUES (99, 'x')"));
+      db.close();
+    }
+    QSqlDatabase::removeDatabase("future");
+    HistoryStore s;
+    QVERIFY(!s.openSqlite(path, &error));
+    QVERIFY2(error.contains("99"), qPrintable(error));
+  }
+
+  // The engine's rows: a verdict with its files and lines, an aborted test without files.
+  void engineFilesRows() {
+    openSim("open_rx");
+    auto hook = std::make_shared<HistoryFilingHook>(settings());
+    const TestRunResult ng = runTest("P-1", hook);
+    QVERIFY(ng.verdict);
+    const TestRunResult aborted = runTest("P-2", hook, 1);
+    QVERIFY(!aborted.verdict);
+    const auto rows = allRows();
+    QCOMPARE(rows.size(), size_t(2));
+    const HistoryRow& r = rows[0];
+    QCOMPARE(r.state, QStringLiteral("done"));
+    QCOMPARE(r.station, QStringLiteral("bench-7"));
+    QCOMPARE(r.barcode, QStringLiteral("P-1"));
+    QCOMPARE(r.verdict, ng.resultText);
+    QCOMPARE(r.reason, ng.resultReason);
+    QCOMPARE(r.method, QStringLiteral("single-pass"));
+    QCOMPARE(r.recordPath, ng.recordPath);
+    QCOMPARE(r.reportPath, ng.reportPath);
+    QVERIFY(QFile::exists(r.recordPath));
+    QCOMPARE(r.recordSha, fileSha1(r.recordPath));
+    QCOMPARE(r.openLines, std::vector<QString>{QStringLiteral("RX11")});
+    QVERIFY(r.durationMs >= 0);
+    QCOMPARE(r.started.timeSpec(), Qt::UTC);
+    const HistoryRow& a = rows[1];
+    QCOMPARE(a.verdict, QStringLiteral("Disconnect"));
+    QVERIFY(!a.hasVerdict);
+    QVERIFY(a.reason.contains("time-out"));
+    QVERIFY(a.recordPath.isEmpty());
+  }
+
+  // When the row could not be written before the files, it is written whole after them.
+  void rowMissedBeforeFilingIsWrittenAfter() {
+    struct BusyBefore : HistoryFilingHook {
+      using HistoryFilingHook::HistoryFilingHook;
+      void aboutToFile(const TestSensor&) override {} // the database was not available
+    };
+    openSim("open_rx");
+    const TestRunResult run = runTest("P-5", std::make_shared<BusyBefore>(settings()));
+    QVERIFY(run.verdict);
+    const auto rows = allRows();
+    QCOMPARE(rows.size(), size_t(1));
+    QCOMPARE(rows[0].state, QStringLiteral("done"));
+    QCOMPARE(rows[0].verdict, run.resultText);
+    QCOMPARE(rows[0].recordPath, run.recordPath);
+    QCOMPARE(rows[0].openLines, std::vector<QString>{QStringLiteral("RX11")});
+  }
+
+  // A power cut after the row and before (or during) the filing: at the next start the row
+  // is completed from the files that are there, or kept without paths when none came.
+  // A row another program is filing right now (younger than the grace time) is left alone.
+  void powerCutBetweenRowAndReport_data() {
+    QTest::addColumn<bool>("filesSurvive");
+    QTest::newRow("files written") << true;
+    QTest::newRow("files never written") << false;
+  }
+  void powerCutBetweenRowAndReport() {
+    QFETCH(bool, filesSurvive);
+    openSim("good");
+    const QString db = settings().database;
+    const QString cut = dir_->filePath("at-cut.sqlite");
+    auto hook = std::make_shared<HistoryFilingHook>(settings());
+    hook->afterPendingRow = [&] { snapshotDatabase(db, cut); };
+    const TestRunResult run = runTest("P-9", hook);
+    QVERIFY(run.verdict);
+    QVERIFY(QFile::exists(run.recordPath));
+    // Back to the moment of the cut.
+    snapshotDatabase(cut, db);
+    if (!filesSurvive)
+      QVERIFY(QDir(run.filedFolder).removeRecursively());
+
+    auto rows = allRows(60);
+    QCOMPARE(rows.size(), size_t(1));
+    QCOMPARE(rows[0].state, QStringLiteral("pending"));
+
+    rows = allRows(0);
+    QCOMPARE(rows.size(), size_t(1));
+    const HistoryRow& r = rows[0];
+    QCOMPARE(r.verdict, QStringLiteral("OK"));
+    if (filesSurvive) {
+      QCOMPARE(r.state, QStringLiteral("done"));
+      QCOMPARE(r.recordPath, run.recordPath);
+      QCOMPARE(r.reportPath, run.reportPath);
+    } else {
+      QCOMPARE(r.state, QStringLiteral("unfiled"));
+      QVERIFY(r.recordPath.isEmpty());
+      QVERIFY(r.reportPath.isEmpty());
+    }
+  }
+
+  // Importing records: each test once, also the ones the engine already filed.
+  void importAddsEachRecordOnce() {
+    openSim("open_rx");
+    runTest("I-1", nullptr);
+    openSim("good");
+    runTest("I-1", nullptr);
+    runTest("I-2", std::make_shared<HistoryFilingHook>(settings())); // already a row
+    QFile::copy(QStringLiteral(KY_TEST_DATA "/sensortest/good.json"),
+                dir_->filePath("test/not-a-record.panel.json"));
+
+    TestHistory h(settings());
+    QString error;
+    QVERIFY(h.open(&error));
+    ImportResult r = h.importFolder(dir_->filePath("test"));
+    QCOMPARE(r.found, 4);
+    QCOMPARE(r.added, 2);
+    QCOMPARE(r.known, 1);
+    QCOMPARE(r.unreadable.size(), size_t(1));
+    r = h.importFolder(dir_->filePath("test"));
+    QCOMPARE(r.added, 0);
+    QCOMPARE(r.known, 3);
+    const auto y = h.station().yield({}, YieldGroup::None, &error);
+    QVERIFY(y);
+    QCOMPARE(y->total.tests, 3);
+    QCOMPARE(y->total.firstOk, 1);
+    QCOMPARE(y->total.lastOk, 2);
+    QCOMPARE(paretoText(y->pareto), QStringLiteral("Open RX11: 1"));
+  }
+
+  // kyctl as a line uses it: NG then OK for one barcode, OK for another.
+  void kyctlYieldAndHistory() {
+    const QString sim = QStringLiteral("--simulate=" KY_TEST_DATA "/sensortest/");
+    auto kyctl = [&](QStringList args) {
+      args.prepend(dir_->filePath("config"));
+      args.prepend("--config-dir");
+      return runKyctl(args, dir_->path());
+    };
+    QCOMPARE(kyctl({sim + "open_rx.json", "test", "--barcode", "A"}).code, 3);
+    QCOMPARE(kyctl({sim + "good.json", "test", "--barcode", "A"}).code, 0);
+    QCOMPARE(kyctl({sim + "good.json", "test", "--barcode", "B,\"2\""}).code, 0);
+    QCOMPARE(kyctl({sim + "good.json", "test", "--barcode", "C", "--max-ticks", "2"}).code, 1);
+
+    KyctlRun r = kyctl({"--json", "yield"});
+    QCOMPARE(r.code, 0);
+    const QJsonObject y = QJsonDocument::fromJson(r.out).object();
+    QCOMPARE(y["firstPassYield"].toDouble(), 50.0);
+    QCOMPARE(y["finalYield"].toDouble(), 100.0);
+    QCOMPARE(y["retests"].toInt(), 1);
+    QCOMPARE(y["aborted"].toInt(), 1);
+    const QJsonArray pareto = y["pareto"].toArray();
+    QCOMPARE(pareto.size(), 1);
+    QCOMPARE(pareto[0].toObject()["line"].toString(), QStringLiteral("RX11"));
+
+    r = kyctl({"history", "--csv"});
+    QCOMPARE(r.code, 0);
+    const QStringList lines = QString::fromUtf8(r.out).split('\n', Qt::SkipEmptyParts);
+    QCOMPARE(lines.size(), 5);
+    QVERIFY(lines[3].contains(",\"B,\"\"2\"\"\",")); // quoted as CSV quotes
+    QVERIFY(lines[4].contains(",Disconnect,"));
+
+    r = kyctl({"--json", "history", "--barcode", "A", "--verdict", "OK"});
+    QCOMPARE(QJsonDocument::fromJson(r.out).array().size(), 1);
+    r = kyctl({"history", "--since", "someday"});
+    QCOMPARE(r.code, 2);
+    QVERIFY(r.err.contains("cannot read the time"));
+    r = kyctl({"history", "sync"});
+    QCOMPARE(r.code, 1);
+    QVERIFY(r.err.contains("no history server"));
+  }
+};
+
+QTEST_GUILESS_MAIN(TestHistoryDb)
+#include "tst_history.moc"

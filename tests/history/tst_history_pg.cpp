@@ -1,0 +1,221 @@
+// The station history against a real PostgreSQL server started for the test: kyctl's
+// answers from the server, a server stopped mid-shift (rows wait, then go once), the
+// password never shown. Skips (77) where the server programs are not installed.
+#include "core/history/test_history.h"
+#include "support/kyctl_run.h"
+#include "support/pg_server.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSettings>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <cstdio>
+
+namespace {
+
+PgServer* server = nullptr;
+
+HistoryServer serverSettings(const QString& password = QString::fromLatin1(PgServer::kPassword)) {
+  HistoryServer s;
+  s.host = server->host();
+  s.database = QStringLiteral("postgres");
+  s.user = QString::fromLatin1(PgServer::kUser);
+  s.password = password;
+  return s;
+}
+
+// Rows the server holds, per uid.
+std::map<QString, int> serverUids() {
+  std::map<QString, int> out;
+  HistoryStore s;
+  QString error;
+  if (!s.openServer(serverSettings(), &error))
+    qFatal("%s", qPrintable(error));
+  for (const HistoryRow& r : s.rows({}, &error))
+    ++out[r.uid];
+  return out;
+}
+
+void clearServer() {
+  HistoryStore s;
+  QString error;
+  QVERIFY2(s.openServer(serverSettings(), &error), qPrintable(error)); // makes the schema
+  s.close();
+  const HistoryServer v = serverSettings();
+  QSqlDatabase raw = QSqlDatabase::addDatabase("QPSQL", "clear");
+  raw.setHostName(v.host);
+  raw.setDatabaseName(v.database);
+  raw.setUserName(v.user);
+  raw.setPassword(v.password);
+  QVERIFY(raw.open());
+  QSqlQuery q(raw);
+  QVERIFY(q.exec("DELETE FROM test_lines"));
+  QVERIFY(q.exec("DELETE FROM test_results"));
+  raw.close();
+  raw = QSqlDatabase();
+  QSqlDatabase::removeDatabase("clear");
+}
+
+} // namespace
+
+class TestHistoryPg : public QObject {
+  Q_OBJECT
+
+  std::unique_ptr<QTemporaryDir> dir_;
+
+  void writeSoftIni(const QString& station, const QString& password) {
+    QSettings s(dir_->filePath("config/Soft.ini"), QSettings::IniFormat);
+    s.setValue("Software/History/Station", station);
+    s.setValue("Software/History/Server Host", server->host());
+    s.setValue("Software/History/Server Database", "postgres");
+    s.setValue("Software/History/Server User", PgServer::kUser);
+    s.setValue("Software/History/Server Password", password);
+  }
+  KyctlRun kyctl(QStringList args) {
+    args.prepend(dir_->filePath("config"));
+    args.prepend("--config-dir");
+    return runKyctl(args, dir_->path());
+  }
+  KyctlRun test(const char* scenario, const char* barcode) {
+    return kyctl({QStringLiteral("--simulate=" KY_TEST_DATA "/sensortest/") + scenario + ".json",
+                  "test", "--barcode", barcode});
+  }
+
+private slots:
+  void init() {
+    dir_ = std::make_unique<QTemporaryDir>();
+    clearServer();
+    writeSoftIni("line-1", QString::fromLatin1(PgServer::kPassword));
+  }
+  void cleanup() {
+    if (!server->running()) // a failed case may have left it stopped
+      QVERIFY(server->startAgain());
+    dir_.reset();
+  }
+
+  // NG then OK for one barcode, OK for another; the server is down during the second
+  // test and back for the third: the answers are those of the three tests, each row on
+  // the server once.
+  void shiftWithOutage() {
+    KyctlRun r = test("open_rx", "A");
+    QCOMPARE(r.code, 3);
+    QCOMPARE(serverUids().size(), size_t(1));
+
+    QVERIFY(server->stop());
+    r = test("good", "A");
+    QCOMPARE(r.code, 0); // the test itself is unaffected
+    QVERIFY2(r.err.contains("wait for the history server"), r.err.constData());
+    QVERIFY(!r.err.contains(PgServer::kPassword));
+    // Meanwhile the station's own rows answer, and say so.
+    r = kyctl({"--json", "yield"});
+    QCOMPARE(r.code, 0);
+    QVERIFY(r.err.contains("not reachable"));
+    QCOMPARE(QJsonDocument::fromJson(r.out).object()["tests"].toInt(), 2);
+
+    QVERIFY(server->startAgain());
+    r = test("good", "B");
+    QCOMPARE(r.code, 0);
+    QVERIFY2(!r.err.contains("wait for"), r.err.constData());
+    const auto uids = serverUids();
+    QCOMPARE(uids.size(), size_t(3));
+    for (const auto& [uid, n] : uids)
+      QCOMPARE(n, 1);
+
+    r = kyctl({"--json", "history", "sync"});
+    QCOMPARE(r.code, 0);
+    QCOMPARE(QJsonDocument::fromJson(r.out).object()["sent"].toInt(), 0);
+
+    r = kyctl({"--json", "yield"});
+    QCOMPARE(r.code, 0);
+    QVERIFY2(r.err.isEmpty(), r.err.constData());
+    const QJsonObject y = QJsonDocument::fromJson(r.out).object();
+    QCOMPARE(y["firstPassYield"].toDouble(), 50.0);
+    QCOMPARE(y["finalYield"].toDouble(), 100.0);
+    QCOMPARE(y["retests"].toInt(), 1);
+    QCOMPARE(y["pareto"].toArray().size(), 1);
+    QCOMPARE(y["pareto"].toArray()[0].toObject()["line"].toString(), QStringLiteral("RX11"));
+    r = kyctl({"history", "--csv"});
+    QCOMPARE(QString::fromUtf8(r.out).split('\n', Qt::SkipEmptyParts).size(), 4);
+  }
+
+  // A row the server committed just before the station went down (not yet marked sent)
+  // is not added a second time.
+  void rowCommittedButNotMarkedGoesOnce() {
+    HistorySettings settings;
+    settings.station = QStringLiteral("line-2");
+    settings.database = dir_->filePath("test/history.sqlite");
+    settings.server = serverSettings();
+    TestHistory h(settings);
+    QString error;
+    QVERIFY2(h.open(&error), qPrintable(error));
+    HistoryRow row;
+    row.uid = QStringLiteral("u-once");
+    row.state = QStringLiteral("done");
+    row.started = QDateTime::currentDateTimeUtc();
+    row.station = settings.station;
+    row.barcode = row.panel = QStringLiteral("Z");
+    row.verdict = QStringLiteral("Open ciruit");
+    row.hasVerdict = true;
+    row.openLines = {QStringLiteral("TX4")};
+    row.recordPath = dir_->filePath("r.panel.json");
+    QVERIFY(h.station().insert(row, &error));
+    {
+      HistoryStore direct;
+      QVERIFY(direct.openServer(settings.server, &error));
+      QVERIFY(direct.insert(row, &error));
+    }
+    const SyncResult s = h.sync();
+    QVERIFY2(s.error.isEmpty(), qPrintable(s.error));
+    QCOMPARE(s.sent, 1);
+    QCOMPARE(s.waiting, 0);
+    QCOMPARE(serverUids()["u-once"], 1);
+    HistoryStore direct;
+    QVERIFY(direct.openServer(settings.server, &error));
+    const auto pareto = direct.pareto({}, &error);
+    QVERIFY(pareto);
+    QCOMPARE(pareto->size(), size_t(1));
+    QCOMPARE(pareto->at(0).panels, 1);
+
+    // An upload later: the server's copy learns it, still one copy with one line entry.
+    QVERIFY(h.station().markUploaded(row.recordPath, QDateTime::currentDateTimeUtc(), &error));
+    QCOMPARE(h.sync().sent, 1);
+    const auto rows = direct.rows({}, &error);
+    QCOMPARE(rows.size(), size_t(1));
+    QVERIFY(rows[0].uploaded);
+    QVERIFY(rows[0].uploadedAt.isValid());
+    QCOMPARE(direct.pareto({}, &error)->at(0).panels, 1);
+  }
+
+  // A wrong password: a clear error, the password in no output.
+  void wrongPasswordIsNotShown() {
+    writeSoftIni("line-3", "Wrong-Pw-0815");
+    const KyctlRun r = kyctl({"history", "sync"});
+    QCOMPARE(r.code, 1);
+    QVERIFY2(r.err.contains("history server"), r.err.constData());
+    QVERIFY(!r.err.contains("Wrong-Pw-0815"));
+    QVERIFY(!r.out.contains("Wrong-Pw-0815"));
+  }
+};
+
+int main(int argc, char** argv) {
+  QCoreApplication app(argc, argv);
+  PgServer pg;
+  bool missing = false;
+  const QString why = pg.start(&missing);
+  if (!why.isEmpty()) {
+    std::fprintf(stderr, "tst_history_pg: %s\n", qPrintable(why));
+    return missing ? 77 : 1;
+  }
+  server = &pg;
+  TestHistoryPg t;
+  const int rc = QTest::qExec(&t, argc, argv);
+  pg.stop();
+  return rc;
+}
+
+#include "tst_history_pg.moc"

@@ -1,0 +1,137 @@
+// The Station page over a seeded station database: today's yield, the latest tests with
+// the verdict colours, the charts and the heat map; a screenshot for a look.
+#include "gui/history/stationpage.h"
+
+#include <QBarSeries>
+#include <QBarSet>
+#include <QChart>
+#include <QChartView>
+#include <QLabel>
+#include <QLineSeries>
+#include <QSignalSpy>
+#include <QTableWidget>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace QtCharts;
+
+class TestStationPage : public QObject {
+  Q_OBJECT
+
+  QTemporaryDir dir_;
+
+  HistorySettings settings() const {
+    HistorySettings s;
+    s.station = QStringLiteral("st");
+    s.database = dir_.filePath("history.sqlite");
+    return s;
+  }
+
+private slots:
+  void initTestCase() {
+    TestHistory h(settings());
+    QString error;
+    QVERIFY2(h.open(&error), qPrintable(error));
+    // Spread over today: panel, verdict, open lines.
+    const struct {
+      const char* panel;
+      const char* verdict;
+      QStringList open;
+    } tests[] = {
+        {"P1", "Open ciruit", {"RX11"}},
+        {"P1", "OK", {}},
+        {"P2", "OK", {}},
+        {"P3", "Open ciruit", {"RX11", "TX4"}},
+        {"P4", "Failed", {}},
+        {"P5", "Disconnect", {}},
+        {"P6", "Open ciruit", {"RX11"}},
+        {"P7", "Short ciruit", {}},
+    };
+    const QDateTime now = QDateTime::currentDateTime();
+    const QDateTime midnight(now.date(), QTime(0, 0));
+    const qint64 span = midnight.secsTo(now);
+    const int n = static_cast<int>(std::size(tests));
+    for (int i = 0; i < n; ++i) {
+      HistoryRow r;
+      r.uid = QStringLiteral("u%1").arg(i);
+      r.state = QStringLiteral("done");
+      r.started = midnight.addSecs(span * (i + 1) / (n + 1)).toUTC();
+      r.station = QStringLiteral("st");
+      r.barcode = r.panel = QLatin1String(tests[i].panel);
+      r.verdict = QLatin1String(tests[i].verdict);
+      r.hasVerdict = r.verdict != QLatin1String("Disconnect");
+      r.tx = 24;
+      r.rx = 33;
+      for (const QString& l : tests[i].open)
+        r.openLines.push_back(l);
+      if (r.verdict == QLatin1String("Short ciruit"))
+        r.shortLines.push_back(QStringLiteral("TX7"));
+      QVERIFY2(h.station().insert(r, &error), qPrintable(error));
+    }
+  }
+
+  void showsTheHistory() {
+    StationPage page(settings());
+    QSignalSpy shown(&page, &StationPage::shown);
+    page.show();
+    QVERIFY(shown.wait(10000));
+    const StationSnapshot* s = page.snapshot();
+    QVERIFY(s && s->error.isEmpty());
+
+    // Six panels with a verdict (P5 was aborted); P1 retested: first pass 1 of 6, final
+    // 2 of 6.
+    QCOMPARE(page.findChild<QLabel*>("stationFirstPass")->text(), QStringLiteral("16.7 %"));
+    QCOMPARE(page.findChild<QLabel*>("stationFinalYield")->text(), QStringLiteral("33.3 %"));
+
+    auto* table = page.findChild<QTableWidget*>("stationLatest");
+    QCOMPARE(table->rowCount(), 8);
+    auto colourOf = [&](const QString& barcode) {
+      for (int r = 0; r < table->rowCount(); ++r)
+        if (table->item(r, 1)->text() == barcode)
+          return table->item(r, 2)->background().color();
+      return QColor();
+    };
+    QCOMPARE(table->item(0, 1)->text(), QStringLiteral("P7")); // newest on top
+    QCOMPARE(colourOf("P2"), QColor(Qt::green));
+    QCOMPARE(colourOf("P4"), QColor(Qt::red));
+    QCOMPARE(colourOf("P5"), QColor(Qt::red));
+    QCOMPARE(table->item(0, 2)->background().style(), Qt::NoBrush); // "Short ciruit"
+
+    auto* pareto = page.findChild<QChartView*>("stationParetoChart");
+    const auto series = pareto->chart()->series();
+    QCOMPARE(series.size(), 1);
+    QBarSet* bars = static_cast<QBarSeries*>(series[0])->barSets().at(0);
+    QCOMPARE(bars->count(), 3);
+    QCOMPARE(bars->at(0), 3.0); // Open RX11 on three panels
+    QCOMPARE(s->lineFailures.at("RX11"), 3);
+    QCOMPARE(s->lineFailures.at("TX7"), 1);
+
+    auto* yield = page.findChild<QChartView*>("stationYieldChart");
+    // First-pass yield per hour: the hours of the first tests that came to a verdict.
+    const auto* firstPass = static_cast<QLineSeries*>(yield->chart()->series().at(0));
+    int hoursWithPanels = 0;
+    for (const YieldFigures& g : s->period.groups)
+      hoursWithPanels += g.firstTests > 0;
+    QVERIFY(hoursWithPanels >= 1); // six first tests spread over today
+    QCOMPARE(firstPass->count(), hoursWithPanels);
+
+    // For a look at the layout: build/tests/station_page.png.
+    page.resize(1100, 760);
+    QTest::qWait(50);
+    QVERIFY(page.grab().save(QStringLiteral(KY_BIN_DIR "/../tests/station_page.png")));
+  }
+
+  // Refreshes while a read is under way end in one more read, not a queue of them.
+  void refreshesCoalesce() {
+    StationPage page(settings());
+    QSignalSpy shown(&page, &StationPage::shown);
+    for (int i = 0; i < 20; ++i)
+      page.refresh();
+    QVERIFY(shown.wait(10000));
+    QTest::qWait(500);
+    QVERIFY2(shown.size() <= 2, qPrintable(QString::number(shown.size())));
+  }
+};
+
+QTEST_MAIN(TestStationPage)
+#include "tst_station_page.moc"
