@@ -1,7 +1,7 @@
 // kyctl history (list, import, sync) and kyctl yield: the station history from the shell.
 #include "cli/cli.h"
 
-#include "core/history/test_history.h"
+#include "core/history/station_history.h"
 
 #include <QFileInfo>
 #include <QJsonArray>

@@ -5,7 +5,7 @@
 #include "core/config/config_dir.h"
 #include "core/config/ini_file.h"
 #include "core/device/device_error.h"
-#include "core/history/test_history.h"
+#include "core/history/station_history.h"
 #include "core/sensortest/configuration.h"
 #include "core/sensortest/offline_analysis.h"
 #include "core/sensortest/test_sensor.h"

@@ -2,7 +2,7 @@
 #include "cli/cli.h"
 
 #include "core/device/device_error.h"
-#include "core/history/test_history.h"
+#include "core/history/station_history.h"
 #include "core/upload/account.h"
 #include "core/upload/key_storage.h"
 #include "core/upload/upload_payload.h"

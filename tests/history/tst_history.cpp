@@ -1,6 +1,6 @@
 // The station history on SQLite: yield and Pareto, filters, migrations, the rows the test
 // engine files (also across a power cut between row and report), the record import.
-#include "core/history/test_history.h"
+#include "core/history/station_history.h"
 #include "core/sensortest/configuration.h"
 #include "core/sensortest/result_matrix.h"
 #include "support/device_rig.h"

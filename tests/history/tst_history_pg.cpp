@@ -1,7 +1,7 @@
 // The station history against a real PostgreSQL server started for the test: kyctl's
 // answers from the server, a server stopped mid-shift (rows wait, then go once), the
 // password never shown. Skips (77) where the server programs are not installed.
-#include "core/history/test_history.h"
+#include "core/history/station_history.h"
 #include "support/kyctl_run.h"
 #include "support/pg_server.h"
 

@@ -5,7 +5,7 @@
 #include "gui/app/user_prompts.h"
 
 #include "core/device/diagnostics.h"
-#include "core/history/test_history.h"
+#include "core/history/station_history.h"
 #include "core/sensortest/configuration.h"
 #include "core/sensortest/test_sensor.h"
 #include "gui/history/stationpage.h"

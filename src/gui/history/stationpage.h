@@ -3,7 +3,7 @@
 // page; the widgets only take finished snapshots.
 #pragma once
 
-#include "core/history/test_history.h"
+#include "core/history/station_history.h"
 
 #include <QThread>
 #include <QWidget>

@@ -2,7 +2,7 @@
 #include "gui/upload/loginwidget.h"
 
 #include "core/device/diagnostics.h"
-#include "core/history/test_history.h"
+#include "core/history/station_history.h"
 #include "core/upload/key_storage.h"
 #include "core/upload/upload_payload.h"
 #include "core/upload/upload_thread.h"

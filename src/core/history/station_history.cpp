@@ -1,6 +1,6 @@
 // The station history: settings, the filing hook, crash reconciliation, sending to the
 // line's server and the import of panel records already on disk.
-#include "core/history/test_history.h"
+#include "core/history/station_history.h"
 
 #include "core/config/config_dir.h"
 #include "core/device/diagnostics.h"
