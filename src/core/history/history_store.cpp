@@ -36,6 +36,12 @@ QVariant textOrNull(const QString& s) {
   return s.isNull() ? QVariant(QVariant::String) : QVariant(s);
 }
 
+// Qt binds a null QString as SQL NULL: an empty text (a test without a barcode) must
+// still go in as '' where the column holds text for every row.
+QString text(const QString& s) {
+  return s.isNull() ? QStringLiteral("") : s;
+}
+
 QString linesJson(const std::vector<QString>& lines) {
   QJsonArray a;
   for (const QString& l : lines)
@@ -220,8 +226,8 @@ bool insertLines(QSqlDatabase& db, qint64 id, const QString& started, const QStr
   for (const QString& l : lines) {
     q.addBindValue(id);
     q.addBindValue(started);
-    q.addBindValue(station);
-    q.addBindValue(panel);
+    q.addBindValue(text(station));
+    q.addBindValue(text(panel));
     q.addBindValue(QLatin1String(kind));
     q.addBindValue(l);
     if (!q.exec())
@@ -468,26 +474,26 @@ bool HistoryStore::insert(const HistoryRow& row, QString* error, bool* added) {
   }
   const QString started = timeText(row.started);
   QSqlQuery q(db);
-  const QVariantList binds = {row.uid,
-                              row.state,
+  const QVariantList binds = {text(row.uid),
+                              text(row.state),
                               started,
                               textOrNull(timeText(row.ended)),
                               row.durationMs < 0 ? QVariant(QVariant::LongLong)
                                                  : QVariant(row.durationMs),
-                              row.station,
-                              row.barcode,
+                              text(row.station),
+                              text(row.barcode),
                               row.barcodeFiled,
-                              row.panel,
-                              row.variant,
-                              row.method,
+                              text(row.panel),
+                              text(row.variant),
+                              text(row.method),
                               row.tx,
                               row.rx,
-                              row.userFirmware,
-                              row.coreFirmware,
-                              row.pcbId,
-                              row.verdict,
+                              text(row.userFirmware),
+                              text(row.coreFirmware),
+                              text(row.pcbId),
+                              text(row.verdict),
                               row.hasVerdict ? 1 : 0,
-                              row.reason,
+                              text(row.reason),
                               linesJson(row.openLines),
                               linesJson(row.shortLines),
                               linesJson(row.flatnessLines),
