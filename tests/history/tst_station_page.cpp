@@ -95,7 +95,7 @@ private slots:
     QCOMPARE(colourOf("P2"), QColor(Qt::green));
     QCOMPARE(colourOf("P4"), QColor(Qt::red));
     QCOMPARE(colourOf("P5"), QColor(Qt::red));
-    QCOMPARE(table->item(0, 2)->background().style(), Qt::NoBrush); // "Short ciruit"
+    QCOMPARE(colourOf("P7"), QColor(Qt::red)); // "Short ciruit": red as in the test dialog
 
     auto* pareto = page.findChild<QChartView*>("stationParetoChart");
     const auto series = pareto->chart()->series();

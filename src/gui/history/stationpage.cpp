@@ -29,14 +29,12 @@ namespace {
 constexpr int kLatestRows = 30;
 constexpr int kParetoBars = 12;
 
-// The test dialog's verdict colours: "OK" green, "Failed" and an aborted test red, the
-// other verdicts without colour.
+// The test dialog's verdict colours: "OK" green, every other verdict and an aborted test
+// red.
 QColor verdictColour(const HistoryRow& r) {
-  if (!r.hasVerdict || r.verdict == QLatin1String("Failed"))
-    return Qt::red;
-  if (r.verdict == QLatin1String("OK"))
+  if (r.hasVerdict && r.verdict == QLatin1String("OK"))
     return QColor(Qt::green);
-  return QColor();
+  return QColor(Qt::red);
 }
 
 QString percentText(double v) {
