@@ -67,6 +67,11 @@ int runTest(Context& ctx, const std::vector<std::string>& args) {
     return fail(UsageError, "Length out of range!");
   if (!ctx.open())
     return DataError;
+  // The panel's record, its history row and its upload carry the PCB identifier: a test
+  // whose controller did not give it is not filed without it.
+  const std::string unread = unsentIdentityReason(*ctx.session.state());
+  if (!unread.empty())
+    return fail(DataError, "test not run: " + unread);
 
   TestRequest request;
   request.barcode = barcode;

@@ -233,6 +233,9 @@ private slots:
     QTest::newRow("single-pass, normal scan direction at the start")
         << "good" << QByteArray(R"([{"op":"SET","command":"0x11"}])") << QStringList{"test"} << 1
         << QStringList{"test aborted (Disconnect)", "scan direction (0x11): set failed"} << false;
+    QTest::newRow("KYM, PCB identifier not read")
+        << "kym_good" << QByteArray(R"([{"op":"GET","command":"0x57"}])") << QStringList{"test"}
+        << 1 << QStringList{"test not run", "PCB identifier (0x57)"} << false;
     QTest::newRow("KYM, S frame request")
         << "kym_good" << QByteArray(R"([{"op":"SET","command":"0x53"}])") << QStringList{"test"}
         << 1 << QStringList{"test aborted (Disconnect)", "'S' frame"} << false;
