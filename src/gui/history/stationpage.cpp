@@ -350,6 +350,18 @@ void StationPage::fillLatest(const StationSnapshot& s) {
   latest_->resizeColumnsToContents();
 }
 
+namespace {
+
+// A chart view starts with a chart of its own, which setChart releases but does not
+// delete.
+void replaceChart(QChartView* view, QChart* chart) {
+  QChart* old = view->chart();
+  view->setChart(chart);
+  delete old;
+}
+
+} // namespace
+
 void StationPage::buildCharts() {
   // Made once; every snapshot only replaces the bars and the categories.
   auto* yieldChart = new QChart;
@@ -375,7 +387,7 @@ void StationPage::buildCharts() {
     l->attachAxis(yAxis);
   }
   yieldChart->legend()->setAlignment(Qt::AlignBottom);
-  yieldChart_->setChart(yieldChart);
+  replaceChart(yieldChart_, yieldChart);
 
   auto* paretoChart = new QChart;
   paretoChart->setTitle(tr("Failing lines (panels)"));
@@ -389,7 +401,7 @@ void StationPage::buildCharts() {
   paretoSeries_->attachAxis(paretoX_);
   paretoSeries_->attachAxis(paretoY_);
   paretoChart->legend()->hide();
-  paretoChart_->setChart(paretoChart);
+  replaceChart(paretoChart_, paretoChart);
 }
 
 void StationPage::fillCharts(const StationSnapshot& s) {
