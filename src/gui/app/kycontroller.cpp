@@ -313,7 +313,7 @@ void KYController::fitToScreen() {
     scroll->setObjectName(page->objectName() + QStringLiteral("_scroll"));
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     ui->tabWidget->removeTab(i);
     // Buttons and tables keep their height: the page scrolls rather than squeezes.
     page->setMinimumHeight(page->sizeHint().height());
