@@ -8,7 +8,7 @@
 #include "core/history/station_history.h"
 #include "core/sensortest/configuration.h"
 #include "core/sensortest/offline_analysis.h"
-#include "core/sensortest/test_sensor.h"
+#include "core/sensortest/sensor_engine.h"
 
 #include <QFileInfo>
 #include <QJsonArray>

@@ -2,7 +2,7 @@
 // banks, the open test switched off, the two-bank DAC texts.
 #include "core/sensortest/analysis_kym.h"
 #include "core/sensortest/configuration.h"
-#include "core/sensortest/test_reports.h"
+#include "core/sensortest/sensor_reports.h"
 #include "sim/sim_panel.h"
 
 #include <QtTest>

@@ -4,8 +4,8 @@
 #include "core/sensortest/map_picture.h"
 #include "core/sensortest/panel_record.h"
 #include "core/sensortest/result_matrix.h"
-#include "core/sensortest/test_reports.h"
-#include "core/sensortest/test_thresholds.h"
+#include "core/sensortest/sensor_reports.h"
+#include "core/sensortest/sensor_thresholds.h"
 
 #include <QFile>
 #include <QImage>

@@ -1,7 +1,7 @@
 // The single-pass analysis on hand-built chip frames: marks, statistics, guards.
 #include "core/sensortest/analysis_single_pass.h"
 #include "core/sensortest/configuration.h"
-#include "core/sensortest/test_reports.h"
+#include "core/sensortest/sensor_reports.h"
 
 #include <QTemporaryDir>
 #include <QtTest>

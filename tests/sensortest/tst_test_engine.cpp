@@ -4,8 +4,8 @@
 #include "core/device/device_session.h"
 #include "core/sensortest/analysis_two_pass.h"
 #include "core/sensortest/offline_analysis.h"
-#include "core/sensortest/test_outcome.h"
-#include "core/sensortest/test_sensor.h"
+#include "core/sensortest/sensor_engine.h"
+#include "core/sensortest/sensor_outcome.h"
 #include "support/device_rig.h"
 
 #include <QDir>

@@ -1,7 +1,7 @@
 // The sensor test in the main window: Test button, dialog, map, result table, barcode, confLab.
 #include "core/config/config_dir.h"
 #include "core/sensortest/configuration.h"
-#include "core/sensortest/test_sensor.h"
+#include "core/sensortest/sensor_engine.h"
 #include "gui/app/checkoutedit.h"
 #include "gui/sensortest/conflab.h"
 #include "gui/sensortest/showarea.h"

@@ -2,7 +2,7 @@
 // finished test in a working folder, and a reader for the multipart bodies it logged.
 #pragma once
 
-#include "core/sensortest/test_outcome.h"
+#include "core/sensortest/sensor_outcome.h"
 #include "support/https_stub.h"
 
 #include <QDir>

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "core/history/history_store.h"
-#include "core/sensortest/test_sensor.h"
+#include "core/sensortest/sensor_engine.h"
 
 #include <QString>
 

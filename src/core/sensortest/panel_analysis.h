@@ -5,7 +5,7 @@
 
 #include "core/sensortest/panel_record.h"
 #include "core/sensortest/result_matrix.h"
-#include "core/sensortest/test_thresholds.h"
+#include "core/sensortest/sensor_thresholds.h"
 
 #include <QByteArray>
 #include <QString>

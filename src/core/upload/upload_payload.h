@@ -2,7 +2,7 @@
 #pragma once
 
 #include "core/device/device_session.h"
-#include "core/sensortest/test_outcome.h"
+#include "core/sensortest/sensor_outcome.h"
 #include "core/upload/service_exchange.h"
 
 #include <QByteArray>

@@ -4,7 +4,7 @@
 #include "core/device/device_session.h"
 #include "core/device/device_thread.h"
 #include "core/params/param_files.h"
-#include "core/sensortest/test_outcome.h"
+#include "core/sensortest/sensor_outcome.h"
 #include "core/signal/dac_block.h"
 #include "core/update/run_update.h"
 #include "core/update/update_check_thread.h"

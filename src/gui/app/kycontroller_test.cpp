@@ -7,7 +7,7 @@
 #include "core/device/diagnostics.h"
 #include "core/history/station_history.h"
 #include "core/sensortest/configuration.h"
-#include "core/sensortest/test_sensor.h"
+#include "core/sensortest/sensor_engine.h"
 #include "gui/history/stationpage.h"
 #include "gui/sensortest/conflab.h"
 #include "gui/sensortest/showarea.h"

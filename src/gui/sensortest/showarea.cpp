@@ -3,7 +3,7 @@
 
 #include "core/device/diagnostics.h"
 #include "core/sensortest/map_picture.h"
-#include "core/sensortest/test_sensor.h"
+#include "core/sensortest/sensor_engine.h"
 
 #include <QPainter>
 

@@ -6,7 +6,7 @@
 #include "core/device/long_operation.h"
 #include "core/sensortest/configuration.h"
 #include "core/sensortest/panel_analysis.h"
-#include "core/sensortest/test_outcome.h"
+#include "core/sensortest/sensor_outcome.h"
 
 #include <QDateTime>
 #include <QString>

@@ -2,7 +2,7 @@
 // KYM detection read of both DAC banks and the short values, the analysis, the files).
 #pragma once
 
-#include "core/sensortest/test_sensor.h"
+#include "core/sensortest/sensor_engine.h"
 
 class TestSensor_KYM : public TestSensor {
 public:

@@ -1,5 +1,5 @@
 // Loading the threshold blocks from a Test.ini section.
-#include "core/sensortest/test_thresholds.h"
+#include "core/sensortest/sensor_thresholds.h"
 
 #include <climits>
 #include <cmath>

@@ -1,14 +1,14 @@
 // The sensor test engine: single-pass and two-pass step machines, files at the end, and
 // the long operation that ticks it.
-#include "core/sensortest/test_sensor.h"
+#include "core/sensortest/sensor_engine.h"
 
 #include "core/device/collect.h"
 #include "core/device/device_clock.h"
 #include "core/device/device_error.h"
 #include "core/device/diagnostics.h"
 #include "core/sensortest/map_picture.h"
-#include "core/sensortest/test_reports.h"
-#include "core/sensortest/test_sensor_kym.h"
+#include "core/sensortest/sensor_engine_kym.h"
+#include "core/sensortest/sensor_reports.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,5 +1,5 @@
 // Report and Upload.csv texts, names built from the barcode, atomic writes.
-#include "core/sensortest/test_reports.h"
+#include "core/sensortest/sensor_reports.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,5 +1,5 @@
 // The KYM sensor test engine.
-#include "core/sensortest/test_sensor_kym.h"
+#include "core/sensortest/sensor_engine_kym.h"
 
 #include "core/device/collect.h"
 #include "core/device/device_error.h"

@@ -1,5 +1,5 @@
 // The last test's outcome as a small JSON file.
-#include "core/sensortest/test_outcome.h"
+#include "core/sensortest/sensor_outcome.h"
 
 #include "core/device/regular_file.h"
 
