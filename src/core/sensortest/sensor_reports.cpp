@@ -9,7 +9,7 @@ namespace {
 
 const char* const kEol = "\r\n";
 const char* const kSep = ";            "; // a semicolon and twelve spaces
-const char* const kToolVersion = "2.3.5";
+const char* const kToolVersion = KY_VERSION;
 
 QByteArray num(long v) {
   return QByteArray::number(static_cast<qlonglong>(v));

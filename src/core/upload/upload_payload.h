@@ -15,7 +15,7 @@
 // The test's data file, sent as the file part "sliceData".
 constexpr const char* kUploadCsvPath = "./test/Upload.csv";
 // "toolVersion" of every upload.
-constexpr const char* kUploadToolVersion = "KYController 2.3.5";
+constexpr const char* kUploadToolVersion = "KYController " KY_VERSION;
 // A result reason longer than this is cut to 97 characters and "...".
 constexpr int kReasonMaxLength = 100;
 

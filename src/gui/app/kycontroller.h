@@ -38,7 +38,7 @@ class QTimer;
 class KYController : public QDialog {
   Q_OBJECT
 public:
-  static constexpr const char* kVersion = "2.3.5";
+  static constexpr const char* kVersion = KY_VERSION;
 
   explicit KYController(QWidget* parent = nullptr);
   ~KYController() override;
