@@ -237,17 +237,21 @@ int TestSensor::runStep() {
   return twoPass_ ? twoPassStep() : singlePassStep();
 }
 
+void TestSensor::beginPasses() {
+  // Thresholds are taken from the request at every start; the direction goes normal. A
+  // controller that may still scan exchanged would give the wrong frames.
+  if (!sendDirection(0)) {
+    abortTest(deviceErrorOr("scan direction (0x11): set failed"));
+    return;
+  }
+  resultX_.reset(record_.tx, record_.rx);
+  stepState_ = 2;
+}
+
 int TestSensor::singlePassStep() {
   switch (stepState_) {
   case 1:
-    // Thresholds are taken from the request at every start; the direction goes normal.
-    // A controller that may still scan exchanged would give the wrong frames.
-    if (!sendDirection(0)) {
-      abortTest(deviceErrorOr("scan direction (0x11): set failed"));
-      break;
-    }
-    resultX_.reset(record_.tx, record_.rx);
-    stepState_ = 2;
+    beginPasses();
     break;
   case 2:
     clearReadyFlag();
@@ -308,12 +312,7 @@ int TestSensor::twoPassStep() {
   };
   switch (stepState_) {
   case 1:
-    if (!sendDirection(0)) {
-      abortTest(deviceErrorOr("scan direction (0x11): set failed"));
-      break;
-    }
-    resultX_.reset(record_.tx, record_.rx);
-    stepState_ = 2;
+    beginPasses();
     break;
   case 2:
   case 4:

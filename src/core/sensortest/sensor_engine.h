@@ -111,6 +111,8 @@ protected:
   virtual void loadTestConfig(const TestRequest& request);
   // Reads the short-circuit detection data; 1 on success.
   virtual int readDetectionData();
+  // Step 1 of every pass-based method: normal scan direction, a clean result.
+  void beginPasses();
   int singlePassStep();
   int twoPassStep();
   void abort(const std::string& why);
