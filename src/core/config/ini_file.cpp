@@ -61,19 +61,11 @@ IniFileCheck checkIniFile(const QString& path) {
   }
   // Lines end at LF, CR LF or a lone CR, as the settings store reads them.
   int lineNo = 0;
-  int start = 0;
-  const int n = static_cast<int>(data.size());
-  while (start < n) {
-    int end = start;
-    while (end < n && data[end] != '\n' && data[end] != '\r')
-      ++end;
+  for (const QByteArray& line : fileLines(data)) {
     ++lineNo;
-    const QString fault = lineFault(data.mid(start, end - start));
+    const QString fault = lineFault(line);
     if (!fault.isEmpty())
       c.badLines.emplace_back(lineNo, fault);
-    if (end + 1 < n && data[end] == '\r' && data[end + 1] == '\n')
-      ++end;
-    start = end + 1;
   }
   return c;
 }

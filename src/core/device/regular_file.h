@@ -44,4 +44,22 @@ inline bool checkRegularFile(const QString& path, qint64 maxBytes, QString* erro
     *error = QString::fromStdString(why);
   return ok;
 }
+
+#include <vector>
+
+// The lines of a text file as read above: a line ends at LF, CR LF or a lone CR; a final
+// line end closes the last line and opens no other.
+inline std::vector<QByteArray> fileLines(const QByteArray& data) {
+  std::vector<QByteArray> lines;
+  const int n = static_cast<int>(data.size());
+  int start = 0;
+  while (start < n) {
+    int end = start;
+    while (end < n && data[end] != '\n' && data[end] != '\r')
+      ++end;
+    lines.push_back(data.mid(start, end - start));
+    start = (end + 1 < n && data[end] == '\r' && data[end + 1] == '\n') ? end + 2 : end + 1;
+  }
+  return lines;
+}
 #endif

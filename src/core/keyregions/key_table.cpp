@@ -233,16 +233,8 @@ KeyCsv readKeyCsv(const QString& path) {
   };
   int r = 0;
   int lineNo = 0;
-  int start = 0;
-  const int n = static_cast<int>(data.size());
-  // A final line end closes the last line; it does not open another one.
-  while (start < n) {
-    int end = start;
-    while (end < n && data[end] != '\n' && data[end] != '\r')
-      ++end;
+  for (const QByteArray& line : fileLines(data)) {
     ++lineNo;
-    const QByteArray line = data.mid(start, end - start);
-    start = (end + 1 < n && data[end] == '\r' && data[end + 1] == '\n') ? end + 2 : end + 1;
     if (line.contains('\0'))
       return refuse(lineNo, QStringLiteral("a NUL byte (this is no key-region CSV file)"));
     const QString text = QString::fromUtf8(line);
