@@ -71,8 +71,9 @@ void BM_StationPageOpen(benchmark::State& state) {
     int shown = 0;
     QObject::connect(&page, &StationPage::shown, [&] {
       // The first snapshot is the period the page opened with; the second the 30 days.
+      // The repaint that follows it is measured too.
       if (++shown == 2)
-        loop.quit();
+        QTimer::singleShot(200, &loop, &QEventLoop::quit);
     });
     QTimer::singleShot(60000, &loop, &QEventLoop::quit);
     gap.restart();
