@@ -18,6 +18,16 @@
 
 namespace {
 
+// What a row takes from the panel record whatever wrote it: variant, method, size, firmware.
+void takePanel(const PanelRecord& rec, HistoryRow* row) {
+  row->variant = rec.variant;
+  row->method = rec.method;
+  row->tx = rec.tx;
+  row->rx = rec.rx;
+  row->userFirmware = rec.userFirmwareText();
+  row->coreFirmware = rec.coreFirmwareText();
+}
+
 QVariant valueOrDefault(QSettings& s, const QString& key, const QVariant& fallback) {
   const QString path = QStringLiteral("Software/History/") + key;
   if (!s.contains(path)) {
@@ -158,12 +168,7 @@ HistoryRow TestHistory::pendingRowOf(const TestSensor& test) const {
   row.barcode = test.request().barcode;
   row.barcodeFiled = test.folderName();
   row.panel = row.barcode.isEmpty() ? row.barcodeFiled : row.barcode;
-  row.variant = rec.variant;
-  row.method = rec.method;
-  row.tx = rec.tx;
-  row.rx = rec.rx;
-  row.userFirmware = rec.userFirmwareText();
-  row.coreFirmware = rec.coreFirmwareText();
+  takePanel(rec, &row);
   row.pcbId = test.run().pcbId;
   row.verdict = rec.resultText;
   row.hasVerdict = true;
@@ -288,12 +293,7 @@ ImportResult TestHistory::importFolder(const QString& dir,
     row.barcode = rec.barcode;
     row.barcodeFiled = QFileInfo(path).dir().dirName();
     row.panel = rec.barcode.isEmpty() ? row.barcodeFiled : rec.barcode;
-    row.variant = rec.variant;
-    row.method = rec.method;
-    row.tx = rec.tx;
-    row.rx = rec.rx;
-    row.userFirmware = rec.userFirmwareText();
-    row.coreFirmware = rec.coreFirmwareText();
+    takePanel(rec, &row);
     // The verdict the test gave; the lines from the analysis of its data.
     row.verdict = rec.resultText.isEmpty() ? a.verdict.resultText : rec.resultText;
     row.reason = rec.resultText.isEmpty() ? a.verdict.resultReason : rec.resultReason;
