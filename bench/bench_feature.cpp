@@ -1,7 +1,7 @@
 // Time our stack adds to one queryFeature over a direct backend call, against the simulator.
-#include "core/device/device_clock.h"
-#include "core/device/hid_backend.h"
-#include "core/device/usb_hid.h"
+#include "core/link/device_clock.h"
+#include "core/link/hid_backend.h"
+#include "core/link/usb_hid.h"
 #include "sim/sim_backend.h"
 
 #include <benchmark/benchmark.h>

@@ -1,7 +1,7 @@
 // An 'R' frame read of a TX 40 x RX 70 panel against the virtual controller.
 #include "core/device/collect.h"
-#include "core/device/device_clock.h"
-#include "core/device/usb_hid.h"
+#include "core/link/device_clock.h"
+#include "core/link/usb_hid.h"
 #include "sim/sim_backend.h"
 
 #include <benchmark/benchmark.h>

@@ -1,7 +1,7 @@
 // Painting the 2D picture of a TX 40 x RX 70 frame at 1474 x 920, and the DAC picture of 12 blocks.
-#include "core/device/device_clock.h"
-#include "core/device/device_session.h"
-#include "core/device/usb_hid.h"
+#include "core/link/device_clock.h"
+#include "core/link/usb_hid.h"
+#include "core/session/device_session.h"
 #include "gui/signal/signal_pictures.h"
 #include "sim/sim_backend.h"
 

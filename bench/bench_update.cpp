@@ -1,8 +1,8 @@
 // A 120 KB KY firmware update at 1 ms per exchange (real clock) against its bus floor:
 // the exchanges of the write, read-back, commit, copy poll and finish at 1 ms each.
-#include "core/device/device_clock.h"
-#include "core/device/device_session.h"
-#include "core/device/diagnostics.h"
+#include "core/link/device_clock.h"
+#include "core/link/diagnostics.h"
+#include "core/session/device_session.h"
 #include "core/update/firmware_image.h"
 #include "core/update/run_update.h"
 #include "core/update/update_config.h"

@@ -1,5 +1,5 @@
 // Fuzzes the report-descriptor parser and the per-collection listing built on it.
-#include "core/device/hid_descriptor.h"
+#include "core/link/hid_descriptor.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,7 +1,7 @@
 // Fuzzes the reader of virtual-controller scenario files, and the controller built
 // from every scenario it accepts: no key may crash it or make it allocate or loop
 // without bound (libFuzzer's memory and time limits watch).
-#include "core/device/device_clock.h"
+#include "core/link/device_clock.h"
 #include "sim/scenario.h"
 #include "sim/virtual_controller.h"
 

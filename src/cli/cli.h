@@ -1,7 +1,7 @@
 // kyctl: shared command context, output helpers and the command table.
 #pragma once
 
-#include "core/device/device_session.h"
+#include "core/session/device_session.h"
 
 #include <QJsonValue>
 

@@ -1,7 +1,7 @@
 // kyctl output helpers and the command table.
 #include "cli/cli.h"
 
-#include "core/device/device_error.h"
+#include "core/link/device_error.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

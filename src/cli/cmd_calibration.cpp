@@ -4,7 +4,7 @@
 #include "core/calibration/calibration_operation.h"
 #include "core/calibration/rotation_math.h"
 #include "core/device/collect.h"
-#include "core/device/device_error.h"
+#include "core/link/device_error.h"
 
 #include <QJsonArray>
 #include <QJsonObject>

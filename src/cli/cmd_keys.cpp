@@ -1,9 +1,9 @@
 // kyctl keys: read, write and check the touch-key region table and its CSV files.
 #include "cli/cli.h"
 
-#include "core/device/device_error.h"
 #include "core/keyregions/key_table.h"
 #include "core/keyregions/key_transfer.h"
+#include "core/link/device_error.h"
 
 #include <QFileInfo>
 #include <QJsonArray>

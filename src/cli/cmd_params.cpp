@@ -2,7 +2,7 @@
 #include "cli/cli.h"
 
 #include "core/device/collect.h"
-#include "core/device/device_error.h"
+#include "core/link/device_error.h"
 #include "core/params/param_block.h"
 #include "core/params/param_files.h"
 

@@ -1,11 +1,11 @@
 // kyctl test (one whole sensor test) and kyctl analyse (panel records, offline).
 #include "cli/cli.h"
-#include "core/device/diagnostics.h"
+#include "core/link/diagnostics.h"
 
 #include "core/config/config_dir.h"
 #include "core/config/ini_file.h"
-#include "core/device/device_error.h"
 #include "core/history/station_history.h"
+#include "core/link/device_error.h"
 #include "core/sensortest/configuration.h"
 #include "core/sensortest/offline_analysis.h"
 #include "core/sensortest/sensor_engine.h"

@@ -2,8 +2,8 @@
 #include "cli/cli.h"
 
 #include "core/device/collect.h"
-#include "core/device/device_error.h"
-#include "core/device/regular_file.h"
+#include "core/link/device_error.h"
+#include "core/link/regular_file.h"
 #include "core/signal/signal_logs.h"
 
 #include <QFile>

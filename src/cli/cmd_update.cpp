@@ -1,8 +1,8 @@
 // kyctl update (offline, online, check) and kyctl image (pack, check).
 #include "cli/cli.h"
 
-#include "core/device/device_error.h"
-#include "core/device/regular_file.h"
+#include "core/link/device_error.h"
+#include "core/link/regular_file.h"
 #include "core/update/firmware_constants.h"
 #include "core/update/firmware_image.h"
 #include "core/update/run_update.h"

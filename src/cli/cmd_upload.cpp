@@ -1,8 +1,8 @@
 // kyctl login, register and upload: the sensor data service from the command line.
 #include "cli/cli.h"
 
-#include "core/device/device_error.h"
 #include "core/history/station_history.h"
+#include "core/link/device_error.h"
 #include "core/upload/account.h"
 #include "core/upload/key_storage.h"
 #include "core/upload/upload_payload.h"

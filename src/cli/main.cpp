@@ -1,8 +1,8 @@
 // kyctl: the headless command-line companion of the desktop tool.
 #include "cli/cli.h"
 #include "core/config/config_dir.h"
-#include "core/device/device_clock.h"
-#include "core/device/diagnostics.h"
+#include "core/link/device_clock.h"
+#include "core/link/diagnostics.h"
 #include "sim/launch_options.h"
 
 #include <QCoreApplication>

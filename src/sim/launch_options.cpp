@@ -2,10 +2,10 @@
 #include "sim/launch_options.h"
 
 #include "core/config/config_dir.h"
-#include "core/device/hidapi_backend.h"
-#include "core/device/replay_backend.h"
-#include "core/device/usb_hid.h"
-#include "core/device/wire_trace.h"
+#include "core/link/hidapi_backend.h"
+#include "core/link/replay_backend.h"
+#include "core/link/usb_hid.h"
+#include "core/link/wire_trace.h"
 #include "sim/sim_backend.h"
 
 bool extractLaunchOptions(std::vector<std::string>& args, LaunchOptions* out, std::string* error) {

@@ -1,7 +1,7 @@
 // Built-in profiles and the JSON reader of scenario files.
 #include "sim/scenario.h"
 
-#include "core/device/regular_file.h"
+#include "core/link/regular_file.h"
 #include "sim/sim_param_table.h"
 #include "sim/virtual_controller.h"
 

@@ -1,7 +1,7 @@
 // SimHidBackend: serves a virtual controller through the HID platform interface.
 #pragma once
 
-#include "core/device/hid_backend.h"
+#include "core/link/hid_backend.h"
 #include "sim/virtual_controller.h"
 
 #include <memory>

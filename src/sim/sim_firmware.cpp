@@ -3,7 +3,7 @@
 // restart into the new application), with faults keyed to the commands they strike.
 #include "sim/virtual_controller.h"
 
-#include "core/device/device_clock.h"
+#include "core/link/device_clock.h"
 #include "core/update/firmware_constants.h"
 
 #include <QJsonArray>

@@ -1,7 +1,7 @@
 // Device side: identity, device information, touch enable and PCB identifier.
 #include "sim/virtual_controller.h"
 
-#include "core/device/device_clock.h"
+#include "core/link/device_clock.h"
 
 #include <cstring>
 

@@ -15,7 +15,7 @@
 // panel commands).
 #include "sim/virtual_controller.h"
 
-#include "core/device/device_clock.h"
+#include "core/link/device_clock.h"
 
 #include <QJsonObject>
 

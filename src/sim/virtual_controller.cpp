@@ -1,7 +1,7 @@
 // Wire handling, fault injection and exchange log of the virtual controller.
 #include "sim/virtual_controller.h"
 
-#include "core/device/device_clock.h"
+#include "core/link/device_clock.h"
 #include "sim/sim_param_table.h"
 
 #include <algorithm>

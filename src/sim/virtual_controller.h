@@ -1,7 +1,7 @@
 // The virtual controller: the device side of the HID protocol, driven by a scenario.
 #pragma once
 
-#include "core/device/hid_backend.h"
+#include "core/link/hid_backend.h"
 #include "sim/scenario.h"
 
 #include <array>

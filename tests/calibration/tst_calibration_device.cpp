@@ -1,8 +1,8 @@
 // The calibration sequence and the rotation write against the virtual controller.
 #include "core/calibration/calibration_operation.h"
 #include "core/calibration/rotation_math.h"
-#include "core/device/device_error.h"
-#include "core/device/device_session.h"
+#include "core/link/device_error.h"
+#include "core/session/device_session.h"
 #include "support/device_rig.h"
 
 #include <QtTest>

@@ -1,6 +1,6 @@
 // The device thread: status polls off the GUI thread, long operations with progress,
 // cancel and a clean stop; runOperation on the virtual clock.
-#include "core/device/device_thread.h"
+#include "core/session/device_thread.h"
 #include "support/device_rig.h"
 
 #include <QSignalSpy>

@@ -1,8 +1,8 @@
 // Facade: identity and device information, variant decision, companions, serialised operations.
 #include "support/device_rig.h"
 
-#include "core/device/device_session.h"
 #include "core/params/param_block.h"
+#include "core/session/device_session.h"
 
 #include <QtTest>
 

@@ -1,7 +1,7 @@
 // Parameter block: page counts, layouts, flags, 16-bit KYM values and the KYM read result.
 #include "support/device_rig.h"
 
-#include "core/device/device_error.h"
+#include "core/link/device_error.h"
 
 #include "core/device/collect.h"
 #include "core/params/param_block.h"

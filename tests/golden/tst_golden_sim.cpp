@@ -2,7 +2,7 @@
 // bytes it answers, talked to directly (no host parsing code).
 #include "golden/golden.h"
 
-#include "core/device/device_clock.h"
+#include "core/link/device_clock.h"
 #include "sim/sim_param_table.h"
 #include "sim/virtual_controller.h"
 

@@ -1,7 +1,7 @@
 // The main window against the virtual controller: construction, set-up, status polling, language.
 #include "core/device/collect.h"
-#include "core/device/device_clock.h"
-#include "core/device/usb_hid.h"
+#include "core/link/device_clock.h"
+#include "core/link/usb_hid.h"
 #include "gui/app/kycontroller.h"
 #include "gui/app/table_design.h"
 #include "gui/app/titlebar.h"

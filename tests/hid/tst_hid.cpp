@@ -1,6 +1,6 @@
 // Report-descriptor parsing, the per-collection listing and finding a controller in it.
-#include "core/device/hid_descriptor.h"
-#include "core/device/usb_hid.h"
+#include "core/link/hid_descriptor.h"
+#include "core/link/usb_hid.h"
 
 #include <QtTest>
 

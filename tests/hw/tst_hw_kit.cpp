@@ -2,13 +2,13 @@
 // unchanged, one frame of each kind and the frame set, on a real controller. Each run
 // records its wire trace into a folder named after the controller, for --replay.
 // Skips with 77 when no controller is attached.
-#include "core/device/device_error.h"
-#include "core/device/device_session.h"
-#include "core/device/hidapi_backend.h"
-#include "core/device/replay_backend.h"
-#include "core/device/usb_hid.h"
-#include "core/device/wire_trace.h"
+#include "core/link/device_error.h"
+#include "core/link/hidapi_backend.h"
+#include "core/link/replay_backend.h"
+#include "core/link/usb_hid.h"
+#include "core/link/wire_trace.h"
 #include "core/params/param_block.h"
+#include "core/session/device_session.h"
 #include "core/update/update_param.h"
 #include "sim/sim_backend.h"
 

@@ -1,7 +1,7 @@
 // Key-region transfers on the virtual controller: the wire as the trace shows it, the stored
 // table, the read's bounds against foreign input reports and missing packets.
-#include "core/device/device_session.h"
 #include "core/keyregions/key_transfer.h"
+#include "core/session/device_session.h"
 #include "support/device_rig.h"
 
 #include <QtTest>

@@ -3,8 +3,8 @@
 #include "support/device_rig.h"
 
 #include "core/device/collect.h"
-#include "core/device/device_session.h"
 #include "core/params/param_files.h"
+#include "core/session/device_session.h"
 
 #include <QDir>
 #include <QtTest>

@@ -1,8 +1,8 @@
 // The main window's parameter table, its edits and the import/export slots against the virtual
 // controller.
 #include "core/device/collect.h"
-#include "core/device/device_clock.h"
-#include "core/device/usb_hid.h"
+#include "core/link/device_clock.h"
+#include "core/link/usb_hid.h"
 #include "core/params/param_files.h"
 #include "gui/app/kycontroller.h"
 #include "gui/app/table_design.h"

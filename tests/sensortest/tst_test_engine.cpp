@@ -1,11 +1,11 @@
 // The sensor test engine against the virtual controller: verdicts, files, wire sequence
 // and timing, the two-pass steps, faults, names.
-#include "core/device/device_clock.h"
-#include "core/device/device_session.h"
+#include "core/link/device_clock.h"
 #include "core/sensortest/analysis_two_pass.h"
 #include "core/sensortest/offline_analysis.h"
 #include "core/sensortest/sensor_engine.h"
 #include "core/sensortest/sensor_outcome.h"
+#include "core/session/device_session.h"
 #include "support/device_rig.h"
 
 #include <QDir>

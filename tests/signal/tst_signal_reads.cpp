@@ -1,8 +1,8 @@
 // Frame, frame-set, point, detection and serial-log reads against the virtual controller.
 #include "signal_fixture.h"
 
-#include "core/device/device_session.h"
-#include "core/signal/collect_thread.h"
+#include "core/session/collect_thread.h"
+#include "core/session/device_session.h"
 #include "core/signal/signal_logs.h"
 #include "sim/sim_panel.h"
 

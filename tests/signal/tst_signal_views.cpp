@@ -1,7 +1,7 @@
 // The 2D and DAC pictures on a QImage, the CDC colour rule, the CDC table and its zoom.
 #include "signal_fixture.h"
 
-#include "core/device/device_thread.h"
+#include "core/session/device_thread.h"
 #include "gui/signal/semaphoredia.h"
 #include "gui/signal/semplustable.h"
 #include "gui/signal/signal_colour.h"

@@ -2,10 +2,10 @@
 #pragma once
 
 #include "core/device/collect.h"
-#include "core/device/device_clock.h"
-#include "core/device/device_session.h"
-#include "core/device/usb_hid.h"
-#include "core/device/wire_trace.h"
+#include "core/link/device_clock.h"
+#include "core/link/usb_hid.h"
+#include "core/link/wire_trace.h"
+#include "core/session/device_session.h"
 #include "core/update/update_config.h"
 #include "sim/sim_backend.h"
 

@@ -3,10 +3,10 @@
 #pragma once
 
 #include "core/device/collect.h"
-#include "core/device/device_clock.h"
-#include "core/device/diagnostics.h"
-#include "core/device/usb_hid.h"
-#include "core/device/wire_trace.h"
+#include "core/link/device_clock.h"
+#include "core/link/diagnostics.h"
+#include "core/link/usb_hid.h"
+#include "core/link/wire_trace.h"
 #include "core/update/update_config.h"
 #include "core/upload/key_storage.h"
 #include "core/upload/service_exchange.h"

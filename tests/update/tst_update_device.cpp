@@ -1,8 +1,8 @@
 // The firmware update against the virtual controller: offline updates of KY and KYM, the
 // wire counts from the trace, every loader fault recovered by the next update, the
 // hand-off, the restart check, cancel during the writing.
-#include "core/device/device_session.h"
-#include "core/device/diagnostics.h"
+#include "core/link/diagnostics.h"
+#include "core/session/device_session.h"
 #include "core/update/firmware_constants.h"
 #include "core/update/firmware_write.h"
 #include "core/update/run_update.h"

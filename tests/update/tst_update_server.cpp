@@ -2,8 +2,8 @@
 // check, a stalled, truncated or oversized answer, a bad certificate, the online size
 // limits, and no password or request body in any output.
 #include "core/config/network_settings.h"
-#include "core/device/device_session.h"
-#include "core/device/diagnostics.h"
+#include "core/link/diagnostics.h"
+#include "core/session/device_session.h"
 #include "core/update/run_update.h"
 #include "support/device_rig.h"
 #include "support/https_stub.h"

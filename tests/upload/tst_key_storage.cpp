@@ -1,5 +1,5 @@
 // The stored key: adapter choice, the cipher's known answers, and the login files on disk.
-#include "core/device/diagnostics.h"
+#include "core/link/diagnostics.h"
 #include "core/upload/key_storage.h"
 
 #include <QDir>

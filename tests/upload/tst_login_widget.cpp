@@ -1,7 +1,7 @@
 // The account window: pages, buttons and texts by the service's answers, the stored key,
 // registration and approval, the upload of the last test, and the main window's button.
 #include "core/config/config_dir.h"
-#include "core/device/diagnostics.h"
+#include "core/link/diagnostics.h"
 #include "core/upload/key_storage.h"
 #include "core/upload/upload_thread.h"
 #include "gui/upload/loginwidget.h"

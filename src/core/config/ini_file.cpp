@@ -1,7 +1,7 @@
 // The line check of hand-edited INI files.
 #include "core/config/ini_file.h"
 
-#include "core/device/regular_file.h"
+#include "core/link/regular_file.h"
 
 #include <QCoreApplication>
 #include <QSet>

@@ -2,7 +2,7 @@
 #pragma once
 
 #include "core/device/device_info.h"
-#include "core/device/usb_hid.h"
+#include "core/link/usb_hid.h"
 #include "core/signal/dac_block.h"
 #include "core/update/update_param.h"
 

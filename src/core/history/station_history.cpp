@@ -3,7 +3,7 @@
 #include "core/history/station_history.h"
 
 #include "core/config/config_dir.h"
-#include "core/device/diagnostics.h"
+#include "core/link/diagnostics.h"
 #include "core/sensortest/offline_analysis.h"
 #include "core/sensortest/result_matrix.h"
 

@@ -1,7 +1,7 @@
 // The key-region editor's table as text cells: checks, row order, plate, records, CSV.
 #include "core/keyregions/key_table.h"
 
-#include "core/device/regular_file.h"
+#include "core/link/regular_file.h"
 
 #include <QFile>
 #include <QRegularExpression>

@@ -1,9 +1,9 @@
 // Writing the key-region table to the controller and reading it back (report ID 9).
 #include "core/keyregions/key_transfer.h"
 
-#include "core/device/device_clock.h"
-#include "core/device/device_error.h"
-#include "core/device/usb_hid.h"
+#include "core/link/device_clock.h"
+#include "core/link/device_error.h"
+#include "core/link/usb_hid.h"
 
 #include <algorithm>
 #include <cstring>

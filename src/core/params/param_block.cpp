@@ -1,8 +1,8 @@
 // Parameter tables of both variants and the 0x5E / 0x0F page transfers.
 #include "core/params/param_block.h"
 
-#include "core/device/device_error.h"
 #include "core/device/device_info.h"
+#include "core/link/device_error.h"
 
 #include <cstdio>
 #include <cstring>

@@ -1,7 +1,7 @@
 // The controller's parameter block: the KY and KYM tables and the paged transfers.
 #pragma once
 
-#include "core/device/usb_hid.h"
+#include "core/link/usb_hid.h"
 
 #include <cstdint>
 #include <string>

@@ -1,7 +1,7 @@
 // Checks of edited parameter values and the whole-block write of one change.
 #include "core/params/param_edit.h"
 
-#include "core/device/usb_hid.h"
+#include "core/link/usb_hid.h"
 
 #include <cstdio>
 #include <limits>

@@ -2,10 +2,10 @@
 #include "core/params/param_files.h"
 
 #include "core/device/collect.h"
-#include "core/device/device_clock.h"
-#include "core/device/device_error.h"
 #include "core/device/device_info.h"
-#include "core/device/regular_file.h"
+#include "core/link/device_clock.h"
+#include "core/link/device_error.h"
+#include "core/link/regular_file.h"
 
 #include <QFile>
 #include <QSaveFile>

@@ -3,7 +3,7 @@
 
 #include "core/config/config_dir.h"
 #include "core/config/ini_file.h"
-#include "core/device/regular_file.h"
+#include "core/link/regular_file.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,7 +1,7 @@
 // Panel records: JSON form, reading with bounds, atomic writing.
 #include "core/sensortest/panel_record.h"
 
-#include "core/device/regular_file.h"
+#include "core/link/regular_file.h"
 
 #include <QDir>
 #include <QFile>

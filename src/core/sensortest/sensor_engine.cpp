@@ -3,9 +3,9 @@
 #include "core/sensortest/sensor_engine.h"
 
 #include "core/device/collect.h"
-#include "core/device/device_clock.h"
-#include "core/device/device_error.h"
-#include "core/device/diagnostics.h"
+#include "core/link/device_clock.h"
+#include "core/link/device_error.h"
+#include "core/link/diagnostics.h"
 #include "core/sensortest/map_picture.h"
 #include "core/sensortest/sensor_engine_kym.h"
 #include "core/sensortest/sensor_reports.h"

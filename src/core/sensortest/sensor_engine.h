@@ -2,11 +2,11 @@
 // one step per 600 ms tick on the device thread (desktop tool) or to the end (kyctl).
 #pragma once
 
-#include "core/device/device_session.h"
 #include "core/device/long_operation.h"
 #include "core/sensortest/configuration.h"
 #include "core/sensortest/panel_analysis.h"
 #include "core/sensortest/sensor_outcome.h"
+#include "core/session/device_session.h"
 
 #include <QDateTime>
 #include <QString>

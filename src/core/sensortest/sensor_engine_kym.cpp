@@ -2,8 +2,8 @@
 #include "core/sensortest/sensor_engine_kym.h"
 
 #include "core/device/collect.h"
-#include "core/device/device_error.h"
-#include "core/device/diagnostics.h"
+#include "core/link/device_error.h"
+#include "core/link/diagnostics.h"
 #include "core/sensortest/analysis_kym.h"
 
 #include <algorithm>

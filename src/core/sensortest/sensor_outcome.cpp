@@ -1,7 +1,7 @@
 // The last test's outcome as a small JSON file.
 #include "core/sensortest/sensor_outcome.h"
 
-#include "core/device/regular_file.h"
+#include "core/link/regular_file.h"
 
 #include <QDir>
 #include <QFile>

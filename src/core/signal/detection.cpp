@@ -1,8 +1,8 @@
 // Short-circuit detection reads (KY polling, KYM packet stream) and the serial log.
 #include "core/device/collect.h"
-#include "core/device/device_clock.h"
-#include "core/device/device_error.h"
-#include "core/device/diagnostics.h"
+#include "core/link/device_clock.h"
+#include "core/link/device_error.h"
+#include "core/link/diagnostics.h"
 #include "core/signal/signal_logs.h"
 
 #include <cstdio>

@@ -1,8 +1,8 @@
 // Frame, frame-set and point-list reads of both controller variants.
 #include "core/device/collect.h"
-#include "core/device/device_clock.h"
-#include "core/device/device_error.h"
-#include "core/device/diagnostics.h"
+#include "core/link/device_clock.h"
+#include "core/link/device_error.h"
+#include "core/link/diagnostics.h"
 #include "core/signal/frame_codec.h"
 
 #include <cstdio>

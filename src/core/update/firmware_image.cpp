@@ -1,7 +1,7 @@
 // The image text format, the trailer check and the image-file reader.
 #include "core/update/firmware_image.h"
 
-#include "core/device/regular_file.h"
+#include "core/link/regular_file.h"
 #include "core/update/firmware_constants.h"
 
 #include <cstring>

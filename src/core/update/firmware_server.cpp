@@ -3,7 +3,7 @@
 #include "core/update/firmware_server.h"
 
 #include "core/config/network_settings.h"
-#include "core/device/diagnostics.h"
+#include "core/link/diagnostics.h"
 #include "core/net/http_client.h"
 #include "core/update/firmware_constants.h"
 #include "core/update/firmware_image.h"

@@ -2,9 +2,9 @@
 #include "core/update/firmware_write.h"
 
 #include "core/device/collect.h"
-#include "core/device/device_clock.h"
-#include "core/device/device_error.h"
-#include "core/device/diagnostics.h"
+#include "core/link/device_clock.h"
+#include "core/link/device_error.h"
+#include "core/link/diagnostics.h"
 #include "core/update/firmware_constants.h"
 
 #include <algorithm>

@@ -2,10 +2,10 @@
 #include "core/update/run_update.h"
 
 #include "core/device/collect.h"
-#include "core/device/device_clock.h"
-#include "core/device/device_error.h"
-#include "core/device/device_session.h"
-#include "core/device/diagnostics.h"
+#include "core/link/device_clock.h"
+#include "core/link/device_error.h"
+#include "core/link/diagnostics.h"
+#include "core/session/device_session.h"
 #include "core/update/firmware_write.h"
 
 #include <QDir>

@@ -1,8 +1,8 @@
 // Reads "kyctrl.conf" once per process.
 #include "core/update/update_config.h"
 
-#include "core/device/diagnostics.h"
-#include "core/device/regular_file.h"
+#include "core/link/diagnostics.h"
+#include "core/link/regular_file.h"
 
 #include <mutex>
 #include <sstream>

@@ -1,7 +1,7 @@
 // Process-wide firmware-update state: the controller's identity, PCB identifier, images.
 #pragma once
 
-#include "core/device/usb_hid.h"
+#include "core/link/usb_hid.h"
 
 #include <cstdint>
 #include <string>

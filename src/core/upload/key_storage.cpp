@@ -1,8 +1,8 @@
 // Adapter address, the key cipher (Crypto++) and the login files written atomically.
 #include "core/upload/key_storage.h"
 
-#include "core/device/diagnostics.h"
-#include "core/device/regular_file.h"
+#include "core/link/diagnostics.h"
+#include "core/link/regular_file.h"
 
 #include <QDir>
 #include <QFile>

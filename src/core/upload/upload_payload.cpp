@@ -1,7 +1,7 @@
 // Builds the upload payload from the last test and the device state, and sends it.
 #include "core/upload/upload_payload.h"
 
-#include "core/device/regular_file.h"
+#include "core/link/regular_file.h"
 #include "core/upload/account.h"
 
 #include <QCryptographicHash>

@@ -1,7 +1,7 @@
 // Upload_thread: runs one upload, reports through queued signals, deletes itself.
 #include "core/upload/upload_thread.h"
 
-#include "core/device/diagnostics.h"
+#include "core/link/diagnostics.h"
 
 #include <QCoreApplication>
 

@@ -1,9 +1,9 @@
 // KYController: construction, facade handling, status polling, information table and language.
 #include "gui/app/kycontroller.h"
 
-#include "core/device/device_error.h"
-#include "core/device/diagnostics.h"
-#include "core/device/regular_file.h"
+#include "core/link/device_error.h"
+#include "core/link/diagnostics.h"
+#include "core/link/regular_file.h"
 #include "core/sensortest/configuration.h"
 #include "gui/app/titlebar.h"
 #include "gui/app/window_frame.h"

@@ -1,8 +1,8 @@
 // KYController: the calibration window and the Touch Rotation dialog.
 #include "gui/app/kycontroller.h"
 
-#include "core/device/device_error.h"
-#include "core/device/diagnostics.h"
+#include "core/link/device_error.h"
+#include "core/link/diagnostics.h"
 #include "gui/calibration/calchoosedia.h"
 #include "gui/calibration/calwindow.h"
 #include "ui_kycontroller.h"

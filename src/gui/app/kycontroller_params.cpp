@@ -1,9 +1,9 @@
 // KYController: the parameter table, its edits and the parameter-file import and export.
 #include "gui/app/kycontroller.h"
 
-#include "core/device/device_clock.h"
-#include "core/device/device_error.h"
-#include "core/device/diagnostics.h"
+#include "core/link/device_clock.h"
+#include "core/link/device_error.h"
+#include "core/link/diagnostics.h"
 #include "core/params/param_edit.h"
 #include "gui/app/user_prompts.h"
 #include "ui_kycontroller.h"

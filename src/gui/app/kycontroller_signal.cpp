@@ -2,8 +2,8 @@
 // lock buttons, the line selection and the serial-log button.
 #include "gui/app/kycontroller.h"
 
-#include "core/device/device_error.h"
-#include "core/device/diagnostics.h"
+#include "core/link/device_error.h"
+#include "core/link/diagnostics.h"
 #include "core/signal/signal_logs.h"
 #include "gui/app/user_prompts.h"
 #include "gui/signal/semaphoredia.h"

@@ -4,8 +4,8 @@
 
 #include "gui/app/user_prompts.h"
 
-#include "core/device/diagnostics.h"
 #include "core/history/station_history.h"
+#include "core/link/diagnostics.h"
 #include "core/sensortest/configuration.h"
 #include "core/sensortest/sensor_engine.h"
 #include "gui/history/stationpage.h"

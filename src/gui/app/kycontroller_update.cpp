@@ -2,7 +2,7 @@
 // key-region editor's update, the online update check and closing during an update.
 #include "gui/app/kycontroller.h"
 
-#include "core/device/diagnostics.h"
+#include "core/link/diagnostics.h"
 #include "core/update/update_config.h"
 #include "gui/app/user_prompts.h"
 #include "gui/keyregions/key_region_editor.h"

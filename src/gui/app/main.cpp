@@ -1,6 +1,6 @@
 // Entry of the desktop program: upgrader hand-off, font, single instance, main window.
 #include "core/config/config_dir.h"
-#include "core/device/diagnostics.h"
+#include "core/link/diagnostics.h"
 #include "gui/app/kycontroller.h"
 #include "gui/app/stall_report.h"
 #include "gui/app/startup.h"

@@ -2,9 +2,9 @@
 #include "gui/calibration/calchoosedia.h"
 
 #include "core/calibration/rotation_math.h"
-#include "core/device/device_error.h"
-#include "core/device/device_session.h"
-#include "core/device/diagnostics.h"
+#include "core/link/device_error.h"
+#include "core/link/diagnostics.h"
+#include "core/session/device_session.h"
 #include "gui/app/user_prompts.h"
 #include "ui_calchoosedia.h"
 

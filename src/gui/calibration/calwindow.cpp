@@ -1,7 +1,7 @@
 // CalWindow: the full-screen calibration window with its targets, progress circle and area mode.
 #include "gui/calibration/calwindow.h"
 
-#include "core/device/device_thread.h"
+#include "core/session/device_thread.h"
 #include "gui/app/user_prompts.h"
 
 #include <QCheckBox>

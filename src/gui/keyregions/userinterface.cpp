@@ -1,8 +1,8 @@
 // UserInterface: the touch-key region editor (table, plate, CSV, transfers to the controller).
 #include "gui/keyregions/userinterface.h"
 
-#include "core/device/device_thread.h"
 #include "core/keyregions/key_transfer.h"
+#include "core/session/device_thread.h"
 #include "gui/app/user_prompts.h"
 #include "ui_userinterface.h"
 

@@ -1,7 +1,7 @@
 // ShowArea: paints the test map from the snapshots the test operation publishes.
 #include "gui/sensortest/showarea.h"
 
-#include "core/device/diagnostics.h"
+#include "core/link/diagnostics.h"
 #include "core/sensortest/map_picture.h"
 #include "core/sensortest/sensor_engine.h"
 

@@ -1,7 +1,7 @@
 // The CDC colour table: frames arrive as snapshots from the device thread.
 #include "gui/signal/semaphoredia.h"
 
-#include "core/device/device_thread.h"
+#include "core/session/device_thread.h"
 #include "gui/signal/semplustable.h"
 #include "gui/signal/signal_colour.h"
 #include "ui_semaphoredia.h"

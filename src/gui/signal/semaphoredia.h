@@ -1,7 +1,7 @@
 // SemaphoreDia: the CDC colour table of the live signal, refreshed from the device thread.
 #pragma once
 
-#include "core/device/device_session.h"
+#include "core/session/device_session.h"
 
 #include <QDialog>
 #include <QModelIndex>

@@ -1,7 +1,7 @@
 // SemPlusTable: the modal zoom window around one cell of the CDC table, with statistics.
 #pragma once
 
-#include "core/device/device_session.h"
+#include "core/session/device_session.h"
 
 #include <QDialog>
 

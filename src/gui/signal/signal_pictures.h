@@ -2,7 +2,7 @@
 #pragma once
 
 #include "core/device/device_info.h"
-#include "core/device/device_session.h"
+#include "core/session/device_session.h"
 #include "core/signal/dac_block.h"
 
 #include <QColor>

@@ -1,8 +1,8 @@
 // LoginWidget: login, registration and approval pages, the stored key, the upload page.
 #include "gui/upload/loginwidget.h"
 
-#include "core/device/diagnostics.h"
 #include "core/history/station_history.h"
+#include "core/link/diagnostics.h"
 #include "core/upload/key_storage.h"
 #include "core/upload/upload_payload.h"
 #include "core/upload/upload_thread.h"

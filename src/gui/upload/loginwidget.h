@@ -2,8 +2,8 @@
 // ends on the upload page of the last test.
 #pragma once
 
-#include "core/device/device_session.h"
 #include "core/sensortest/sensor_outcome.h"
+#include "core/session/device_session.h"
 #include "core/upload/account.h"
 
 #include <QPointer>

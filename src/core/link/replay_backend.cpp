@@ -1,10 +1,10 @@
 // Replay of a recorded trace: enumeration, opens and exchanges answered in recorded order.
-#include "core/device/replay_backend.h"
+#include "core/link/replay_backend.h"
 
-#include "core/device/device_error.h"
-#include "core/device/diagnostics.h"
-#include "core/device/regular_file.h"
-#include "core/device/wire_trace.h"
+#include "core/link/device_error.h"
+#include "core/link/diagnostics.h"
+#include "core/link/regular_file.h"
+#include "core/link/wire_trace.h"
 
 #include <cstdio>
 #include <cstring>

@@ -1,5 +1,5 @@
 // The CDC table's periodic frame read.
-#include "core/signal/collect_thread.h"
+#include "core/session/collect_thread.h"
 
 #include <QTimer>
 

@@ -1,5 +1,5 @@
 // Where diagnostic and warning lines go.
-#include "core/device/diagnostics.h"
+#include "core/link/diagnostics.h"
 
 #include <atomic>
 #include <cstdarg>

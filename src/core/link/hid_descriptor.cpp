@@ -1,5 +1,5 @@
 // A small, bounded HID report-descriptor parser and the per-collection listing.
-#include "core/device/hid_descriptor.h"
+#include "core/link/hid_descriptor.h"
 
 #include <algorithm>
 #include <fstream>

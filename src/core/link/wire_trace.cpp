@@ -1,7 +1,7 @@
 // Writes the wire trace lines, flushed per line so a crash keeps the trace.
-#include "core/device/wire_trace.h"
+#include "core/link/wire_trace.h"
 
-#include "core/device/device_clock.h"
+#include "core/link/device_clock.h"
 
 #include <cstdio>
 #include <mutex>

@@ -1,7 +1,7 @@
 // CollectThread: the CDC table's frame reads, every 950 ms on the device thread.
 #pragma once
 
-#include "core/device/device_session.h"
+#include "core/session/device_session.h"
 
 #include <QObject>
 

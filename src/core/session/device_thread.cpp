@@ -1,10 +1,10 @@
 // The device thread's worker: timers of the periodic reads and the step loop of long operations.
-#include "core/device/device_thread.h"
+#include "core/session/device_thread.h"
 
-#include "core/device/device_clock.h"
-#include "core/device/device_error.h"
-#include "core/device/diagnostics.h"
-#include "core/signal/collect_thread.h"
+#include "core/link/device_clock.h"
+#include "core/link/device_error.h"
+#include "core/link/diagnostics.h"
+#include "core/session/collect_thread.h"
 
 #include <QThread>
 #include <QTimer>

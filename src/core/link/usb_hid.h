@@ -1,7 +1,7 @@
 // The process-wide controller connection and the 64-byte report exchanges built on it.
 #pragma once
 
-#include "core/device/hid_backend.h"
+#include "core/link/hid_backend.h"
 
 #include <array>
 #include <cstdint>

@@ -1,9 +1,9 @@
 // Finding, opening and talking to the controller; the failure rule of every exchange.
-#include "core/device/usb_hid.h"
+#include "core/link/usb_hid.h"
 
-#include "core/device/device_error.h"
-#include "core/device/diagnostics.h"
-#include "core/device/wire_trace.h"
+#include "core/link/device_error.h"
+#include "core/link/diagnostics.h"
+#include "core/link/wire_trace.h"
 
 #include <cstdio>
 #include <cstring>

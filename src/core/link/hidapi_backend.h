@@ -1,7 +1,7 @@
 // HidapiBackend: real controllers through hidapi (the hidraw flavour on Linux).
 #pragma once
 
-#include "core/device/hid_backend.h"
+#include "core/link/hid_backend.h"
 
 #include <memory>
 

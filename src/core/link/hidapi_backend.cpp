@@ -1,7 +1,7 @@
 // hidapi-based HID platform layer (the hidraw flavour on Linux).
-#include "core/device/hidapi_backend.h"
+#include "core/link/hidapi_backend.h"
 
-#include "core/device/hid_descriptor.h"
+#include "core/link/hid_descriptor.h"
 
 #include <hidapi/hidapi.h>
 

@@ -1,5 +1,5 @@
 // Real and virtual time for protocol waits.
-#include "core/device/device_clock.h"
+#include "core/link/device_clock.h"
 
 #include <chrono>
 #include <thread>

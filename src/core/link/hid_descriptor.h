@@ -2,7 +2,7 @@
 // per-collection listing built from them.
 #pragma once
 
-#include "core/device/hid_backend.h"
+#include "core/link/hid_backend.h"
 
 #include <cstddef>
 #include <cstdint>

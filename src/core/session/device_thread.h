@@ -2,8 +2,8 @@
 // tool run here, never on the GUI thread.
 #pragma once
 
-#include "core/device/device_session.h"
 #include "core/device/long_operation.h"
+#include "core/session/device_session.h"
 
 #include <QObject>
 

@@ -1,7 +1,7 @@
 // DeviceSession::setParams: several entries of the parameter block written in one block write.
-#include "core/device/device_session.h"
+#include "core/session/device_session.h"
 
-#include "core/device/device_error.h"
+#include "core/link/device_error.h"
 #include "core/params/param_block.h"
 
 int DeviceSession::setParams(const std::vector<std::pair<std::string, int32_t>>& values) {

@@ -1,7 +1,7 @@
 // Facade replacement, connection supervision and the one-shot device sequences.
-#include "core/device/device_session.h"
+#include "core/session/device_session.h"
 
-#include "core/device/device_error.h"
+#include "core/link/device_error.h"
 #include "core/params/param_block.h"
 #include "core/params/param_edit.h"
 #include "core/signal/signal_logs.h"

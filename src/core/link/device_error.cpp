@@ -1,5 +1,5 @@
 // Thread-local step names and the last failure recorded inside them.
-#include "core/device/device_error.h"
+#include "core/link/device_error.h"
 
 #include <cstdio>
 #include <vector>

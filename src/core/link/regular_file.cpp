@@ -1,5 +1,5 @@
 // Bounded reading of outside files: regular files only, never past the format's bound.
-#include "core/device/regular_file.h"
+#include "core/link/regular_file.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -2,7 +2,7 @@
 // was recorded, in order; a request that differs from the recording fails.
 #pragma once
 
-#include "core/device/hid_backend.h"
+#include "core/link/hid_backend.h"
 
 #include <memory>
 #include <string>
