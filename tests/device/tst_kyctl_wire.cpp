@@ -25,6 +25,7 @@ enum class Setup {
   KymImages,    // M3_KYM_user.bin
   KyCheck,      // kyctrl.conf naming user and core; the firmware server at the stand-in
   KymCheck,     // kyctrl.conf naming the user part; the firmware server at the stand-in
+  KymOnline,    // as KymCheck, the server handing out the user image
   TestedAndKey, // a finished test in ./test, a stored key; the data service at the stand-in
 };
 
@@ -97,6 +98,7 @@ QVector<WireCase> wireCases() {
     };
   }
   out += {
+      {"kym_update_online", "kym", {"update", "--online"}, 0, Setup::KymOnline},
       {"kym_rotate",
        "kym",
        {"rotate", "--panel", "2000x1200", "--screen", "2000x1200", "--rotate", "90"},
@@ -217,14 +219,18 @@ class TestKyctlWire : public QObject {
       packImage(work, "M3_KYM_user.bin", simFirmware("kym_v", 3, 9, 4200, 7));
       return;
     case Setup::KyCheck:
-    case Setup::KymCheck: {
+    case Setup::KymCheck:
+    case Setup::KymOnline: {
       QByteArray conf = "USER_NAME = std\nUSER_VER = 3.9\n";
       if (c.setup == Setup::KyCheck)
         conf += "CORE_NAME = stdc\nCORE_VER = 3.9\n";
       QVERIFY(writeFile(QDir(work).filePath("kyctrl.conf"), conf));
+      const QString answer = c.setup == Setup::KymOnline
+                                 ? serverImageAnswer(simFirmware("kym_v", 3, 9, 9000, 7))
+                                 : R"({"ver":"3.9"})";
       *standIn = std::make_unique<HttpsStub>(QJsonObject{
-          {"routes", QJsonObject{{"/?q=kyfirmware/jsonget",
-                                  QJsonArray{QJsonObject{{"body", R"({"ver":"3.9"})"}}}}}}});
+          {"routes",
+           QJsonObject{{"/?q=kyfirmware/jsonget", QJsonArray{QJsonObject{{"body", answer}}}}}}});
       break;
     }
     case Setup::TestedAndKey: {
@@ -281,11 +287,6 @@ class TestKyctlWire : public QObject {
   }
 
 private slots:
-  void initTestCase() {
-    // The cases that talk to the stand-in need openssl and python3.
-    QVERIFY2(TestCertificates::instance().ok(), "openssl could not make the test certificates");
-  }
-
   void trace_data() {
     QTest::addColumn<int>("index");
     const QVector<WireCase> cases = wireCases();
@@ -296,6 +297,10 @@ private slots:
   void trace() {
     QFETCH(int, index);
     const WireCase c = wireCases()[index];
+    const bool asksAServer = c.setup == Setup::KyCheck || c.setup == Setup::KymCheck ||
+                             c.setup == Setup::KymOnline || c.setup == Setup::TestedAndKey;
+    if (asksAServer && !TestCertificates::instance().ok())
+      QSKIP("openssl is not available to make the test certificates");
     Traced run;
     runCase(c, &run);
     if (QTest::currentTestFailed())
