@@ -17,13 +17,8 @@ struct TraceSet {
 
 QVector<TraceSet> traceSets(const QString& path) {
   QVector<TraceSet> out;
-  for (const QString& l : traceLines(path)) {
-    const QStringList parts = l.split(' ');
-    if (parts.value(1) != "SET")
-      continue;
-    const QByteArray hex = parts.value(2).toLatin1();
-    out.push_back({hex.mid(2, 2).toInt(nullptr, 16), hex.mid(4, 20)});
-  }
+  for (const WireEvent& e : wireReports(readWireTrace(path), "SET"))
+    out.push_back({e.byte1(), e.data.mid(4, 20).toLatin1()});
   return out;
 }
 

@@ -1,5 +1,6 @@
 // kyctl calibrate and rotate as a user runs them: output, exit codes, the wire trace.
 #include "support/kyctl_run.h"
+#include "support/wire_trace_reader.h"
 
 #include <QFile>
 #include <QJsonArray>
@@ -16,20 +17,15 @@ class TestKyctlCalibration : public QObject {
   // A scenario file in the test's folder.
   QString scenario(const char* name, const char* json) {
     const QString path = dir_.filePath(QString::fromLatin1(name));
-    QFile f(path);
-    if (f.open(QIODevice::WriteOnly))
-      f.write(json);
+    writeFile(path, json);
     return path;
   }
-  // The SET lines of a trace with the given command byte (report ID 3).
-  QStringList sets(const QString& trace, const char* command) {
-    QFile f(trace);
+  // The SET reports of a trace (report ID 3) with the given command byte, as hex.
+  QStringList sets(const QString& trace, int command) {
     QStringList out;
-    if (!f.open(QIODevice::ReadOnly))
-      return out;
-    for (const QByteArray& l : f.readAll().split('\n'))
-      if (l.contains(QByteArray(" SET 03") + command))
-        out << QString::fromLatin1(l.mid(l.indexOf("SET ") + 4));
+    for (const WireEvent& e : wireReports(readWireTrace(trace), "SET", command))
+      if (e.report.startsWith('\x03'))
+        out << e.data;
     return out;
   }
 
@@ -43,11 +39,11 @@ private slots:
     QCOMPARE(lines.mid(0, 4), (QStringList{"target 1 at 192,108", "target 2 at 1728,108",
                                            "target 4 at 1728,972", "target 3 at 192,972"}));
     QVERIFY(lines.last().startsWith("calibration complete: calDone 1, areaMode 0"));
-    const QStringList writes = sets(trace, "03");
+    const QStringList writes = sets(trace, 0x03);
     QCOMPARE(writes.size(), 1);
     QVERIFY(writes[0].startsWith("030301000000ff3f0000ff3f"));
     // Touch output off first and on last.
-    const QStringList touch = sets(trace, "01");
+    const QStringList touch = sets(trace, 0x01);
     QVERIFY(touch.size() >= 2);
     QVERIFY(touch.first().startsWith("030100"));
     QVERIFY(touch.last().startsWith("030101"));
@@ -94,7 +90,7 @@ private slots:
         runKyctl(QStringList{"--simulate", "--trace", trace, "calibrate"} + args, dir_.path());
     QCOMPARE(r.code, 2);
     QVERIFY2(QString::fromUtf8(r.err).contains(message), r.err.constData());
-    QVERIFY(sets(trace, "02").isEmpty());
+    QVERIFY(sets(trace, 0x02).isEmpty());
   }
 
   // A controller that never completes: bounded, written with calDone 0, exit 1.
@@ -106,7 +102,7 @@ private slots:
         dir_.path());
     QCOMPARE(r.code, 1);
     QVERIFY(r.err.contains("not completed"));
-    const QStringList writes = sets(trace, "03");
+    const QStringList writes = sets(trace, 0x03);
     QCOMPARE(writes.size(), 1);
     QVERIFY(writes[0].startsWith("030300"));
   }
@@ -163,8 +159,7 @@ private slots:
     QCOMPARE(r.code, code);
     QVERIFY2(QString::fromUtf8(r.err).contains(message), r.err.constData());
     // Nothing written: no parameter page (0x0F with report ID 0x53 on KYM, 3 on KY).
-    QFile f(trace);
-    const QByteArray t = f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    const QByteArray t = readFile(trace);
     QVERIFY(!t.contains(" SET 530f") && !t.contains(" SET 030f"));
   }
 };

@@ -135,9 +135,7 @@ private slots:
     const QString old = QDir::currentPath();
     QDir::setCurrent(dir.path());
     if (!conf.isNull()) {
-      QFile f("kyctrl.conf");
-      QVERIFY(f.open(QIODevice::WriteOnly));
-      f.write(conf.toLatin1());
+      QVERIFY(writeFile("kyctrl.conf", conf.toLatin1()));
     }
     updateConfig::reset();
     { updateParam u; } // its construction reads the override
@@ -225,8 +223,9 @@ private slots:
     QVERIFY(USB_HID::ensureConnected());
     QCOMPARE(USB_HID::queryFeature(0x5D, out), 1);
     wiretrace::close();
-    QCOMPARE(traceEvents(traceLines(trace)), QStringList({"ENUM", "OPEN", "SET", "FAIL GET",
-                                                          "CLOSE", "ENUM", "OPEN", "SET", "GET"}));
+    QCOMPARE(
+        wireLabels(readWireTrace(trace)),
+        QStringList({"ENUM", "OPEN", "SET", "FAIL GET", "CLOSE", "ENUM", "OPEN", "SET", "GET"}));
   }
 
   void notConnectedSendsNothing() {
@@ -293,7 +292,7 @@ private slots:
     QCOMPARE(int(connection().deviceMode), loader ? 9 : 10);
     QCOMPARE(connection().foundVid, int(s.vid));
     QCOMPARE(connection().foundPid, loader ? 0x5003 : int(s.pid));
-    const QStringList opened = traceLines(trace).filter(" OPEN ");
+    const QStringList opened = readFileLines(trace).filter(" OPEN ");
     QCOMPARE(opened.size(), 1);
     QVERIFY2(opened[0].contains("page=ff00"), qPrintable(opened[0]));
     uint8_t identity[64] = {};
@@ -406,7 +405,7 @@ private slots:
     QVERIFY(USB_HID::writeReport(rep));
     QVERIFY(!USB_HID::readReport(rep)); // nothing queued: time-out, connection ends
     wiretrace::close();
-    const QStringList lines = traceLines(trace);
+    const QStringList lines = readFileLines(trace);
     QCOMPARE(lines.size(), 7);
     QCOMPARE(lines[0], QString("t=0 ENUM 3"));
     QCOMPARE(lines[1], QString("t=0 OPEN sim:controller vid=3356 pid=3003 page=ff00 usage=0053"));

@@ -6,7 +6,10 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <algorithm>
+
 #include "support/kyctl_run.h"
+#include "support/wire_trace_reader.h"
 
 namespace {
 using Run = KyctlRun;
@@ -72,13 +75,11 @@ private slots:
     const Run r = kyctl({"--simulate=" + profile, "--trace", trace, "params"});
     QCOMPARE(r.code, 0);
     QVERIFY(r.out.contains("threshold = "));
-    QFile f(trace);
-    QVERIFY(f.open(QIODevice::ReadOnly));
-    int count = 0;
-    for (const QByteArray& line : f.readAll().split('\n'))
-      if (line.contains(" SET " + request.toLatin1()))
-        ++count;
-    QCOMPARE(count, pages);
+    QVERIFY(QFile::exists(trace));
+    const QStringList sets = wireHex(wireReports(readWireTrace(trace), "SET"));
+    QCOMPARE(int(std::count_if(sets.begin(), sets.end(),
+                               [&](const QString& hex) { return hex.startsWith(request); })),
+             pages);
   }
 
   void paramsJson() {
@@ -96,9 +97,7 @@ private slots:
     QTemporaryDir dir;
     const QString trace = dir.filePath("trace.txt");
     QCOMPARE(kyctl({"--simulate", "--trace", trace, "touch", "off"}).code, 0);
-    QFile f(trace);
-    QVERIFY(f.open(QIODevice::ReadOnly));
-    QVERIFY(f.readAll().contains(" SET 030100"));
+    QVERIFY(readFile(trace).contains(" SET 030100"));
   }
 
   void exitCodes_data() {

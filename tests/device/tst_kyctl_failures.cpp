@@ -6,6 +6,7 @@
 #include <QtTest>
 
 #include "support/kyctl_run.h"
+#include "support/wire_trace_reader.h"
 
 #include <sys/stat.h>
 
@@ -14,26 +15,11 @@ namespace {
 const char* const kKym = R"("variant":"KYM","usage":83,"productLine":"KYM",)"
                          R"("identity":"Mirelvatone2021.5")";
 
-void write(const QString& path, const QByteArray& data) {
-  QFile f(path);
-  if (!f.open(QIODevice::WriteOnly))
-    qFatal("cannot write %s", qPrintable(path));
-  f.write(data);
-}
-
+// Lines of the trace holding needle; -1 when there is no trace.
 int countLines(const QString& path, const QByteArray& needle) {
-  QFile f(path);
-  if (!f.open(QIODevice::ReadOnly))
+  if (!QFile::exists(path))
     return -1;
-  int n = 0;
-  for (const QByteArray& line : f.readAll().split('\n'))
-    n += line.contains(needle);
-  return n;
-}
-
-QByteArray readAll(const QString& path) {
-  QFile f(path);
-  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+  return readFileLines(path).filter(QString::fromLatin1(needle)).size();
 }
 
 } // namespace
@@ -99,7 +85,7 @@ private slots:
     QFETCH(QString, error);
     QFETCH(QByteArray, writeRequest);
     QTemporaryDir dir;
-    write(dir.filePath("s.json"), "{" + scenario + "}");
+    writeFixture(dir.filePath("s.json"), "{" + scenario + "}");
     const KyctlRun r =
         runKyctl(QStringList{"--simulate=s.json", "--trace", "trace.txt"} + args, dir.path());
     QCOMPARE(r.code, 1);
@@ -146,10 +132,10 @@ private slots:
     QFETCH(QByteArray, notPrinted);
     QFETCH(QByteArray, traced);
     QTemporaryDir dir;
-    write(dir.filePath("s.json"), "{" + scenario + "}");
+    writeFixture(dir.filePath("s.json"), "{" + scenario + "}");
     // A firmware server that refuses at once: a check that asks it fails quickly.
-    write(dir.filePath("Soft.ini"), "[Software]\nNetwork\\Firmware%20Server=127.0.0.1\n"
-                                    "Network\\Firmware%20Port=9\n");
+    writeFixture(dir.filePath("Soft.ini"), "[Software]\nNetwork\\Firmware%20Server=127.0.0.1\n"
+                                           "Network\\Firmware%20Port=9\n");
     const KyctlRun r = runKyctl(
         QStringList{"--simulate=s.json", "--config-dir", dir.path(), "--trace", "trace.txt"} + args,
         dir.path());
@@ -158,7 +144,7 @@ private slots:
     if (!notPrinted.isEmpty())
       QVERIFY2(!r.out.contains(notPrinted), r.out.constData());
     if (!traced.isEmpty())
-      QVERIFY(readAll(dir.filePath("trace.txt")).contains(traced));
+      QVERIFY(readFile(dir.filePath("trace.txt")).contains(traced));
   }
 
   // Every reader of an outside file opens only a regular file of bounded size: a FIFO
@@ -211,9 +197,9 @@ private slots:
   // A controller accepted only through the kyctrl.conf override is found by kyctl too.
   void configuredVidPidIsFound() {
     QTemporaryDir dir;
-    write(dir.filePath("s.json"), R"({"vid": 4660, "pid": 22136})");
+    writeFixture(dir.filePath("s.json"), R"({"vid": 4660, "pid": 22136})");
     QCOMPARE(runKyctl({"--simulate=s.json", "info"}, dir.path()).code, 1);
-    write(dir.filePath("kyctrl.conf"), "VID = 1234\nPID = 5678\n");
+    writeFixture(dir.filePath("kyctrl.conf"), "VID = 1234\nPID = 5678\n");
     const KyctlRun r = runKyctl({"--simulate=s.json", "info"}, dir.path());
     QCOMPARE(r.code, 0);
     QVERIFY(r.out.contains("vid             0x1234"));
@@ -224,18 +210,17 @@ private slots:
   // ready" are 9 s of waits, exact in the trace, and the run returns at once.
   void simulatedRunsWaitInVirtualTime() {
     QTemporaryDir dir;
-    write(dir.filePath("s.json"), R"({"detectNotReady": 45})");
+    writeFixture(dir.filePath("s.json"), R"({"detectNotReady": 45})");
     QElapsedTimer t;
     t.start();
     const KyctlRun r =
         runKyctl({"--simulate=s.json", "--trace", "trace.txt", "detect"}, dir.path());
     QCOMPARE(r.code, 0);
     QVERIFY(t.elapsed() < 5000);
-    QFile f(dir.filePath("trace.txt"));
-    QVERIFY(f.open(QIODevice::ReadOnly));
-    const QList<QByteArray> lines = f.readAll().trimmed().split('\n');
+    const WireTrace events = readWireTrace(dir.filePath("trace.txt"));
+    QVERIFY(!events.isEmpty());
     // 500 ms after the request, then 45 waits of 200 ms.
-    QCOMPARE(lines.last().split(' ').first(), QByteArray("t=9500"));
+    QCOMPARE(events.last().time, qint64(9500));
   }
 };
 

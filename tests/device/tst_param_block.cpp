@@ -68,9 +68,8 @@ private slots:
     QCOMPARE(p->params[size_t(findParamEntry(p->params, "sencon3"))].value, 0xAB);
     // The requests carry page numbers 0 .. pages-1, one each.
     QStringList pageBytes;
-    for (const QString& l : traceLines(trace))
-      if (l.contains(" SET "))
-        pageBytes << l.section(' ', 2).mid(2, 4);
+    for (const WireEvent& e : wireReports(readWireTrace(trace), "SET"))
+      pageBytes << e.data.mid(2, 4);
     QStringList expected;
     for (int i = 0; i < pages; ++i)
       expected << QString("5e%1").arg(i, 2, 16, QChar('0'));
@@ -85,10 +84,7 @@ private slots:
     wiretrace::open(trace.toStdString());
     QCOMPARE(p.writeBlock(p.params), 1);
     wiretrace::close();
-    QStringList sets;
-    for (const QString& l : traceLines(trace))
-      if (l.contains(" SET "))
-        sets << l.section(' ', 2);
+    const QStringList sets = wireHex(wireReports(readWireTrace(trace), "SET"));
     QCOMPARE(sets.size(), 4);
     for (int i = 0; i < 4; ++i) {
       QCOMPARE(sets[i].mid(2, 2), QString("0f"));

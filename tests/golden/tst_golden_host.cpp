@@ -1,6 +1,7 @@
 // The host against the golden fixtures: tables, answers parsed into fields, requests built.
 #include "golden/golden.h"
 #include "support/device_rig.h"
+#include "support/wire_trace_reader.h"
 
 #include "core/params/param_block.h"
 
@@ -35,12 +36,8 @@ void answerWith(VirtualController& vc, uint8_t command, const std::array<uint8_t
 // The SET reports of a trace whose command byte is cmd, as hex text.
 QStringList setsOf(const QString& trace, uint8_t cmd) {
   QStringList out;
-  const QString c = QString("%1").arg(cmd, 2, 16, QChar('0'));
-  for (const QString& l : traceLines(trace)) {
-    const QStringList parts = l.split(' ');
-    if (parts.value(1) == "SET" && parts.value(2).mid(2, 2) == c)
-      out << QString::fromLatin1(QByteArray::fromHex(parts.value(2).toLatin1()).toHex(' '));
-  }
+  for (const WireEvent& e : wireReports(readWireTrace(trace), "SET", cmd))
+    out << QString::fromLatin1(e.report.toHex(' '));
   return out;
 }
 

@@ -1,6 +1,7 @@
 // Key-region records, key names, cell checks, row order, the Apply check, CSV files, packets.
 #include "core/keyregions/key_region.h"
 #include "core/keyregions/key_table.h"
+#include "support/test_files.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -35,10 +36,7 @@ QStringList hexLines(const std::vector<KeyReport>& packets) {
 }
 
 QStringList golden(const char* name) {
-  QFile f(QStringLiteral(KY_TEST_DATA "/keyregions/") + QLatin1String(name));
-  if (!f.open(QIODevice::ReadOnly))
-    return {};
-  return QString::fromLatin1(f.readAll()).split('\n', Qt::SkipEmptyParts);
+  return readFileLines(QStringLiteral(KY_TEST_DATA "/keyregions/") + QLatin1String(name));
 }
 
 } // namespace

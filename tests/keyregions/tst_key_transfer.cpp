@@ -16,10 +16,7 @@ std::vector<KeyRegion> sevenRegions() {
 }
 
 QStringList golden(const char* name) {
-  QFile f(QStringLiteral(KY_TEST_DATA "/keyregions/") + QLatin1String(name));
-  if (!f.open(QIODevice::ReadOnly))
-    return {};
-  return QString::fromLatin1(f.readAll()).split('\n', Qt::SkipEmptyParts);
+  return readFileLines(QStringLiteral(KY_TEST_DATA "/keyregions/") + QLatin1String(name));
 }
 
 } // namespace
@@ -40,13 +37,7 @@ class TestKeyTransfer : public QObject {
   QString tracePath() const { return rig_.tracePath(); }
   // The data of the trace's lines of one kind ("OUT", "IN").
   QStringList traced(const char* kind) const {
-    QStringList out;
-    for (const QString& l : traceLines(tracePath())) {
-      const QStringList parts = l.split(' ');
-      if (parts.value(1) == QLatin1String(kind))
-        out << parts.value(2);
-    }
-    return out;
+    return wireHex(wireReports(readWireTrace(tracePath()), QLatin1String(kind)));
   }
   KeyRegionTable stored() const {
     std::lock_guard<std::recursive_mutex> l(vc_->lock());

@@ -1,5 +1,6 @@
 // kyctl keys as a user runs it: write and read back, CSV out and in, every refusal.
 #include "support/kyctl_run.h"
+#include "support/test_files.h"
 
 #include <QFile>
 #include <QJsonArray>
@@ -15,14 +16,8 @@ class TestKyctlKeys : public QObject {
 
   QString file(const char* name, const QByteArray& content) {
     const QString path = dir_.filePath(QString::fromLatin1(name));
-    QFile f(path);
-    if (f.open(QIODevice::WriteOnly | QIODevice::Truncate))
-      f.write(content);
+    writeFile(path, content);
     return path;
-  }
-  QByteArray read(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
   }
 
 private slots:
@@ -43,8 +38,8 @@ private slots:
     QCOMPARE(regions[0].toObject()["x1"].toInt(), 0x1a0);
     QCOMPARE(regions[0].toObject()["keys"].toArray().size(), 2);
     QCOMPARE(regions[1].toObject()["modifiers"].toInt(), 2);
-    QVERIFY(read(trace).contains(" OUT 0963630"
-                                 "20c"));
+    QVERIFY(readFile(trace).contains(" OUT 0963630"
+                                     "20c"));
   }
 
   // The preloaded table out to a CSV file and back in: the same table.
@@ -60,9 +55,9 @@ private slots:
              (QStringList{"plate 60, 3 regions", "0010 0100 0020 0200 ctrl shift c",
                           "1000 2000 0020 0200 win ctrl shift alt", "0001 0003 0002 0004 alt",
                           "written to " + out}));
-    QCOMPARE(read(out), QByteArray("PlateNum=60,\r\n0001,0003,0002,0004,alt,\r\n"
-                                   "0010,0100,0020,0200,ctrl,shift,c,\r\n"
-                                   "1000,2000,0020,0200,win,ctrl,shift,alt,\r\n"));
+    QCOMPARE(readFile(out), QByteArray("PlateNum=60,\r\n0001,0003,0002,0004,alt,\r\n"
+                                       "0010,0100,0020,0200,ctrl,shift,c,\r\n"
+                                       "1000,2000,0020,0200,win,ctrl,shift,alt,\r\n"));
     // An existing file is kept; the next read goes to table_2.csv.
     r = runKyctl({"--simulate=" + scenario, "keys", "read", "--csv", out}, dir_.path());
     QCOMPARE(r.code, 0);
@@ -114,7 +109,7 @@ private slots:
     QCOMPARE(r.code, 1);
     QVERIFY2(QString::fromUtf8(r.err).contains(message), r.err.constData());
     QVERIFY(r.err.contains("nothing sent"));
-    QVERIFY(!read(trace).contains(" OUT "));
+    QVERIFY(!readFile(trace).contains(" OUT "));
     r = runKyctl({"--json", "keys", "check", path}, dir_.path());
     QCOMPARE(r.code, 1);
     const QJsonObject o = QJsonDocument::fromJson(r.out).object();
@@ -155,7 +150,7 @@ private slots:
     QCOMPARE(r.code, 1);
     QVERIFY2(QString::fromUtf8(r.err).contains(message), r.err.constData());
     QVERIFY2(r.err.contains("nothing sent"), r.err.constData());
-    QVERIFY(!read(trace).contains(" OUT "));
+    QVERIFY(!readFile(trace).contains(" OUT "));
     r = runKyctl({"keys", "check", path}, dir_.path());
     QCOMPARE(r.code, 1);
     QVERIFY2(QString::fromUtf8(r.err).contains(message), r.err.constData());
@@ -175,7 +170,7 @@ private slots:
     r = runKyctl({"--simulate", "--trace", trace, "keys", "write", "--clear"}, dir_.path());
     QVERIFY2(r.code == 0, r.err.constData());
     QVERIFY2(r.out.contains("wrote 0 regions"), r.out.constData());
-    QVERIFY(read(trace).contains(" OUT 0963630041")); // the final packet: count 0, plate A
+    QVERIFY(readFile(trace).contains(" OUT 0963630041")); // the final packet: count 0, plate A
     // An empty file with --clear: the same.
     r = runKyctl({"--simulate", "keys", "write", "--clear", file("none.csv", "")}, dir_.path());
     QVERIFY2(r.code == 0, r.err.constData());

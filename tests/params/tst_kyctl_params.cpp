@@ -8,6 +8,7 @@
 
 #include "support/device_catalogue.h"
 #include "support/kyctl_run.h"
+#include "support/wire_trace_reader.h"
 
 namespace {
 
@@ -19,20 +20,9 @@ Run kyctl(const QStringList& args, const QString& workDir) {
   return runKyctl(args, workDir);
 }
 
-QByteArray readAll(const QString& path) {
-  QFile f(path);
-  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
 // Parameter-write requests (command 0x0F) in a trace.
 QStringList writes(const QString& trace) {
-  QStringList out;
-  for (const QByteArray& l : readAll(trace).split('\n')) {
-    const QList<QByteArray> parts = l.split(' ');
-    if (parts.value(1) == "SET" && parts.value(2).mid(2, 2) == "0f")
-      out << QString::fromLatin1(parts.value(2));
-  }
-  return out;
+  return wireHex(wireReports(readWireTrace(trace), "SET", 0x0f));
 }
 
 } // namespace
@@ -194,18 +184,18 @@ private slots:
         "edgeEnhanceLeft": -9, "bsType": 83, "sencon1": 200}, "loaderArea": "0102030405060708090a"})");
     Run r = kyctl({"--simulate=" + from, "params", "export", "p.ini"}, work);
     QCOMPARE(r.code, 0);
-    const QByteArray file = readAll(work + "/p.ini");
+    const QByteArray file = readFile(work + "/p.ini");
     QVERIFY(file.contains("\nthreshold = 44\n"));
     QVERIFY(file.contains("edgeEnhanceLeft = -9\n"));
     QVERIFY(file.contains("\nbsType = S\n"));
     QVERIFY(file.contains("\nsencon1 = C8\n"));
-    QVERIFY(readAll(work + "/FW.ini")
+    QVERIFY(readFile(work + "/FW.ini")
                 .endsWith("[LD PARAM]\nP0 = 0x4030201\nP1 = 0x8070605\nP2 = 0xa09\n"));
 
     // --fw-info puts it elsewhere.
     r = kyctl({"--simulate=" + from, "params", "export", "q.ini", "--fw-info", "other.ini"}, work);
     QCOMPARE(r.code, 0);
-    QVERIFY(readAll(work + "/other.ini").startsWith("[FW INFO]\n"));
+    QVERIFY(readFile(work + "/other.ini").startsWith("[FW INFO]\n"));
 
     const QString trace = dir_.filePath("import.trace");
     r = kyctl({"--simulate=ky", "--trace", trace, "params", "import", "p.ini"}, work);

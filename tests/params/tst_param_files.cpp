@@ -22,24 +22,6 @@ int valueOf(const std::vector<ParamEntry>& list, const char* name) {
   return list[size_t(findParamEntry(list, name))].value;
 }
 
-QString readText(const QString& path) {
-  QFile f(path);
-  if (!f.open(QIODevice::ReadOnly))
-    return QString();
-  return QString::fromLatin1(f.readAll());
-}
-
-// The hex text of every SET (or GET) line whose command byte is cmd, in order.
-QStringList reportsOf(const QString& trace, const char* kind, const char* cmd) {
-  QStringList out;
-  for (const QString& l : traceLines(trace)) {
-    const QStringList parts = l.split(' ');
-    if (parts.value(1) == kind && parts.value(2).mid(2, 2) == cmd)
-      out << parts.value(2);
-  }
-  return out;
-}
-
 int setsOf(const VirtualController& vc, uint8_t cmd) {
   return countExchanges(vc, 'S', cmd);
 }
@@ -504,7 +486,7 @@ private slots:
             .arg(QString::fromStdString(u->coreFirmwareName))
             .arg(d->coreFwMajor)
             .arg(d->coreFwMinor);
-    QCOMPARE(readText("FW.ini"), expected);
+    QCOMPARE(readFileText("FW.ini"), expected);
   }
 
   void fwInfoVidPid_data() {
@@ -528,7 +510,7 @@ private slots:
     const int len = readLoaderArea(buf.data(), int(buf.size()));
     QVERIFY(len > 0);
     QCOMPARE(writeFwInfo(buf.data(), len, "FW.ini", nullptr), 1);
-    const QString text = readText("FW.ini");
+    const QString text = readFileText("FW.ini");
     QCOMPARE(text.contains(QString("\nVID = 0x%1\nPID = 0x%2\n").arg(vid, 0, 16).arg(pid, 0, 16)),
              lines);
     QCOMPARE(text.contains("VID ="), lines);
@@ -558,7 +540,7 @@ private slots:
     QCOMPARE(writeFwInfo(area, 4, "FW.ini", nullptr), 1);
     QCOMPARE(setsOf(*vc, 0x50), extraReads);
     QCOMPARE(int(deviceClock().totalSleptMs() - slept), sleptMs);
-    const QString text = readText("FW.ini");
+    const QString text = readFileText("FW.ini");
     const QString mcu2 =
         QString("\n[MCU2 INFO]\nMCU2_LINE = TPL\nMCU2_NAME = m2\nMCU2_VER = %1.9\n\n"
                 "[LD PARAM]\nP0 = 0x1\n")
@@ -588,8 +570,8 @@ private slots:
     const uint8_t area[4] = {};
     QCOMPARE(writeFwInfo(area, 4, "FW.ini", nullptr), 1);
     QCOMPARE(reads, 2);
-    QVERIFY(
-        readText("FW.ini").contains("[MCU2 INFO]\nMCU2_LINE = L\nMCU2_NAME = m\nMCU2_VER = 4.1\n"));
+    QVERIFY(readFileText("FW.ini").contains(
+        "[MCU2 INFO]\nMCU2_LINE = L\nMCU2_NAME = m\nMCU2_VER = 4.1\n"));
   }
 
   void fwInfoLengths() {
@@ -601,10 +583,10 @@ private slots:
     QVERIFY(!QFile::exists("FW.ini"));
     for (int failed : {-1, -2, -3}) {
       QCOMPARE(writeFwInfo(area, failed, "FW.ini", nullptr), 1);
-      QVERIFY(readText("FW.ini").endsWith("\n[LD PARAM]\n"));
+      QVERIFY(readFileText("FW.ini").endsWith("\n[LD PARAM]\n"));
     }
     // No CORE lines for a controller without a core part.
-    QVERIFY(!readText("FW.ini").contains("CORE_"));
+    QVERIFY(!readFileText("FW.ini").contains("CORE_"));
     std::string error;
     QCOMPARE(writeFwInfo(area, 8, dir_.filePath("no/such/folder/FW.ini").toStdString(), &error),
              -1);
@@ -618,8 +600,8 @@ private slots:
   void exportImportRoundTrip_data() { addCatalogueRows(); }
   void exportImportRoundTrip() {
     QFETCH(QString, device);
-    const QString readCmd = "5e";
-    const QString writeCmd = "0f";
+    const int readCmd = 0x5e;
+    const int writeCmd = 0x0f;
     Scenario s = catalogueScenario(device);
     const QString profile = s.variant == "KYM" ? "kym" : "ky";
     s.params["edgeEnhanceLeft"] = -17;
@@ -642,9 +624,9 @@ private slots:
     QVERIFY2(ex.ok, ex.error.c_str());
     QVERIFY(ex.loaderResult > 0);
     QCOMPARE(ex.fwInfoResult, 1);
-    QVERIFY(!readText(file).contains("sencon3"));
-    QVERIFY(readText(file).contains("sencon1 = C3\n"));
-    QVERIFY(readText(file).contains("bsType = S\n"));
+    QVERIFY(!readFileText(file).contains("sencon3"));
+    QVERIFY(readFileText(file).contains("sencon1 = C3\n"));
+    QVERIFY(readFileText(file).contains("bsType = S\n"));
 
     // Read the block afresh so the trace holds the pages as the controller sends them.
     Param* p = currentParam();
@@ -654,8 +636,10 @@ private slots:
     QVERIFY2(im.parse.ok, im.parse.error.c_str());
     QCOMPARE(im.writeResult, 1);
 
-    const QStringList reads = reportsOf(trace, "GET", readCmd.toLatin1().constData());
-    const QStringList writes = reportsOf(trace, "SET", writeCmd.toLatin1().constData());
+    // The reports whose own byte 1 is the command (a page read answers with it too).
+    const WireTrace traced = readWireTrace(trace);
+    const QStringList reads = wireHex(wireReports(traced, "GET", readCmd));
+    const QStringList writes = wireHex(wireReports(traced, "SET", writeCmd));
     QCOMPARE(writes.size(), p->pageCount());
     QCOMPARE(reads.size(), p->pageCount());
     for (int i = 0; i < writes.size(); ++i)

@@ -8,6 +8,7 @@
 #include "gui/app/table_design.h"
 #include "sim/sim_backend.h"
 #include "support/device_catalogue.h"
+#include "support/test_files.h"
 #include "support/window_rig.h"
 
 #include <QComboBox>
@@ -23,18 +24,6 @@ int writesOf(const VirtualController& vc) {
   for (const auto& e : vc.exchanges())
     n += e.kind == 'S' && e.command == 0x0F;
   return n;
-}
-
-QByteArray readAll(const QString& path) {
-  QFile f(path);
-  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-void writeFile(const QString& path, const QByteArray& data) {
-  QFile f(path);
-  if (!f.open(QIODevice::WriteOnly))
-    qFatal("cannot write %s", qPrintable(path));
-  f.write(data);
 }
 
 } // namespace
@@ -108,7 +97,7 @@ private slots:
     s.invalidParams = {"edgeEnhanceLeft", "sencon3"};
     s.params["bsType"] = 'S';
     prepare(s);
-    writeFile("Tips.ini", tips);
+    writeFixture("Tips.ini", tips);
     construct();
     QTableWidget* t = table();
     QCOMPARE(t->rowCount(), 59);
@@ -149,7 +138,7 @@ private slots:
 
   void noTipsWhenFirstLineEmpty() {
     prepare(builtinScenario("ky"));
-    writeFile("Tips.ini", "\ntip 1\ntip 2\n");
+    writeFixture("Tips.ini", "\ntip 1\ntip 2\n");
     construct();
     QVERIFY(table()->item(1, 0)->toolTip().isEmpty());
   }
@@ -310,9 +299,9 @@ private slots:
     QCOMPARE(shown().size(), 1);
     QCOMPARE(shown()[0].title, QString("OK"));
     QCOMPARE(shown()[0].text, QString("Save Configuration File Success"));
-    const QByteArray exported = readAll(file);
+    const QByteArray exported = readFile(file);
     QCOMPARE(exported, QByteArray::fromStdString(formatParamFile(currentParam()->params)));
-    const QByteArray fwInfo = readAll("FW.ini");
+    const QByteArray fwInfo = readFile("FW.ini");
     QVERIFY(fwInfo.startsWith("[FW INFO]\nPRODUCT_LINE = KY\n"));
 
     QTemporaryDir cliDir;
@@ -321,8 +310,8 @@ private slots:
     p.start(QString(KY_BIN_DIR) + "/kyctl", {"--simulate=ky", "params", "export", "cli.ini"});
     QVERIFY(p.waitForFinished(60000));
     QCOMPARE(p.exitCode(), 0);
-    QCOMPARE(readAll(cliDir.filePath("cli.ini")), exported);
-    QCOMPARE(readAll(cliDir.filePath("FW.ini")), fwInfo);
+    QCOMPARE(readFile(cliDir.filePath("cli.ini")), exported);
+    QCOMPARE(readFile(cliDir.filePath("FW.ini")), fwInfo);
 
     // Other values in the controller; the import puts the exported ones back.
     std::vector<VirtualController::SimParam> saved = vc_->paramBlock();
@@ -392,7 +381,7 @@ private slots:
     for (const char* f : {"TestParam.ini", "KYParam.ini", "bad.ini"})
       QFile::remove(f);
     if (!file.isEmpty())
-      writeFile(file, content.toLatin1());
+      writeFixture(file, content.toLatin1());
     choose(source == 1 && !file.isEmpty() ? rig_->path(file) : QString());
     QCOMPARE(w_->ReadParamFromFile(source), result);
     QCOMPARE(vc_->paramValue("threshold"), threshold);

@@ -6,6 +6,7 @@
 #include "core/sensortest/result_matrix.h"
 #include "core/sensortest/sensor_reports.h"
 #include "core/sensortest/sensor_thresholds.h"
+#include "support/test_files.h"
 
 #include <QFile>
 #include <QImage>
@@ -17,17 +18,6 @@
 #include <sys/stat.h>
 
 namespace {
-
-QByteArray readAll(const QString& path) {
-  QFile f(path);
-  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-void writeText(const QString& path, const QByteArray& text) {
-  QFile f(path);
-  QVERIFY(f.open(QIODevice::WriteOnly));
-  f.write(text);
-}
 
 ResultMatrix lines(int L, int C, std::initializer_list<std::pair<int, uint8_t>> fullLines,
                    std::initializer_list<std::pair<int, uint8_t>> fullColumns = {}) {
@@ -52,7 +42,7 @@ private slots:
   void firstStartWritesEveryDefault() {
     QTemporaryDir dir;
     { Configuration c(dir.path(), nullptr); }
-    const QByteArray test = readAll(dir.filePath("Test.ini"));
+    const QByteArray test = readFile(dir.filePath("Test.ini"));
     QVERIFY(test.contains("[W516]"));
     QVERIFY(test.indexOf("[W516]") < test.indexOf("[KYM]"));
     QVERIFY(test.contains("tx\\Edge%20Start=2"));
@@ -64,21 +54,22 @@ private slots:
     ini.endGroup();
     ini.beginGroup("KYM");
     QCOMPARE(ini.allKeys().size(), 19);
-    const QByteArray soft = readAll(dir.filePath("Soft.ini"));
+    const QByteArray soft = readFile(dir.filePath("Soft.ini"));
     QVERIFY(soft.contains("[Software]"));
     QVERIFY(soft.contains("BarcodeLen\\Max%20Len=99"));
   }
 
   void existingValuesKeptMissingOnesAdded() {
     QTemporaryDir dir;
-    writeText(dir.filePath("Test.ini"), "[W516]\ntx\\Edge%20Start=4\nrx\\Open%20Low=Invalid\n");
+    QVERIFY(writeFile(dir.filePath("Test.ini"),
+                      "[W516]\ntx\\Edge%20Start=4\nrx\\Open%20Low=Invalid\n"));
     Configuration c(dir.path(), nullptr);
     QCOMPARE(c.entryValue("W516", "tx", "Edge Start").toInt(), 4);
     QCOMPARE(c.entryValue("W516", "rx", "Open Low").toInt(), 105); // "Invalid": the default
     QCOMPARE(c.entryValue("KYM", "tx", "Max Value"), QVariant(0)); // no such KYM entry
     QCOMPARE(c.entryValue("KYM", "rx", "Short Max").toInt(), 20);
     c.sync();
-    const QByteArray text = readAll(dir.filePath("Test.ini"));
+    const QByteArray text = readFile(dir.filePath("Test.ini"));
     QVERIFY(text.contains("tx\\Edge%20Start=4"));
     QVERIFY(text.contains("rx\\Open%20Low=105"));
     QVERIFY(text.contains("rx\\Detect%20Num=500"));
@@ -121,7 +112,7 @@ private slots:
     else if (content == "<fifo>")
       QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
     else
-      writeText(path, content);
+      QVERIFY(writeFile(path, content));
     {
       Configuration c(dir.path(), nullptr);
       const QStringList w = c.warnings();
@@ -135,25 +126,25 @@ private slots:
     if (content.startsWith('<'))
       QVERIFY(!QFileInfo(path).isFile());
     else
-      QCOMPARE(readAll(path), content);
-    const QByteArray side = readAll(path + ".new");
+      QCOMPARE(readFile(path), content);
+    const QByteArray side = readFile(path + ".new");
     QVERIFY2(side.contains(file == "Test.ini" ? "tx\\Edge%20Start=5" : "Max%20Len=30"),
              side.constData());
     // The other file was sound: completed in place as always.
     const QString other = dir.filePath(file == "Test.ini" ? "Soft.ini" : "Test.ini");
-    QVERIFY(readAll(other).contains(file == "Test.ini" ? "Max%20Len" : "Edge%20Start"));
+    QVERIFY(readFile(other).contains(file == "Test.ini" ? "Max%20Len" : "Edge%20Start"));
     QVERIFY(!QFile::exists(other + ".new"));
   }
 
   void sectionAndStandaloneReader() {
     QTemporaryDir dir;
-    writeText(dir.filePath("Test.ini"), "[W516]\nrx\\Planeness%20Bad=150\n");
+    QVERIFY(writeFile(dir.filePath("Test.ini"), "[W516]\nrx\\Planeness%20Bad=150\n"));
     const ConfigSection s = readTestSection(dir.filePath("Test.ini"), "W516");
     QCOMPARE(s.size(), size_t(26));
     QCOMPARE(s.at("rx/Planeness Bad").toInt(), 150);
     QCOMPARE(s.at("tx/Edge Start").toInt(), 2);
     // Reading writes nothing.
-    QVERIFY(!readAll(dir.filePath("Test.ini")).contains("Edge"));
+    QVERIFY(!readFile(dir.filePath("Test.ini")).contains("Edge"));
   }
 
   // ---- Thresholds ----
@@ -473,9 +464,9 @@ private slots:
     QTemporaryDir dir;
     const QStringList kinds = {".xls", ".png"};
     QCOMPARE(testfiles::uniqueStem(dir.path(), "r", kinds), QStringLiteral("r"));
-    writeText(dir.filePath("r.png"), "x"); // any of the set takes the name
+    QVERIFY(writeFile(dir.filePath("r.png"), "x")); // any of the set takes the name
     QCOMPARE(testfiles::uniqueStem(dir.path(), "r", kinds), QStringLiteral("r_2"));
-    writeText(dir.filePath("r_2.xls"), "x");
+    QVERIFY(writeFile(dir.filePath("r_2.xls"), "x"));
     QCOMPARE(testfiles::uniqueStem(dir.path(), "r", kinds), QStringLiteral("r_3"));
   }
 

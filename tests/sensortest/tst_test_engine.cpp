@@ -7,6 +7,7 @@
 #include "core/sensortest/sensor_outcome.h"
 #include "core/session/device_session.h"
 #include "support/device_rig.h"
+#include "support/test_files.h"
 
 #include <QDir>
 #include <QTemporaryDir>
@@ -28,11 +29,6 @@ ConfigSection sectionDefaults(const char* section) {
   for (const ConfigDefault& d : testDefaults(section))
     s[QLatin1String(d.group) + '/' + QLatin1String(d.key)] = d.value;
   return s;
-}
-
-QByteArray readAll(const QString& path) {
-  QFile f(path);
-  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
 // A two-pass analysis that keeps what it was given and files both pass reports.
@@ -154,9 +150,9 @@ private slots:
     QVERIFY(QFile::exists(r.reportPath));
     QCOMPARE(r.recordPath, r.reportPath.chopped(4) + ".panel.json");
     QCOMPARE(r.picturePath, r.reportPath.chopped(4) + ".png");
-    QVERIFY(readAll(r.picturePath).startsWith("\x89PNG"));
+    QVERIFY(readFile(r.picturePath).startsWith("\x89PNG"));
     QVERIFY(!QDir("./test/" + scenario).exists()); // the report folder went with its report
-    QVERIFY(readAll("./test/Upload.csv").startsWith("*,*,"));
+    QVERIFY(readFile("./test/Upload.csv").startsWith("*,*,"));
     const auto outcome = loadTestOutcome("./test/last_test.json");
     QVERIFY(outcome);
     QCOMPARE(outcome->resultText, text);
@@ -319,13 +315,13 @@ private slots:
     open(scenarioFile("good"));
     const QDateTime start(QDate(2024, 5, 6), QTime(7, 8, 9));
     const QString first = run(QStringLiteral("DUP"), 0, start).reportPath;
-    const QByteArray firstText = readAll(first);
+    const QByteArray firstText = readFile(first);
     const TestRunResult& second = run(QStringLiteral("DUP"), 0, start);
     QCOMPARE(first, QStringLiteral("./test/DeFault_OK/DUP/DUP_20240506_070809.xls"));
     QCOMPARE(second.reportPath, QStringLiteral("./test/DeFault_OK/DUP/DUP_20240506_070809_2.xls"));
     QCOMPARE(second.recordPath,
              QStringLiteral("./test/DeFault_OK/DUP/DUP_20240506_070809_2.panel.json"));
-    QCOMPARE(readAll(first), firstText);
+    QCOMPARE(readFile(first), firstText);
     QVERIFY(!QDir("./test/DUP").exists());
   }
 
@@ -336,14 +332,14 @@ private slots:
     const QDateTime start(QDate(2024, 5, 6), QTime(7, 8, 9));
     const QString dir = QStringLiteral("./test/DeFault_NG/DUP/");
     QCOMPARE(run(QStringLiteral("DUP"), 0, start).reportPath, dir + "y.xls");
-    const QByteArray x = readAll(dir + "x.xls"), y = readAll(dir + "y.xls");
+    const QByteArray x = readFile(dir + "x.xls"), y = readFile(dir + "y.xls");
     const TestRunResult& second = run(QStringLiteral("DUP"), 0, start);
     QCOMPARE(second.reportPath, dir + "y_2.xls");
     QVERIFY(QFile::exists(dir + "x_2.xls"));
     QCOMPARE(second.recordPath, dir + "DUP_20240506_070809_2.panel.json");
     QVERIFY(QFile::exists(dir + "DUP_20240506_070809.panel.json"));
-    QCOMPARE(readAll(dir + "x.xls"), x);
-    QCOMPARE(readAll(dir + "y.xls"), y);
+    QCOMPARE(readFile(dir + "x.xls"), x);
+    QCOMPARE(readFile(dir + "y.xls"), y);
     QVERIFY(!QDir("./test/DUP").exists());
   }
 
@@ -460,15 +456,15 @@ private slots:
     QVERIFY(QFile::exists(r.reportPath));
     if (!kym) {
       QVERIFY(QFile::exists(filed + "/x.xls"));
-      QVERIFY(readAll(filed + "/x.xls").contains("Total TX Count : 24;"));
-      QVERIFY(readAll(filed + "/y.xls").contains("Total TX Count : 50;"));
+      QVERIFY(readFile(filed + "/x.xls").contains("Total TX Count : 24;"));
+      QVERIFY(readFile(filed + "/y.xls").contains("Total TX Count : 50;"));
     } else {
-      const QByteArray report = readAll(r.reportPath);
+      const QByteArray report = readFile(r.reportPath);
       QCOMPARE(report.count("TP DAC Values"), 2);
       QVERIFY(report.contains("\r\nExchange TX and RX\r\n"));
     }
     QVERIFY(!QDir("./test/" + scenario).exists());
-    const QByteArray upload = readAll("./test/Upload.csv");
+    const QByteArray upload = readFile("./test/Upload.csv");
     QVERIFY(upload.contains("\r\nDAC1,"));
     QCOMPARE(upload.contains("\r\nDAC2,"), kym);
     const auto outcome = loadTestOutcome("./test/last_test.json");

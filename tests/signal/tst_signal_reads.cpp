@@ -5,6 +5,7 @@
 #include "core/session/device_session.h"
 #include "core/signal/signal_logs.h"
 #include "sim/sim_panel.h"
+#include "support/test_files.h"
 
 #include <QDir>
 #include <QSignalSpy>
@@ -14,11 +15,6 @@
 #include <cstring>
 
 namespace {
-
-QByteArray readFile(const QString& path) {
-  QFile f(path);
-  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-}
 
 // One KYM packet: report ID, status, packet number, payload from byte 4.
 Report packet(uint8_t status, int number, std::initializer_list<uint8_t> payload) {
@@ -402,7 +398,7 @@ private slots:
     QCOMPARE(int(f.txShortData[10]), 40);
     QCOMPARE(int(f.txShortData[9]), 120);
     QVERIFY(f.detectSum > 0);
-    const QList<QByteArray> lines = readFile("test/detect_Data.log").split('\n');
+    const QList<QByteArray> lines = readFile("test/detect_Data.log", "<missing>").split('\n');
     QCOMPARE(lines.size(), 41);
     QCOMPARE(lines[4], QByteArray("  40"));
     QCOMPARE(lines[0], QByteArray(" 120"));
@@ -462,7 +458,7 @@ private slots:
     QCOMPARE(int(f.dacBanks[1][0].rows), 20);
     QCOMPARE(f.dacBanks[0][0].at(0, 0), 200);
     QCOMPARE(int(f.txShortData[1]), 40);
-    const QByteArray log = readFile("test/detect.log");
+    const QByteArray log = readFile("test/detect.log", "<missing>");
     QVERIFY2(log.startsWith("dac tx - rx\n\n  12  40\n"), log.left(40).constData());
     QVERIFY(log.contains("\n\ndac rx - tx\n\n  20  40\n"));
     QVERIFY(log.contains(" 120  40  40 120"));
@@ -480,7 +476,8 @@ private slots:
   void serialLog() {
     SignalRig rig(quietPanel(2, 2, R"("uartLog":"AB\n")"));
     QCOMPARE(rig.facade->readSerialLog(), 1);
-    QCOMPARE(readFile("Uart.log"), QByteArray("  41  42   a") + QByteArray("   0").repeated(61));
+    QCOMPARE(readFile("Uart.log", "<missing>"),
+             QByteArray("  41  42   a") + QByteArray("   0").repeated(61));
     rig.vc->unplug();
     QCOMPARE(rig.facade->readSerialLog(), -1);
   }
@@ -514,7 +511,7 @@ private slots:
     auto table = std::make_unique<DacTable>();
     std::vector<uint8_t> raw(kDacRawSize);
     QVERIFY(writeStartupLog(f, table->data(), raw.data(), "MtC.log"));
-    const QList<QByteArray> lines = readFile("MtC.log").split('\n');
+    const QList<QByteArray> lines = readFile("MtC.log", "<missing>").split('\n');
     QCOMPARE(lines[0], QByteArray("  10   2"));
     QCOMPARE(lines[1], QByteArray(" 140 145 140 140 140 140 140 140 140 140"));
     QCOMPARE(lines[2], QByteArray(" 140").repeated(10));

@@ -1,4 +1,5 @@
-// Shared fixtures of the device tests: a fresh simulator under the virtual clock, trace readers.
+// Shared fixtures of the device tests: a fresh simulator under the virtual clock, a
+// session opened as kyctl opens it (the trace reader is support/wire_trace_reader.h).
 #pragma once
 
 #include "core/device/collect.h"
@@ -8,6 +9,7 @@
 #include "core/session/device_session.h"
 #include "core/update/update_config.h"
 #include "sim/sim_backend.h"
+#include "support/wire_trace_reader.h"
 
 #include <QFile>
 #include <QStringList>
@@ -32,26 +34,6 @@ inline Scenario scenarioFromJson(const char* json) {
 // Exchanges of one kind ('S' set, 'G' get, 'O' output, 'I' input) carrying `command`.
 inline int countExchanges(const VirtualController& vc, char kind, uint8_t command) {
   return vc.exchangeCount(kind, command);
-}
-
-inline QStringList traceLines(const QString& path) {
-  QFile f(path);
-  if (!f.open(QIODevice::ReadOnly))
-    return {};
-  return QString::fromLatin1(f.readAll()).split('\n', Qt::SkipEmptyParts);
-}
-
-// The event word of each trace line ("ENUM", "SET", ...), without time and data.
-inline QStringList traceEvents(const QStringList& lines) {
-  QStringList out;
-  for (const QString& l : lines) {
-    const QStringList parts = l.split(' ');
-    QString e = parts.value(1);
-    if (e == "FAIL")
-      e += " " + parts.value(2);
-    out << e;
-  }
-  return out;
 }
 
 // A virtual controller opened as kyctl opens it (a session set up without the serial

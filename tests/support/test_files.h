@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QDebug>
 #include <QFile>
 #include <QString>
 #include <QStringList>
@@ -27,4 +28,10 @@ inline QStringList readFileLines(const QString& path) {
 inline bool writeFile(const QString& path, const QByteArray& data) {
   QFile f(path);
   return f.open(QIODevice::WriteOnly) && f.write(data) == data.size();
+}
+
+// Writes a fixture the test cannot do without; stops the test program when it cannot.
+inline void writeFixture(const QString& path, const QByteArray& data) {
+  if (!writeFile(path, data))
+    qFatal("cannot write %s", qPrintable(path));
 }

@@ -6,6 +6,7 @@
 #include "core/update/firmware_server.h"
 #include "core/update/offline_files.h"
 #include "core/update/run_update.h"
+#include "support/test_files.h"
 #include "update/update_fixture.h"
 
 #include <QTemporaryDir>
@@ -14,11 +15,8 @@
 namespace {
 
 QString writeText(const QTemporaryDir& dir, const QString& name, const QByteArray& text) {
-  QFile f(dir.filePath(name));
-  if (!f.open(QIODevice::WriteOnly))
-    qFatal("cannot write %s", qPrintable(name));
-  f.write(text);
-  return f.fileName();
+  writeFixture(dir.filePath(name), text);
+  return dir.filePath(name);
 }
 
 QByteArray imageTextOf(const std::vector<uint8_t>& bytes, int perLine = 16) {

@@ -3,6 +3,7 @@
 // server and its check, and no password or request body in any output.
 #include "support/https_stub.h"
 #include "support/kyctl_run.h"
+#include "support/test_files.h"
 #include "update/update_fixture.h"
 
 #include <QJsonDocument>
@@ -17,17 +18,8 @@ QJsonObject json(const KyctlRun& r) {
 }
 
 void writeRaw(const QString& path, const std::vector<uint8_t>& bytes) {
-  QFile f(path);
-  if (!f.open(QIODevice::WriteOnly))
-    qFatal("cannot write %s", qPrintable(path));
-  f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<qint64>(bytes.size()));
-}
-
-void writeText(const QString& path, const QByteArray& text) {
-  QFile f(path);
-  if (!f.open(QIODevice::WriteOnly))
-    qFatal("cannot write %s", qPrintable(path));
-  f.write(text);
+  writeFixture(path, QByteArray(reinterpret_cast<const char*>(bytes.data()),
+                                static_cast<int>(bytes.size())));
 }
 
 const char* const kPassword = "Wd4kRmz7HbLs2NcY";
@@ -62,12 +54,10 @@ private slots:
     QCOMPARE(r.code, 1);
     QVERIFY(r.err.contains("exists"));
     // A changed number is found by the trailer's check bytes.
-    QFile f(dir.filePath("a_user.bin"));
-    QVERIFY(f.open(QIODevice::ReadOnly));
-    QByteArray text = f.readAll();
-    f.close();
+    QByteArray text = readFile(dir.filePath("a_user.bin"));
+    QVERIFY(!text.isEmpty());
     text[40] = text[40] == '0' ? '1' : '0';
-    writeText(dir.filePath("b_user.bin"), text);
+    writeFixture(dir.filePath("b_user.bin"), text);
     r = runKyctl({"image", "check", "b_user.bin"}, dir.path());
     QCOMPARE(r.code, 1);
     QVERIFY2(r.err.contains("trailer check bytes differ"), r.err.constData());
@@ -107,7 +97,7 @@ private slots:
   void faultLeavesALoaderThatIsShownAndUpdated() {
     QTemporaryDir dir;
     packKyFiles(dir);
-    writeText(
+    writeFixture(
         dir.filePath("fault.json"),
         R"({"variant": "KY", "loaderName": "L2", "coreFirmware": {"name": "c1", "major": 1, "minor": 4},
                   "update": {"faults": [{"fault": "powerLoss", "after": 20}]}})");
@@ -118,8 +108,8 @@ private slots:
     QCOMPARE(json(r)["loader"].toBool(), true);
     QVERIFY(r.err.contains("Update Fail: Updated Failed"));
 
-    writeText(dir.filePath("loader.json"),
-              R"({"variant": "KY", "loaderName": "L2", "mode": "loader",
+    writeFixture(dir.filePath("loader.json"),
+                 R"({"variant": "KY", "loaderName": "L2", "mode": "loader",
                   "coreFirmware": {"name": "c1", "major": 1, "minor": 4}})");
     r = runKyctl({"--simulate=loader.json", "info"}, dir.path());
     QCOMPARE(r.code, 0);
@@ -146,7 +136,7 @@ private slots:
       s.setValue("Software/Network/Firmware Port", standIn.port());
       s.setValue("Software/Network/CA File", standIn.caFile());
     }
-    writeText(dir.filePath("kyctrl.conf"), "USER_NAME = std\nUSER_VER = 3.9\n");
+    writeFixture(dir.filePath("kyctrl.conf"), "USER_NAME = std\nUSER_VER = 3.9\n");
     const QStringList base{"--simulate=kym", "--config-dir", dir.path(), "--trace", "t.log"};
     KyctlRun check = runKyctl(base + QStringList{"update", "--check"}, dir.path());
     QVERIFY2(check.code == 0, check.err.constData());
@@ -156,9 +146,8 @@ private slots:
     QCOMPARE(json(r)["user"].toObject()["name"].toString(), QString("kym_v"));
     QCOMPARE(standIn.requests().size(), 2);
     QVERIFY(standIn.requests()[1].toObject()["body"].toString().contains(kPassword));
-    QFile trace(dir.filePath("t.log"));
-    QVERIFY(trace.open(QIODevice::ReadOnly));
-    const QByteArray traced = trace.readAll();
+    const QByteArray traced = readFile(dir.filePath("t.log"));
+    QVERIFY(!traced.isEmpty());
     for (const QByteArray& secret : {QByteArray(kPassword), QByteArray("USERNAME:")}) {
       for (const KyctlRun& run : {check, r}) {
         QVERIFY(!run.out.contains(secret));

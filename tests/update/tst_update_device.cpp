@@ -42,35 +42,14 @@ int ceilDiv(int a, int b) {
   return (a + b - 1) / b;
 }
 
-// One report of the trace: its kind and bytes; gets carry the command of the set before.
-struct TracedReport {
-  QString kind;
-  QByteArray bytes;
-  int command = -1;
-};
-
-QVector<TracedReport> tracedReports(const QString& path) {
-  QVector<TracedReport> out;
-  int lastSet = -1;
-  for (const QString& line : traceLines(path)) {
-    const QStringList parts = line.split(' ');
-    const QString kind = parts.value(1);
-    if (kind != "SET" && kind != "GET" && kind != "OUT" && kind != "IN")
-      continue;
-    TracedReport r;
-    r.kind = kind;
-    r.bytes = QByteArray::fromHex(parts.value(2).toLatin1());
-    if (kind == "SET")
-      lastSet = static_cast<uint8_t>(r.bytes[1]);
-    r.command = (kind == "SET" || kind == "OUT") ? static_cast<uint8_t>(r.bytes[1]) : lastSet;
-    out << r;
-  }
-  return out;
+// The reports of the trace (SET, GET, OUT, IN); a get's command is that of the set before.
+WireTrace tracedReports(const QString& path) {
+  return wireReports(readWireTrace(path));
 }
 
-int countReports(const QVector<TracedReport>& rs, const char* kind, int command) {
+int countReports(const WireTrace& rs, const char* kind, int command) {
   int n = 0;
-  for (const TracedReport& r : rs)
+  for (const WireEvent& r : rs)
     n += r.kind == QLatin1String(kind) && r.command == command;
   return n;
 }
@@ -152,13 +131,13 @@ private slots:
     QCOMPARE(o.core->name, std::string("c2"));
     QCOMPARE(o.core->minor, 5);
 
-    const QVector<TracedReport> rs = tracedReports(trace);
+    const WireTrace rs = tracedReports(trace);
     int first = -1;
     int finish = -1;
     for (int i = 0; i < rs.size(); ++i) {
       if (first < 0 && rs[i].kind == "SET" && rs[i].command == 0x0B)
         first = i;
-      if (rs[i].kind == "SET" && rs[i].command == 0x0D && rs[i].bytes[2] == 4)
+      if (rs[i].kind == "SET" && rs[i].command == 0x0D && rs[i].report[2] == 4)
         finish = i;
     }
     QVERIFY(first >= 0 && finish > first);
@@ -175,26 +154,26 @@ private slots:
     // User part first (commit 3), then the core (commit 2); lengths in WriteBegin.
     QVector<int> commits;
     QVector<int> lengths;
-    for (const TracedReport& r : rs) {
+    for (const WireEvent& r : rs) {
       if (r.kind == "SET" && r.command == 0x0D)
-        commits << static_cast<uint8_t>(r.bytes[2]);
+        commits << static_cast<uint8_t>(r.report[2]);
       if (r.kind == "SET" && r.command == 0x0B)
-        lengths << (static_cast<uint8_t>(r.bytes[4]) | static_cast<uint8_t>(r.bytes[5]) << 8);
+        lengths << (static_cast<uint8_t>(r.report[4]) | static_cast<uint8_t>(r.report[5]) << 8);
     }
     QCOMPARE(commits, (QVector<int>{3, 2, 4}));
     QCOMPARE(lengths, (QVector<int>{kKyUser, kKyCore}));
     // The guard fills bytes 2..63 of EnterLoader.
-    for (const TracedReport& r : rs)
+    for (const WireEvent& r : rs)
       if (r.kind == "SET" && r.command == 0x59)
         for (int i = 2; i < 64; ++i)
-          QCOMPARE(static_cast<uint8_t>(r.bytes[i]), firmware::kLoaderGuard);
+          QCOMPARE(static_cast<uint8_t>(r.report[i]), firmware::kLoaderGuard);
 
     // The last data report of the user part is padded with zeros, not with the trailer.
     int lastUserData = -1;
     for (int i = first; i < rs.size() && !(rs[i].kind == "SET" && rs[i].command == 0x5A); ++i)
       if (rs[i].kind == "SET" && rs[i].command == 0x0C)
         lastUserData = i;
-    const QByteArray last = rs[lastUserData].bytes;
+    const QByteArray last = rs[lastUserData].report;
     const int used = kKyUser % 60;
     QVERIFY(used > 0);
     QCOMPARE(last.mid(4 + used), QByteArray(60 - used, '\0'));
@@ -218,7 +197,7 @@ private slots:
     const UpdateOutcome o = update();
     wiretrace::close();
     QVERIFY2(o.ok(), (o.errorText + " / " + o.detail).c_str());
-    const QVector<TracedReport> rs = tracedReports(trace);
+    const WireTrace rs = tracedReports(trace);
     const int block = 2048;
     int packets = 0;
     int blocks = 0;
@@ -228,13 +207,13 @@ private slots:
     }
     QCOMPARE(countReports(rs, "OUT", 0x0C), packets);
     int acks = 0;
-    for (const TracedReport& r : rs)
+    for (const WireEvent& r : rs)
       acks += r.kind == "IN";
     QCOMPARE(acks, blocks);
     QVector<int> controls;
-    for (const TracedReport& r : rs)
+    for (const WireEvent& r : rs)
       if (r.kind == "SET" && r.command == 0x0D)
-        controls << static_cast<uint8_t>(r.bytes[2]);
+        controls << static_cast<uint8_t>(r.report[2]);
     QCOMPARE(controls, (QVector<int>{0, 1})); // erase, finish (no core part)
     QCOMPARE(userVersion(), std::string("kym_v 3.9"));
   }
@@ -251,15 +230,15 @@ private slots:
     QVERIFY(wiretrace::open(trace.toStdString()));
     QVERIFY(session_->facade()->writeFirmware(u) >= 0);
     wiretrace::close();
-    QVector<TracedReport> packets;
-    for (const TracedReport& r : tracedReports(trace))
+    WireTrace packets;
+    for (const WireEvent& r : tracedReports(trace))
       if (r.kind == "OUT")
         packets << r;
     QCOMPARE(packets.size(), 3);
     const int starts[] = {0, 48, 96};
     const int ends[] = {48, 96, 100};
     for (int i = 0; i < 3; ++i) {
-      const QByteArray& p = packets[i].bytes;
+      const QByteArray& p = packets[i].report;
       QCOMPARE(static_cast<uint8_t>(p[0]), uint8_t(0x53));
       QCOMPARE(static_cast<int>(p[2]), i == 2 ? 1 : 0);
       QCOMPARE(static_cast<int>(p[3]), 5);
@@ -267,7 +246,7 @@ private slots:
       QCOMPARE(static_cast<int>(p[12]), ends[i]);
     }
     int ins = 0;
-    for (const TracedReport& r : tracedReports(trace))
+    for (const WireEvent& r : tracedReports(trace))
       ins += r.kind == "IN";
     QCOMPARE(ins, 1);
     QCOMPARE(countExchanges(*vc_, 'S', 0x59), 0);
@@ -424,7 +403,7 @@ private slots:
     wiretrace::close();
     QVERIFY2(o.ok(), (o.errorText + " / " + o.detail).c_str());
     // One search before EnterLoader, one per try until the loader showed up at 4 s.
-    const QStringList events = traceEvents(traceLines(trace));
+    const QStringList events = wireLabels(readWireTrace(trace));
     const int enterAt = events.indexOf("SET", events.indexOf("ENUM"));
     QVERIFY(enterAt >= 0);
     QVERIFY(events.mid(enterAt).count("ENUM") >= 2);

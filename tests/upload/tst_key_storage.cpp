@@ -1,6 +1,7 @@
 // The stored key: adapter choice, the cipher's known answers, and the login files on disk.
 #include "core/link/diagnostics.h"
 #include "core/upload/key_storage.h"
+#include "support/test_files.h"
 
 #include <QDir>
 #include <QFile>
@@ -18,11 +19,6 @@ QByteArray mac(std::initializer_list<int> bytes) {
   for (int b : bytes)
     a.append(static_cast<char>(b));
   return a;
-}
-
-QByteArray readAll(const QString& path) {
-  QFile f(path);
-  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
 }
 
 mode_t modeOf(const QString& path) {
@@ -208,7 +204,8 @@ private slots:
     QString error;
     QVERIFY2(storeSensorKey("AbC123secretKey", &error), qPrintable(error));
     // The adapter text "01a2b3c4d5e" keys it (openssl enc -aes-128-ecb).
-    QCOMPARE(readAll(loginFiles::kLogin), QByteArray("921F57C41F19885E29AF2223DFEDF0AB\n"));
+    QCOMPARE(readFile(loginFiles::kLogin, "<missing>"),
+             QByteArray("921F57C41F19885E29AF2223DFEDF0AB\n"));
     QCOMPARE(modeOf(loginFiles::kLogin), mode_t(0600));
     QCOMPARE(readStoredKeyLine().value_or("<none>"), QString("921F57C41F19885E29AF2223DFEDF0AB"));
     QCOMPARE(decryptKey(*readStoredKeyLine()), QString("AbC123secretKey"));
@@ -216,7 +213,7 @@ private slots:
     QCOMPARE(decryptKey(*readStoredKeyLine()), QString("second"));
     // Nothing but the file itself is left in the folder (no temporary files).
     QCOMPARE(QDir("config").entryList(QDir::Files | QDir::Hidden), QStringList({"login.ini"}));
-    QVERIFY(!readAll(loginFiles::kLogin).contains("second"));
+    QVERIFY(!readFile(loginFiles::kLogin, "<missing>").contains("second"));
   }
 
   void failedWriteIsReported() {
@@ -245,7 +242,8 @@ private slots:
   void loginInfoRoundTrip() {
     QString error;
     QVERIFY(writeLoginInfo("A=B Co", "x@y.cn", &error));
-    QCOMPARE(readAll(loginFiles::kLoginInfo), QByteArray("company =A=B Co\nemail =x@y.cn\n"));
+    QCOMPARE(readFile(loginFiles::kLoginInfo, "<missing>"),
+             QByteArray("company =A=B Co\nemail =x@y.cn\n"));
     QCOMPARE(modeOf(loginFiles::kLoginInfo), mode_t(0600));
     QString company = "-", email = "-";
     QVERIFY(readLoginInfo(&company, &email));
@@ -270,7 +268,7 @@ private slots:
   void classifyFile() {
     QString error;
     QVERIFY(writeClassify("2", &error));
-    QCOMPARE(readAll(loginFiles::kClassify), QByteArray("2\n"));
+    QCOMPARE(readFile(loginFiles::kClassify, "<missing>"), QByteArray("2\n"));
     QCOMPARE(readClassifyLines(), QStringList({"2"}));
   }
 
@@ -285,7 +283,7 @@ private slots:
     decryptKeyWith("1a2b", "zz");
     setDiagnosticStream(nullptr);
     std::fclose(f);
-    const QByteArray text = readAll(log.fileName());
+    const QByteArray text = readFile(log.fileName(), "<missing>");
     QVERIFY(!text.isEmpty());
     QVERIFY(!text.contains("topsecret"));
     QVERIFY(!text.contains("01a2b3c4d5e"));
