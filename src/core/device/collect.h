@@ -1,10 +1,10 @@
 // The device facade (KY and KYM) and the accessors to its process-wide companion objects.
 #pragma once
 
+#include "core/device/dac_block.h"
 #include "core/device/device_identity.h"
 #include "core/device/device_info.h"
 #include "core/link/usb_hid.h"
-#include "core/signal/dac_block.h"
 #include "core/update/update_param.h"
 
 #include <array>
@@ -59,7 +59,7 @@ public:
 
   virtual bool isKym() const { return false; }
 
-  // Signal reads (src/core/signal). Each is one whole device operation.
+  // Signal reads (frame_read.cpp, detection.cpp). Each is one whole device operation.
   // Touch points into pointList: 1 / -1.
   int readPointList();
   // KY short-circuit detection for P pins and T rows; writes "./test/detect_Data.log".
