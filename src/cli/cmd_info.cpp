@@ -37,7 +37,7 @@ int runInfo(Context& ctx, const std::vector<std::string>& args) {
     if (ctx.session.facade()->readDeviceInfo() < 0)
       return failStep("reading device information (0x50) failed");
   }
-  const updateParam& u = *currentUpdater();
+  const DeviceIdentity& u = ctx.session.facade()->identity();
   const DeviceInfo& d = *deviceInfo();
   const ConnectionState& c = connection();
   const bool kym = ctx.session.facade()->isKym();

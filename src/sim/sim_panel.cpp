@@ -32,8 +32,8 @@
 //              report ID (default -1, none).
 #include "sim/sim_panel.h"
 
+#include "core/device/frame_codec.h"
 #include "core/link/device_clock.h"
-#include "core/signal/frame_codec.h"
 #include "sim/virtual_controller.h"
 
 #include <QJsonArray>

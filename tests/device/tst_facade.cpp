@@ -44,14 +44,14 @@ private slots:
     freshSimulator(scenarioFromJson(scenario.toUtf8().constData()));
     Collect c;
     QCOMPARE(c.readIdentity(), result);
-    QCOMPARE(currentUpdater()->controllerStage, stage);
+    QCOMPARE(deviceIdentity()->controllerStage, stage);
     QCOMPARE(coordinateRange()->maxCoordinate, maxCoordinate);
-    QCOMPARE(currentUpdater()->coreRequired, core);
+    QCOMPARE(deviceIdentity()->coreRequired, core);
     if (result == 1) {
-      QCOMPARE(QString::fromStdString(currentUpdater()->productLine), QString("KY"));
-      QCOMPARE(QString::fromStdString(currentUpdater()->loaderName), QString("L1"));
+      QCOMPARE(QString::fromStdString(deviceIdentity()->productLine), QString("KY"));
+      QCOMPARE(QString::fromStdString(deviceIdentity()->loaderName), QString("L1"));
       if (stage == 9)
-        QVERIFY(currentUpdater()->userFirmwareName.empty());
+        QVERIFY(deviceIdentity()->userFirmwareName.empty());
     }
   }
 
@@ -199,7 +199,7 @@ private slots:
     QCOMPARE(int(d.userFwMajor), 2);
     QCOMPARE(int(d.coreFwMinor), 4);
     QCOMPARE(int(d.modeFlags), 1);
-    const updateParam& u = *currentUpdater();
+    const DeviceIdentity& u = *deviceIdentity();
     QVERIFY(u.mcu2Present);
     QCOMPARE(int(u.mcu2VerMajor), 3);
     QCOMPARE(int(u.mcu2VerMinor), -2);
@@ -210,9 +210,9 @@ private slots:
   void deviceInfoWithoutMcu2ClearsFlag() {
     auto vc = freshSimulator(builtinScenario("ky"));
     Collect c;
-    currentUpdater()->mcu2Present = true;
+    deviceIdentity()->mcu2Present = true;
     QCOMPARE(c.readDeviceInfo(), 1);
-    QVERIFY(!currentUpdater()->mcu2Present);
+    QVERIFY(!deviceIdentity()->mcu2Present);
   }
 
   void deviceInfoKym() {
@@ -221,7 +221,7 @@ private slots:
     QCOMPARE(c.readDeviceInfo(), 1);
     QCOMPARE(int(deviceInfo()->modeFlags), 0x04); // only bit 2 remains
     QCOMPARE(deviceInfo()->timerCount, 500);      // bytes 60..63
-    QVERIFY(!currentUpdater()->mcu2Present);
+    QVERIFY(!deviceIdentity()->mcu2Present);
   }
 
   void loaderModeSkipsDeviceInfoCommand() {
@@ -233,8 +233,8 @@ private slots:
     QCOMPARE(int(connection().deviceMode), 9);
     for (const auto& e : vc->exchanges())
       QVERIFY(e.command != 0x50);
-    QCOMPARE(currentUpdater()->blockSize, 4096);
-    QCOMPARE(currentUpdater()->controllerStage, 9);
+    QCOMPARE(deviceIdentity()->blockSize, 4096);
+    QCOMPARE(deviceIdentity()->controllerStage, 9);
   }
 
   void loaderInfo_data() {
@@ -251,13 +251,13 @@ private slots:
     QFETCH(int, result);
     freshSimulator(scenarioFromJson(scenario.toUtf8().constData()));
     Collect c;
-    currentUpdater()->userFirmwareName = "stale";
-    QCOMPARE(currentUpdater()->readLoaderInfo(), result);
+    deviceIdentity()->userFirmwareName = "stale";
+    QCOMPARE(currentFacade()->readLoaderInfo(), result);
     if (result == 1) {
-      QCOMPARE(currentUpdater()->controllerStage, 9);
-      QVERIFY(currentUpdater()->coreRequired);
-      QVERIFY(currentUpdater()->userFirmwareName.empty());
-      QCOMPARE(QString::fromStdString(currentUpdater()->pcbId), QString()); // no PCB id configured
+      QCOMPARE(deviceIdentity()->controllerStage, 9);
+      QVERIFY(deviceIdentity()->coreRequired);
+      QVERIFY(deviceIdentity()->userFirmwareName.empty());
+      QCOMPARE(QString::fromStdString(deviceIdentity()->pcbId), QString()); // no PCB id configured
     }
   }
 
@@ -294,14 +294,14 @@ private slots:
     QFETCH(QByteArray, answer);
     QFETCH(int, result);
     QFETCH(QString, pcbId);
-    freshSimulator(builtinScenario("ky"));
-    std::unique_ptr<updateParam> u =
-        kym ? std::make_unique<updateParam_KYM>() : std::make_unique<updateParam>();
-    u->pcbId = "old";
+    freshSimulator(builtinScenario(kym ? "kym" : "ky"));
+    std::unique_ptr<Collect> f =
+        kym ? std::make_unique<Collect_KYM>() : std::make_unique<Collect>();
+    f->identity().pcbId = "old";
     uint8_t a[64] = {};
     std::memcpy(a, answer.constData(), size_t(answer.size()));
-    QCOMPARE(u->decodePcbId(a), result);
-    QCOMPARE(QString::fromStdString(u->pcbId), pcbId);
+    QCOMPARE(f->decodePcbId(a), result);
+    QCOMPARE(QString::fromStdString(f->identity().pcbId), pcbId);
   }
 
   void variantDecision_data() {
@@ -327,13 +327,12 @@ private slots:
     QCOMPARE(r.kym, kym);
     QCOMPARE(session.facade()->isKym(), kym);
     QCOMPARE(dynamic_cast<Param_KYM*>(currentParam()) != nullptr, kym);
-    QCOMPARE(dynamic_cast<updateParam_KYM*>(currentUpdater()) != nullptr, kym);
     QCOMPARE(replaced, kym ? 2 : 1);
     QVERIFY(session.facade()->deviceReady);
     QCOMPARE(int(deviceInfo()->fps), 0);
     QCOMPARE(currentFacade(), session.facade());
     if (kym)
-      QCOMPARE(QString::fromStdString(currentUpdater()->pcbId),
+      QCOMPARE(QString::fromStdString(deviceIdentity()->pcbId),
                QString("0123456789ABCDEF01234567"));
   }
 
@@ -343,13 +342,13 @@ private slots:
       Collect c;
       QCOMPARE(currentFacade(), &c);
       QVERIFY(currentParam() && deviceInfo() && pointList() && coordinateRange() &&
-              testModeLink() && currentUpdater());
+              deviceIdentity() && currentUpdater());
       QCOMPARE(coordinateRange()->maxCoordinate, 4095);
       QCOMPARE(int(pointList()->count), 0);
       QCOMPARE(int(currentParam()->params.size()), 61); // read at construction
     }
     QVERIFY(!currentFacade() && !currentParam() && !deviceInfo() && !pointList() &&
-            !coordinateRange() && !testModeLink() && !currentUpdater());
+            !coordinateRange() && !deviceIdentity() && !currentUpdater());
   }
 
   void touchEnable() {

@@ -105,7 +105,7 @@ private slots:
     QCOMPARE(int(d.threshold), f.value("threshold").toInt());
     QCOMPARE(int(d.modeFlags), f.value("modeFlags").toInt());
     QCOMPARE(d.timerCount, f.value("timerCount").toInt());
-    const updateParam& u = *currentUpdater();
+    const DeviceIdentity& u = *deviceIdentity();
     QCOMPARE(u.mcu2Present, f.value("mcu2Present").toBool(false));
     if (u.mcu2Present) {
       QCOMPARE(int(u.mcu2VerMajor), f.value("mcu2VerMajor").toInt());
@@ -128,7 +128,7 @@ private slots:
     answerWith(*vc, 0x5D, goldenReport(g.value("answer")));
     const QJsonObject f = g.value("fields").toObject();
     QCOMPARE(facade.readIdentity(), f.value("result").toInt());
-    const updateParam& u = *currentUpdater();
+    const DeviceIdentity& u = *deviceIdentity();
     QCOMPARE(QString::fromStdString(u.productLine), f.value("productLine").toString());
     QCOMPARE(QString::fromStdString(u.loaderName), f.value("loaderName").toString());
     QCOMPARE(QString::fromStdString(u.userFirmwareName), f.value("userFirmwareName").toString());

@@ -472,7 +472,7 @@ private slots:
     QCOMPARE(len, 10);
     std::string error;
     QCOMPARE(writeFwInfo(buf.data(), len, "FW.ini", &error), 1);
-    const updateParam* u = currentUpdater();
+    const DeviceIdentity* u = deviceIdentity();
     const DeviceInfo* d = deviceInfo();
     QVERIFY(u->coreRequired);
     const QString expected =
@@ -533,7 +533,7 @@ private slots:
     s.mcu2 = SimMcu2{"m2", "TPL", major, 9};
     auto vc = freshSimulator(s);
     auto session = openSession();
-    QVERIFY(currentUpdater()->mcu2Present);
+    QVERIFY(deviceIdentity()->mcu2Present);
     vc->clearExchanges();
     const int64_t slept = deviceClock().totalSleptMs();
     const uint8_t area[4] = {1, 0, 0, 0};

@@ -91,7 +91,7 @@ class TestUpdateDevice : public QObject {
     if (!session_->openForCommandLine())
       return "no answer";
     const DeviceInfo& d = *deviceInfo();
-    return currentUpdater()->userFirmwareName + " " + std::to_string(d.userFwMajor) + "." +
+    return deviceIdentity()->userFirmwareName + " " + std::to_string(d.userFwMajor) + "." +
            std::to_string(d.userFwMinor);
   }
   // After the controller's own delays: the product ID it enumerates with.
@@ -223,12 +223,12 @@ private slots:
   void kymShortImagePackets() {
     start(scenario(kKym, R"("mode": "loader", "blockSize": 1028)"));
     updateParam& u = *currentUpdater();
-    QCOMPARE(u.blockSize, 1028);
+    QCOMPARE(deviceIdentity()->blockSize, 1028);
     u.userImage.imageBytes = simFirmware("x", 1, 0, 100);
     u.userImage.imageLength = 100;
     const QString trace = dir_->filePath("trace.log");
     QVERIFY(wiretrace::open(trace.toStdString()));
-    QVERIFY(session_->facade()->writeFirmware(u) >= 0);
+    QVERIFY(writeFirmware(*session_->facade(), u) >= 0);
     wiretrace::close();
     WireTrace packets;
     for (const WireEvent& r : tracedReports(trace))
@@ -308,7 +308,7 @@ private slots:
     // The next update finds the controller where the fault left it and restores it.
     vc_->clearExchanges();
     QVERIFY(session_->openForCommandLine());
-    QCOMPARE(currentUpdater()->controllerStage, loader ? 9 : 10);
+    QCOMPARE(deviceIdentity()->controllerStage, loader ? 9 : 10);
     const UpdateOutcome again = update();
     QVERIFY2(again.ok(), (again.errorText + " / " + again.detail).c_str());
     QCOMPARE(countExchanges(*vc_, 'S', 0x59), loader ? 0 : 1);
@@ -411,7 +411,7 @@ private slots:
 
   void controllerInItsLoaderIsUpdatedWithoutHandOff() {
     start(scenario(kKy, R"("mode": "loader")"));
-    QCOMPARE(currentUpdater()->controllerStage, 9);
+    QCOMPARE(deviceIdentity()->controllerStage, 9);
     kyFiles();
     const UpdateOutcome o = update();
     QVERIFY2(o.ok(), (o.errorText + " / " + o.detail).c_str());

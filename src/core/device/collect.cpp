@@ -9,7 +9,7 @@ namespace {
 
 constexpr uint8_t kTouchEnable = 0x01;
 constexpr uint8_t kDeviceInfo = 0x50;
-constexpr uint8_t kIdentity = 0x5D;
+constexpr uint8_t kScanDirection = 0x11;
 
 struct Companions {
   Collect* facade = nullptr;
@@ -17,7 +17,6 @@ struct Companions {
   DeviceInfo* info = nullptr;
   PointList* points = nullptr;
   CoordinateRange* range = nullptr;
-  TestModeLink* link = nullptr;
   updateParam* updater = nullptr;
 };
 
@@ -43,8 +42,9 @@ PointList* pointList() {
 CoordinateRange* coordinateRange() {
   return companions().range;
 }
-TestModeLink* testModeLink() {
-  return companions().link;
+DeviceIdentity* deviceIdentity() {
+  Collect* f = companions().facade;
+  return f ? &f->identity() : nullptr;
 }
 updateParam* currentUpdater() {
   return companions().updater;
@@ -56,7 +56,6 @@ Collect::Collect() {
   pointList_ = std::make_unique<PointList>();
   deviceInfo_ = std::make_unique<DeviceInfo>();
   coordinateRange_ = std::make_unique<CoordinateRange>();
-  testModeLink_ = std::make_unique<TestModeLink>();
   updater_ = std::make_unique<updateParam>();
   publish();
 }
@@ -70,8 +69,7 @@ Collect::Collect(KymTag) {
   pointList_ = std::make_unique<PointList>();
   deviceInfo_ = std::make_unique<DeviceInfo>();
   coordinateRange_ = std::make_unique<CoordinateRange>();
-  testModeLink_ = std::make_unique<TestModeLink>();
-  updater_ = std::make_unique<updateParam_KYM>();
+  updater_ = std::make_unique<updateParam>();
   publish();
 }
 
@@ -84,7 +82,6 @@ void Collect::publish() {
   c.info = deviceInfo_.get();
   c.points = pointList_.get();
   c.range = coordinateRange_.get();
-  c.link = testModeLink_.get();
   c.updater = updater_.get();
 }
 
@@ -112,7 +109,7 @@ void DeviceInfo::copyFrom(const uint8_t a[64]) {
 
 void Collect::parseDeviceInfo(const uint8_t answer[64]) {
   deviceInfo_->copyFrom(answer);
-  updateParam& u = *updater_;
+  DeviceIdentity& u = identity_;
   if (answer[29] == 'Q') {
     u.mcu2Present = true;
     u.mcu2VerMajor = static_cast<int8_t>(answer[30]);
@@ -136,55 +133,11 @@ int Collect::readDeviceInfo() {
   if (!ensureConnected())
     return -1;
   if (connection().deviceMode == kDeviceModeLoader)
-    return updater_->readLoaderInfo();
+    return readLoaderInfo();
   uint8_t* answer = connection().sharedReport.data();
   if (queryFeatureN(kDeviceInfo, answer, 64) < 0)
     return -1;
   parseDeviceInfo(answer);
-  return 1;
-}
-
-int Collect::readIdentity() {
-  DeviceOperation op(deviceLock());
-  updateParam& u = *updater_;
-  u.coreRequired = false;
-  u.controllerStage = 0;
-  uint8_t a[64] = {};
-  if (!ensureConnected() || queryFeature(kIdentity, a) < 0)
-    return -1;
-  if (!isAcceptedIdentity(a))
-    return -2;
-  const std::string mode = answerString(a, 32);
-  if (mode == "app") {
-    u.userFirmwareName = answerString(a, 40);
-    u.coreFirmwareName = answerString(a, 50);
-    u.controllerStage = 10;
-  } else if (mode == "loader") {
-    u.userFirmwareName.clear();
-    u.coreFirmwareName.clear();
-    u.controllerStage = 9;
-  } else {
-    return -1;
-  }
-  u.productLine = answerString(a, 20);
-  u.loaderName = answerString(a, 28);
-  if (u.controllerStage == 9 && u.productLine == "KYM")
-    u.blockSize = readLe32(a + 52);
-  if (answerString(a, 60) == "+c")
-    u.coreRequired = true;
-  switch (a[63]) {
-  case 8:
-    coordinateRange_->maxCoordinate = 8191;
-    break;
-  case 16:
-    coordinateRange_->maxCoordinate = 16383;
-    break;
-  case 32:
-    coordinateRange_->maxCoordinate = 32767;
-    break;
-  default:
-    break;
-  }
   return 1;
 }
 
@@ -193,4 +146,11 @@ int Collect::setTouchEnable() {
   if (!ensureConnected())
     return -1;
   return sendCommandByte(kTouchEnable, deviceInfo_->touchEnabled ? 1 : 0);
+}
+
+int Collect::setScanDirection(uint8_t direction) {
+  DeviceOperation op(deviceLock());
+  if (!ensureConnected())
+    return -1;
+  return sendCommandByte(kScanDirection, direction);
 }

@@ -1,9 +1,10 @@
 // The device facade (KY and KYM) and the accessors to its process-wide companion objects.
 #pragma once
 
+#include "core/device/dac_block.h"
+#include "core/device/device_identity.h"
 #include "core/device/device_info.h"
 #include "core/link/usb_hid.h"
-#include "core/signal/dac_block.h"
 #include "core/update/update_param.h"
 
 #include <array>
@@ -34,22 +35,31 @@ public:
   // null). KY: 1 when at least one block was read, else -1. KYM: 1, -1 not connected
   // or request failed, -2 dataReady not 1 or read failed, -3 bad packet, -6 no end.
   virtual int readFrameSet(DacBlock* blocks, uint8_t* raw);
-  // Slot 3: writes the images of u into a controller that runs its loader (KY: write,
-  // read back, commit, copy status per part, then finish; KYM: erase, blocks with their
-  // acknowledgements, finish). >= 0 written, -1 user part failed, -2 core part failed.
-  // (src/core/update/firmware_write.cpp)
-  virtual int writeFirmware(updateParam& u);
 
+  // Identity reads (device_identity.cpp), each one whole device operation.
   // 1, -1, or in loader mode the loader-information result (-2 identity, -3 not loader).
   int readDeviceInfo();
   // 1; -1 not connected, failed exchange or unknown mode word; -2 unknown identity.
   int readIdentity();
+  // The identity answer of a controller in its loader, then its PCB identifier: 1 read,
+  // -1 no exchange, -2 identity mismatch, -3 not in loader stage.
+  int readLoaderInfo();
+  // The PCB identifier (0x57): decodePcbId's result, or -1 when the query fails.
+  int readPcbId();
+  // Decodes a PCB identifier answer into the identity's pcbId: 1 decoded, -2 invalid.
+  virtual int decodePcbId(const uint8_t answer[64]);
+  // The controller's identity as the last reads left it.
+  DeviceIdentity& identity() { return identity_; }
+  const DeviceIdentity& identity() const { return identity_; }
+
   // Command 0x01 with the touchEnabled flag of deviceInfo: 1 / -1.
   int setTouchEnable();
+  // Command 0x11 with byte 2 = direction (0 or 1), the scan direction of test mode: 1 / -1.
+  int setScanDirection(uint8_t direction);
 
   virtual bool isKym() const { return false; }
 
-  // Signal reads (src/core/signal). Each is one whole device operation.
+  // Signal reads (frame_read.cpp, detection.cpp). Each is one whole device operation.
   // Touch points into pointList: 1 / -1.
   int readPointList();
   // KY short-circuit detection for P pins and T rows; writes "./test/detect_Data.log".
@@ -93,13 +103,14 @@ protected:
   // packets. 1, -2 read failed, -3 bad packet (connection closed), -6 no end in time.
   int readPackets(long limit, const std::function<bool(uint8_t)>& onStatus);
 
+  DeviceIdentity identity_;
+
 private:
   void publish();
   std::unique_ptr<Param> param_;
   std::unique_ptr<PointList> pointList_;
   std::unique_ptr<DeviceInfo> deviceInfo_;
   std::unique_ptr<CoordinateRange> coordinateRange_;
-  std::unique_ptr<TestModeLink> testModeLink_;
   std::unique_ptr<updateParam> updater_;
 };
 
@@ -109,7 +120,7 @@ public:
   void parseDeviceInfo(const uint8_t answer[64]) override;
   int readFrame(uint8_t kind) override;
   int readFrameSet(DacBlock* blocks, uint8_t* raw) override;
-  int writeFirmware(updateParam& u) override;
+  int decodePcbId(const uint8_t answer[64]) override;
   bool isKym() const override { return true; }
 };
 
@@ -119,5 +130,6 @@ Param* currentParam();
 DeviceInfo* deviceInfo();
 PointList* pointList();
 CoordinateRange* coordinateRange();
-TestModeLink* testModeLink();
 updateParam* currentUpdater();
+// The current facade's identity, nullptr while there is none.
+DeviceIdentity* deviceIdentity();

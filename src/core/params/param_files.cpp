@@ -255,7 +255,7 @@ int writeFwInfo(const uint8_t* area, int length, const std::string& path, std::s
     return 0;
   DeviceOperation op(deviceLock());
   Collect* facade = currentFacade();
-  updateParam* u = currentUpdater();
+  const DeviceIdentity* u = facade ? &facade->identity() : nullptr;
   DeviceInfo* info = deviceInfo();
   if (!facade || !u || !info) {
     if (error)

@@ -1,8 +1,8 @@
 // The panel record: everything an analysis needs of one test, kept as "<report>.panel.json".
 #pragma once
 
+#include "core/device/dac_block.h"
 #include "core/sensortest/configuration.h"
-#include "core/signal/dac_block.h"
 
 #include <QJsonObject>
 #include <QString>

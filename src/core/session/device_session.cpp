@@ -75,7 +75,7 @@ void DeviceSession::publishState() {
     s->ready = f->deviceReady;
     s->kym = f->isKym();
     s->info = *deviceInfo();
-    const updateParam& u = *currentUpdater();
+    const DeviceIdentity& u = f->identity();
     s->loader = u.controllerStage == 9;
     s->productLine = u.productLine;
     s->loaderName = u.loaderName;
@@ -156,7 +156,7 @@ DeviceSession::SetUpResult DeviceSession::setUp(bool readSerialLog) {
   SetUpResult r;
   if (!facade_)
     return r;
-  if (currentUpdater()->productLine == "KYM") {
+  if (facade_->identity().productLine == "KYM") {
     if (!facade_->isKym())
       createKymFacade();
     facade_->readDeviceInfo();
@@ -167,7 +167,7 @@ DeviceSession::SetUpResult DeviceSession::setUp(bool readSerialLog) {
   deviceInfo()->fps = 0;
   {
     DeviceStep pcb("PCB identifier (0x57)");
-    r.pcbIdRead = currentUpdater()->readPcbId() != -1;
+    r.pcbIdRead = facade_->readPcbId() != -1;
   }
   pcbIdRead_ = r.pcbIdRead;
   if (readSerialLog)

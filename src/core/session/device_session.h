@@ -2,8 +2,8 @@
 #pragma once
 
 #include "core/device/collect.h"
+#include "core/device/dac_block.h"
 #include "core/params/param_files.h"
-#include "core/signal/dac_block.h"
 
 #include <QMetaType>
 

@@ -67,10 +67,6 @@ std::string FirmwareServerSettings::url() const {
   return "https://" + host + ":" + std::to_string(port) + "/?q=kyfirmware/jsonget";
 }
 
-std::string composeFirmwareName(const updateParam& u, const std::string& configuredName) {
-  return composeFirmwareName(u.productLine, u.loaderName, configuredName);
-}
-
 std::string composeFirmwareName(const std::string& productLine, const std::string& loaderName,
                                 const std::string& configuredName) {
   std::string name = productLine + loaderName;

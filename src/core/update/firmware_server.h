@@ -46,7 +46,6 @@ struct FirmwareQuery {
 };
 
 // productLine, loaderName, then "_" and the configured name when it is not empty.
-std::string composeFirmwareName(const updateParam& u, const std::string& configuredName);
 std::string composeFirmwareName(const std::string& productLine, const std::string& loaderName,
                                 const std::string& configuredName);
 

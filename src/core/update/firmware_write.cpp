@@ -1,4 +1,4 @@
-// The KY and KYM image writers and the facade's writeFirmware slot.
+// The KY and KYM image writers and writeFirmware.
 #include "core/update/firmware_write.h"
 
 #include "core/device/collect.h"
@@ -32,9 +32,11 @@ int sendEnterLoader() {
   return USB_HID::setReport(r) ? 1 : -1;
 }
 
-FirmwareWriter::FirmwareWriter(updateParam& u, bool kym) : u_(u), kym_(kym) {
+FirmwareWriter::FirmwareWriter(Collect& facade, updateParam& u)
+    : u_(u), id_(facade.identity()), kym_(facade.isKym()) {
+  const bool kym = kym_;
   parts_.push_back({&u_.userImage, "user", kym ? kKymPartUser : kKyCommitUser, -1});
-  if (u_.coreRequired)
+  if (id_.coreRequired)
     parts_.push_back({&u_.coreImage, "core", kym ? kKymPartCore : kKyCommitCore, -2});
   for (const Part& p : parts_)
     bytesTotal_ += std::max(p.image->imageLength, 0) * (kym ? 1 : 2);
@@ -134,7 +136,7 @@ FirmwareWriter::Step FirmwareWriter::validate() {
   const DeviceStep step("checking the images");
   if (parts_.empty() || u_.userImage.imageLength <= 0)
     return fail("no user image is loaded");
-  if (u_.coreRequired && u_.coreImage.imageLength <= 0)
+  if (id_.coreRequired && u_.coreImage.imageLength <= 0)
     return fail("the controller needs a core part and no core image is loaded");
   for (size_t i = 0; i < parts_.size(); ++i) {
     const FirmwareImage& img = *parts_[i].image;
@@ -147,9 +149,9 @@ FirmwareWriter::Step FirmwareWriter::validate() {
                   " bytes is larger than " + std::to_string(firmware::kMaxPartBytes));
     }
   }
-  if (kym_ && u_.blockSize < firmware::kMinKymBlockSize) {
+  if (kym_ && id_.blockSize < firmware::kMinKymBlockSize) {
     diagPrintf("mcu memory is too small!\n");
-    return fail("the loader's block size " + std::to_string(u_.blockSize) + " is below " +
+    return fail("the loader's block size " + std::to_string(id_.blockSize) + " is below " +
                 std::to_string(firmware::kMinKymBlockSize));
   }
   partIndex_ = 0;
@@ -305,7 +307,7 @@ FirmwareWriter::Step FirmwareWriter::kymBlock() {
   DeviceOperation op(deviceLock());
   const Part& part = parts_[partIndex_];
   const int len = length();
-  const int b = u_.blockSize;
+  const int b = id_.blockSize;
   const int index = position_;
   const DeviceStep step(std::string("writing the ") + part.name + " part, block " +
                         std::to_string(index));
@@ -362,12 +364,6 @@ FirmwareWriter::Step FirmwareWriter::finish() {
   return s;
 }
 
-// ---- The facade's slot ----
-
-int Collect::writeFirmware(updateParam& u) {
-  return FirmwareWriter(u, false).runToEnd();
-}
-
-int Collect_KYM::writeFirmware(updateParam& u) {
-  return FirmwareWriter(u, true).runToEnd();
+int writeFirmware(Collect& facade, updateParam& u) {
+  return FirmwareWriter(facade, u).runToEnd();
 }

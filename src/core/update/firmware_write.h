@@ -10,6 +10,9 @@
 #include <string>
 #include <vector>
 
+class Collect;
+struct DeviceIdentity;
+
 // Commands that only the update uses.
 namespace updatecmd {
 constexpr uint8_t kWriteBegin = 0x0B;
@@ -32,6 +35,11 @@ constexpr uint8_t kKymPartCore = 4;
 // Sends EnterLoader with the loader-entry guard in bytes 2..63: 1 / -1.
 int sendEnterLoader();
 
+// Writes the images of u into a controller that runs its loader (KY: write, read back,
+// commit, copy status per part, then finish; KYM: erase, blocks with their
+// acknowledgements, finish). >= 0 written, -1 user part failed, -2 core part failed.
+int writeFirmware(Collect& facade, updateParam& u);
+
 // The image writer of one update. Every step() is one whole device operation (it holds
 // the device lock for its own exchanges only) and does a bounded piece of the work, so
 // progress can be shown and other code never waits long for the lock. Everything that
@@ -45,10 +53,12 @@ public:
     int result = 0;  // when done: >= 0 written, -1 user part failed, -2 core part failed
   };
 
-  // kym: the KYM protocol, else KY. u must outlive the writer.
-  FirmwareWriter(updateParam& u, bool kym);
+  // Writes the images of u into the controller behind facade (the KYM protocol on a KYM
+  // facade, else KY); the identity the facade read says whether a core part goes too
+  // and the KYM block size. facade and u must outlive the writer.
+  FirmwareWriter(Collect& facade, updateParam& u);
   Step step();
-  // Runs the steps to the end, waiting on the device clock (the facade's writeFirmware).
+  // Runs the steps to the end, waiting on the device clock (writeFirmware).
   int runToEnd();
 
   bool started() const { return state_ != State::Validate; }
@@ -101,6 +111,7 @@ private:
   const uint8_t* bytes() const { return parts_[partIndex_].image->imageBytes.data(); }
 
   updateParam& u_;
+  const DeviceIdentity& id_;
   bool kym_;
   State state_ = State::Validate;
   std::vector<Part> parts_;

@@ -20,8 +20,9 @@ constexpr int kRestartAttempts = 8;
 constexpr uint8_t kDeviceInfoCommand = 0x50;
 
 // The offline files' names stand for the controller's product line and loader.
-bool filesFit(const updateParam& u) {
-  return productLineAccepted(u.fileProductLines, u.productLine) && u.loaderName == u.fileLoaderName;
+bool filesFit(const updateParam& u, const DeviceIdentity& id) {
+  return productLineAccepted(u.fileProductLines, id.productLine) &&
+         id.loaderName == u.fileLoaderName;
 }
 
 // Overall progress: images 0-5, hand-off 5-10, writing 10-90, restart 90-100.
@@ -134,14 +135,14 @@ StepResult UpdateOperation::start(OperationContext& ctx) {
   u->fileLoaderName = off.fileLoaderName;
   u->fileProductLine = off.fileProductLine;
   u->fileProductLines = off.fileProductLines;
-  if (u->coreRequired && u->coreImage.imageLength <= 0)
+  if (facade_->identity().coreRequired && u->coreImage.imageLength <= 0)
     return end(ctx, "No Core",
                "the controller has a core part and no \"_core.bin\" file was found");
-  if (!filesFit(*u))
+  if (!filesFit(*u, facade_->identity()))
     return end(ctx, "Product Mismatch",
                "the files are for " + describeProductLines(u->fileProductLines) + " loader " +
-                   u->fileLoaderName + ", the controller is " + u->productLine + " loader " +
-                   u->loaderName);
+                   u->fileLoaderName + ", the controller is " + facade_->identity().productLine +
+                   " loader " + facade_->identity().loaderName);
   return again(Phase::Backup, 0);
 }
 
@@ -155,10 +156,11 @@ StepResult UpdateOperation::fetch(OperationContext& ctx, bool core) {
     updateParam* u = facade(ctx) ? currentUpdater() : nullptr;
     if (!u)
       return end(ctx, "Go To Loader Error", "the controller was replaced during the update");
-    id = {u->productLine, u->loaderName, u->pcbId};
+    id = {facade_->identity().productLine, facade_->identity().loaderName,
+          facade_->identity().pcbId};
     name = core ? u->confCoreName : u->confUserName;
     version = core ? u->confCoreVersion : u->confUserVersion;
-    coreRequired = u->coreRequired;
+    coreRequired = facade_->identity().coreRequired;
   }
   // The transfer runs without the device lock: it does not touch the controller.
   FirmwareImage image;
@@ -199,8 +201,8 @@ StepResult UpdateOperation::backup(OperationContext& ctx) {
     updateParam* u = facade(ctx) ? currentUpdater() : nullptr;
     if (!u || !deviceInfo())
       return end(ctx, "Go To Loader Error", "the controller was replaced during the update");
-    userName = u->userFirmwareName;
-    coreName = u->coreFirmwareName;
+    userName = facade_->identity().userFirmwareName;
+    coreName = facade_->identity().coreFirmwareName;
     info = *deviceInfo();
   }
   std::string error;
@@ -262,7 +264,7 @@ StepResult UpdateOperation::loaderInfo(OperationContext& ctx) {
   updateParam* u = f ? currentUpdater() : nullptr;
   if (!u)
     return end(ctx, std::string(), "the controller was replaced during the update");
-  const int r = u->readLoaderInfo();
+  const int r = f->readLoaderInfo();
   if (r <= 0) {
     u->outcome = 9;
     return end(ctx, "Get FW Infomation Error",
@@ -270,17 +272,17 @@ StepResult UpdateOperation::loaderInfo(OperationContext& ctx) {
                : r == -3 ? "the controller does not report its loader stage"
                          : deviceErrorOr("the loader does not answer"));
   }
-  const bool loaderIsKym = u->productLine == "KYM";
+  const bool loaderIsKym = facade_->identity().productLine == "KYM";
   if (loaderIsKym != f->isKym())
     return end(ctx, "Product Mismatch",
-               "the loader reports product line " + u->productLine +
+               "the loader reports product line " + facade_->identity().productLine +
                    "; the controller was set up as " + (f->isKym() ? "KYM" : "KY"));
-  if (request_.source == UpdateSource::Offline && !filesFit(*u))
+  if (request_.source == UpdateSource::Offline && !filesFit(*u, facade_->identity()))
     return end(ctx, "Product Mismatch",
                "the files are for " + describeProductLines(u->fileProductLines) + " loader " +
-                   u->fileLoaderName + ", the loader is " + u->productLine + " loader " +
-                   u->loaderName);
-  writer_ = std::make_unique<FirmwareWriter>(*u, f->isKym());
+                   u->fileLoaderName + ", the loader is " + facade_->identity().productLine +
+                   " loader " + facade_->identity().loaderName);
+  writer_ = std::make_unique<FirmwareWriter>(*f, *u);
   ctx.progress(10, writer_->stepText());
   return again(Phase::Write, 0);
 }
@@ -320,7 +322,7 @@ StepResult UpdateOperation::restartIdentity(OperationContext& ctx) {
   Collect* f = facade(ctx);
   if (!f)
     return end(ctx, "Updated Failed", "the controller was replaced during the update");
-  if (f->readIdentity() > 0 && currentUpdater()->controllerStage == 10)
+  if (f->readIdentity() > 0 && f->identity().controllerStage == 10)
     return again(Phase::RestartInfo, kRestartWaitMs);
   return nextRestartAttempt(ctx);
 }
@@ -361,16 +363,19 @@ StepResult UpdateOperation::end(OperationContext& ctx, const std::string& errorT
       // The controller is identified anew after every update: what it runs now (the new
       // firmware, its loader, or the old firmware) is shown, never what it ran before.
       f->deviceReady = false;
-      out->loader = connection().deviceMode == kDeviceModeLoader || u->controllerStage == 9;
+      out->loader =
+          connection().deviceMode == kDeviceModeLoader || facade_->identity().controllerStage == 9;
       if (out->ok()) {
         // The hand-off's provisional text does not outlive a success.
         u->errorText.clear();
         out->errorText.clear();
         out->loader = false;
         const DeviceInfo& d = *deviceInfo();
-        out->user = FirmwareVersion{u->userFirmwareName, d.userFwMajor, d.userFwMinor};
-        if (u->coreRequired || !u->coreFirmwareName.empty())
-          out->core = FirmwareVersion{u->coreFirmwareName, d.coreFwMajor, d.coreFwMinor};
+        out->user =
+            FirmwareVersion{facade_->identity().userFirmwareName, d.userFwMajor, d.userFwMinor};
+        if (facade_->identity().coreRequired || !facade_->identity().coreFirmwareName.empty())
+          out->core =
+              FirmwareVersion{facade_->identity().coreFirmwareName, d.coreFwMajor, d.coreFwMinor};
       }
     } else {
       out->errorText = errorText;

@@ -1,11 +1,11 @@
 // KYController: the program's main window (frameless dialog) that owns the device facade.
 #pragma once
 
+#include "core/device/dac_block.h"
 #include "core/params/param_files.h"
 #include "core/sensortest/sensor_outcome.h"
 #include "core/session/device_session.h"
 #include "core/session/device_thread.h"
-#include "core/signal/dac_block.h"
 #include "core/update/run_update.h"
 #include "core/update/update_check_thread.h"
 

@@ -1,9 +1,9 @@
 // The 2D grey-level picture with touch points and the DAC picture, painted into any QPainter.
 #pragma once
 
+#include "core/device/dac_block.h"
 #include "core/device/device_info.h"
 #include "core/session/device_session.h"
-#include "core/signal/dac_block.h"
 
 #include <QColor>
 #include <QImage>

@@ -1,9 +1,9 @@
 // Frame, frame-set and point-list reads of both controller variants.
 #include "core/device/collect.h"
+#include "core/device/frame_codec.h"
 #include "core/link/device_clock.h"
 #include "core/link/device_error.h"
 #include "core/link/diagnostics.h"
-#include "core/signal/frame_codec.h"
 
 #include <cstdio>
 #include <cstring>

@@ -1,9 +1,9 @@
 // Short-circuit detection reads (KY polling, KYM packet stream) and the serial log.
 #include "core/device/collect.h"
+#include "core/device/read_logs.h"
 #include "core/link/device_clock.h"
 #include "core/link/device_error.h"
 #include "core/link/diagnostics.h"
-#include "core/signal/signal_logs.h"
 
 #include <cstdio>
 #include <cstring>
