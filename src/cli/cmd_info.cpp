@@ -32,14 +32,14 @@ int runInfo(Context& ctx, const std::vector<std::string>& args) {
   if (!ctx.session.state()->pcbIdRead)
     return failStep("PCB identifier (0x57): read failed");
   // Set-up clears fps; read once more for the live values.
-  if (connection().deviceMode != kDeviceModeLoader) {
+  if (ctx.session.link().deviceMode() != kDeviceModeLoader) {
     const DeviceStep step("device information (0x50)");
     if (ctx.session.facade()->readDeviceInfo() < 0)
       return failStep("reading device information (0x50) failed");
   }
   const DeviceIdentity& u = ctx.session.facade()->identity();
   const DeviceInfo& d = *deviceInfo();
-  const ConnectionState& c = connection();
+  const USB_HID& link = ctx.session.link();
   const bool kym = ctx.session.facade()->isKym();
   const bool loader = u.controllerStage == 9;
   const bool hasCore = u.coreRequired || !u.coreFirmwareName.empty();
@@ -59,8 +59,8 @@ int runInfo(Context& ctx, const std::vector<std::string>& args) {
     o["points"] = d.points;
     o["threshold"] = d.threshold;
     o["touchEnabled"] = d.touchEnabled != 0;
-    o["vid"] = c.foundVid;
-    o["pid"] = c.foundPid;
+    o["vid"] = link.foundVid();
+    o["pid"] = link.foundPid();
     o["pcbId"] = QString::fromStdString(u.pcbId);
     o["maxCoordinate"] = coordinateRange()->maxCoordinate;
     if (kym)
@@ -93,9 +93,9 @@ int runInfo(Context& ctx, const std::vector<std::string>& args) {
   row("points", std::to_string(d.points));
   row("threshold", std::to_string(d.threshold));
   row("touch", d.touchEnabled ? "on" : "off");
-  std::snprintf(hex, sizeof hex, "0x%04x", c.foundVid);
+  std::snprintf(hex, sizeof hex, "0x%04x", link.foundVid());
   row("vid", hex);
-  std::snprintf(hex, sizeof hex, "0x%04x", c.foundPid);
+  std::snprintf(hex, sizeof hex, "0x%04x", link.foundPid());
   row("pid", hex);
   row("pcb id", u.pcbId);
   row("max coordinate", std::to_string(coordinateRange()->maxCoordinate));

@@ -27,26 +27,26 @@ bool CalibrationControl::quitRequested() const {
   return quit_;
 }
 
-int writeCalibration(const CalPayload& payload) {
-  DeviceOperation op(deviceLock());
-  if (!USB_HID::ensureConnected())
+int writeCalibration(USB_HID& link, const CalPayload& payload) {
+  const auto op = link.operation();
+  if (!link.ensureConnected())
     return -1;
   uint8_t report[64] = {};
-  report[0] = connection().reportId;
+  report[0] = link.reportId();
   report[1] = kCalWriteCommand;
   const auto bytes = payload.bytes();
   std::memcpy(report + 2, bytes.data(), bytes.size());
-  return USB_HID::setReport(report) ? 1 : -1;
+  return link.setReport(report) ? 1 : -1;
 }
 
 namespace {
 
 // One status query into status[12]: 1 / -1.
-int queryCalibrationStatus(std::array<uint8_t, 12>* status) {
-  DeviceOperation op(deviceLock());
-  if (!USB_HID::ensureConnected())
+int queryCalibrationStatus(USB_HID& link, std::array<uint8_t, 12>* status) {
+  const auto op = link.operation();
+  if (!link.ensureConnected())
     return -1;
-  return USB_HID::queryFeatureN(kCalStatusCommand, status->data(), 12);
+  return link.queryFeatureN(kCalStatusCommand, status->data(), 12);
 }
 
 } // namespace
@@ -66,7 +66,7 @@ StepResult CalibrationOperation::step(OperationContext& ctx) {
 
 StepResult CalibrationOperation::start(OperationContext& ctx) {
   started_ = true;
-  DeviceOperation op(deviceLock());
+  const auto op = ctx.link().operation();
   // Touch output stays off while the targets are touched: the touches are for the
   // controller, not for the desktop.
   clearDeviceError();
@@ -80,11 +80,11 @@ StepResult CalibrationOperation::start(OperationContext& ctx) {
   clearDeviceError();
   // The status before the start; only the polls after it decide anything.
   std::array<uint8_t, 12> before{};
-  queryCalibrationStatus(&before);
+  queryCalibrationStatus(ctx.link(), &before);
   clearDeviceError();
   {
     const DeviceStep step("starting the calibration (0x02)");
-    if (!USB_HID::ensureConnected() || USB_HID::sendCommand(kCalStartCommand) < 0) {
+    if (!ctx.link().ensureConnected() || ctx.link().sendCommand(kCalStartCommand) < 0) {
       const std::string why = deviceErrorOr("starting the calibration (0x02): failed");
       // Nothing was started: no calibration record is written, touch output comes back.
       finished_ = true;
@@ -114,13 +114,13 @@ StepResult CalibrationOperation::start(OperationContext& ctx) {
 StepResult CalibrationOperation::poll(OperationContext& ctx) {
   if (control_->quitRequested())
     return StepResult::finish(finish(ctx, false, CalQuit, std::string()));
-  DeviceOperation op(deviceLock());
+  const auto op = ctx.link().operation();
   auto snap = std::make_shared<CalibrationSnapshot>();
   ++polls_;
   snap->polls = polls_;
   {
     const DeviceStep step("calibration status (0x54)");
-    snap->answered = queryCalibrationStatus(&snap->status) > 0;
+    snap->answered = queryCalibrationStatus(ctx.link(), &snap->status) > 0;
   }
   if (snap->answered) {
     failedInARow_ = 0;
@@ -172,7 +172,7 @@ OperationResult CalibrationOperation::cancelled(OperationContext& ctx) {
 OperationResult CalibrationOperation::finish(OperationContext& ctx, bool completed, int code,
                                              const std::string& why) {
   finished_ = true;
-  DeviceOperation op(deviceLock());
+  const auto op = ctx.link().operation();
   CalPayload p = control_->payload();
   p.calDone = completed ? 1 : 0;
   written_ = p;
@@ -180,7 +180,7 @@ OperationResult CalibrationOperation::finish(OperationContext& ctx, bool complet
   bool written = false;
   {
     const DeviceStep step("writing the calibration (0x03)");
-    written = writeCalibration(p) > 0;
+    written = writeCalibration(ctx.link(), p) > 0;
   }
   const std::string writeError =
       written ? std::string() : deviceErrorOr("writing the calibration (0x03): failed");

@@ -106,4 +106,4 @@ private:
 };
 
 // The calibration write itself (command 0x03, payload at bytes 2..11): 1 / -1.
-int writeCalibration(const CalPayload& payload);
+int writeCalibration(USB_HID& link, const CalPayload& payload);

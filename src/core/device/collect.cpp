@@ -51,7 +51,7 @@ updateParam* currentUpdater() {
 }
 
 Collect::Collect() {
-  DeviceOperation op(deviceLock());
+  const auto op = operation();
   param_ = std::make_unique<Param>();
   pointList_ = std::make_unique<PointList>();
   deviceInfo_ = std::make_unique<DeviceInfo>();
@@ -64,7 +64,7 @@ Collect::Collect() {
 // with the KY page layout first would ask a KYM controller for pages it does not
 // have and parse its entries with the wrong size.
 Collect::Collect(KymTag) {
-  DeviceOperation op(deviceLock());
+  const auto op = operation();
   param_ = std::make_unique<Param_KYM>();
   pointList_ = std::make_unique<PointList>();
   deviceInfo_ = std::make_unique<DeviceInfo>();
@@ -86,7 +86,7 @@ void Collect::publish() {
 }
 
 Collect::~Collect() {
-  DeviceOperation op(deviceLock());
+  const auto op = operation();
   if (companions().facade == this)
     companions() = Companions();
 }
@@ -129,12 +129,12 @@ void Collect_KYM::parseDeviceInfo(const uint8_t answer[64]) {
 }
 
 int Collect::readDeviceInfo() {
-  DeviceOperation op(deviceLock());
+  const auto op = operation();
   if (!ensureConnected())
     return -1;
-  if (connection().deviceMode == kDeviceModeLoader)
+  if (deviceMode() == kDeviceModeLoader)
     return readLoaderInfo();
-  uint8_t* answer = connection().sharedReport.data();
+  uint8_t* answer = sharedReport();
   if (queryFeatureN(kDeviceInfo, answer, 64) < 0)
     return -1;
   parseDeviceInfo(answer);
@@ -142,14 +142,14 @@ int Collect::readDeviceInfo() {
 }
 
 int Collect::setTouchEnable() {
-  DeviceOperation op(deviceLock());
+  const auto op = operation();
   if (!ensureConnected())
     return -1;
   return sendCommandByte(kTouchEnable, deviceInfo_->touchEnabled ? 1 : 0);
 }
 
 int Collect::setScanDirection(uint8_t direction) {
-  DeviceOperation op(deviceLock());
+  const auto op = operation();
   if (!ensureConnected())
     return -1;
   return sendCommandByte(kScanDirection, direction);

@@ -23,13 +23,13 @@ constexpr long kMaxDetectPackets = 65536;
 } // namespace
 
 int Collect::readShortData(int pinCount, int rowCount) {
-  DeviceOperation op(deviceLock());
+  const auto op = operation();
   detectBuffer.fill(0);
   txShortValid = false;
   rxShortValid = false;
   if (!ensureConnected())
     return -1;
-  const uint8_t rid = connection().reportId;
+  const uint8_t rid = reportId();
   uint8_t buf[64] = {};
   buf[0] = rid;
   buf[1] = kDetectStart;
@@ -106,7 +106,7 @@ int Collect::readShortData(int pinCount, int rowCount) {
 }
 
 int Collect::readDetectionKym() {
-  DeviceOperation op(deviceLock());
+  const auto op = operation();
   for (DacTable& bank : dacBanks)
     for (DacBlock& b : bank)
       b.type = 0;
@@ -114,7 +114,7 @@ int Collect::readDetectionKym() {
   rxShortValid = false;
   if (!ensureConnected())
     return -1;
-  uint8_t* request = connection().sharedReport.data();
+  uint8_t* request = sharedReport();
   std::memset(request, 0, 64);
   request[0] = kymReportId;
   request[1] = kDetectStart;
@@ -139,7 +139,7 @@ int Collect::readDetectionKym() {
 }
 
 int Collect::readSerialLog() {
-  DeviceOperation op(deviceLock());
+  const auto op = operation();
   uint8_t a[64] = {};
   if (!ensureConnected() || queryFeature(kSerialLog, a) < 0)
     return -1;

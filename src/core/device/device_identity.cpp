@@ -22,7 +22,7 @@ bool isAcceptedIdentity(const uint8_t answer[64]) {
 }
 
 int Collect::readIdentity() {
-  DeviceOperation op(deviceLock());
+  const auto op = operation();
   DeviceIdentity& u = identity_;
   u.coreRequired = false;
   u.controllerStage = 0;
@@ -66,7 +66,7 @@ int Collect::readIdentity() {
 }
 
 int Collect::readLoaderInfo() {
-  DeviceOperation op(deviceLock());
+  const auto op = operation();
   DeviceIdentity& u = identity_;
   u.coreRequired = false;
   uint8_t answer[64] = {};
@@ -90,7 +90,7 @@ int Collect::readLoaderInfo() {
 }
 
 int Collect::readPcbId() {
-  DeviceOperation op(deviceLock());
+  const auto op = operation();
   uint8_t answer[64] = {};
   if (!ensureConnected() || queryFeature(kPcbIdQuery, answer) < 0)
     return -1;

@@ -31,7 +31,7 @@ int8_t Collect::sample(int t, int r) const {
 }
 
 int Collect::readFrame(uint8_t kind) {
-  DeviceOperation op(deviceLock());
+  const auto op = operation();
   if (!ensureConnected())
     return -1;
   if (!kindOk(kind)) {
@@ -48,7 +48,7 @@ int Collect::readFrame(uint8_t kind) {
     diagPrintf("readFrame: %ld bytes do not fit the frame buffer\n", bytes);
     return -1;
   }
-  const uint8_t rid = connection().reportId;
+  const uint8_t rid = reportId();
   uint8_t request[64] = {};
   request[0] = rid;
   request[1] = kind;
@@ -148,7 +148,7 @@ int Collect::readPackets(long limit, const std::function<bool(uint8_t)>& onStatu
 }
 
 int Collect_KYM::readFrame(uint8_t kind) {
-  DeviceOperation op(deviceLock());
+  const auto op = operation();
   if (!ensureConnected())
     return -1;
   if (!kindOk(kind))
@@ -164,7 +164,7 @@ int Collect_KYM::readFrame(uint8_t kind) {
     std::memset(frameData.data(), 0, static_cast<size_t>(cells));
     return 1;
   }
-  uint8_t* request = connection().sharedReport.data();
+  uint8_t* request = sharedReport();
   std::memset(request, 0, 64);
   request[0] = kymReportId;
   request[1] = kind;
@@ -190,13 +190,13 @@ int Collect_KYM::readFrame(uint8_t kind) {
 }
 
 int Collect::readFrameSet(DacBlock* blocks, uint8_t* raw) {
-  DeviceOperation op(deviceLock());
+  const auto op = operation();
   if (!blocks || !ensureConnected())
     return -1;
   static std::array<uint8_t, kDacRawSize> scratch;
   if (!raw)
     raw = scratch.data();
-  const uint8_t rid = connection().reportId;
+  const uint8_t rid = reportId();
   long p = 0;
   int completed = 0;
   auto putRaw = [&](long at, const uint8_t* src) {
@@ -252,14 +252,14 @@ int Collect::readFrameSet(DacBlock* blocks, uint8_t* raw) {
                 static_cast<size_t>(std::min<long>(length, kDacDataSize)));
     p += length;
     ++completed;
-    if (!connection().connected)
+    if (!isConnected())
       break;
   }
   return completed > 0 ? 1 : -1;
 }
 
 int Collect_KYM::readFrameSet(DacBlock* blocks, uint8_t* /*raw*/) {
-  DeviceOperation op(deviceLock());
+  const auto op = operation();
   if (!blocks || !ensureConnected())
     return -1;
   const DeviceInfo& info = *deviceInfo();
@@ -268,7 +268,7 @@ int Collect_KYM::readFrameSet(DacBlock* blocks, uint8_t* /*raw*/) {
   DacTable& bank0 = dacBanks[0];
   for (DacBlock& b : bank0)
     b.type = 0;
-  uint8_t* request = connection().sharedReport.data();
+  uint8_t* request = sharedReport();
   std::memset(request, 0, 64);
   request[0] = kymReportId;
   request[1] = kFrameData;
@@ -284,7 +284,7 @@ int Collect_KYM::readFrameSet(DacBlock* blocks, uint8_t* /*raw*/) {
 }
 
 int Collect::readPointList() {
-  DeviceOperation op(deviceLock());
+  const auto op = operation();
   uint8_t a[64] = {};
   if (!ensureConnected() || queryFeature(kPointList, a) < 0)
     return -1;

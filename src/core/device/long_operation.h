@@ -2,6 +2,8 @@
 // polling): run step by step on the device thread, or to the end on the caller's thread.
 #pragma once
 
+#include "core/link/usb_hid.h"
+
 #include <QMetaType>
 
 #include <atomic>
@@ -38,6 +40,9 @@ public:
                    const std::atomic<bool>& cancel)
       : session_(session), sink_(std::move(sink)), cancel_(cancel) {}
   DeviceSession& session() { return session_; }
+  // The link to the controller, for operations that build their own reports (key-region
+  // transfers, calibration): its operation() holds the device lock for a whole step.
+  USB_HID& link() { return link_; }
   // True once cancel was asked for. Operations check it between steps; one that must
   // not stop half-way (a flash write) finishes the step first.
   bool cancelRequested() const { return cancel_.load(); }
@@ -50,6 +55,7 @@ public:
 
 private:
   DeviceSession& session_;
+  USB_HID link_;
   std::function<void(const OperationProgress&)> sink_;
   const std::atomic<bool>& cancel_;
 };

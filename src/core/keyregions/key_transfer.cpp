@@ -22,7 +22,8 @@ OperationResult failure(int code, const std::string& why) {
 KeyRegionWriteOperation::KeyRegionWriteOperation(KeyRegionTable table) : table_(std::move(table)) {}
 
 StepResult KeyRegionWriteOperation::step(OperationContext& ctx) {
-  DeviceOperation op(deviceLock());
+  USB_HID& link = ctx.link();
+  const auto op = link.operation();
   if (packets_.empty()) {
     const int n = static_cast<int>(table_.regions.size());
     if (n < 0 || n > kMaxKeyRegions)
@@ -33,7 +34,7 @@ StepResult KeyRegionWriteOperation::step(OperationContext& ctx) {
     const DeviceStep step("writing key regions");
     // Like every other device operation it connects first: a connection that an earlier
     // failure closed is opened again instead of failing the first packet.
-    if (!USB_HID::ensureConnected())
+    if (!link.ensureConnected())
       return StepResult::finish(failure(KeyTransferWriteFailed, deviceErrorOr("no controller")));
     packets_ = keyWritePackets(table_.regions, table_.plate);
   }
@@ -43,7 +44,7 @@ StepResult KeyRegionWriteOperation::step(OperationContext& ctx) {
     const DeviceStep step(final ? std::string("writing key regions: final packet")
                                 : "writing key regions: packet " + std::to_string(next_ + 1) +
                                       " of " + std::to_string(packets_.size() - 1));
-    if (!USB_HID::writeReport(packet.data(), kKeyWriteTimeoutMs))
+    if (!link.writeReport(packet.data(), kKeyWriteTimeoutMs))
       return StepResult::finish(
           failure(KeyTransferWriteFailed, deviceErrorOr("writing key regions: OUT failed")));
   }
@@ -62,15 +63,16 @@ StepResult KeyRegionReadOperation::fail(int code, const std::string& why) {
 }
 
 StepResult KeyRegionReadOperation::step(OperationContext& ctx) {
-  DeviceOperation op(deviceLock());
+  USB_HID& link = ctx.link();
+  const auto op = link.operation();
   if (!requested_) {
     requested_ = true;
     clearDeviceError();
     const DeviceStep step("reading key regions: request");
-    if (!USB_HID::ensureConnected())
+    if (!link.ensureConnected())
       return StepResult::finish(failure(KeyTransferWriteFailed, deviceErrorOr("no controller")));
     const KeyReport request = keyReadRequest();
-    if (!USB_HID::writeReport(request.data(), kKeyWriteTimeoutMs))
+    if (!link.writeReport(request.data(), kKeyWriteTimeoutMs))
       return StepResult::finish(
           failure(KeyTransferWriteFailed, deviceErrorOr("reading key regions: OUT failed")));
     startMs_ = deviceClock().nowMs();
@@ -83,7 +85,7 @@ StepResult KeyRegionReadOperation::step(OperationContext& ctx) {
   KeyReport in{};
   {
     const DeviceStep step("reading key regions: answer");
-    if (!USB_HID::readReport(in.data(), kKeyReadTimeoutMs))
+    if (!link.readReport(in.data(), kKeyReadTimeoutMs))
       return StepResult::finish(
           failure(KeyTransferReadFailed, deviceErrorOr("reading key regions: IN failed")));
   }

@@ -300,3 +300,25 @@ void USB_HID::buildXorBlock(const uint8_t* data, int dataLength, uint8_t* out, i
 bool USB_HID::blocksDiffer(const uint8_t* a, const uint8_t* b, int n) {
   return n > 0 && std::memcmp(a, b, static_cast<size_t>(n)) != 0;
 }
+
+std::unique_lock<std::recursive_mutex> USB_HID::operation() {
+  return std::unique_lock<std::recursive_mutex>(deviceLock());
+}
+bool USB_HID::isConnected() {
+  return connection().connected;
+}
+uint8_t USB_HID::reportId() {
+  return connection().reportId;
+}
+uint8_t USB_HID::deviceMode() {
+  return connection().deviceMode;
+}
+int32_t USB_HID::foundVid() {
+  return connection().foundVid;
+}
+int32_t USB_HID::foundPid() {
+  return connection().foundPid;
+}
+uint8_t* USB_HID::sharedReport() {
+  return connection().sharedReport.data();
+}

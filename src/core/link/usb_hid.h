@@ -80,4 +80,16 @@ public:
   static bool readReport(uint8_t report[64], int timeoutMs = kDefaultTransferTimeoutMs);
   // Records `connected` from connectDevice and returns it (the common first step).
   static bool ensureConnected();
+
+  // Holds the device lock for one whole device operation, from its first exchange to its
+  // last. Code above the link reaches the lock and the connection only through these
+  // members of the facade (or link) it was handed.
+  [[nodiscard]] static std::unique_lock<std::recursive_mutex> operation();
+  static bool isConnected();
+  static uint8_t reportId();
+  static uint8_t deviceMode();
+  static int32_t foundVid();
+  static int32_t foundPid();
+  // The connection's shared 64-byte report buffer (paged reads build their requests in it).
+  static uint8_t* sharedReport();
 };

@@ -136,7 +136,7 @@ void Param::buildTable() {
 }
 
 int Param::readPages(std::vector<ParamEntry>& list, int8_t* lastByte2) {
-  DeviceOperation op(deviceLock());
+  const auto op = operation();
   buildTable();
   if (!ensureConnected())
     return -1;
@@ -145,7 +145,7 @@ int Param::readPages(std::vector<ParamEntry>& list, int8_t* lastByte2) {
   for (int p = 0; p < pageCount(); ++p) {
     const DeviceStep step("reading parameter page %d of %d", p + 1, pageCount());
     std::memset(rep, 0, sizeof rep);
-    rep[0] = connection().reportId;
+    rep[0] = reportId();
     rep[1] = kReadPage;
     rep[2] = static_cast<uint8_t>(p);
     // A page whose request failed is a failed read of that page: the get that follows
@@ -187,7 +187,7 @@ int Param::readBlock(std::vector<ParamEntry>& list) {
 }
 
 int Param::writeBlock(const std::vector<ParamEntry>& list) {
-  DeviceOperation op(deviceLock());
+  const auto op = operation();
   const size_t n = std::min(list.size(), static_cast<size_t>(blockSize()));
   working.assign(list.begin(), list.begin() + static_cast<long>(n));
   if (!ensureConnected())
@@ -197,7 +197,7 @@ int Param::writeBlock(const std::vector<ParamEntry>& list) {
   for (int p = 0; p < pages; ++p) {
     const DeviceStep step("writing parameter page %d of %d", p + 1, pages);
     std::memset(rep, 0, sizeof rep);
-    rep[0] = connection().reportId;
+    rep[0] = reportId();
     rep[1] = kWritePage;
     rep[2] = p == pages - 1 ? 1 : 0;
     rep[3] = static_cast<uint8_t>(p);

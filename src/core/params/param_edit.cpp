@@ -109,7 +109,7 @@ std::string paramChangedMessage(const std::string& name, int32_t oldValue, int32
 }
 
 ParamApplyResult applyParamValue(Param& block, int index, int32_t value) {
-  DeviceOperation op(deviceLock());
+  const auto op = block.operation();
   ParamApplyResult r;
   // A block that was never read completely must not be sent: its missing
   // entries would reach the controller as unreported zeros.

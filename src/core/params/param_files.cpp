@@ -217,23 +217,22 @@ ParamImportResult importParamFile(const std::string& path, std::vector<ParamEntr
 
 // ---- Loader parameter area and firmware information ----
 
-int readLoaderArea(uint8_t* buffer, int capacity) {
-  DeviceOperation op(deviceLock());
-  if (!USB_HID::ensureConnected())
+int readLoaderArea(USB_HID& link, uint8_t* buffer, int capacity) {
+  const auto op = link.operation();
+  if (!link.ensureConnected())
     return -1;
-  ConnectionState& c = connection();
-  uint8_t* rep = c.sharedReport.data();
+  uint8_t* rep = link.sharedReport();
   std::memset(rep, 0, 64);
-  rep[0] = c.reportId;
+  rep[0] = link.reportId();
   rep[1] = kLoaderArea;
-  if (!USB_HID::setReport(rep))
+  if (!link.setReport(rep))
     return -1;
   for (int gets = 0; gets < kLoaderMaxPages; ++gets) {
     // The previous answer overwrote the buffer; byte 0 of a get selects the report.
     std::memset(rep, 0, 64);
-    rep[0] = c.reportId;
+    rep[0] = link.reportId();
     rep[1] = kLoaderArea;
-    if (!USB_HID::getReport(rep))
+    if (!link.getReport(rep))
       return -1;
     // The length travels as 16 bits; read unsigned, a "negative" length is just too large.
     const int length = rep[0] | (rep[1] << 8);
@@ -253,8 +252,8 @@ int readLoaderArea(uint8_t* buffer, int capacity) {
 int writeFwInfo(const uint8_t* area, int length, const std::string& path, std::string* error) {
   if (length == 0)
     return 0;
-  DeviceOperation op(deviceLock());
   Collect* facade = currentFacade();
+  const auto op = facade ? facade->operation() : std::unique_lock<std::recursive_mutex>();
   const DeviceIdentity* u = facade ? &facade->identity() : nullptr;
   DeviceInfo* info = deviceInfo();
   if (!facade || !u || !info) {
@@ -274,10 +273,9 @@ int writeFwInfo(const uint8_t* area, int length, const std::string& path, std::s
     line("CORE_VER = " + std::to_string(info->coreFwMajor) + "." +
          std::to_string(info->coreFwMinor));
   }
-  const ConnectionState& c = connection();
-  if (!(c.foundVid == 0x3356 && c.foundPid == 0x3003)) {
-    line("VID = 0x" + lowerHex(static_cast<uint32_t>(c.foundVid)));
-    line("PID = 0x" + lowerHex(static_cast<uint32_t>(c.foundPid)));
+  if (!(facade->foundVid() == 0x3356 && facade->foundPid() == 0x3003)) {
+    line("VID = 0x" + lowerHex(static_cast<uint32_t>(facade->foundVid())));
+    line("PID = 0x" + lowerHex(static_cast<uint32_t>(facade->foundPid())));
   }
   line("");
   if (u->mcu2Present) {
@@ -325,30 +323,30 @@ int writeFwInfo(const uint8_t* area, int length, const std::string& path, std::s
 
 ParamExportResult exportParams(const std::string& path, const std::string& fwInfoPath,
                                LoaderAreaBuffer& buffer) {
-  DeviceOperation op(deviceLock());
   ParamExportResult r;
-  const Param* p = currentParam();
+  Param* p = currentParam();
   if (!p) {
     r.error = "no parameter block";
     return r;
   }
+  const auto op = p->operation();
   if (!writeParamFile(path, p->params, &r.error))
     return r;
   r.ok = true;
   const DeviceStep step("loader parameter area (0x56)");
-  r.loaderResult = readLoaderArea(buffer.data(), static_cast<int>(buffer.size()));
+  r.loaderResult = readLoaderArea(*p, buffer.data(), static_cast<int>(buffer.size()));
   r.fwInfoResult = writeFwInfo(buffer.data(), r.loaderResult, fwInfoPath, &r.fwInfoError);
   return r;
 }
 
 ParamFileImport importParamsToController(const std::string& path) {
-  DeviceOperation op(deviceLock());
   ParamFileImport r;
   Param* p = currentParam();
   if (!p) {
     r.parse.error = "no parameter block";
     return r;
   }
+  const auto op = p->operation();
   r.parse = importParamFile(path, p->params);
   if (!r.parse.ok)
     return r;

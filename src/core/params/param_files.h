@@ -48,7 +48,7 @@ using LoaderAreaBuffer = std::array<uint8_t, kLoaderAreaCapacity>;
 // Command 0x56 paged read into buffer (capacity bytes). Results: L (>= 0, the
 // area's length) on success; -1 not connected or a failed exchange; -2 when L
 // exceeds the capacity; -3 after 32 pages without reaching L.
-int readLoaderArea(uint8_t* buffer, int capacity);
+int readLoaderArea(USB_HID& link, uint8_t* buffer, int capacity);
 
 // Writes the firmware-information file at path from the current facade's
 // identity and device information, the connection's VID/PID and the loader area

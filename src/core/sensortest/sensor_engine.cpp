@@ -60,7 +60,7 @@ void TestSensor::start(const TestRequest& request) {
   QFile::remove(joinPath(request.testRoot, QLatin1String(testfiles::kLastTest)));
 
   {
-    DeviceOperation op(deviceLock());
+    const auto op = session_.link().operation();
     const DeviceState& s = *session_.state();
     const DeviceInfo* info = deviceInfo();
     record_.tx = info ? info->tx : s.info.tx;
@@ -96,7 +96,7 @@ bool TestSensor::facadeStillOurs() const {
 }
 
 bool TestSensor::connected() const {
-  return connection().connected;
+  return session_.link().isConnected();
 }
 
 void TestSensor::abort(const std::string& why) {
@@ -124,7 +124,7 @@ void TestSensor::restoreDirection() {
 void TestSensor::abortTest(const std::string& why) {
   // The controller goes back to its normal scan direction when the test had changed it.
   if (stepState_ > 0 && directionChanged_ && facadeStillOurs()) {
-    DeviceOperation op(deviceLock());
+    const auto op = session_.link().operation();
     restoreDirection();
   }
   abort(why);
@@ -149,9 +149,9 @@ bool TestSensor::readPass(const char* name, std::vector<uint8_t>& uframe,
 bool TestSensor::sendDirection(int direction) {
   const DeviceStep step("scan direction (0x11)");
   directionChanged_ = direction != 0;
-  if (!USB_HID::ensureConnected())
+  if (!session_.link().ensureConnected())
     return false;
-  const int r = USB_HID::sendCommandByte(kDirectionCommand, static_cast<uint8_t>(direction));
+  const int r = session_.link().sendCommandByte(kDirectionCommand, static_cast<uint8_t>(direction));
   return r > 0;
 }
 
@@ -231,7 +231,7 @@ int TestSensor::runStep() {
     abort("the controller was lost or replugged during the test");
     return stepState_;
   }
-  DeviceOperation op(deviceLock());
+  const auto op = session_.link().operation();
   const DeviceStep step(twoPass_ ? "two-pass sensor test, step %d" : "sensor test, step %d",
                         stepState_);
   return twoPass_ ? twoPassStep() : singlePassStep();
@@ -494,7 +494,7 @@ QString TestSensor::filedFolderFor(const QString& root, const QString& resultTex
 std::unique_ptr<TestSensor> makeTestEngine(DeviceSession& session) {
   bool kym = false;
   {
-    DeviceOperation op(deviceLock());
+    const auto op = session.link().operation();
     kym = session.facade() && session.facade()->isKym();
   }
   if (kym)

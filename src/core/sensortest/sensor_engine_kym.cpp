@@ -29,7 +29,7 @@ int TestSensor_KYM::runStep() {
     abort("the controller was lost or replugged during the test");
     return stepState_;
   }
-  DeviceOperation op(deviceLock());
+  const auto op = session_.link().operation();
   const DeviceStep step("KYM sensor test");
   Collect* f = session_.facade();
 

@@ -188,6 +188,9 @@ public:
   // ---- For core code that runs whole sequences of its own under the lock ----
   // (kyctl commands, long operations on the device thread). Never for widgets.
   Collect* facade() const { return facade_.get(); }
+  // The link to the controller for code that runs whole sequences of its own: its
+  // operation() holds the device lock across them, whether or not a facade exists.
+  USB_HID& link() { return link_; }
   // Counts facade replacements: an operation that sees it change between its steps knows
   // that the controller it started with was lost or replugged.
   uint64_t facadeSerial() const { return facadeSerial_.load(); }
@@ -203,6 +206,7 @@ private:
   void createKymFacade();
   void publishParams();
   std::unique_ptr<Collect> facade_;
+  USB_HID link_;
   std::atomic<uint64_t> facadeSerial_{0};
   mutable std::mutex snapshotMutex_;
   DeviceStatePtr state_;

@@ -17,7 +17,7 @@ void num(std::string& out, int v) {
 } // namespace
 
 bool writeStartupLog(Collect& f, DacBlock* blocks, uint8_t* raw, const QString& path) {
-  DeviceOperation op(deviceLock());
+  const auto op = f.operation();
   const DeviceInfo& info = *deviceInfo();
   const int tx = std::max<int>(info.tx, 0);
   const int rx = std::max<int>(info.rx, 0);
