@@ -86,6 +86,24 @@ void roughenBytes(std::vector<uint8_t>& bytes, Rng& rng, int percent) {
         static_cast<uint8_t>(rng.range(0, 255));
 }
 
+// Runs of columns of a lines × columns frame moved up or down on most lines: the steps
+// between columns that the gradient and open scans look for.
+void roughenColumns(std::vector<uint8_t>& bytes, int lines, int columns, Rng& rng, int percent) {
+  if (!rng.chance(percent) || static_cast<long>(lines) * columns > static_cast<long>(bytes.size()))
+    return;
+  const int runs = rng.range(1, 3);
+  for (int i = 0; i < runs; ++i) {
+    const int c0 = rng.range(0, columns - 1), c1 = std::min(columns, c0 + rng.range(1, 4));
+    const int delta = rng.range(40, 160) * (rng.chance(50) ? 1 : -1);
+    const int t0 = rng.chance(70) ? 0 : rng.range(0, lines - 1);
+    for (int t = t0; t < lines; ++t)
+      for (int c = c0; c < c1; ++c) {
+        uint8_t& b = bytes[static_cast<size_t>(t) * columns + c];
+        b = static_cast<uint8_t>(std::clamp(b + delta, 0, 255));
+      }
+  }
+}
+
 QByteArray defectsJson(Rng& rng, int tx, int rx) {
   QByteArray out;
   const int n = rng.range(0, 3);
@@ -143,6 +161,7 @@ ChipFrame frameOf(const PanelModel& model, int bank, int k, int rows, Rng& rng) 
   if (rng.chance(3))
     f.type = 0;
   roughenBytes(f.data, rng, 25);
+  roughenColumns(f.data, rows, f.cols, rng, 15);
   return f;
 }
 
@@ -200,7 +219,17 @@ PanelRecord makePanel(const QString& method, Rng& rng) {
   roughenBytes(r.uframe, rng, 20);
   if (twoPass) {
     r.uframeY = r.uframe;
+    roughenColumns(r.uframe, tx, rx, rng, 40);
     roughenBytes(r.uframeY, rng, 20);
+    // The y pass sees the frame transposed: its columns are TX lines.
+    std::vector<uint8_t> yt(r.uframeY.size());
+    for (int t = 0; t < tx; ++t)
+      for (int c = 0; c < rx; ++c)
+        yt[static_cast<size_t>(c) * tx + t] = r.uframeY[static_cast<size_t>(t) * rx + c];
+    roughenColumns(yt, rx, tx, rng, 40);
+    for (int t = 0; t < tx; ++t)
+      for (int c = 0; c < rx; ++c)
+        r.uframeY[static_cast<size_t>(t) * rx + c] = yt[static_cast<size_t>(c) * tx + t];
   }
   for (size_t k = 0; k < model.chips().size(); ++k)
     r.chipFrames.push_back(frameOf(model, 0, static_cast<int>(k), tx, rng));
