@@ -570,6 +570,12 @@ void PinAnalysis::scanPin(int k, int p) {
   const int sc = score(p);
   const int Lr = stats_.referenceLevel;
   const int B = stats_.backEndPin;
+  const int direction = th_.direction;
+  // Rows i > edgeStart of the pin are checked for flatness.
+  const bool flatness = th_.planOn != 0 && p >= s0_ && p != firstValid;
+  const int edgeStart = th_.edgeStart;
+  const int* pin = pinSamples(p); // rows <= R_: every row read lies within the pin
+  const int* stepThresh = stepThresh_.data();
 
   if (p == s0_ && s0_ - 1 >= 0 && result_.at(0, columnOf(s0_)) == 0)
     checkReferencePin();
@@ -594,16 +600,16 @@ void PinAnalysis::scanPin(int k, int p) {
           --rg;
         rg = std::max(rg, 0);
       }
-      F = v(p, rf);
-      G = v(p, rg);
+      F = pin[rf];
+      G = pin[rg];
       sumF += F;
       sumG += G;
       mF = divOr0(sumF, i + 1);
       mG = divOr0(sumG, i + 1);
     } else {
-      F = marked(i) ? mF : v(p, i);
-      G = marked(rowG) ? mG : v(p, rowG);
-      if (th_.planOn != 0 && p >= s0_ && i > th_.edgeStart && p != firstValid) {
+      F = marked(i) ? mF : pin[i];
+      G = marked(rowG) ? mG : pin[rowG];
+      if (flatness && i > edgeStart) {
         if (std::abs(F - mF) > T_open && flatnessCheck(p, i) && i >= 4 && i <= R_ - 5 && sc > 0)
           F = mF;
         if (std::abs(G - mG) > T_open && flatnessCheck(p, rows - i - 1) && rows - i > 4 &&
@@ -623,21 +629,19 @@ void PinAnalysis::scanPin(int k, int p) {
 
     // Step test in the first half of the rows.
     if (i <= rows / 2 + 1) {
-      const int W = std::max(R_ / 6 - 1, 5);
-      const float f =
-          std::clamp(static_cast<float>(W - i) / static_cast<float>(W) + 1.0f, 0.9f, 1.5f);
-      const int T = static_cast<int>(static_cast<float>(T_open) * f);
+      const int T = stepThresh[i];
       int stepRow = -1;
       if (std::abs(G - mG) > T_open)
-        stepRow = th_.direction == 1 ? i : rows - 1 - i;
+        stepRow = direction == 1 ? i : rows - 1 - i;
       else if (std::abs(F - mF) > T_open)
-        stepRow = th_.direction == 0 ? rows - 1 - i : i;
-      if (i >= th_.edgeStart && stepRow >= 0 &&
+        stepRow = direction == 0 ? rows - 1 - i : i;
+      if (i >= edgeStart && stepRow >= 0 &&
           (std::abs(F - prevF) > T_open || std::abs(G - prevG) > T_open)) {
         const bool fNear = std::abs(mF - baseline) < std::abs(mG - baseline);
         const int near = fNear ? mF : mG, far = fNear ? mG : mF;
         if (th_.filmOn != 0) {
-          const int T2 = static_cast<int>(static_cast<float>(th_.edgeThresh) * f);
+          const int T2 = static_cast<int>(static_cast<float>(th_.edgeThresh) *
+                                          stepFactor_[static_cast<size_t>(i)]);
           if (p == s0_ && s0_ > 0 && i > 2) {
             long s1 = 0, s2 = 0;
             for (int j = 0; j <= i; ++j) {
@@ -740,6 +744,17 @@ void PinAnalysis::finishRuns(int k) {
 }
 
 void PinAnalysis::openAndFlatnessScan() {
+  // The step test's factor and threshold of each row it looks at (rows up to R_ / 2 + 1).
+  const int W = std::max(R_ / 6 - 1, 5);
+  const size_t stepRows = static_cast<size_t>(std::max(R_, 0) / 2 + 2);
+  stepFactor_.resize(stepRows);
+  stepThresh_.resize(stepRows);
+  for (size_t i = 0; i < stepRows; ++i) {
+    const float f = std::clamp(
+        static_cast<float>(W - static_cast<int>(i)) / static_cast<float>(W) + 1.0f, 0.9f, 1.5f);
+    stepFactor_[i] = f;
+    stepThresh_[i] = static_cast<int>(static_cast<float>(th_.openThreshRx) * f);
+  }
   for (int k = 0; k < static_cast<int>(chips_.size()); ++k) {
     const Chip& chip = chips_[static_cast<size_t>(k)];
     starts_.clear();

@@ -92,6 +92,9 @@ private:
   std::vector<int> ref_;
   std::vector<int> score_;
   std::vector<char> rowMarked_; // referenceValues: the rows marked when it began
+  // The open scan's step test per row: factor and threshold.
+  std::vector<float> stepFactor_;
+  std::vector<int> stepThresh_;
   AnalysisStats stats_;
   // Candidate runs of the chip being scanned.
   std::vector<RunPoint> starts_, ends_;
