@@ -394,17 +394,19 @@ void TwoPassGradient::roughnessTest(const TestThresholds& th) {
   }
 
   // Smooth runs: a stretch of a line much smoother than both neighbours.
-  auto q = [&](int line, int i) { return rough_[static_cast<size_t>(line) * N + i]; };
   for (int t = 0; t < d1_; ++t) {
     const int m = t == 0 || t == d1_ - 1 ? 20 : 10;
+    // The roughness values of the line and of its neighbours (none above the first line,
+    // none below the last).
+    const int* here = rough_.data() + static_cast<size_t>(t) * N;
+    const int* above = t > 0 ? here - N : nullptr;
+    const int* below = t + 1 < d1_ ? here + N : nullptr;
     auto smooth = [&](int i) {
-      for (int nb : {t - 1, t + 1}) {
-        if (nb < 0 || nb >= d1_)
-          continue;
-        if (result_->at(nb, i) == kNodeShort ||
-            (std::abs(q(t, i)) + m) * ratio > std::abs(q(nb, i)) + m)
-          return false;
-      }
+      const double mine = (std::abs(here[i]) + m) * ratio;
+      if (above && (result_->at(t - 1, i) == kNodeShort || mine > std::abs(above[i]) + m))
+        return false;
+      if (below && (result_->at(t + 1, i) == kNodeShort || mine > std::abs(below[i]) + m))
+        return false;
       return true;
     };
     int count = 0;
