@@ -2,6 +2,7 @@
 #include "core/sensortest/result_matrix.h"
 
 #include <algorithm>
+#include <cstdio>
 
 namespace {
 
@@ -75,8 +76,11 @@ void lineLists(const ResultMatrix& m, ResultLists& out) {
   appendRuns(rxKinds, "RX", out.openList, out.shortList);
 }
 
-QString node(int t, int c) {
-  return QStringLiteral("(%1,%2), ").arg(t + 1).arg(c + 1);
+// Appends "(t,c), " of node (t, c), numbered from 1.
+void appendNode(QString& list, int t, int c) {
+  char text[32];
+  const int n = std::snprintf(text, sizeof text, "(%d,%d), ", t + 1, c + 1);
+  list.append(QLatin1String(text, n));
 }
 
 bool uneven(uint8_t v) {
@@ -162,7 +166,7 @@ ResultLists reportLists(const ResultMatrix& m) {
   for (int t = 0; t < m.lines(); ++t)
     for (int c = 0; c < m.columns(); ++c, ++cell)
       if (uneven(*cell))
-        out.unevenList += node(t, c);
+        appendNode(out.unevenList, t, c);
   lineLists(m, out);
   return out;
 }
@@ -177,7 +181,7 @@ ResultLists tableLists(const ResultMatrix& m) {
         continue;
       ++n;
       if (n <= 4)
-        items += node(t, c);
+        appendNode(items, t, c);
       if (n == 4)
         items += QStringLiteral("...");
     }
