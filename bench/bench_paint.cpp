@@ -1,13 +1,20 @@
-// Painting the 2D picture of a TX 40 x RX 70 frame at 1474 x 920, and the DAC picture of 12 blocks.
+// Painting the 2D picture of a TX 40 x RX 70 frame at 1474 x 920, the DAC picture of 12 blocks,
+// and one tick of the main window's repaint timer with what it paints.
 #include "core/link/device_clock.h"
 #include "core/link/usb_hid.h"
 #include "core/session/device_session.h"
+#include "core/session/device_thread.h"
+#include "gui/app/kycontroller.h"
 #include "gui/signal/signal_pictures.h"
 #include "sim/sim_backend.h"
 
-#include <QGuiApplication>
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDir>
 #include <QImage>
 #include <QPainter>
+#include <QTemporaryDir>
+#include <QTimer>
 
 #include <benchmark/benchmark.h>
 
@@ -79,11 +86,52 @@ void BM_PaintDac12Cached(benchmark::State& state) {
 }
 BENCHMARK(BM_PaintDac12Cached)->Unit(benchmark::kMillisecond);
 
+// One tick of the main window's 400 ms repaint timer (a TX 40 x RX 70 controller, the window at
+// 1474 x 920) and the paints it causes: on the start page (nothing changes) and with the 2D
+// picture shown (its frame reads stopped, so that only the tick paints).
+void BM_WindowTick(benchmark::State& state) {
+  resetConnectionState();
+  deviceClock().setVirtual(true);
+  Scenario s = builtinScenario("ky");
+  s.tx = 40;
+  s.rx = 70;
+  installSimulator(s);
+  QTemporaryDir dir; // the window writes its start-up log into the working folder
+  const QString home = QDir::currentPath();
+  QDir::setCurrent(dir.path());
+  {
+    KYController w;
+    w.deviceThread()->setStatusPolling(false);
+    for (QTimer* t : w.findChildren<QTimer*>(QString(), Qt::FindDirectChildrenOnly))
+      if (t->interval() == 400)
+        t->stop(); // the ticks are the benchmark's
+    w.resize(1474, 920);
+    w.show();
+    if (state.range(0) == 1) {
+      if (auto* b = w.findChild<QAbstractButton*>(QStringLiteral("Button_2D")))
+        b->click();
+      w.deviceThread()->setFrameReads(false);
+    }
+    for (int i = 0; i < 20; ++i) {
+      w.repaint();
+      QApplication::processEvents();
+    }
+    for (auto _ : state) {
+      w.repaint();
+      QApplication::sendPostedEvents();
+      QApplication::processEvents();
+    }
+  }
+  QDir::setCurrent(home);
+  resetConnectionState();
+}
+BENCHMARK(BM_WindowTick)->Arg(0)->Arg(1)->ArgName("picture")->Unit(benchmark::kMicrosecond);
+
 } // namespace
 
 int main(int argc, char** argv) {
   qputenv("QT_QPA_PLATFORM", "offscreen");
-  QGuiApplication app(argc, argv);
+  QApplication app(argc, argv);
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

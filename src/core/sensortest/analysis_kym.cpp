@@ -31,9 +31,16 @@ ConfigSection KymAnalysis::configFrom(const QString& iniPath) const {
 
 ConfigSection KymAnalysis::completeConfig(const ConfigSection& values) const {
   ConfigSection out = withDefaults(values, QStringLiteral("KYM"));
-  const ConfigSection w516 = withDefaults(ConfigSection(), QStringLiteral("W516"));
-  for (const char* key : kFromW516)
-    out.emplace(QLatin1String(key), w516.at(QLatin1String(key)));
+  for (const char* key : kFromW516) {
+    if (out.count(QLatin1String(key)))
+      continue;
+    // The W516 default of the key (its first registration).
+    for (const ConfigDefault& d : testDefaults(QStringLiteral("W516")))
+      if (QLatin1String(d.group) + QLatin1Char('/') + QLatin1String(d.key) == QLatin1String(key)) {
+        out.emplace(QLatin1String(key), d.value);
+        break;
+      }
+  }
   out.emplace(QStringLiteral("tx/Open Thresh"), 0);
   return out;
 }

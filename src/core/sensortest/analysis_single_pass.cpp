@@ -28,6 +28,25 @@ int truncatedToInt(double d) {
   return static_cast<int>(d);
 }
 
+// The decimal digits of v, right-aligned in at least four places (printf's "%4d"), written
+// at `to`; returns the end.
+char* rightAligned4(char* to, int v) {
+  char digits[12];
+  int n = 0;
+  unsigned magnitude = v < 0 ? 0u - static_cast<unsigned>(v) : static_cast<unsigned>(v);
+  do {
+    digits[n++] = static_cast<char>('0' + magnitude % 10);
+    magnitude /= 10;
+  } while (magnitude != 0);
+  if (v < 0)
+    digits[n++] = '-';
+  for (int pad = n; pad < 4; ++pad)
+    *to++ = ' ';
+  while (n > 0)
+    *to++ = digits[--n];
+  return to;
+}
+
 // Integer division that yields 0 for a zero divisor (degenerate data).
 int divOr0(long a, long b) {
   return b == 0 ? 0 : static_cast<int>(a / b);
@@ -108,14 +127,22 @@ void PinAnalysis::markLine(int t) {
 void PinAnalysis::computeStatistics() {
   for (const Chip& c : chips_) {
     const ChipFrame& f = frames_[static_cast<size_t>(&c - chips_.data())];
-    for (int col = 0; col < c.cols; ++col)
-      for (int r = 0; r < R_; ++r)
-        samples_[static_cast<size_t>(c.offset + col) * R_ + r] = f.at(r, col);
+    // Samples past the end of the frame's data read as 0 (ChipFrame::at).
+    const uint8_t* data = f.data.data();
+    const size_t size = f.data.size();
+    for (int col = 0; col < c.cols; ++col) {
+      int* pin = pinSamples(c.offset + col);
+      for (int r = 0; r < R_; ++r) {
+        const size_t i = static_cast<size_t>(r) * static_cast<size_t>(c.cols) + col;
+        pin[r] = i < size ? data[i] : 0;
+      }
+    }
   }
   for (int p = 0; p < P_; ++p) {
+    const int* pin = pinSamples(p);
     long sum = 0;
     for (int r = 0; r < R_; ++r)
-      sum += v(p, r);
+      sum += pin[r];
     m_[static_cast<size_t>(p)] = divOr0(sum, R_);
   }
 
@@ -190,9 +217,11 @@ void PinAnalysis::computeStatistics() {
   float total = 0;
   forValidPins([&](const Chip& c, int, int p) {
     const int from = std::clamp(c.rowStart, 0, R_), to = std::clamp(c.rowEnd, 0, R_);
+    const int* pin = pinSamples(p);
+    const int mean = m(p);
     long sum = 0;
     for (int r = from; r < to; ++r)
-      sum += static_cast<long>(m(p) - v(p, r)) * (m(p) - v(p, r));
+      sum += static_cast<long>(mean - pin[r]) * (mean - pin[r]);
     if (to > from)
       total += static_cast<float>(sum) / static_cast<float>(to - from);
   });
@@ -332,19 +361,26 @@ void PinAnalysis::backEndCheck() {
 void PinAnalysis::referenceValues() {
   const int baseline = stats_.baseline;
   const int N = R_ - 2;
+  const int openThresh = th_.openThreshRx, edgeStart = th_.edgeStart;
+  // The stage marks nothing: which rows are marked holds for all of it.
+  rowMarked_.assign(static_cast<size_t>(std::max(R_, 0)), 0);
+  for (int r = 0; r < R_; ++r)
+    rowMarked_[static_cast<size_t>(r)] = marked(r);
+  const char* markedRow = rowMarked_.data();
   for (int p = 0; p < P_; ++p) {
+    const int* pin = pinSamples(p);
     long sum = 0;
     int largest = 0, smallest = 255;
     int atSmallest = baseline; // no unmarked row: the baseline stands in
     for (int r = 1; r <= R_ - 2; ++r) {
-      if (marked(r))
+      if (markedRow[r])
         continue;
-      const int d = std::abs(v(p, r) - baseline);
+      const int d = std::abs(pin[r] - baseline);
       sum += d;
       largest = std::max(largest, d);
       if (d < smallest) {
         smallest = d;
-        atSmallest = v(p, r);
+        atSmallest = pin[r];
       }
     }
     const int mean = divOr0(sum, N);
@@ -355,7 +391,7 @@ void PinAnalysis::referenceValues() {
       long below = 0, equal = 0, above = 0;
       int nBelow = 0, nEqual = 0, nAbove = 0;
       for (int r = 1; r <= R_ - 2; ++r) {
-        const int s = v(p, r);
+        const int s = pin[r];
         if (std::abs(s - baseline) > L)
           continue;
         if (s < baseline) {
@@ -384,14 +420,14 @@ void PinAnalysis::referenceValues() {
     bool first = true;
     int markerRow = -100;
     for (int h = 0; h <= R_ - 2; ++h) {
-      if (marked(h))
+      if (markedRow[h])
         continue;
-      const int u = std::abs(v(p, h) - v(p, h + 1));
-      if (u <= th_.openThreshRx)
+      const int u = std::abs(pin[h] - pin[h + 1]);
+      if (u <= openThresh)
         continue;
-      const int a0 = std::abs(v(p, h) - ref), a1 = std::abs(v(p, h + 1) - ref);
+      const int a0 = std::abs(pin[h] - ref), a1 = std::abs(pin[h + 1] - ref);
       const int a = (a0 + a1) / 2;
-      const float f = h <= th_.edgeStart - 1 || h >= R_ - th_.edgeStart ? 0.7f : 0.8f;
+      const float f = h <= edgeStart - 1 || h >= R_ - edgeStart ? 0.7f : 0.8f;
       if (!(static_cast<float>(a) * static_cast<float>(a) * f > static_cast<float>(a0 * a1)))
         continue;
       if (first) {
@@ -407,12 +443,17 @@ void PinAnalysis::referenceValues() {
 }
 
 QByteArray PinAnalysis::benchLog() const {
+  // What "%4d%4d\r\n" prints, line by line.
   QByteArray out;
+  out.reserve(P_ * 12);
   char line[32];
   for (int p = 0; p < P_; ++p) {
-    std::snprintf(line, sizeof line, "%4d%4d\r\n", ref_[static_cast<size_t>(p)],
-                  score_[static_cast<size_t>(p)]);
-    out += line;
+    char* end = line;
+    end = rightAligned4(end, ref_[static_cast<size_t>(p)]);
+    end = rightAligned4(end, score_[static_cast<size_t>(p)]);
+    *end++ = '\r';
+    *end++ = '\n';
+    out.append(line, static_cast<int>(end - line));
   }
   return out;
 }
@@ -529,6 +570,12 @@ void PinAnalysis::scanPin(int k, int p) {
   const int sc = score(p);
   const int Lr = stats_.referenceLevel;
   const int B = stats_.backEndPin;
+  const int direction = th_.direction;
+  // Rows i > edgeStart of the pin are checked for flatness.
+  const bool flatness = th_.planOn != 0 && p >= s0_ && p != firstValid;
+  const int edgeStart = th_.edgeStart;
+  const int* pin = pinSamples(p); // rows <= R_: every row read lies within the pin
+  const int* stepThresh = stepThresh_.data();
 
   if (p == s0_ && s0_ - 1 >= 0 && result_.at(0, columnOf(s0_)) == 0)
     checkReferencePin();
@@ -553,16 +600,16 @@ void PinAnalysis::scanPin(int k, int p) {
           --rg;
         rg = std::max(rg, 0);
       }
-      F = v(p, rf);
-      G = v(p, rg);
+      F = pin[rf];
+      G = pin[rg];
       sumF += F;
       sumG += G;
       mF = divOr0(sumF, i + 1);
       mG = divOr0(sumG, i + 1);
     } else {
-      F = marked(i) ? mF : v(p, i);
-      G = marked(rowG) ? mG : v(p, rowG);
-      if (th_.planOn != 0 && p >= s0_ && i > th_.edgeStart && p != firstValid) {
+      F = marked(i) ? mF : pin[i];
+      G = marked(rowG) ? mG : pin[rowG];
+      if (flatness && i > edgeStart) {
         if (std::abs(F - mF) > T_open && flatnessCheck(p, i) && i >= 4 && i <= R_ - 5 && sc > 0)
           F = mF;
         if (std::abs(G - mG) > T_open && flatnessCheck(p, rows - i - 1) && rows - i > 4 &&
@@ -582,21 +629,19 @@ void PinAnalysis::scanPin(int k, int p) {
 
     // Step test in the first half of the rows.
     if (i <= rows / 2 + 1) {
-      const int W = std::max(R_ / 6 - 1, 5);
-      const float f =
-          std::clamp(static_cast<float>(W - i) / static_cast<float>(W) + 1.0f, 0.9f, 1.5f);
-      const int T = static_cast<int>(static_cast<float>(T_open) * f);
+      const int T = stepThresh[i];
       int stepRow = -1;
       if (std::abs(G - mG) > T_open)
-        stepRow = th_.direction == 1 ? i : rows - 1 - i;
+        stepRow = direction == 1 ? i : rows - 1 - i;
       else if (std::abs(F - mF) > T_open)
-        stepRow = th_.direction == 0 ? rows - 1 - i : i;
-      if (i >= th_.edgeStart && stepRow >= 0 &&
+        stepRow = direction == 0 ? rows - 1 - i : i;
+      if (i >= edgeStart && stepRow >= 0 &&
           (std::abs(F - prevF) > T_open || std::abs(G - prevG) > T_open)) {
         const bool fNear = std::abs(mF - baseline) < std::abs(mG - baseline);
         const int near = fNear ? mF : mG, far = fNear ? mG : mF;
         if (th_.filmOn != 0) {
-          const int T2 = static_cast<int>(static_cast<float>(th_.edgeThresh) * f);
+          const int T2 = static_cast<int>(static_cast<float>(th_.edgeThresh) *
+                                          stepFactor_[static_cast<size_t>(i)]);
           if (p == s0_ && s0_ > 0 && i > 2) {
             long s1 = 0, s2 = 0;
             for (int j = 0; j <= i; ++j) {
@@ -699,6 +744,17 @@ void PinAnalysis::finishRuns(int k) {
 }
 
 void PinAnalysis::openAndFlatnessScan() {
+  // The step test's factor and threshold of each row it looks at (rows up to R_ / 2 + 1).
+  const int W = std::max(R_ / 6 - 1, 5);
+  const size_t stepRows = static_cast<size_t>(std::max(R_, 0) / 2 + 2);
+  stepFactor_.resize(stepRows);
+  stepThresh_.resize(stepRows);
+  for (size_t i = 0; i < stepRows; ++i) {
+    const float f = std::clamp(
+        static_cast<float>(W - static_cast<int>(i)) / static_cast<float>(W) + 1.0f, 0.9f, 1.5f);
+    stepFactor_[i] = f;
+    stepThresh_[i] = static_cast<int>(static_cast<float>(th_.openThreshRx) * f);
+  }
   for (int k = 0; k < static_cast<int>(chips_.size()); ++k) {
     const Chip& chip = chips_[static_cast<size_t>(k)];
     starts_.clear();

@@ -62,6 +62,8 @@ private:
     return p >= 0 && p < P_ && r >= 0 && r < R_ ? samples_[static_cast<size_t>(p) * R_ + r] : 0;
   }
   int m(int p) const { return pinMean(p); }
+  // The samples of pin p, R_ of them (p within 0..P_ - 1).
+  int* pinSamples(int p) { return samples_.data() + static_cast<size_t>(p) * R_; }
   bool marked(int t) const { return result_.at(t, 0) != 0; }
   int chipOfPin(int p) const;
   int columnOf(int p) const;
@@ -89,6 +91,10 @@ private:
   std::vector<int> m_;
   std::vector<int> ref_;
   std::vector<int> score_;
+  std::vector<char> rowMarked_; // referenceValues: the rows marked when it began
+  // The open scan's step test per row: factor and threshold.
+  std::vector<float> stepFactor_;
+  std::vector<int> stepThresh_;
   AnalysisStats stats_;
   // Candidate runs of the chip being scanned.
   std::vector<RunPoint> starts_, ends_;

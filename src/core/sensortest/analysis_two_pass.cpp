@@ -43,6 +43,33 @@ std::vector<uint8_t> transposed(const std::vector<uint8_t>& m, int a, int b) {
 
 } // namespace
 
+// One line of the working buffers. Checked: columns outside the line read as 0 and are not
+// written (a segment of the chip headers may reach past the panel); unchecked for a stretch
+// of columns known to lie within it.
+template <bool kChecked> struct TwoPassGradient::Line {
+  const int* diff;
+  int* grad;
+  uint8_t* marks;
+  int d2;
+  bool in(int c) const { return !kChecked || (c >= 0 && c < d2); }
+  int d(int c) const { return in(c) ? diff[c] : 0; }
+  int g(int c) const { return in(c) ? grad[c] : 0; }
+  void setG(int c, int v) const {
+    if (in(c))
+      grad[c] = v;
+  }
+  uint8_t k(int c) const { return in(c) ? marks[c] : 0; }
+  void setK(int c, uint8_t v) const {
+    if (in(c))
+      marks[c] = v;
+  }
+};
+
+template <bool kChecked> TwoPassGradient::Line<kChecked> TwoPassGradient::lineOf(int t) {
+  const size_t i = at(t, 0);
+  return {diff_.data() + i, grad_.data() + i, marks_.data() + i, d2_};
+}
+
 void TwoPassGradient::markColumn(int c, int from, int to) {
   if (c < 0 || c >= d2_)
     return;
@@ -151,11 +178,16 @@ void TwoPassGradient::shortWindows(const TestThresholds& th) {
   const int limit = th.shortDifferenceLimit;
   for (int t = 0; t < d1_; ++t) {
     const bool edgeLine = t == 0 || t == d1_ - 1;
+    const int* row = diff_.data() + at(t, 0);
+    // The window c..c+5 lies within the line for every c up to d2 - 7; its sum slides.
+    int sum = 0;
+    for (int j = 0; j + 1 < kWindow && j < d2_; ++j)
+      sum += row[j];
     for (int c = 0; c <= d2_ - 7; ++c) {
-      int sum = 0;
-      for (int j = 0; j < kWindow; ++j)
-        sum += d(t, c + j);
-      if (std::abs(sum) <= allowance(c, d2_, edgeLine) + kWindow * limit)
+      sum += row[c + kWindow - 1];
+      const int windowSum = sum;
+      sum -= row[c];
+      if (std::abs(windowSum) <= allowance(c, d2_, edgeLine) + kWindow * limit)
         continue;
       for (int j = 0; j < kWindow; ++j)
         for (int line = t - 1; line <= t + 1; ++line) {
@@ -169,41 +201,51 @@ void TwoPassGradient::shortWindows(const TestThresholds& th) {
   }
 }
 
+template <bool kChecked>
+void TwoPassGradient::gradientLine(const Line<kChecked>& l, int cs, int ce, const ChipLimits& lim) {
+  l.setG(cs, l.d(cs) - l.d(cs + 2));
+  l.setG(cs + 1, l.d(cs + 1) - l.d(cs + 3));
+  int e = cs + 2;
+  for (int c = cs + 2; c < ce - 3; ++c) {
+    l.setG(c, (2 * l.d(c) - l.d(c + 2) - l.d(c - 2)) / 2);
+    e = ce - 3;
+  }
+  l.setG(e, l.d(e) - l.d(e - 2));
+  l.setG(e + 1, l.d(e + 1) - l.d(e - 1));
+
+  // A gradient against the sign of the difference is no step; none is larger than it.
+  for (int c = cs; c <= ce - 2; ++c) {
+    const int dv = l.d(c), gv = l.g(c);
+    if (dv * gv < 1)
+      l.setG(c, 0);
+    else if (std::abs(dv) < std::abs(gv))
+      l.setG(c, dv);
+  }
+
+  for (int c = cs; c <= ce - 1; ++c)
+    l.setK(c, 0);
+  if (l.g(cs) > lim.firstColumn)
+    l.setK(cs, kRising);
+  for (int c = cs + 1; c <= ce - 3; ++c) {
+    if (l.g(c) > lim.inner)
+      l.setK(c, kRising);
+    else if (l.g(c) < -lim.inner)
+      l.setK(c, kFalling);
+  }
+  if (l.g(ce - 2) < -lim.lastColumn)
+    l.setK(ce - 2, kFalling);
+}
+
 void TwoPassGradient::gradientTest(const Segment& s, const TestThresholds& th) {
   const ChipLimits& lim = th.chipLimits[static_cast<size_t>(s.chip)];
   const int cs = s.cs, ce = s.ce;
+  // A line of the segment touches columns min(cs, ce - 2) .. max(ce, cs + 4) - 1 at most.
+  const bool within = std::min(cs, ce - 2) >= 0 && std::max(ce, cs + 4) <= d2_;
   for (int t = 0; t < d1_; ++t) {
-    setG(t, cs, d(t, cs) - d(t, cs + 2));
-    setG(t, cs + 1, d(t, cs + 1) - d(t, cs + 3));
-    int e = cs + 2;
-    for (int c = cs + 2; c < ce - 3; ++c) {
-      setG(t, c, (2 * d(t, c) - d(t, c + 2) - d(t, c - 2)) / 2);
-      e = ce - 3;
-    }
-    setG(t, e, d(t, e) - d(t, e - 2));
-    setG(t, e + 1, d(t, e + 1) - d(t, e - 1));
-
-    // A gradient against the sign of the difference is no step; none is larger than it.
-    for (int c = cs; c <= ce - 2; ++c) {
-      const int dv = d(t, c), gv = g(t, c);
-      if (dv * gv < 1)
-        setG(t, c, 0);
-      else if (std::abs(dv) < std::abs(gv))
-        setG(t, c, dv);
-    }
-
-    for (int c = cs; c <= ce - 1; ++c)
-      setK(t, c, 0);
-    if (g(t, cs) > lim.firstColumn)
-      setK(t, cs, kRising);
-    for (int c = cs + 1; c <= ce - 3; ++c) {
-      if (g(t, c) > lim.inner)
-        setK(t, c, kRising);
-      else if (g(t, c) < -lim.inner)
-        setK(t, c, kFalling);
-    }
-    if (g(t, ce - 2) < -lim.lastColumn)
-      setK(t, ce - 2, kFalling);
+    if (within)
+      gradientLine(lineOf<false>(t), cs, ce, lim);
+    else
+      gradientLine(lineOf<true>(t), cs, ce, lim);
   }
 
   if (th.leftReference[static_cast<size_t>(s.chip)])
@@ -252,12 +294,19 @@ void TwoPassGradient::columnVotes(const Segment& s, const TestThresholds& th) {
     return;
   votes_.assign(static_cast<size_t>(last - cs + 1), 0);
   auto vote = [&](int c) { return votes_[static_cast<size_t>(c - cs)]; };
-  for (int c = cs; c <= last; ++c) {
-    int up = 0, down = 0;
-    for (int t = 0; t < d1_; ++t) {
-      up += k(t, c) == kRising;
-      down += k(t, c) == kFalling;
+  // Rising and falling marks per column, counted line by line.
+  up_.assign(votes_.size(), 0);
+  down_.assign(votes_.size(), 0);
+  const int from = std::max(cs, 0), to = std::min(last, d2_ - 1);
+  for (int t = 0; t < d1_; ++t) {
+    const uint8_t* marks = marks_.data() + at(t, 0);
+    for (int c = from; c <= to; ++c) {
+      up_[static_cast<size_t>(c - cs)] += marks[c] == kRising;
+      down_[static_cast<size_t>(c - cs)] += marks[c] == kFalling;
     }
+  }
+  for (int c = cs; c <= last; ++c) {
+    const int up = up_[static_cast<size_t>(c - cs)], down = down_[static_cast<size_t>(c - cs)];
     votes_[static_cast<size_t>(c - cs)] = 2 * up > d1_ ? 1 : (2 * down > d1_ ? -1 : 0);
   }
   const bool left = th.leftReference[static_cast<size_t>(s.chip)] != 0;
@@ -298,11 +347,16 @@ void TwoPassGradient::columnVotes(const Segment& s, const TestThresholds& th) {
 void TwoPassGradient::roughnessTest(const TestThresholds& th) {
   const double ratio = th.roughnessRatio;
   const int floor = th.roughnessFloor;
+  size_t perLine = 0;
+  for (const Segment& s : segments_)
+    perLine += static_cast<size_t>(std::max(s.ce - 2 - s.cs, 0));
+  rough_.reserve(perLine * static_cast<size_t>(d1_));
   for (int t = 0; t < d1_; ++t) {
     long sum = 0;
+    const Line<true> l = lineOf<true>(t);
     for (const Segment& s : segments_)
       for (int c = s.cs; c <= s.ce - 3; ++c) {
-        const int q = std::abs(d(t, c + 1) - d(t, c));
+        const int q = std::abs(l.d(c + 1) - l.d(c));
         rough_.push_back(q);
         sum += q;
       }
@@ -340,17 +394,19 @@ void TwoPassGradient::roughnessTest(const TestThresholds& th) {
   }
 
   // Smooth runs: a stretch of a line much smoother than both neighbours.
-  auto q = [&](int line, int i) { return rough_[static_cast<size_t>(line) * N + i]; };
   for (int t = 0; t < d1_; ++t) {
     const int m = t == 0 || t == d1_ - 1 ? 20 : 10;
+    // The roughness values of the line and of its neighbours (none above the first line,
+    // none below the last).
+    const int* here = rough_.data() + static_cast<size_t>(t) * N;
+    const int* above = t > 0 ? here - N : nullptr;
+    const int* below = t + 1 < d1_ ? here + N : nullptr;
     auto smooth = [&](int i) {
-      for (int nb : {t - 1, t + 1}) {
-        if (nb < 0 || nb >= d1_)
-          continue;
-        if (result_->at(nb, i) == kNodeShort ||
-            (std::abs(q(t, i)) + m) * ratio > std::abs(q(nb, i)) + m)
-          return false;
-      }
+      const double mine = (std::abs(here[i]) + m) * ratio;
+      if (above && (result_->at(t - 1, i) == kNodeShort || mine > std::abs(above[i]) + m))
+        return false;
+      if (below && (result_->at(t + 1, i) == kNodeShort || mine > std::abs(below[i]) + m))
+        return false;
       return true;
     };
     int count = 0;

@@ -31,6 +31,9 @@ private:
     int ce = 0; // one past the spare column
   };
 
+  template <bool kChecked> struct Line;
+  template <bool kChecked> Line<kChecked> lineOf(int t);
+
   bool inside(int t, int c) const { return t >= 0 && c >= 0 && t < d1_ && c < d2_; }
   size_t at(int t, int c) const {
     return static_cast<size_t>(t) * static_cast<size_t>(d2_) + static_cast<size_t>(c);
@@ -53,6 +56,8 @@ private:
   void buildImage(const std::vector<ChipFrame>& chips, TestThresholds& th);
   void shortWindows(const TestThresholds& th);
   void gradientTest(const Segment& s, const TestThresholds& th);
+  template <bool kChecked>
+  void gradientLine(const Line<kChecked>& l, int cs, int ce, const ChipLimits& lim);
   void edgeRuns(int column, int next, uint8_t first, uint8_t second, int span, int markColumnAt);
   void columnVotes(const Segment& s, const TestThresholds& th);
   void roughnessTest(const TestThresholds& th);
@@ -68,6 +73,7 @@ private:
   std::vector<int> rough_; // d1 lines of N values
   std::vector<int> mean_;
   std::vector<int> votes_;
+  std::vector<int> up_, down_;
   std::vector<int> sorted_;
   int perLine_ = 0;
   int median_ = 0;

@@ -2,6 +2,7 @@
 #include "core/sensortest/result_matrix.h"
 
 #include <algorithm>
+#include <cstdio>
 
 namespace {
 
@@ -50,24 +51,22 @@ void lineKinds(const ResultMatrix& m, std::vector<int>& txKinds, std::vector<int
   rxKinds.clear();
   if (L <= 0 || C <= 0)
     return;
-  auto value = [&](int t, int c) {
-    const int v = static_cast<int8_t>(m.at(t, c));
-    return v == kNodeSlightUneven || v == kNodeSevereUneven ? 0 : v;
-  };
+  // The column sums are gathered line by line, in rxKinds until they are divided.
   txKinds.assign(static_cast<size_t>(L), 0);
   rxKinds.assign(static_cast<size_t>(C), 0);
+  const uint8_t* cell = m.cells().data();
   for (int t = 0; t < L; ++t) {
     int sum = 0;
-    for (int c = 0; c < C; ++c)
-      sum += value(t, c);
+    for (int c = 0; c < C; ++c, ++cell) {
+      const int v = static_cast<int8_t>(*cell);
+      const int value = v == kNodeSlightUneven || v == kNodeSevereUneven ? 0 : v;
+      sum += value;
+      rxKinds[static_cast<size_t>(c)] += value;
+    }
     txKinds[static_cast<size_t>(t)] = (sum + 10) / C;
   }
-  for (int c = 0; c < C; ++c) {
-    int sum = 0;
-    for (int t = 0; t < L; ++t)
-      sum += value(t, c);
-    rxKinds[static_cast<size_t>(c)] = (sum + 10) / L;
-  }
+  for (int& kind : rxKinds)
+    kind = (kind + 10) / L;
 }
 
 void lineLists(const ResultMatrix& m, ResultLists& out) {
@@ -77,8 +76,11 @@ void lineLists(const ResultMatrix& m, ResultLists& out) {
   appendRuns(rxKinds, "RX", out.openList, out.shortList);
 }
 
-QString node(int t, int c) {
-  return QStringLiteral("(%1,%2), ").arg(t + 1).arg(c + 1);
+// Appends "(t,c), " of node (t, c), numbered from 1.
+void appendNode(QString& list, int t, int c) {
+  char text[32];
+  const int n = std::snprintf(text, sizeof text, "(%d,%d), ", t + 1, c + 1);
+  list.append(QLatin1String(text, n));
 }
 
 bool uneven(uint8_t v) {
@@ -150,18 +152,21 @@ QString classifyResult(const ResultMatrix& m, int planenessNum) {
 void transpose(ResultMatrix& m) {
   const int a = m.lines(), b = m.columns();
   ResultMatrix t(b, a);
+  const uint8_t* from = m.cells().data();
+  uint8_t* to = t.cells().data();
   for (int i = 0; i < a; ++i)
     for (int j = 0; j < b; ++j)
-      t.set(j, i, m.at(i, j));
+      to[static_cast<size_t>(j) * a + i] = *from++;
   m = std::move(t);
 }
 
 ResultLists reportLists(const ResultMatrix& m) {
   ResultLists out;
+  const uint8_t* cell = m.cells().data();
   for (int t = 0; t < m.lines(); ++t)
-    for (int c = 0; c < m.columns(); ++c)
-      if (uneven(m.at(t, c)))
-        out.unevenList += node(t, c);
+    for (int c = 0; c < m.columns(); ++c, ++cell)
+      if (uneven(*cell))
+        appendNode(out.unevenList, t, c);
   lineLists(m, out);
   return out;
 }
@@ -176,7 +181,7 @@ ResultLists tableLists(const ResultMatrix& m) {
         continue;
       ++n;
       if (n <= 4)
-        items += node(t, c);
+        appendNode(items, t, c);
       if (n == 4)
         items += QStringLiteral("...");
     }
@@ -202,19 +207,22 @@ QString resultReasonText(const ResultLists& lists) {
 // the marks outside them; empty without marks.
 QString deviationList(const ResultMatrix& m) {
   const int L = m.lines(), C = m.columns();
+  // Deviation marks per line and per column, counted in one sweep.
+  std::vector<int> lineCount(static_cast<size_t>(L)), columnCount(static_cast<size_t>(C));
+  int total = 0;
+  const uint8_t* cell = m.cells().data();
+  for (int t = 0; t < L; ++t)
+    for (int c = 0; c < C; ++c, ++cell)
+      if (*cell == kNodeDeviation) {
+        ++lineCount[static_cast<size_t>(t)];
+        ++columnCount[static_cast<size_t>(c)];
+        ++total;
+      }
   std::vector<bool> line(static_cast<size_t>(L)), column(static_cast<size_t>(C));
-  for (int t = 0; t < L; ++t) {
-    int n = 0;
-    for (int c = 0; c < C; ++c)
-      n += m.at(t, c) == kNodeDeviation;
-    line[static_cast<size_t>(t)] = 2 * n > C;
-  }
-  for (int c = 0; c < C; ++c) {
-    int n = 0;
-    for (int t = 0; t < L; ++t)
-      n += m.at(t, c) == kNodeDeviation;
-    column[static_cast<size_t>(c)] = 2 * n > L;
-  }
+  for (int t = 0; t < L; ++t)
+    line[static_cast<size_t>(t)] = 2 * lineCount[static_cast<size_t>(t)] > C;
+  for (int c = 0; c < C; ++c)
+    column[static_cast<size_t>(c)] = 2 * columnCount[static_cast<size_t>(c)] > L;
   QString out;
   auto runs = [&out](const std::vector<bool>& marked, const char* prefix) {
     const int n = static_cast<int>(marked.size());
@@ -234,10 +242,13 @@ QString deviationList(const ResultMatrix& m) {
   runs(line, "TX");
   runs(column, "RX");
   int others = 0;
-  for (int t = 0; t < L; ++t)
-    for (int c = 0; c < C; ++c)
-      others += m.at(t, c) == kNodeDeviation && !line[static_cast<size_t>(t)] &&
-                !column[static_cast<size_t>(c)];
+  if (total > 0) {
+    cell = m.cells().data();
+    for (int t = 0; t < L; ++t)
+      for (int c = 0; c < C; ++c, ++cell)
+        others += *cell == kNodeDeviation && !line[static_cast<size_t>(t)] &&
+                  !column[static_cast<size_t>(c)];
+  }
   if (others > 0)
     out += QString::number(others) + QLatin1String(" nodes, ");
   return out;

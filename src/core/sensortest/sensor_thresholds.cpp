@@ -47,9 +47,36 @@ constexpr int kMaxRows = 152;
 // arithmetic stays inside the integer range.
 constexpr int kThresholdLimit = 1000000;
 
-QVariant lookup(const ConfigSection& values, const char* path) {
-  const auto it = values.find(QLatin1String(path));
+QVariant lookup(const ConfigSection& values, const QString& path) {
+  const auto it = values.find(path);
   return it == values.end() ? QVariant(0) : it->second;
+}
+
+// The paths of kIntFields as text, made once.
+const std::vector<QString>& intFieldPaths() {
+  static const std::vector<QString> paths = [] {
+    std::vector<QString> out;
+    for (const IntField& f : kIntFields)
+      out.push_back(QLatin1String(f.path));
+    return out;
+  }();
+  return paths;
+}
+
+// The "group/key" paths of a section's defaults, in their order, made once per section.
+const std::vector<QString>& defaultPaths(const QString& section) {
+  auto make = [](const char* name) {
+    std::vector<QString> out;
+    for (const ConfigDefault& d : testDefaults(QLatin1String(name)))
+      out.push_back(QLatin1String(d.group) + QLatin1Char('/') + QLatin1String(d.key));
+    return out;
+  };
+  static const std::vector<QString> w516 = make("W516"), kym = make("KYM"), none;
+  if (section == QLatin1String("W516"))
+    return w516;
+  if (section == QLatin1String("KYM"))
+    return kym;
+  return none;
 }
 
 // The number a value holds: integers and floating-point numbers as they are, text when
@@ -116,9 +143,11 @@ void setFixedThresholds(TestThresholds& block, bool yBlock) {
 void loadConfiguredThresholds(TestThresholds& block, const ConfigSection& values,
                               std::vector<std::string>* warnings) {
   const TestThresholds defaults;
-  for (const IntField& f : kIntFields)
-    block.*(f.member) = integerThreshold(lookup(values, f.path), f.path, warnings);
-  block.chipEdgeRatio = numberOf(lookup(values, kRatio)).value_or(0.0);
+  const std::vector<QString>& paths = intFieldPaths();
+  for (size_t i = 0; i < paths.size(); ++i)
+    block.*(kIntFields[i].member) =
+        integerThreshold(lookup(values, paths[i]), kIntFields[i].path, warnings);
+  block.chipEdgeRatio = numberOf(lookup(values, QLatin1String(kRatio))).value_or(0.0);
 
   auto fallBack = [&](const char* path, const std::string& why) {
     if (warnings)
@@ -142,16 +171,20 @@ void loadConfiguredThresholds(TestThresholds& block, const ConfigSection& values
 ThresholdPair loadThresholdPair(const ConfigSection& values, std::vector<std::string>* warnings) {
   ThresholdPair p;
   setFixedThresholds(p.x, false);
-  setFixedThresholds(p.y, true);
   loadConfiguredThresholds(p.x, values, warnings);
-  loadConfiguredThresholds(p.y, values, nullptr); // the same warnings once is enough
+  // The configured part is the same in both blocks (and so are its warnings); only the
+  // fixed part differs.
+  p.y = p.x;
+  setFixedThresholds(p.y, true);
   return p;
 }
 
 ConfigSection withDefaults(const ConfigSection& values, const QString& section) {
   ConfigSection out = values;
-  for (const ConfigDefault& d : testDefaults(section))
-    out.emplace(QLatin1String(d.group) + QLatin1Char('/') + QLatin1String(d.key), d.value);
+  const std::vector<ConfigDefault>& defaults = testDefaults(section);
+  const std::vector<QString>& paths = defaultPaths(section);
+  for (size_t i = 0; i < defaults.size(); ++i)
+    out.try_emplace(paths[i], defaults[i].value);
   return out;
 }
 

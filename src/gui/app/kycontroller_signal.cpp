@@ -6,6 +6,7 @@
 #include "core/link/diagnostics.h"
 #include "core/signal/signal_logs.h"
 #include "gui/app/user_prompts.h"
+#include "gui/signal/repaint_cycle.h"
 #include "gui/signal/semaphoredia.h"
 #include "gui/signal/signal_pictures.h"
 #include "ui_kycontroller.h"
@@ -166,9 +167,13 @@ void KYController::SetCDCModelMin() {
 // ---- Repaint cycle ----
 
 void KYController::repaint() {
-  ui->InfoTable->resizeColumnToContents(0);
-  ui->InfoTable->resizeColumnToContents(2);
-  update();
+  // Cells and the test map repaint themselves when they change; the columns follow a change.
+  if (takeColumnWidthChange(ui->InfoTable)) {
+    ui->InfoTable->resizeColumnToContents(0);
+    ui->InfoTable->resizeColumnToContents(2);
+  }
+  paintSignalModes();
+  refreshLivePicture(ui->widget_2D);
 }
 
 void KYController::showFrame(const FrameSnapshotPtr& frame) {
