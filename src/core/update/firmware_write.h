@@ -55,8 +55,9 @@ public:
   bool finished() const { return state_ == State::Done; }
   // 0..100 of the bytes to move.
   int percent() const;
-  // "user part 40 %", "core part 100 %", "finishing".
-  std::string stepText() const;
+  // Where the writing is: Erase (KYM, before the first block), Write with the part that
+  // moved bytes last and its percentage, Finish once done.
+  UpdateProgress progress() const;
   // Why the writer failed, in words ("user part: read-back differs at byte 17 ...").
   const std::string& failure() const { return failure_; }
 
@@ -78,6 +79,7 @@ private:
   struct Part {
     FirmwareImage* image = nullptr;
     const char* name = "";
+    UpdatePart part = UpdatePart::User;
     uint8_t code = 0; // KY commit argument or KYM part code
     int failCode = -1;
   };

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "core/link/usb_hid.h"
+#include "core/update/update_outcome.h"
 
 #include <cstdint>
 #include <string>
@@ -48,8 +49,8 @@ public:
   int32_t blockSize = 0;
   FirmwareImage userImage;
   FirmwareImage coreImage;
-  int32_t outcome = 0;
-  std::string errorText;
+  UpdateCode outcome = UpdateCode::None;
+  UpdateError error;
   int32_t serverVersionMajor = -1;
   int32_t serverVersionMinor = -1;
   std::string fileProductLine;
