@@ -249,7 +249,7 @@ private slots:
     u.userImage.imageLength = 100;
     const QString trace = dir_->filePath("trace.log");
     QVERIFY(wiretrace::open(trace.toStdString()));
-    QVERIFY(session_->facade()->writeFirmware(u) >= 0);
+    QVERIFY(FirmwareWriter(u, true).runToEnd() >= 0);
     wiretrace::close();
     QVector<TracedReport> packets;
     for (const TracedReport& r : tracedReports(trace))
@@ -494,21 +494,31 @@ private slots:
     QCOMPARE(userVersion(), std::string("touch_b 2.8"));
   }
 
-  // The progress names the hand-off, both parts with their percentage and the restart.
+  // The progress names the hand-off, both parts with their percentage and the restart;
+  // every report carries its phase, whose text is the step's.
   void progressNamesEveryStep() {
     start(scenario(kKy));
     kyFiles();
     QStringList steps;
     int lastPercent = -1;
     bool monotonic = true;
+    bool typed = true;
+    QList<UpdatePhase> phases;
     const UpdateOutcome o = update(nullptr, [&](const OperationProgress& p) {
       if (steps.isEmpty() || steps.last() != QString::fromStdString(p.step))
         steps << QString::fromStdString(p.step);
       monotonic = monotonic && p.percent >= lastPercent;
       lastPercent = p.percent;
+      const auto* u = dynamic_cast<const UpdateProgress*>(p.data.get());
+      typed = typed && u && updateStepText(*u) == p.step;
+      if (u && (phases.isEmpty() || phases.last() != u->phase))
+        phases << u->phase;
     });
     QVERIFY(o.ok());
     QVERIFY(monotonic);
+    QVERIFY(typed);
+    QCOMPARE(phases, (QList<UpdatePhase>{UpdatePhase::HandOff, UpdatePhase::Write,
+                                         UpdatePhase::Finish, UpdatePhase::Restart}));
     QCOMPARE(lastPercent, 100);
     QVERIFY(steps.contains("hand-off"));
     QVERIFY(steps.contains("user part 100 %"));

@@ -34,11 +34,6 @@ public:
   // null). KY: 1 when at least one block was read, else -1. KYM: 1, -1 not connected
   // or request failed, -2 dataReady not 1 or read failed, -3 bad packet, -6 no end.
   virtual int readFrameSet(DacBlock* blocks, uint8_t* raw);
-  // Slot 3: writes the images of u into a controller that runs its loader (KY: write,
-  // read back, commit, copy status per part, then finish; KYM: erase, blocks with their
-  // acknowledgements, finish). >= 0 written, -1 user part failed, -2 core part failed.
-  // (src/core/update/firmware_write.cpp)
-  virtual int writeFirmware(updateParam& u);
 
   // 1, -1, or in loader mode the loader-information result (-2 identity, -3 not loader).
   int readDeviceInfo();
@@ -109,7 +104,6 @@ public:
   void parseDeviceInfo(const uint8_t answer[64]) override;
   int readFrame(uint8_t kind) override;
   int readFrameSet(DacBlock* blocks, uint8_t* raw) override;
-  int writeFirmware(updateParam& u) override;
   bool isKym() const override { return true; }
 };
 

@@ -1,4 +1,4 @@
-// The KY and KYM image writers and the facade's writeFirmware slot.
+// The KY and KYM image writers.
 #include "core/update/firmware_write.h"
 
 #include "core/device/collect.h"
@@ -372,14 +372,4 @@ FirmwareWriter::Step FirmwareWriter::finish() {
   s.done = true;
   s.result = r;
   return s;
-}
-
-// ---- The facade's slot ----
-
-int Collect::writeFirmware(updateParam& u) {
-  return FirmwareWriter(u, false).runToEnd();
-}
-
-int Collect_KYM::writeFirmware(updateParam& u) {
-  return FirmwareWriter(u, true).runToEnd();
 }

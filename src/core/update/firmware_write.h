@@ -48,7 +48,7 @@ public:
   // kym: the KYM protocol, else KY. u must outlive the writer.
   FirmwareWriter(updateParam& u, bool kym);
   Step step();
-  // Runs the steps to the end, waiting on the device clock (the facade's writeFirmware).
+  // Runs the steps to the end, waiting on the device clock (a cancelled update).
   int runToEnd();
 
   bool started() const { return state_ != State::Validate; }

@@ -10,7 +10,6 @@
 namespace {
 constexpr uint8_t kFirmwareInfo = 0x5D;
 constexpr uint8_t kPcbIdQuery = 0x57;
-constexpr uint8_t kScanDirection = 0x11;
 
 bool parseHexSetting(const std::string& text, int32_t* out) {
   unsigned v = 0;
@@ -101,11 +100,4 @@ int updateParam::readLoaderInfo() {
     coreRequired = true;
   readPcbId();
   return 1;
-}
-
-int TestModeLink::setScanDirection(uint8_t direction) {
-  DeviceOperation op(deviceLock());
-  if (!ensureConnected())
-    return -1;
-  return sendCommandByte(kScanDirection, direction);
 }

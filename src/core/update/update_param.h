@@ -77,9 +77,5 @@ public:
   int decodePcbId(const uint8_t answer[64]) override;
 };
 
-// Device link without state of its own that carries the scan-direction command 0x11.
-class TestModeLink : public USB_HID {
-public:
-  // Sends 0x11 with byte 2 = direction (0 or 1): 1 / -1.
-  int setScanDirection(uint8_t direction);
-};
+// Device link without state of its own: the facade's test-mode companion.
+class TestModeLink : public USB_HID {};
