@@ -68,7 +68,7 @@ void BM_KyUpdate120KB(benchmark::State& state) {
     const UpdateOutcome o = runUpdate(session, r);
     const auto t1 = std::chrono::steady_clock::now();
     if (!o.ok()) {
-      state.SkipWithError(("update failed: " + o.errorText + " " + o.detail).c_str());
+      state.SkipWithError(("update failed: " + o.errorText() + " " + o.detail).c_str());
       return;
     }
     totalMs = std::chrono::duration<double, std::milli>(t1 - t0).count();

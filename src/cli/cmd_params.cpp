@@ -92,10 +92,9 @@ int set(Context& ctx, const std::string& name, std::string text) {
   // The board type is chosen by name in the desktop tool; accept its names and
   // characters here too, and check their codes like any other value.
   if (e.type == ParamChar) {
-    if (text == "Base")
-      text = "B";
-    else if (text == "Side")
-      text = "S";
+    for (const BoardTypeName& b : kBoardTypes)
+      if (text == b.name)
+        text = std::string(1, static_cast<char>(b.type));
     if (text.size() == 1 && !(text[0] >= '0' && text[0] <= '9'))
       text = std::to_string(static_cast<unsigned char>(text[0]));
   }

@@ -61,8 +61,8 @@ std::string versionText(const FirmwareVersion& v) {
 
 int printOutcome(const Context& ctx, const UpdateOutcome& o) {
   if (ctx.json) {
-    QJsonObject j{{"outcome", o.outcome},
-                  {"errorText", QString::fromStdString(o.errorText)},
+    QJsonObject j{{"outcome", static_cast<int>(o.outcome)},
+                  {"errorText", QString::fromStdString(o.errorText())},
                   {"user", versionJson(o.user)},
                   {"core", versionJson(o.core)}};
     if (!o.ok())
@@ -80,9 +80,10 @@ int printOutcome(const Context& ctx, const UpdateOutcome& o) {
   }
   if (o.ok())
     return Ok;
-  std::string text = "Update Fail: " + o.errorText;
+  const std::string reason = o.errorText();
+  std::string text = "Update Fail: " + reason;
   if (!o.detail.empty())
-    text += (o.errorText.empty() ? "" : " (") + o.detail + (o.errorText.empty() ? "" : ")");
+    text += (reason.empty() ? "" : " (") + o.detail + (reason.empty() ? "" : ")");
   if (o.loader)
     text += "; the controller runs its loader: run the update again to restore its firmware";
   return fail(DataError, text);
@@ -156,7 +157,7 @@ int cmdUpdate(Context& ctx, const std::vector<std::string>& args) {
     if (!req.offline.ok) {
       UpdateOutcome o;
       o.outcome = req.offline.outcome;
-      o.errorText = req.offline.errorText;
+      o.error = req.offline.error;
       o.detail = req.offline.detail;
       return printOutcome(ctx, o);
     }

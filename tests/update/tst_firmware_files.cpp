@@ -220,7 +220,7 @@ private slots:
       writeImageFile(dir.path(), f, simFirmware("t", 1, 0, 4096));
     const OfflineImages o = prepareOfflineImages(dir.path().toStdString());
     QCOMPARE(o.ok, ok);
-    QCOMPARE(QString::fromStdString(o.errorText), errorText);
+    QCOMPARE(QString::fromStdString(updateErrorText(o.error)), errorText);
     if (ok) {
       QCOMPARE(QString::fromStdString(o.fileLoaderName), loader);
       QCOMPARE(QString::fromStdString(o.fileProductLine), productLine);
@@ -238,15 +238,15 @@ private slots:
     writeImageFile(dir.path(), "L1_KYM_user.bin", simFirmware("t", 1, 0, 4000));
     OfflineImages o = prepareOfflineImages(dir.path().toStdString());
     QVERIFY(!o.ok);
-    QCOMPARE(o.outcome, 7);
-    QCOMPARE(o.errorText, std::string("L1_KYM_user.bin Size Error"));
+    QCOMPARE(o.outcome, UpdateCode::SizeError);
+    QCOMPARE(updateErrorText(o.error), std::string("L1_KYM_user.bin Size Error"));
     const std::vector<uint8_t> img = appendTrailer(simFirmware("t", 1, 0, 5000));
     std::vector<uint8_t> bad = img;
     bad[100] ^= 1;
     writeText(dir, "L1_KYM_user.bin", imageTextOf(bad));
     o = prepareOfflineImages(dir.path().toStdString());
-    QCOMPARE(o.outcome, 5);
-    QCOMPARE(o.errorText, std::string("L1_KYM_user.bin Check Error"));
+    QCOMPARE(o.outcome, UpdateCode::Failed);
+    QCOMPARE(updateErrorText(o.error), std::string("L1_KYM_user.bin Check Error"));
     QVERIFY(QString::fromStdString(o.detail).contains("trailer check bytes differ"));
   }
 

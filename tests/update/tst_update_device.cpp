@@ -83,7 +83,7 @@ class TestUpdateDevice : public QObject {
     UpdateRequest r;
     r.offline = prepareOfflineImages(".");
     if (!r.offline.ok)
-      qWarning("preparation: %s", r.offline.errorText.c_str());
+      qWarning("preparation: %s", updateErrorText(r.offline.error).c_str());
     return runUpdate(*session_, r, progress, cancel);
   }
   // What the controller reports after a fresh identification.
@@ -122,9 +122,9 @@ private slots:
     QVERIFY(wiretrace::open(trace.toStdString()));
     const UpdateOutcome o = update();
     wiretrace::close();
-    QVERIFY2(o.ok(), (o.errorText + " / " + o.detail).c_str());
-    QCOMPARE(o.outcome, 64);
-    QVERIFY(o.errorText.empty());
+    QVERIFY2(o.ok(), (o.errorText() + " / " + o.detail).c_str());
+    QCOMPARE(o.outcome, UpdateCode::Success);
+    QVERIFY(o.error.empty());
     QCOMPARE(o.user->name, std::string("touch_b"));
     QCOMPARE(o.user->major, 2);
     QCOMPARE(o.user->minor, 8);
@@ -196,7 +196,7 @@ private slots:
     QVERIFY(wiretrace::open(trace.toStdString()));
     const UpdateOutcome o = update();
     wiretrace::close();
-    QVERIFY2(o.ok(), (o.errorText + " / " + o.detail).c_str());
+    QVERIFY2(o.ok(), (o.errorText() + " / " + o.detail).c_str());
     const WireTrace rs = tracedReports(trace);
     const int block = 2048;
     int packets = 0;
@@ -228,7 +228,7 @@ private slots:
     u.userImage.imageLength = 100;
     const QString trace = dir_->filePath("trace.log");
     QVERIFY(wiretrace::open(trace.toStdString()));
-    QVERIFY(writeFirmware(*session_->facade(), u) >= 0);
+    QVERIFY(FirmwareWriter(*session_->facade(), u).runToEnd() >= 0);
     wiretrace::close();
     WireTrace packets;
     for (const WireEvent& r : tracedReports(trace))
@@ -293,10 +293,10 @@ private slots:
     kym ? kymFiles() : kyFiles();
     const UpdateOutcome failed = update();
     QVERIFY(!failed.ok());
-    QCOMPARE(failed.outcome, outcome);
-    QCOMPARE(QString::fromStdString(failed.errorText), errorText);
+    QCOMPARE(static_cast<int>(failed.outcome), outcome);
+    QCOMPARE(QString::fromStdString(failed.errorText()), errorText);
     QVERIFY2(QString::fromStdString(failed.detail).contains(detail), failed.detail.c_str());
-    QCOMPARE(currentUpdater()->outcome, outcome);
+    QCOMPARE(static_cast<int>(currentUpdater()->outcome), outcome);
     if (fault == "smallBlock") { // refused before the erase: the flash was never touched
       QCOMPARE(countExchanges(*vc_, 'S', 0x0D), 0);
       QCOMPARE(countExchanges(*vc_, 'O', 0x0C), 0);
@@ -310,7 +310,7 @@ private slots:
     QVERIFY(session_->openForCommandLine());
     QCOMPARE(deviceIdentity()->controllerStage, loader ? 9 : 10);
     const UpdateOutcome again = update();
-    QVERIFY2(again.ok(), (again.errorText + " / " + again.detail).c_str());
+    QVERIFY2(again.ok(), (again.errorText() + " / " + again.detail).c_str());
     QCOMPARE(countExchanges(*vc_, 'S', 0x59), loader ? 0 : 1);
     QCOMPARE(userVersion(), std::string(kym ? "kym_v 3.9" : "touch_b 2.8"));
   }
@@ -356,11 +356,11 @@ private slots:
     QCOMPARE(countExchanges(*vc_, 'S', 0x0B), 2);
     QCOMPARE(countExchanges(*vc_, 'S', 0x0D), 3);
     if (restarts) {
-      QVERIFY2(o.ok(), (o.errorText + " / " + o.detail).c_str());
+      QVERIFY2(o.ok(), (o.errorText() + " / " + o.detail).c_str());
       QCOMPARE(userVersion(), std::string("touch_b 2.8"));
     } else {
       QVERIFY(!o.ok());
-      QCOMPARE(QString::fromStdString(o.errorText), QString("Updated Failed"));
+      QCOMPARE(QString::fromStdString(o.errorText()), QString("Updated Failed"));
       QVERIFY2(QString::fromStdString(o.detail).contains("did not come back with its application"),
                o.detail.c_str());
     }
@@ -383,11 +383,11 @@ private slots:
     start(scenario(kKym));
     writeImageFile(".", user, simFirmware("kym_v", 3, 9, kKymUser));
     const UpdateOutcome o = update();
-    QVERIFY2(o.ok() == ok, (o.errorText + " / " + o.detail).c_str());
+    QVERIFY2(o.ok() == ok, (o.errorText() + " / " + o.detail).c_str());
     if (ok) {
       QCOMPARE(userVersion(), std::string("kym_v 3.9"));
     } else {
-      QCOMPARE(QString::fromStdString(o.errorText), QString("Product Mismatch"));
+      QCOMPARE(QString::fromStdString(o.errorText()), QString("Product Mismatch"));
       QCOMPARE(countExchanges(*vc_, 'S', 0x59), 0);
     }
   }
@@ -401,7 +401,7 @@ private slots:
     QVERIFY(wiretrace::open(trace.toStdString()));
     const UpdateOutcome o = update();
     wiretrace::close();
-    QVERIFY2(o.ok(), (o.errorText + " / " + o.detail).c_str());
+    QVERIFY2(o.ok(), (o.errorText() + " / " + o.detail).c_str());
     // One search before EnterLoader, one per try until the loader showed up at 4 s.
     const QStringList events = wireLabels(readWireTrace(trace));
     const int enterAt = events.indexOf("SET", events.indexOf("ENUM"));
@@ -414,7 +414,7 @@ private slots:
     QCOMPARE(deviceIdentity()->controllerStage, 9);
     kyFiles();
     const UpdateOutcome o = update();
-    QVERIFY2(o.ok(), (o.errorText + " / " + o.detail).c_str());
+    QVERIFY2(o.ok(), (o.errorText() + " / " + o.detail).c_str());
     QCOMPARE(countExchanges(*vc_, 'S', 0x59), 0);
     QCOMPARE(userVersion(), std::string("touch_b 2.8"));
   }
@@ -444,9 +444,9 @@ private slots:
     vc_->clearExchanges();
     const UpdateOutcome o = update();
     QVERIFY(!o.ok());
-    QCOMPARE(o.outcome, 0);
-    QCOMPARE(QString::fromStdString(o.errorText), errorText);
-    QCOMPARE(currentUpdater()->outcome, 0);
+    QCOMPARE(o.outcome, UpdateCode::None);
+    QCOMPARE(QString::fromStdString(o.errorText()), errorText);
+    QCOMPARE(currentUpdater()->outcome, UpdateCode::None);
     QCOMPARE(countExchanges(*vc_, 'S', 0x59), 0);
     QCOMPARE(countExchanges(*vc_, 'S', 0x0B), 0);
   }
@@ -473,21 +473,31 @@ private slots:
     QCOMPARE(userVersion(), std::string("touch_b 2.8"));
   }
 
-  // The progress names the hand-off, both parts with their percentage and the restart.
+  // The progress names the hand-off, both parts with their percentage and the restart;
+  // every report carries its phase, whose text is the step's.
   void progressNamesEveryStep() {
     start(scenario(kKy));
     kyFiles();
     QStringList steps;
     int lastPercent = -1;
     bool monotonic = true;
+    bool typed = true;
+    QList<UpdatePhase> phases;
     const UpdateOutcome o = update(nullptr, [&](const OperationProgress& p) {
       if (steps.isEmpty() || steps.last() != QString::fromStdString(p.step))
         steps << QString::fromStdString(p.step);
       monotonic = monotonic && p.percent >= lastPercent;
       lastPercent = p.percent;
+      const auto* u = dynamic_cast<const UpdateProgress*>(p.data.get());
+      typed = typed && u && updateStepText(*u) == p.step;
+      if (u && (phases.isEmpty() || phases.last() != u->phase))
+        phases << u->phase;
     });
     QVERIFY(o.ok());
     QVERIFY(monotonic);
+    QVERIFY(typed);
+    QCOMPARE(phases, (QList<UpdatePhase>{UpdatePhase::HandOff, UpdatePhase::Write,
+                                         UpdatePhase::Finish, UpdatePhase::Restart}));
     QCOMPARE(lastPercent, 100);
     QVERIFY(steps.contains("hand-off"));
     QVERIFY(steps.contains("user part 100 %"));

@@ -134,7 +134,7 @@ private slots:
       diagnostics = diag.text();
     }
     wiretrace::close();
-    QVERIFY2(o.ok(), (o.errorText + " / " + o.detail).c_str());
+    QVERIFY2(o.ok(), (o.errorText() + " / " + o.detail).c_str());
     QCOMPARE(o.user->name, std::string("touch_b"));
     QCOMPARE(o.core->name, std::string("c2"));
     QCOMPARE(standIn.requests().size(), 2);
@@ -195,12 +195,12 @@ private slots:
     t.start();
     const UpdateOutcome o = online(standIn);
     QVERIFY(t.elapsed() < 12000);
-    QCOMPARE(o.outcome, outcome);
-    QCOMPARE(QString::fromStdString(o.errorText), errorText);
+    QCOMPARE(static_cast<int>(o.outcome), outcome);
+    QCOMPARE(QString::fromStdString(o.errorText()), errorText);
     QVERIFY(!o.detail.empty());
     QVERIFY(!QString::fromStdString(o.detail).contains(kPassword));
     QCOMPARE(countExchanges(*vc_, 'S', 0x59), 0);
-    QCOMPARE(currentUpdater()->outcome, outcome);
+    QCOMPARE(static_cast<int>(currentUpdater()->outcome), outcome);
   }
 
   // The online size rule counts the characters of the image text: 20,480 pass, 20,479 fail.
@@ -228,7 +228,7 @@ private slots:
     FirmwareImage b;
     FetchStatus sb;
     QCOMPARE(fetchImage(settings(standIn), {"KY", "L2", ""}, b, "std", "user", "", sb), -3);
-    QCOMPARE(sb.outcome, 7);
+    QCOMPARE(sb.outcome, UpdateCode::SizeError);
     QVERIFY(bodyOf(standIn, 0).contains(",PCBID:ffff"));
     QVERIFY(!bodyOf(standIn, 0).contains("VERSION"));
   }

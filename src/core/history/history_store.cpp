@@ -627,12 +627,6 @@ bool HistoryStore::knowsRecord(const QString& recordSha) const {
          q.next();
 }
 
-bool HistoryStore::hasUid(const QString& uid) const {
-  QSqlQuery q(QSqlDatabase::database(name_, false));
-  return execBound(q, QStringLiteral("SELECT 1 FROM test_results WHERE uid = ?"), {uid}) &&
-         q.next();
-}
-
 std::vector<HistoryRow> HistoryStore::rows(const HistoryFilter& filter, QString* error) const {
   std::vector<HistoryRow> out;
   QVariantList binds;

@@ -39,7 +39,6 @@ public:
   bool openServer(const HistoryServer& server, QString* error);
   void close();
   bool isOpen() const;
-  bool isServer() const { return server_; }
 
   // The schema version the database holds (0: none yet).
   int schemaVersion() const;
@@ -62,7 +61,6 @@ public:
   bool markSent(const QString& uid, QString* error);
   std::vector<HistoryRow> pendingRows(QString* error) const;
   bool knowsRecord(const QString& recordSha) const;
-  bool hasUid(const QString& uid) const;
 
   // Rows matching the filter, oldest first.
   std::vector<HistoryRow> rows(const HistoryFilter& filter, QString* error) const;

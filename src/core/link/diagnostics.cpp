@@ -25,10 +25,6 @@ void setDiagnosticsVerbose(bool verbose) {
   verboseOn = verbose;
 }
 
-bool diagnosticsVerbose() {
-  return verboseOn.load();
-}
-
 void diagPrintf(const char* format, ...) {
   if (!verboseOn.load())
     return;

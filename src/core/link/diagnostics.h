@@ -9,7 +9,6 @@
 void setDiagnosticStream(FILE* stream);
 // --verbose: diagnostic lines are printed (off by default).
 void setDiagnosticsVerbose(bool verbose);
-bool diagnosticsVerbose();
 // A diagnostic line: printed only when verbose.
 void diagPrintf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // A warning the user must see (something went wrong or was not done): always printed.

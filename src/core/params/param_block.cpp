@@ -40,7 +40,8 @@ std::vector<ParamEntry> makeKyTable() {
                         "calibrateY3", "calibrateX4", "calibrateY4"})
     t.push_back(row(n, ParamDecimal, 0, 32767));
   t.push_back(row("FoilSize", ParamDecimal, 1, 300));
-  t.push_back(row("bsType", ParamChar, 66, 83));
+  t.push_back(row("bsType", ParamChar, static_cast<int32_t>(BoardType::Base),
+                  static_cast<int32_t>(BoardType::Side)));
   t.push_back(row("threshold", ParamDecimal, 4, 120));
   t.push_back(row("maxiTouch", ParamDecimal, 1, 40));
   t.push_back(row("calibrateX5", ParamDecimal, 0, 32767));
@@ -80,7 +81,8 @@ std::vector<ParamEntry> makeKymTable() {
                         "calibrateY3", "calibrateX4", "calibrateY4"})
     t.push_back(row(n, ParamDecimal, 0, 32767));
   t.push_back(row("FoilSize", ParamDecimal, 1, 300));
-  t.push_back(row("bsType", ParamChar, 66, 83));
+  t.push_back(row("bsType", ParamChar, static_cast<int32_t>(BoardType::Base),
+                  static_cast<int32_t>(BoardType::Side)));
   t.push_back(row("threshold", ParamDecimal, 4, 120));
   t.push_back(row("maxiTouch", ParamDecimal, 1, 40));
   t.push_back(row("userP1", ParamDecimal, 0, 32767));

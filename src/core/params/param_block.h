@@ -3,6 +3,7 @@
 
 #include "core/link/usb_hid.h"
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -74,3 +75,14 @@ const std::vector<ParamEntry>& kymParamTable();
 std::string paramValueText(const ParamEntry& e);
 // Index of the entry named name in list, or -1.
 int findParamEntry(const std::vector<ParamEntry>& list, const std::string& name);
+
+// The board type, held by the character entry "bsType" as its letter's code.
+enum class BoardType : int32_t { Base = 'B', Side = 'S' };
+struct BoardTypeName {
+  BoardType type;
+  const char* name;
+};
+// The one table of the board types and their names, in the order the desktop tool's box
+// lists them (its index 0 is Base, 1 Side).
+constexpr std::array<BoardTypeName, 2> kBoardTypes{
+    {{BoardType::Base, "Base"}, {BoardType::Side, "Side"}}};

@@ -108,22 +108,45 @@ std::string paramChangedMessage(const std::string& name, int32_t oldValue, int32
          std::to_string(newValue);
 }
 
+int writeParamValues(Param& block, const std::vector<std::pair<std::string, int32_t>>& values,
+                     std::string* unknown) {
+  DeviceOperation op(deviceLock());
+  if (static_cast<int>(block.params.size()) != block.blockSize())
+    return ParamBlockIncomplete;
+  std::vector<size_t> indices;
+  indices.reserve(values.size());
+  for (const auto& v : values) {
+    const int idx = findParamEntry(block.params, v.first);
+    if (idx < 0) {
+      if (unknown)
+        *unknown = v.first;
+      return ParamUnknownName;
+    }
+    indices.push_back(static_cast<size_t>(idx));
+  }
+  for (size_t i = 0; i < values.size(); ++i) {
+    ParamEntry& e = block.params[indices[i]];
+    if (e.value != values[i].second) {
+      e.value = values[i].second;
+      e.changed = true;
+    }
+  }
+  return block.writeBlock(block.params) > 0 ? ParamWritten : ParamWriteFailed;
+}
+
 ParamApplyResult applyParamValue(Param& block, int index, int32_t value) {
   const auto op = block.operation();
   ParamApplyResult r;
-  // A block that was never read completely must not be sent: its missing
-  // entries would reach the controller as unreported zeros.
-  if (index < 0 || index >= static_cast<int>(block.params.size()) ||
-      static_cast<int>(block.params.size()) != block.blockSize())
+  if (index < 0 || index >= static_cast<int>(block.params.size()))
     return r;
-  ParamEntry& e = block.params[static_cast<size_t>(index)];
-  r.oldValue = e.value;
+  const ParamEntry& e = block.params[static_cast<size_t>(index)];
+  const int32_t old = e.value;
+  const int w = writeParamValues(block, {{e.name, value}});
+  if (w == ParamBlockIncomplete || w == ParamUnknownName)
+    return r;
+  r.oldValue = old;
   r.newValue = value;
-  if (value != e.value) {
-    e.value = value;
-    e.changed = true;
-    r.changed = true;
-  }
-  r.written = block.writeBlock(block.params) > 0;
+  r.changed = value != old;
+  r.written = w == ParamWritten;
   return r;
 }

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
 // ---- Edited values (the table editor and `kyctl params set`) ----
 
@@ -41,8 +43,25 @@ std::string paramRangeMessage(const ParamEntry& e);
 // "Successfully changed NAME from OLD to NEW".
 std::string paramChangedMessage(const std::string& name, int32_t oldValue, int32_t newValue);
 
+// ---- The one write of the parameter block ----
+
+// Results of writeParamValues.
+enum ParamWriteResult {
+  ParamWritten = 1,
+  ParamWriteFailed = -1,     // writeBlock failed; the block keeps the new values
+  ParamBlockIncomplete = -2, // never read completely: nothing stored or sent
+  ParamUnknownName = -3,     // a name the block does not hold: nothing stored or sent
+};
+// Every write of the block goes through here (table edits, the board type, several
+// entries at once, imports). A block that was never read completely is refused: its
+// missing entries would reach the controller as unreported zeros. Otherwise each value
+// is stored into its named entry (marked changed when it differs) and the whole block
+// is written, also when no value changed. *unknown names the entry that was not found.
+int writeParamValues(Param& block, const std::vector<std::pair<std::string, int32_t>>& values,
+                     std::string* unknown = nullptr);
+
 // Stores a checked value into params[index] and writes the whole block (also
-// when the value is unchanged, as the table does).
+// when the value is unchanged, as the table does) through writeParamValues.
 struct ParamApplyResult {
   bool changed = false; // the value differed and was stored
   bool written = false; // writeBlock succeeded

@@ -347,14 +347,15 @@ ParamFileImport importParamsToController(const std::string& path) {
     return r;
   }
   const auto op = p->operation();
-  r.parse = importParamFile(path, p->params);
+  std::vector<ParamEntry> imported = p->params;
+  r.parse = importParamFile(path, imported);
   if (!r.parse.ok)
     return r;
-  // Only a completely read block goes back to the controller (see applyParamValue).
-  if (static_cast<int>(p->params.size()) != p->blockSize()) {
-    r.writeResult = -1;
-    return r;
-  }
-  r.writeResult = p->writeBlock(p->params);
+  std::vector<std::pair<std::string, int32_t>> values;
+  values.reserve(imported.size());
+  for (const ParamEntry& e : imported)
+    values.emplace_back(e.name, e.value);
+  // Only a completely read block goes back to the controller (writeParamValues).
+  r.writeResult = writeParamValues(*p, values) == ParamWritten ? 1 : -1;
   return r;
 }

@@ -75,5 +75,6 @@ struct ParamFileImport {
   ParamImportResult parse; // the file's outcome; nothing more happens when refused
   int writeResult = 0;     // writeBlock's result (0 when not attempted)
 };
-// Imports path into the current block's params and writes the block.
+// Imports path into a copy of the current block's params and, when the file is accepted,
+// stores and writes them through writeParamValues (writeResult 1 / -1).
 ParamFileImport importParamsToController(const std::string& path);

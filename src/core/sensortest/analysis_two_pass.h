@@ -21,8 +21,6 @@ public:
 
   // The working buffers of the last pass (tests look at them).
   int difference(int t, int c) const { return d(t, c); }
-  int lineMean(int t) const { return t >= 0 && t < d1_ ? mean_[static_cast<size_t>(t)] : 0; }
-  int roughnessMedian() const { return median_; }
 
 private:
   struct Segment {

@@ -53,7 +53,6 @@ public:
 
   std::vector<ConfigEntry> testEntries;
   std::vector<ConfigEntry> softEntries;
-  QSettings& testSettings() { return *testSettings_; }
   QSettings& softSettings() { return *softSettings_; }
   QString folder() const { return folder_; }
 

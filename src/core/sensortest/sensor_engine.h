@@ -98,7 +98,6 @@ public:
   const TestRunResult& run() const { return run_; }
   const ResultMatrix& resultX() const { return resultX_; }
   const QString& folderName() const { return folderName_; }
-  const QString& reportBaseName() const { return reportBaseName_; }
   const TestRequest& request() const { return request_; }
   const PanelRecord& record() const { return record_; }
   // Where a test with this verdict files its reports: <root>/DeFault_OK/<folder> for

@@ -8,13 +8,6 @@
 
 #include <algorithm>
 
-namespace {
-
-constexpr int kBoardBase = 66; // 'B'
-constexpr int kBoardSide = 83; // 'S'
-
-} // namespace
-
 DeviceSession::DeviceSession() {
   static const int registered = [] {
     qRegisterMetaType<StatusChange>();
@@ -309,16 +302,17 @@ int DeviceSession::setBoardType(int index) {
   DeviceOperation op(deviceLock());
   DeviceStep step("changing bsType");
   Param* p = currentParam();
-  if (!p || static_cast<int>(p->params.size()) != p->blockSize())
+  if (!p)
     return -1;
-  const int idx = findParamEntry(p->params, "bsType");
-  if (idx < 0)
+  std::vector<std::pair<std::string, int32_t>> values;
+  if (index >= 0 && index < static_cast<int>(kBoardTypes.size()))
+    values.emplace_back("bsType",
+                        static_cast<int32_t>(kBoardTypes[static_cast<size_t>(index)].type));
+  else if (findParamEntry(p->params, "bsType") < 0)
+    return -1; // another index writes the block unchanged, as long as it has a bsType
+  const int r = writeParamValues(*p, values);
+  if (r == ParamBlockIncomplete || r == ParamUnknownName)
     return -1;
-  if (index == 0)
-    p->params[static_cast<size_t>(idx)].value = kBoardBase;
-  else if (index == 1)
-    p->params[static_cast<size_t>(idx)].value = kBoardSide;
-  const int r = p->writeBlock(p->params);
   publishParams();
   return r;
 }

@@ -165,7 +165,8 @@ public:
   // block once (session_param_set.cpp). 1; -1 the write failed (the block keeps the new
   // values); -2 no complete block or no such entry (nothing stored or written).
   int setParams(const std::vector<std::pair<std::string, int32_t>>& values);
-  // Board type 0 Base ('B'), 1 Side ('S'); written at once. 1 / -1 (no complete block).
+  // Board type by its index in kBoardTypes (0 Base, 1 Side); written at once. 1 / -1 (no
+  // complete block).
   int setBoardType(int index);
   // Reads the block again; the snapshot (unchanged when the read fails).
   ParamSnapshotPtr reloadParams();

@@ -243,22 +243,22 @@ int fetchImage(const FirmwareServerSettings& server, const FirmwareIdentity& id,
   const ServerAnswer a =
       requestFirmwareServer(server, q, target, &status.versionMajor, &status.versionMinor, cancel);
   if (!a.ok()) {
-    status.outcome = 5;
-    status.errorText = "Firmware Server Error";
+    status.outcome = UpdateCode::Failed;
+    status.error = UpdateError(UpdateFailure::FirmwareServer);
     status.reason = "firmware server: " + a.error;
     return -1;
   }
   if (!hexTextToImage(target)) {
-    status.outcome = 7;
-    status.errorText = configuredName + " Size Error";
+    status.outcome = UpdateCode::SizeError;
+    status.error = UpdateError(UpdateFailure::FileSize, configuredName);
     status.reason = "the " + partType + " image holds more than " +
                     std::to_string(firmware::kImageCapacity) + " bytes";
     return -3;
   }
   const TrailerState trailer = examineTrailer(target.imageBytes.data(), target.imageBytes.size());
   if (!checkTrailer(target)) {
-    status.errorText = configuredName + " Check Error";
-    status.outcome = 5;
+    status.error = UpdateError(UpdateFailure::FileCheck, configuredName);
+    status.outcome = UpdateCode::Failed;
     status.reason = target.textLength == 0 ? "the server's answer holds no " + partType + " image"
                                            : "the " + partType + " image's " +
                                                  (trailer == TrailerState::FoldDiffers
@@ -268,8 +268,8 @@ int fetchImage(const FirmwareServerSettings& server, const FirmwareIdentity& id,
   }
   if (target.textLength < firmware::kMinServerTextChars ||
       target.textLength > firmware::kMaxServerTextChars) {
-    status.outcome = 7;
-    status.errorText = configuredName + " Size Error";
+    status.outcome = UpdateCode::SizeError;
+    status.error = UpdateError(UpdateFailure::FileSize, configuredName);
     status.reason = "the " + partType + " image text of " + std::to_string(target.textLength) +
                     " characters is outside " + std::to_string(firmware::kMinServerTextChars) +
                     ".." + std::to_string(firmware::kMaxServerTextChars);

@@ -99,9 +99,9 @@ struct FirmwareIdentity {
 
 // What an image fetch leaves for the update object.
 struct FetchStatus {
-  int outcome = 0; // 5 transfer or trailer check failed, 7 size out of range
-  // "Firmware Server Error" (transfer), "<name> Check Error" (trailer), "<name> Size Error"
-  std::string errorText;
+  UpdateCode outcome = UpdateCode::None; // Failed (transfer, trailer), SizeError
+  // FirmwareServer (transfer), FileCheck (trailer), FileSize, each naming the configured name
+  UpdateError error;
   std::string reason; // why, in words
   int32_t versionMajor = -1;
   int32_t versionMinor = -1;

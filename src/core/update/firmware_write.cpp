@@ -1,4 +1,4 @@
-// The KY and KYM image writers and writeFirmware.
+// The KY and KYM image writers.
 #include "core/update/firmware_write.h"
 
 #include "core/device/collect.h"
@@ -35,9 +35,11 @@ int sendEnterLoader() {
 FirmwareWriter::FirmwareWriter(Collect& facade, updateParam& u)
     : u_(u), id_(facade.identity()), kym_(facade.isKym()) {
   const bool kym = kym_;
-  parts_.push_back({&u_.userImage, "user", kym ? kKymPartUser : kKyCommitUser, -1});
+  parts_.push_back(
+      {&u_.userImage, "user", UpdatePart::User, kym ? kKymPartUser : kKyCommitUser, -1});
   if (id_.coreRequired)
-    parts_.push_back({&u_.coreImage, "core", kym ? kKymPartCore : kKyCommitCore, -2});
+    parts_.push_back(
+        {&u_.coreImage, "core", UpdatePart::Core, kym ? kKymPartCore : kKyCommitCore, -2});
   for (const Part& p : parts_)
     bytesTotal_ += std::max(p.image->imageLength, 0) * (kym ? 1 : 2);
 }
@@ -48,15 +50,25 @@ int FirmwareWriter::percent() const {
   return static_cast<int>(std::min<int64_t>(100, bytesDone_ * 100 / bytesTotal_));
 }
 
-std::string FirmwareWriter::stepText() const {
-  if (state_ == State::Done && failure_.empty())
-    return "finishing";
-  if (lastPart_ < 0)
-    return kym_ ? "erasing" : std::string(parts_.empty() ? "user" : parts_[0].name) + " part 0 %";
+UpdateProgress FirmwareWriter::progress() const {
+  UpdateProgress r;
+  if (state_ == State::Done && failure_.empty()) {
+    r.phase = UpdatePhase::Finish;
+    return r;
+  }
+  if (lastPart_ < 0) {
+    r.phase = kym_ ? UpdatePhase::Erase : UpdatePhase::Write;
+    r.part = parts_.empty() ? UpdatePart::User : parts_[0].part;
+    r.percent = kym_ ? -1 : 0;
+    return r;
+  }
   // The part that moved bytes last, so that a part's 100 % is shown before the next one.
   const Part& p = parts_[static_cast<size_t>(lastPart_)];
   const int64_t total = std::max<int64_t>(1, std::max(p.image->imageLength, 1) * (kym_ ? 1 : 2));
-  return std::string(p.name) + " part " + std::to_string(partDone_ * 100 / total) + " %";
+  r.phase = UpdatePhase::Write;
+  r.part = p.part;
+  r.percent = static_cast<int>(partDone_ * 100 / total);
+  return r;
 }
 
 void FirmwareWriter::moved(int bytes) {
@@ -362,8 +374,4 @@ FirmwareWriter::Step FirmwareWriter::finish() {
   s.done = true;
   s.result = r;
   return s;
-}
-
-int writeFirmware(Collect& facade, updateParam& u) {
-  return FirmwareWriter(facade, u).runToEnd();
 }

@@ -35,11 +35,6 @@ constexpr uint8_t kKymPartCore = 4;
 // Sends EnterLoader with the loader-entry guard in bytes 2..63: 1 / -1.
 int sendEnterLoader();
 
-// Writes the images of u into a controller that runs its loader (KY: write, read back,
-// commit, copy status per part, then finish; KYM: erase, blocks with their
-// acknowledgements, finish). >= 0 written, -1 user part failed, -2 core part failed.
-int writeFirmware(Collect& facade, updateParam& u);
-
 // The image writer of one update. Every step() is one whole device operation (it holds
 // the device lock for its own exchanges only) and does a bounded piece of the work, so
 // progress can be shown and other code never waits long for the lock. Everything that
@@ -58,15 +53,16 @@ public:
   // and the KYM block size. facade and u must outlive the writer.
   FirmwareWriter(Collect& facade, updateParam& u);
   Step step();
-  // Runs the steps to the end, waiting on the device clock (writeFirmware).
+  // Runs the steps to the end, waiting on the device clock (a cancelled update).
   int runToEnd();
 
   bool started() const { return state_ != State::Validate; }
   bool finished() const { return state_ == State::Done; }
   // 0..100 of the bytes to move.
   int percent() const;
-  // "user part 40 %", "core part 100 %", "finishing".
-  std::string stepText() const;
+  // Where the writing is: Erase (KYM, before the first block), Write with the part that
+  // moved bytes last and its percentage, Finish once done.
+  UpdateProgress progress() const;
   // Why the writer failed, in words ("user part: read-back differs at byte 17 ...").
   const std::string& failure() const { return failure_; }
 
@@ -88,6 +84,7 @@ private:
   struct Part {
     FirmwareImage* image = nullptr;
     const char* name = "";
+    UpdatePart part = UpdatePart::User;
     uint8_t code = 0; // KY commit argument or KYM part code
     int failCode = -1;
   };

@@ -27,13 +27,13 @@ FirmwareFiles findFirmwareFiles(const std::string& folder) {
     }
   }
   if (users > 1)
-    f.errorText = "User Duplication";
+    f.error = UpdateError(UpdateFailure::UserDuplication);
   else if (cores > 1)
-    f.errorText = "Core Duplication";
+    f.error = UpdateError(UpdateFailure::CoreDuplication);
   else if (users + cores > 0)
     f.ok = true;
   else
-    f.errorText = "No Files Found";
+    f.error = UpdateError(UpdateFailure::NoFiles);
   return f;
 }
 
@@ -62,9 +62,9 @@ std::vector<std::string> fileNameProductLines(const std::string& name) {
 
 bool checkFileNames(const std::string& user, const std::string& core, std::string* loader,
                     std::string* productLine, std::vector<std::string>* productLines,
-                    std::string* errorText) {
+                    UpdateError* error) {
   if (user.empty()) {
-    *errorText = "No User";
+    *error = UpdateError(UpdateFailure::NoUser);
     return false;
   }
   std::vector<std::string> lines = fileNameProductLines(user);
@@ -77,7 +77,7 @@ bool checkFileNames(const std::string& user, const std::string& core, std::strin
                                }),
                 lines.end());
     if (fileNameLoader(core) != fileNameLoader(user) || lines.empty()) {
-      *errorText = "Core User iInconsistency";
+      *error = UpdateError(UpdateFailure::CoreUserInconsistency);
       return false;
     }
   }
@@ -112,17 +112,17 @@ bool loadInto(const std::string& folder, const std::string& name, FirmwareImage&
     return true;
   switch (c.status) {
   case ImageLoad::BadTrailer:
-    out.outcome = 5;
-    out.errorText = name + " Check Error";
+    out.outcome = UpdateCode::Failed;
+    out.error = UpdateError(UpdateFailure::FileCheck, name);
     break;
   case ImageLoad::SizeOutOfRange:
   case ImageLoad::TooManyNumbers:
-    out.outcome = 7;
-    out.errorText = name + " Size Error";
+    out.outcome = UpdateCode::SizeError;
+    out.error = UpdateError(UpdateFailure::FileSize, name);
     break;
   default:
-    out.outcome = 5;
-    out.errorText = name + " Read Error";
+    out.outcome = UpdateCode::Failed;
+    out.error = UpdateError(UpdateFailure::FileRead, name);
     break;
   }
   out.detail = name + ": " + imageLoadReason(c);
@@ -137,9 +137,9 @@ OfflineImages prepareOfflineImages(const std::string& folder) {
   const FirmwareFiles files = findFirmwareFiles(dir);
   bool ok = files.ok;
   if (!files.ok)
-    out.errorText = files.errorText;
+    out.error = files.error;
   if (!checkFileNames(files.userFile, files.coreFile, &out.fileLoaderName, &out.fileProductLine,
-                      &out.fileProductLines, &out.errorText))
+                      &out.fileProductLines, &out.error))
     ok = false;
   if (!loadInto(dir, files.userFile, out.userImage, out, &out.userFile))
     ok = false;

@@ -1,6 +1,7 @@
 // Offline update: the firmware files of a folder, their names and their images.
 #pragma once
 
+#include "core/update/update_outcome.h"
 #include "core/update/update_param.h"
 
 #include <string>
@@ -10,7 +11,7 @@ struct FirmwareFiles {
   bool ok = false;
   std::string userFile; // names inside the folder; empty when none
   std::string coreFile;
-  std::string errorText; // "User Duplication", "Core Duplication", "No Files Found"
+  UpdateError error; // UserDuplication, CoreDuplication, NoFiles
 };
 
 // The one file whose name contains "_user.bin" and the one whose name contains
@@ -26,13 +27,13 @@ std::string fileNameProductChars(const std::string& name); // characters 3-5
 // The product lines a file name stands for: both readings, each once, none empty.
 std::vector<std::string> fileNameProductLines(const std::string& name);
 
-// "No User" when user is empty; "Core User iInconsistency" when a core name carries
+// NoUser when user is empty; CoreUserInconsistency when a core name carries
 // another loader or no product line the user name stands for. On success *loader holds
 // the user name's loader, *productLine its product line (the run up to "_", for
 // messages) and *productLines the lines both names stand for.
 bool checkFileNames(const std::string& user, const std::string& core, std::string* loader,
                     std::string* productLine, std::vector<std::string>* productLines,
-                    std::string* errorText);
+                    UpdateError* error);
 
 // Whether files that stand for `lines` may be written into a controller of this product
 // line (an empty one is never accepted).
@@ -44,10 +45,10 @@ std::string describeProductLines(const std::vector<std::string>& lines);
 // controller or the update object.
 struct OfflineImages {
   bool ok = false;
-  int outcome = 0;       // 5 trailer check failed, 7 size out of range (else unchanged)
-  std::string errorText; // what the operator sees after "Update Fail:"
-  std::string detail;    // why, in words
-  std::string userFile;  // paths as read
+  UpdateCode outcome = UpdateCode::None; // Failed (trailer, read), SizeError, else None
+  UpdateError error;                     // what the operator sees after "Update Fail:"
+  std::string detail;                    // why, in words
+  std::string userFile;                  // paths as read
   std::string coreFile;
   std::string fileLoaderName;
   std::string fileProductLine;

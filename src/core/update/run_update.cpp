@@ -29,6 +29,21 @@ bool filesFit(const updateParam& u, const DeviceIdentity& id) {
 int writingPercent(int writer) {
   return 10 + writer * 80 / 100;
 }
+
+// One progress report: the phase for the window, its text for kyctl and the logs.
+void report(OperationContext& ctx, int percent, const UpdateProgress& phase) {
+  auto data = std::make_shared<UpdateProgress>(phase);
+  const std::string text = updateStepText(*data);
+  ctx.progress(percent, text, std::move(data));
+}
+
+void report(OperationContext& ctx, int percent, UpdatePhase phase,
+            UpdatePart part = UpdatePart::User) {
+  UpdateProgress p;
+  p.phase = phase;
+  p.part = part;
+  report(ctx, percent, p);
+}
 } // namespace
 
 std::string backupStamp(const QDateTime& when) {
@@ -110,7 +125,7 @@ StepResult UpdateOperation::step(OperationContext& ctx) {
   case Phase::RestartInfo:
     return restartInfo(ctx);
   }
-  return end(ctx, std::string(), "internal state lost");
+  return end(ctx, UpdateError(), "internal state lost");
 }
 
 StepResult UpdateOperation::start(OperationContext& ctx) {
@@ -118,17 +133,17 @@ StepResult UpdateOperation::start(OperationContext& ctx) {
   facade_ = ctx.session().facade();
   updateParam* u = currentUpdater();
   if (!facade_ || !u)
-    return end(ctx, "Go To Loader Error", "no controller is set up");
+    return end(ctx, UpdateFailure::GoToLoader, "no controller is set up");
   // Every update starts clean: an earlier result must not speak for this one.
-  u->outcome = 0;
-  u->errorText.clear();
+  u->outcome = UpdateCode::None;
+  u->error = UpdateError();
   if (request_.source == UpdateSource::Online) {
-    ctx.progress(0, "downloading the user image");
+    report(ctx, 0, UpdatePhase::Download, UpdatePart::User);
     return again(Phase::FetchUser, 0);
   }
   const OfflineImages& off = request_.offline;
   if (!off.ok)
-    return end(ctx, off.errorText,
+    return end(ctx, off.error,
                off.detail.empty() ? "the firmware files are not ready" : off.detail);
   u->userImage = off.userImage;
   u->coreImage = off.coreImage;
@@ -136,10 +151,10 @@ StepResult UpdateOperation::start(OperationContext& ctx) {
   u->fileProductLine = off.fileProductLine;
   u->fileProductLines = off.fileProductLines;
   if (facade_->identity().coreRequired && u->coreImage.imageLength <= 0)
-    return end(ctx, "No Core",
+    return end(ctx, UpdateFailure::NoCore,
                "the controller has a core part and no \"_core.bin\" file was found");
   if (!filesFit(*u, facade_->identity()))
-    return end(ctx, "Product Mismatch",
+    return end(ctx, UpdateFailure::ProductMismatch,
                "the files are for " + describeProductLines(u->fileProductLines) + " loader " +
                    u->fileLoaderName + ", the controller is " + facade_->identity().productLine +
                    " loader " + facade_->identity().loaderName);
@@ -155,7 +170,7 @@ StepResult UpdateOperation::fetch(OperationContext& ctx, bool core) {
     DeviceOperation op(deviceLock());
     updateParam* u = facade(ctx) ? currentUpdater() : nullptr;
     if (!u)
-      return end(ctx, "Go To Loader Error", "the controller was replaced during the update");
+      return end(ctx, UpdateFailure::GoToLoader, "the controller was replaced during the update");
     id = {facade_->identity().productLine, facade_->identity().loaderName,
           facade_->identity().pcbId};
     name = core ? u->confCoreName : u->confUserName;
@@ -170,14 +185,14 @@ StepResult UpdateOperation::fetch(OperationContext& ctx, bool core) {
   DeviceOperation op(deviceLock());
   updateParam* u = facade(ctx) ? currentUpdater() : nullptr;
   if (!u)
-    return end(ctx, "Go To Loader Error", "the controller was replaced during the update");
+    return end(ctx, UpdateFailure::GoToLoader, "the controller was replaced during the update");
   if (status.versionMajor != -1 || status.versionMinor != -1) {
     u->serverVersionMajor = status.versionMajor;
     u->serverVersionMinor = status.versionMinor;
   }
   if (rc < 0) {
     u->outcome = status.outcome;
-    return end(ctx, status.errorText, status.reason);
+    return end(ctx, status.error, status.reason);
   }
   (core ? u->coreImage : u->userImage) = std::move(image);
   if (core) {
@@ -185,7 +200,7 @@ StepResult UpdateOperation::fetch(OperationContext& ctx, bool core) {
     return again(Phase::Backup, 0);
   }
   if (coreRequired) {
-    ctx.progress(3, "downloading the core image");
+    report(ctx, 3, UpdatePhase::Download, UpdatePart::Core);
     return again(Phase::FetchCore, 0);
   }
   u->coreImage = FirmwareImage();
@@ -200,7 +215,7 @@ StepResult UpdateOperation::backup(OperationContext& ctx) {
     DeviceOperation op(deviceLock());
     updateParam* u = facade(ctx) ? currentUpdater() : nullptr;
     if (!u || !deviceInfo())
-      return end(ctx, "Go To Loader Error", "the controller was replaced during the update");
+      return end(ctx, UpdateFailure::GoToLoader, "the controller was replaced during the update");
     userName = facade_->identity().userFirmwareName;
     coreName = facade_->identity().coreFirmwareName;
     info = *deviceInfo();
@@ -211,8 +226,8 @@ StepResult UpdateOperation::backup(OperationContext& ctx) {
   // Without the record of what ran before, the operator could not go back: stop here,
   // before the controller is touched.
   if (backupFile_.empty())
-    return end(ctx, "Backup Error", error);
-  ctx.progress(5, "hand-off");
+    return end(ctx, UpdateFailure::Backup, error);
+  report(ctx, 5, UpdatePhase::HandOff);
   return again(Phase::HandOff, 0);
 }
 
@@ -221,19 +236,19 @@ StepResult UpdateOperation::handOff(OperationContext& ctx) {
   const DeviceStep step("handing the controller to its loader");
   updateParam* u = facade(ctx) ? currentUpdater() : nullptr;
   if (!u)
-    return end(ctx, "Go To Loader Error", "the controller was replaced during the update");
-  u->errorText = "Go To Loader Error";
-  u->outcome = 6;
+    return end(ctx, UpdateFailure::GoToLoader, "the controller was replaced during the update");
+  u->error = UpdateFailure::GoToLoader;
+  u->outcome = UpdateCode::LoaderEntry;
   // A fresh search: the mode is the one the controller enumerates with now.
   USB_HID::closeDevice();
   if (!USB_HID::ensureConnected())
-    return end(ctx, std::string(), "the controller cannot be opened");
+    return end(ctx, UpdateError(), "the controller cannot be opened");
   const uint8_t mode = connection().deviceMode;
   if (mode == kDeviceModeLoader)
     return again(Phase::LoaderInfo, 0);
   if (mode != kDeviceModeApp) {
-    u->outcome = 8;
-    return end(ctx, std::string(), "the controller is neither in application nor in loader mode");
+    u->outcome = UpdateCode::UnknownMode;
+    return end(ctx, UpdateError(), "the controller is neither in application nor in loader mode");
   }
   sendEnterLoader();
   USB_HID::closeDevice();
@@ -244,7 +259,7 @@ StepResult UpdateOperation::handOff(OperationContext& ctx) {
 StepResult UpdateOperation::handOffWait(OperationContext& ctx) {
   DeviceOperation op(deviceLock());
   ++tries_;
-  ctx.progress(5 + tries_, "hand-off");
+  report(ctx, 5 + tries_, UpdatePhase::HandOff);
   // Closed and searched anew on every try: an application that has not restarted yet
   // must not be taken for the controller's last word.
   USB_HID::closeDevice();
@@ -252,7 +267,7 @@ StepResult UpdateOperation::handOffWait(OperationContext& ctx) {
     return again(Phase::LoaderInfo, 0);
   if (tries_ < kHandOffTries)
     return again(Phase::HandOffWait, kHandOffWaitMs);
-  return end(ctx, std::string(),
+  return end(ctx, UpdateError(),
              "the controller did not come back in its loader within " +
                  std::to_string(kHandOffTries * kHandOffWaitMs / 1000) + " s");
 }
@@ -263,65 +278,65 @@ StepResult UpdateOperation::loaderInfo(OperationContext& ctx) {
   Collect* f = facade(ctx);
   updateParam* u = f ? currentUpdater() : nullptr;
   if (!u)
-    return end(ctx, std::string(), "the controller was replaced during the update");
+    return end(ctx, UpdateError(), "the controller was replaced during the update");
   const int r = f->readLoaderInfo();
   if (r <= 0) {
-    u->outcome = 9;
-    return end(ctx, "Get FW Infomation Error",
+    u->outcome = UpdateCode::LoaderInfo;
+    return end(ctx, UpdateFailure::FwInformation,
                r == -2   ? "the loader's identity is not accepted"
                : r == -3 ? "the controller does not report its loader stage"
                          : deviceErrorOr("the loader does not answer"));
   }
   const bool loaderIsKym = facade_->identity().productLine == "KYM";
   if (loaderIsKym != f->isKym())
-    return end(ctx, "Product Mismatch",
+    return end(ctx, UpdateFailure::ProductMismatch,
                "the loader reports product line " + facade_->identity().productLine +
                    "; the controller was set up as " + (f->isKym() ? "KYM" : "KY"));
   if (request_.source == UpdateSource::Offline && !filesFit(*u, facade_->identity()))
-    return end(ctx, "Product Mismatch",
+    return end(ctx, UpdateFailure::ProductMismatch,
                "the files are for " + describeProductLines(u->fileProductLines) + " loader " +
                    u->fileLoaderName + ", the loader is " + facade_->identity().productLine +
                    " loader " + facade_->identity().loaderName);
   writer_ = std::make_unique<FirmwareWriter>(*f, *u);
-  ctx.progress(10, writer_->stepText());
+  report(ctx, 10, writer_->progress());
   return again(Phase::Write, 0);
 }
 
 StepResult UpdateOperation::write(OperationContext& ctx) {
   if (!facade(ctx))
-    return end(ctx, "Updated Failed", "the controller was replaced during the update");
+    return end(ctx, UpdateFailure::UpdateFailed, "the controller was replaced during the update");
   const FirmwareWriter::Step s = writer_->step();
-  ctx.progress(writingPercent(writer_->percent()), writer_->stepText());
+  report(ctx, writingPercent(writer_->percent()), writer_->progress());
   if (!s.done)
     return again(Phase::Write, s.delayMs);
   if (s.result < 0)
-    return end(ctx, "Updated Failed", writer_->failure());
+    return end(ctx, UpdateFailure::UpdateFailed, writer_->failure());
   DeviceOperation op(deviceLock());
   USB_HID::closeDevice();
   facade_->deviceReady = false;
   // Only what the restarted application answers counts: nothing from before the update.
   *deviceInfo() = DeviceInfo();
   tries_ = 0;
-  ctx.progress(90, "restart");
+  report(ctx, 90, UpdatePhase::Restart);
   return again(Phase::RestartIdentity, kRestartWaitMs);
 }
 
 StepResult UpdateOperation::nextRestartAttempt(OperationContext& ctx) {
   if (tries_ < kRestartAttempts)
     return again(Phase::RestartIdentity, kRestartWaitMs);
-  return end(ctx, "Updated Failed",
+  return end(ctx, UpdateFailure::UpdateFailed,
              "the controller did not come back with its application after " +
                  std::to_string(kRestartAttempts) + " attempts");
 }
 
 StepResult UpdateOperation::restartIdentity(OperationContext& ctx) {
   ++tries_;
-  ctx.progress(90 + tries_, "restart");
+  report(ctx, 90 + tries_, UpdatePhase::Restart);
   DeviceOperation op(deviceLock());
   const DeviceStep step("waiting for the restart");
   Collect* f = facade(ctx);
   if (!f)
-    return end(ctx, "Updated Failed", "the controller was replaced during the update");
+    return end(ctx, UpdateFailure::UpdateFailed, "the controller was replaced during the update");
   if (f->readIdentity() > 0 && f->identity().controllerStage == 10)
     return again(Phase::RestartInfo, kRestartWaitMs);
   return nextRestartAttempt(ctx);
@@ -332,7 +347,7 @@ StepResult UpdateOperation::restartInfo(OperationContext& ctx) {
   const DeviceStep step("waiting for the restart");
   Collect* f = facade(ctx);
   if (!f)
-    return end(ctx, "Updated Failed", "the controller was replaced during the update");
+    return end(ctx, UpdateFailure::UpdateFailed, "the controller was replaced during the update");
   // A controller that shows up in its loader again has not started the new application.
   if (!USB_HID::ensureConnected() || connection().deviceMode == kDeviceModeLoader)
     return nextRestartAttempt(ctx);
@@ -342,13 +357,13 @@ StepResult UpdateOperation::restartInfo(OperationContext& ctx) {
   f->parseDeviceInfo(answer);
   const DeviceInfo& d = *deviceInfo();
   if (d.fps > 0 && d.dataReady != 0) {
-    currentUpdater()->outcome = 64;
-    return end(ctx, std::string(), std::string());
+    currentUpdater()->outcome = UpdateCode::Success;
+    return end(ctx, UpdateError(), std::string());
   }
   return nextRestartAttempt(ctx);
 }
 
-StepResult UpdateOperation::end(OperationContext& ctx, const std::string& errorText,
+StepResult UpdateOperation::end(OperationContext& ctx, const UpdateError& error,
                                 const std::string& detail) {
   auto out = std::make_shared<UpdateOutcome>();
   {
@@ -356,10 +371,10 @@ StepResult UpdateOperation::end(OperationContext& ctx, const std::string& errorT
     Collect* f = facade(ctx);
     updateParam* u = f ? currentUpdater() : nullptr;
     if (u) {
-      if (!errorText.empty())
-        u->errorText = errorText;
+      if (!error.empty())
+        u->error = error;
       out->outcome = u->outcome;
-      out->errorText = u->errorText;
+      out->error = u->error;
       // The controller is identified anew after every update: what it runs now (the new
       // firmware, its loader, or the old firmware) is shown, never what it ran before.
       f->deviceReady = false;
@@ -367,8 +382,8 @@ StepResult UpdateOperation::end(OperationContext& ctx, const std::string& errorT
           connection().deviceMode == kDeviceModeLoader || facade_->identity().controllerStage == 9;
       if (out->ok()) {
         // The hand-off's provisional text does not outlive a success.
-        u->errorText.clear();
-        out->errorText.clear();
+        u->error = UpdateError();
+        out->error = UpdateError();
         out->loader = false;
         const DeviceInfo& d = *deviceInfo();
         out->user =
@@ -378,19 +393,19 @@ StepResult UpdateOperation::end(OperationContext& ctx, const std::string& errorT
               FirmwareVersion{facade_->identity().coreFirmwareName, d.coreFwMajor, d.coreFwMinor};
       }
     } else {
-      out->errorText = errorText;
+      out->error = error;
     }
     out->detail = out->ok() ? std::string() : detail;
     out->backupFile = backupFile_;
     ctx.session().publishState();
   }
   if (out->ok())
-    ctx.progress(100, "restart");
+    report(ctx, 100, UpdatePhase::Restart);
   OperationResult r;
   r.ok = out->ok();
-  r.code = out->outcome;
+  r.code = static_cast<int>(out->outcome);
   r.message = out->ok() ? "Update Success"
-                        : out->errorText + (out->detail.empty() ? "" : " (" + out->detail + ")");
+                        : out->errorText() + (out->detail.empty() ? "" : " (" + out->detail + ")");
   r.data = out;
   return StepResult::finish(std::move(r));
 }
@@ -405,7 +420,7 @@ OperationResult UpdateOperation::cancelled(OperationContext& ctx) {
     DeviceOperation op(deviceLock());
     USB_HID::closeDevice();
   }
-  StepResult s = end(ctx, std::string(), detail);
+  StepResult s = end(ctx, UpdateError(), detail);
   auto out = std::make_shared<UpdateOutcome>(
       *std::static_pointer_cast<const UpdateOutcome>(s.result.data));
   out->cancelled = true;

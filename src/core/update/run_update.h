@@ -4,6 +4,7 @@
 #include "core/device/long_operation.h"
 #include "core/update/firmware_server.h"
 #include "core/update/offline_files.h"
+#include "core/update/update_outcome.h"
 
 #include <QDateTime>
 
@@ -32,22 +33,24 @@ struct FirmwareVersion {
 
 // What an update leaves behind; the operation's result data.
 struct UpdateOutcome : OperationData {
-  int outcome = 0;       // 64 success; 3, 5, 6, 7, 8, 9 as the update object documents
-  std::string errorText; // shown after "Update Fail:\n"
-  std::string detail;    // why, in words (empty on success)
+  UpdateCode outcome = UpdateCode::None; // Success, or as the update object documents
+  UpdateError error;                     // shown after "Update Fail:\n"
+  std::string detail;                    // why, in words (empty on success)
   bool cancelled = false;
   bool loader = false; // the controller was last seen running its loader
   std::string backupFile;
   // What the restarted controller reports (success only); core only when it has one.
   std::optional<FirmwareVersion> user;
   std::optional<FirmwareVersion> core;
-  bool ok() const { return outcome == 64; }
+  bool ok() const { return outcome == UpdateCode::Success; }
+  std::string errorText() const { return updateErrorText(error); }
 };
 using UpdateOutcomePtr = std::shared_ptr<const UpdateOutcome>;
 
 // The update as a long operation: it pauses the status poll and the frame reads, reports
-// "downloading", "hand-off", "user part n %", "core part n %" and "restart" as it goes,
-// and leaves its outcome in the update object too (outcome, errorText). A cancel request
+// its phase (an UpdateProgress with the step text: "downloading the user image",
+// "hand-off", "user part n %", "core part n %", "restart") as it goes, and leaves its
+// outcome in the update object too (outcome, error). A cancel request
 // never interrupts the flash writing: the remaining parts and the finish command are
 // written first, then the operation ends without waiting for the restart.
 class UpdateOperation : public LongOperation {
@@ -82,8 +85,9 @@ private:
   StepResult restartIdentity(OperationContext& ctx);
   StepResult restartInfo(OperationContext& ctx);
   StepResult nextRestartAttempt(OperationContext& ctx);
-  // Ends the update: the text (when given) becomes errorText, the detail says why.
-  StepResult end(OperationContext& ctx, const std::string& errorText, const std::string& detail);
+  // Ends the update: the reason (when given) becomes the update object's, the detail says
+  // why.
+  StepResult end(OperationContext& ctx, const UpdateError& error, const std::string& detail);
   StepResult again(Phase next, int delayMs);
   // The facade the update started with, while it is still the session's.
   Collect* facade(OperationContext& ctx) const;

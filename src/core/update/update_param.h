@@ -2,6 +2,8 @@
 // files and kyctrl.conf give. The controller's identity is the facade's (DeviceIdentity).
 #pragma once
 
+#include "core/update/update_outcome.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -29,8 +31,8 @@ public:
 
   FirmwareImage userImage;
   FirmwareImage coreImage;
-  int32_t outcome = 0;
-  std::string errorText;
+  UpdateCode outcome = UpdateCode::None;
+  UpdateError error;
   int32_t serverVersionMajor = -1;
   int32_t serverVersionMinor = -1;
   std::string fileProductLine;

@@ -106,7 +106,8 @@ KYController::KYController(QWidget* parent)
   ui->tableWidget_Param->setSelectionBehavior(QAbstractItemView::SelectRows);
   ui->tableWidget_Param->setSelectionMode(QAbstractItemView::SingleSelection);
   boardTypeBox_ = new QComboBox(this);
-  boardTypeBox_->addItems({QStringLiteral("Base"), QStringLiteral("Side")});
+  for (const BoardTypeName& b : kBoardTypes)
+    boardTypeBox_->addItem(QString::fromLatin1(b.name));
   boardTypeBox_->hide();
   ui->InfoTable->registerCells();
   ui->InfoTable->setSpan(7, 1, 1, 3);

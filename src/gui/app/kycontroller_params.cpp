@@ -16,8 +16,6 @@
 
 namespace {
 
-constexpr int kBoardBase = 66; // 'B'
-constexpr int kBoardSide = 83; // 'S'
 constexpr int kMinRowHeight = 30;
 constexpr int kMaxRowHeight = 50;
 const char* const kTestParamFile = "./TestParam.ini";
@@ -90,16 +88,16 @@ void KYController::showParamTable(const ParamSnapshotPtr& shown) {
         // A box not yet placed (from construction or a reset) is used; otherwise a new one.
         if (!boardTypeBox_ || boardTypeBox_->parentWidget() != this) {
           boardTypeBox_ = new QComboBox(this);
-          boardTypeBox_->addItems({QStringLiteral("Base"), QStringLiteral("Side")});
+          for (const BoardTypeName& b : kBoardTypes)
+            boardTypeBox_->addItem(QString::fromLatin1(b.name));
           connect(boardTypeBox_.data(), QOverload<int>::of(&QComboBox::currentIndexChanged), this,
                   &KYController::ChangeBStype);
         }
         t->setCellWidget(r, 1, boardTypeBox_);
         // A change of the index writes the block like a user choice.
-        if (e.value == kBoardBase)
-          boardTypeBox_->setCurrentIndex(0);
-        else if (e.value == kBoardSide)
-          boardTypeBox_->setCurrentIndex(1);
+        for (size_t i = 0; i < kBoardTypes.size(); ++i)
+          if (e.value == static_cast<int32_t>(kBoardTypes[i].type))
+            boardTypeBox_->setCurrentIndex(static_cast<int>(i));
       }
       t->setRowHeight(r, height);
       ++r;
@@ -117,7 +115,8 @@ void KYController::resetParamTable() {
   shownParams_ = std::make_shared<ParamSnapshot>();
   ui->tableWidget_Param->setRowCount(0);
   boardTypeBox_ = new QComboBox(this);
-  boardTypeBox_->addItems({QStringLiteral("Base"), QStringLiteral("Side")});
+  for (const BoardTypeName& b : kBoardTypes)
+    boardTypeBox_->addItem(QString::fromLatin1(b.name));
   boardTypeBox_->hide();
   connect(boardTypeBox_.data(), QOverload<int>::of(&QComboBox::currentIndexChanged), this,
           &KYController::ChangeBStype);

@@ -13,28 +13,11 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QProgressBar>
-#include <QRegularExpression>
 #include <QTimer>
 
 namespace {
 
 constexpr int kRepaintPeriodMs = 400;
-
-// The texts the update leaves in errorText, for the translation.
-const char* const kUpdateTexts[] = {
-    QT_TRANSLATE_NOOP("KYController", "No Core"),
-    QT_TRANSLATE_NOOP("KYController", "Product Mismatch"),
-    QT_TRANSLATE_NOOP("KYController", "Go To Loader Error"),
-    QT_TRANSLATE_NOOP("KYController", "Get FW Infomation Error"),
-    QT_TRANSLATE_NOOP("KYController", "Updated Failed"),
-    QT_TRANSLATE_NOOP("KYController", "User Duplication"),
-    QT_TRANSLATE_NOOP("KYController", "Core Duplication"),
-    QT_TRANSLATE_NOOP("KYController", "No Files Found"),
-    QT_TRANSLATE_NOOP("KYController", "No User"),
-    QT_TRANSLATE_NOOP("KYController", "Core User iInconsistency"),
-    QT_TRANSLATE_NOOP("KYController", "Backup Error"),
-    QT_TRANSLATE_NOOP("KYController", "Firmware Server Error"),
-};
 
 } // namespace
 
@@ -102,7 +85,7 @@ bool KYController::startOfflineUpdate() {
   if (!r.offline.ok) {
     UpdateOutcome o;
     o.outcome = r.offline.outcome;
-    o.errorText = r.offline.errorText;
+    o.error = r.offline.error;
     o.detail = r.offline.detail;
     lastUpdate_ = std::make_shared<UpdateOutcome>(o);
     showUpdateFailure(o);
@@ -146,26 +129,34 @@ void KYController::showUpdateProgress(int id, const OperationProgress& p) {
     return;
   if (p.percent >= 0)
     updateBar_->setValue(p.percent);
-  // The core names its step in English; the window shows it translated.
-  static const QRegularExpression part(QStringLiteral("^(user|core) part (\\d+) %$"));
-  const QString step = QString::fromStdString(p.step);
-  const QRegularExpressionMatch m = part.match(step);
+  // The core names its step in English for the logs; the window shows its phase translated.
+  const auto* u = dynamic_cast<const UpdateProgress*>(p.data.get());
+  if (!u) {
+    updateBar_->setFormat(QString::fromStdString(p.step));
+    return;
+  }
   QString text;
-  if (m.hasMatch())
-    text = (m.captured(1) == QLatin1String("user") ? tr("user part %1 %") : tr("core part %1 %"))
-               .arg(m.captured(2));
-  else if (step == QLatin1String("hand-off"))
-    text = tr("hand-off");
-  else if (step == QLatin1String("restart"))
-    text = tr("restart");
-  else if (step == QLatin1String("erasing"))
-    text = tr("erasing");
-  else if (step == QLatin1String("finishing"))
-    text = tr("finishing");
-  else if (step.startsWith(QLatin1String("downloading")))
+  switch (u->phase) {
+  case UpdatePhase::Download:
     text = tr("downloading");
-  else
-    text = step;
+    break;
+  case UpdatePhase::HandOff:
+    text = tr("hand-off");
+    break;
+  case UpdatePhase::Erase:
+    text = tr("erasing");
+    break;
+  case UpdatePhase::Write:
+    text =
+        (u->part == UpdatePart::User ? tr("user part %1 %") : tr("core part %1 %")).arg(u->percent);
+    break;
+  case UpdatePhase::Finish:
+    text = tr("finishing");
+    break;
+  case UpdatePhase::Restart:
+    text = tr("restart");
+    break;
+  }
   updateBar_->setFormat(text);
 }
 
@@ -194,7 +185,9 @@ void KYController::finishUpdate(int id, const OperationResult& r) {
 // ---- Results ----
 
 void KYController::showUpdateFailure(const UpdateOutcome& o) {
-  QString text = tr("Update Fail:\n") + tr(o.errorText.c_str());
+  // A file's reason starts with the file's name; the rest is the table's text.
+  QString text = tr("Update Fail:\n") + QString::fromStdString(o.error.file) +
+                 tr(updateFailureSource(o.error.failure));
   if (!o.detail.empty())
     text += QLatin1Char('\n') + QString::fromStdString(o.detail);
   if (o.loader)
