@@ -342,13 +342,13 @@ private slots:
       Collect c;
       QCOMPARE(currentFacade(), &c);
       QVERIFY(currentParam() && deviceInfo() && pointList() && coordinateRange() &&
-              deviceIdentity() && currentUpdater());
+              deviceIdentity() && currentFacade()->updater());
       QCOMPARE(coordinateRange()->maxCoordinate, 4095);
       QCOMPARE(int(pointList()->count), 0);
       QCOMPARE(int(currentParam()->params.size()), 61); // read at construction
     }
     QVERIFY(!currentFacade() && !currentParam() && !deviceInfo() && !pointList() &&
-            !coordinateRange() && !deviceIdentity() && !currentUpdater());
+            !coordinateRange() && !deviceIdentity() && !currentFacade());
   }
 
   void touchEnable() {

@@ -46,9 +46,6 @@ DeviceIdentity* deviceIdentity() {
   Collect* f = companions().facade;
   return f ? &f->identity() : nullptr;
 }
-updateParam* currentUpdater() {
-  return companions().updater;
-}
 
 Collect::Collect() {
   const auto op = operation();

@@ -58,6 +58,8 @@ public:
   int setScanDirection(uint8_t direction);
 
   virtual bool isKym() const { return false; }
+  // The firmware-update state kept with this controller (images, outcome).
+  updateParam* updater() const { return updater_.get(); }
 
   // Signal reads (frame_read.cpp, detection.cpp). Each is one whole device operation.
   // Touch points into pointList: 1 / -1.
@@ -130,6 +132,5 @@ Param* currentParam();
 DeviceInfo* deviceInfo();
 PointList* pointList();
 CoordinateRange* coordinateRange();
-updateParam* currentUpdater();
 // The current facade's identity, nullptr while there is none.
 DeviceIdentity* deviceIdentity();

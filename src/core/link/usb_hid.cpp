@@ -322,3 +322,15 @@ int32_t USB_HID::foundPid() {
 uint8_t* USB_HID::sharedReport() {
   return connection().sharedReport.data();
 }
+void USB_HID::setOverride(const int32_t* vid, const int32_t* pid) {
+  DeviceOperation op(deviceLock());
+  ConnectionState& c = connection();
+  if (pid) {
+    c.overridePid = *pid;
+    c.overrideEnabled = true;
+  }
+  if (vid) {
+    c.overrideVid = *vid;
+    c.overrideEnabled = true;
+  }
+}

@@ -92,4 +92,7 @@ public:
   static int32_t foundPid();
   // The connection's shared 64-byte report buffer (paged reads build their requests in it).
   static uint8_t* sharedReport();
+  // Accepts one more VID and/or PID (kyctrl.conf): each given value replaces the override's
+  // and switches the override on.
+  static void setOverride(const int32_t* vid, const int32_t* pid);
 };

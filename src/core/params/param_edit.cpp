@@ -110,7 +110,7 @@ std::string paramChangedMessage(const std::string& name, int32_t oldValue, int32
 
 int writeParamValues(Param& block, const std::vector<std::pair<std::string, int32_t>>& values,
                      std::string* unknown) {
-  DeviceOperation op(deviceLock());
+  const auto op = block.operation();
   if (static_cast<int>(block.params.size()) != block.blockSize())
     return ParamBlockIncomplete;
   std::vector<size_t> indices;

@@ -23,13 +23,13 @@ int ceilDiv(int a, int b) {
 }
 } // namespace
 
-int sendEnterLoader() {
-  DeviceOperation op(deviceLock());
+int sendEnterLoader(USB_HID& link) {
+  const auto op = link.operation();
   uint8_t r[64];
   std::memset(r, firmware::kLoaderGuard, sizeof r);
-  r[0] = connection().reportId;
+  r[0] = link.reportId();
   r[1] = kEnterLoader;
-  return USB_HID::setReport(r) ? 1 : -1;
+  return link.setReport(r) ? 1 : -1;
 }
 
 FirmwareWriter::FirmwareWriter(Collect& facade, updateParam& u)
@@ -133,7 +133,7 @@ FirmwareWriter::Step FirmwareWriter::step() {
 }
 
 int FirmwareWriter::runToEnd() {
-  DeviceOperation op(deviceLock());
+  const auto op = link_.operation();
   for (;;) {
     const Step s = step();
     if (s.done)
@@ -183,32 +183,32 @@ FirmwareWriter::Step FirmwareWriter::startPart() {
 // ---- KY ----
 
 FirmwareWriter::Step FirmwareWriter::kyBegin() {
-  DeviceOperation op(deviceLock());
+  const auto op = link_.operation();
   const DeviceStep step(std::string("writing the ") + parts_[partIndex_].name + " part");
-  if (!USB_HID::ensureConnected())
+  if (!link_.ensureConnected())
     return fail(std::string(parts_[partIndex_].name) + " part: the loader cannot be opened");
   uint8_t buf[64] = {};
-  if (USB_HID::sendCommandLong(kWriteBegin, length(), buf) < 0)
+  if (link_.sendCommandLong(kWriteBegin, length(), buf) < 0)
     return fail(std::string(parts_[partIndex_].name) + " part: write begin (0x0B) failed");
   position_ = 0;
   return next(State::KyData);
 }
 
 FirmwareWriter::Step FirmwareWriter::kyData() {
-  DeviceOperation op(deviceLock());
+  const auto op = link_.operation();
   const DeviceStep step(std::string("writing the ") + parts_[partIndex_].name + " part");
   const int len = length();
   const int reports = ceilDiv(len, firmware::kKyDataBytesPerReport);
   const int end = std::min(reports, position_ + kReportsPerStep);
   for (; position_ < end; ++position_) {
     uint8_t r[64] = {};
-    r[0] = connection().reportId;
+    r[0] = link_.reportId();
     r[1] = kWriteData;
     const int offset = position_ * firmware::kKyDataBytesPerReport;
     const int n = std::min(firmware::kKyDataBytesPerReport, len - offset);
     // The last report is padded with zeros: nothing from beyond the image goes out.
     std::memcpy(r + 4, bytes() + offset, static_cast<size_t>(n));
-    if (!USB_HID::setReport(r))
+    if (!link_.setReport(r))
       return fail(std::string(parts_[partIndex_].name) + " part: data report " +
                   std::to_string(position_ + 1) + " of " + std::to_string(reports) + " failed");
     moved(n);
@@ -217,9 +217,9 @@ FirmwareWriter::Step FirmwareWriter::kyData() {
 }
 
 FirmwareWriter::Step FirmwareWriter::kyReadBegin() {
-  DeviceOperation op(deviceLock());
+  const auto op = link_.operation();
   const DeviceStep step(std::string("reading the ") + parts_[partIndex_].name + " part back");
-  if (!USB_HID::ensureConnected() || USB_HID::sendCommandByte(kReadBackBegin, 0) < 0)
+  if (!link_.ensureConnected() || link_.sendCommandByte(kReadBackBegin, 0) < 0)
     return fail(std::string(parts_[partIndex_].name) + " part: read-back (0x5A) failed");
   readBack_.assign(static_cast<size_t>(ceilDiv(length(), 64) * 64), 0);
   position_ = 0;
@@ -227,15 +227,15 @@ FirmwareWriter::Step FirmwareWriter::kyReadBegin() {
 }
 
 FirmwareWriter::Step FirmwareWriter::kyRead() {
-  DeviceOperation op(deviceLock());
+  const auto op = link_.operation();
   const DeviceStep step(std::string("reading the ") + parts_[partIndex_].name + " part back");
   const int len = length();
   const int reports = ceilDiv(len, firmware::kKyReadBackBytesPerReport);
   const int end = std::min(reports, position_ + kReportsPerStep);
   for (; position_ < end; ++position_) {
     uint8_t r[64] = {};
-    r[0] = connection().reportId;
-    if (!USB_HID::getReport(r))
+    r[0] = link_.reportId();
+    if (!link_.getReport(r))
       return fail(std::string(parts_[partIndex_].name) + " part: read-back report " +
                   std::to_string(position_ + 1) + " of " + std::to_string(reports) + " failed");
     std::memcpy(readBack_.data() + position_ * 64, r, 64);
@@ -259,10 +259,9 @@ FirmwareWriter::Step FirmwareWriter::kyCompare() {
 }
 
 FirmwareWriter::Step FirmwareWriter::kyCommit() {
-  DeviceOperation op(deviceLock());
+  const auto op = link_.operation();
   const DeviceStep step(std::string("committing the ") + parts_[partIndex_].name + " part");
-  if (!USB_HID::ensureConnected() ||
-      USB_HID::sendCommandByte(kPartControl, parts_[partIndex_].code) < 0)
+  if (!link_.ensureConnected() || link_.sendCommandByte(kPartControl, parts_[partIndex_].code) < 0)
     return fail(std::string(parts_[partIndex_].name) + " part: commit (0x0D) failed");
   copyPolls_ = 0;
   copyWaited_ = false;
@@ -277,10 +276,10 @@ FirmwareWriter::Step FirmwareWriter::kyCopyPoll() {
   copyWaited_ = false;
   ++copyPolls_;
   {
-    DeviceOperation op(deviceLock());
+    const auto op = link_.operation();
     const DeviceStep step(std::string("copy status of the ") + parts_[partIndex_].name + " part");
     uint8_t a[64] = {};
-    if (USB_HID::ensureConnected() && USB_HID::queryFeature(kCopyStatus, a) > 0 && a[0] == 'c') {
+    if (link_.ensureConnected() && link_.queryFeature(kCopyStatus, a) > 0 && a[0] == 'c') {
       diagPrintf("copy tmp bin OK\n");
       ++partIndex_;
       return startPart();
@@ -301,13 +300,13 @@ FirmwareWriter::Step FirmwareWriter::kyCopyPoll() {
 // ---- KYM ----
 
 FirmwareWriter::Step FirmwareWriter::kymErase() {
-  DeviceOperation op(deviceLock());
+  const auto op = link_.operation();
   const DeviceStep step("erasing (0x0D 0)");
-  if (!USB_HID::ensureConnected()) {
+  if (!link_.ensureConnected()) {
     diagPrintf("up clear err ret=%d\n", -1);
     return fail("erase: the loader cannot be opened");
   }
-  const int r = USB_HID::sendCommandByte(kPartControl, kKymErase);
+  const int r = link_.sendCommandByte(kPartControl, kKymErase);
   if (r < 0) {
     diagPrintf("up clear err ret=%d\n", r);
     return fail("erase (0x0D 0) failed");
@@ -316,7 +315,7 @@ FirmwareWriter::Step FirmwareWriter::kymErase() {
 }
 
 FirmwareWriter::Step FirmwareWriter::kymBlock() {
-  DeviceOperation op(deviceLock());
+  const auto op = link_.operation();
   const Part& part = parts_[partIndex_];
   const int len = length();
   const int b = id_.blockSize;
@@ -325,7 +324,7 @@ FirmwareWriter::Step FirmwareWriter::kymBlock() {
                         std::to_string(index));
   const int blockStart = index * b;
   const int blockLen = std::min(b, len - blockStart);
-  if (!USB_HID::ensureConnected())
+  if (!link_.ensureConnected())
     return fail(std::string(part.name) + " part: the loader cannot be opened");
   for (int off = 0; off < blockLen; off += firmware::kKymPacketBytes) {
     const int n = std::min(firmware::kKymPacketBytes, blockLen - off);
@@ -337,18 +336,18 @@ FirmwareWriter::Step FirmwareWriter::kymBlock() {
     writeLe32(packet_.data() + 8, off);
     writeLe32(packet_.data() + 12, off + n);
     std::memcpy(packet_.data() + 16, bytes() + blockStart + off, static_cast<size_t>(n));
-    if (!USB_HID::writeReport(packet_.data(), kDefaultTransferTimeoutMs))
+    if (!link_.writeReport(packet_.data(), kDefaultTransferTimeoutMs))
       return fail(std::string(part.name) + " part: packet at offset " +
                   std::to_string(blockStart + off) + " failed");
   }
   uint8_t expected[64];
-  USB_HID::buildXorBlock(bytes() + blockStart, blockLen, expected, 64, index);
+  link_.buildXorBlock(bytes() + blockStart, blockLen, expected, 64, index);
   uint8_t ack[64] = {};
   ack[0] = kymReportId;
-  if (!USB_HID::readReport(ack, blockLen / 64 + 3000))
+  if (!link_.readReport(ack, blockLen / 64 + 3000))
     return fail(std::string(part.name) + " part: no acknowledgement for block " +
                 std::to_string(index));
-  if (USB_HID::blocksDiffer(ack, expected, 64))
+  if (link_.blocksDiffer(ack, expected, 64))
     return fail(std::string(part.name) + " part: the acknowledgement of block " +
                 std::to_string(index) + " differs");
   moved(blockLen);
@@ -362,11 +361,11 @@ FirmwareWriter::Step FirmwareWriter::kymBlock() {
 // ---- Both ----
 
 FirmwareWriter::Step FirmwareWriter::finish() {
-  DeviceOperation op(deviceLock());
+  const auto op = link_.operation();
   const DeviceStep step("finishing (0x0D)");
-  if (!USB_HID::ensureConnected())
+  if (!link_.ensureConnected())
     return fail("finish: the loader cannot be opened");
-  const int r = USB_HID::sendCommandByte(kPartControl, kym_ ? kKymFinish : kKyFinish);
+  const int r = link_.sendCommandByte(kPartControl, kym_ ? kKymFinish : kKyFinish);
   if (r < 0)
     return fail("finish (0x0D) failed");
   state_ = State::Done;

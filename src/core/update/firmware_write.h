@@ -33,7 +33,7 @@ constexpr uint8_t kKymPartCore = 4;
 } // namespace updatecmd
 
 // Sends EnterLoader with the loader-entry guard in bytes 2..63: 1 / -1.
-int sendEnterLoader();
+int sendEnterLoader(USB_HID& link);
 
 // The image writer of one update. Every step() is one whole device operation (it holds
 // the device lock for its own exchanges only) and does a bounded piece of the work, so
@@ -110,6 +110,7 @@ private:
   updateParam& u_;
   const DeviceIdentity& id_;
   bool kym_;
+  USB_HID link_; // the connection the images go over (no state of its own)
   State state_ = State::Validate;
   std::vector<Part> parts_;
   size_t partIndex_ = 0;

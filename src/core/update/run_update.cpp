@@ -129,9 +129,9 @@ StepResult UpdateOperation::step(OperationContext& ctx) {
 }
 
 StepResult UpdateOperation::start(OperationContext& ctx) {
-  DeviceOperation op(deviceLock());
+  const auto op = ctx.link().operation();
   facade_ = ctx.session().facade();
-  updateParam* u = currentUpdater();
+  updateParam* u = facade_ ? facade_->updater() : nullptr;
   if (!facade_ || !u)
     return end(ctx, UpdateFailure::GoToLoader, "no controller is set up");
   // Every update starts clean: an earlier result must not speak for this one.
@@ -167,8 +167,8 @@ StepResult UpdateOperation::fetch(OperationContext& ctx, bool core) {
   std::string version;
   bool coreRequired = false;
   {
-    DeviceOperation op(deviceLock());
-    updateParam* u = facade(ctx) ? currentUpdater() : nullptr;
+    const auto op = ctx.link().operation();
+    updateParam* u = facade(ctx) ? facade(ctx)->updater() : nullptr;
     if (!u)
       return end(ctx, UpdateFailure::GoToLoader, "the controller was replaced during the update");
     id = {facade_->identity().productLine, facade_->identity().loaderName,
@@ -182,8 +182,8 @@ StepResult UpdateOperation::fetch(OperationContext& ctx, bool core) {
   FetchStatus status;
   const int rc = fetchImage(request_.server, id, image, name, core ? "core" : "user", version,
                             status, &ctx.cancelFlag());
-  DeviceOperation op(deviceLock());
-  updateParam* u = facade(ctx) ? currentUpdater() : nullptr;
+  const auto op = ctx.link().operation();
+  updateParam* u = facade(ctx) ? facade(ctx)->updater() : nullptr;
   if (!u)
     return end(ctx, UpdateFailure::GoToLoader, "the controller was replaced during the update");
   if (status.versionMajor != -1 || status.versionMinor != -1) {
@@ -212,8 +212,8 @@ StepResult UpdateOperation::backup(OperationContext& ctx) {
   std::string coreName;
   DeviceInfo info;
   {
-    DeviceOperation op(deviceLock());
-    updateParam* u = facade(ctx) ? currentUpdater() : nullptr;
+    const auto op = ctx.link().operation();
+    updateParam* u = facade(ctx) ? facade(ctx)->updater() : nullptr;
     if (!u || !deviceInfo())
       return end(ctx, UpdateFailure::GoToLoader, "the controller was replaced during the update");
     userName = facade_->identity().userFirmwareName;
@@ -232,38 +232,38 @@ StepResult UpdateOperation::backup(OperationContext& ctx) {
 }
 
 StepResult UpdateOperation::handOff(OperationContext& ctx) {
-  DeviceOperation op(deviceLock());
+  const auto op = ctx.link().operation();
   const DeviceStep step("handing the controller to its loader");
-  updateParam* u = facade(ctx) ? currentUpdater() : nullptr;
+  updateParam* u = facade(ctx) ? facade(ctx)->updater() : nullptr;
   if (!u)
     return end(ctx, UpdateFailure::GoToLoader, "the controller was replaced during the update");
   u->error = UpdateFailure::GoToLoader;
   u->outcome = UpdateCode::LoaderEntry;
   // A fresh search: the mode is the one the controller enumerates with now.
-  USB_HID::closeDevice();
-  if (!USB_HID::ensureConnected())
+  ctx.link().closeDevice();
+  if (!ctx.link().ensureConnected())
     return end(ctx, UpdateError(), "the controller cannot be opened");
-  const uint8_t mode = connection().deviceMode;
+  const uint8_t mode = ctx.link().deviceMode();
   if (mode == kDeviceModeLoader)
     return again(Phase::LoaderInfo, 0);
   if (mode != kDeviceModeApp) {
     u->outcome = UpdateCode::UnknownMode;
     return end(ctx, UpdateError(), "the controller is neither in application nor in loader mode");
   }
-  sendEnterLoader();
-  USB_HID::closeDevice();
+  sendEnterLoader(ctx.link());
+  ctx.link().closeDevice();
   tries_ = 0;
   return again(Phase::HandOffWait, kHandOffWaitMs);
 }
 
 StepResult UpdateOperation::handOffWait(OperationContext& ctx) {
-  DeviceOperation op(deviceLock());
+  const auto op = ctx.link().operation();
   ++tries_;
   report(ctx, 5 + tries_, UpdatePhase::HandOff);
   // Closed and searched anew on every try: an application that has not restarted yet
   // must not be taken for the controller's last word.
-  USB_HID::closeDevice();
-  if (USB_HID::ensureConnected() && connection().deviceMode == kDeviceModeLoader)
+  ctx.link().closeDevice();
+  if (ctx.link().ensureConnected() && ctx.link().deviceMode() == kDeviceModeLoader)
     return again(Phase::LoaderInfo, 0);
   if (tries_ < kHandOffTries)
     return again(Phase::HandOffWait, kHandOffWaitMs);
@@ -273,10 +273,10 @@ StepResult UpdateOperation::handOffWait(OperationContext& ctx) {
 }
 
 StepResult UpdateOperation::loaderInfo(OperationContext& ctx) {
-  DeviceOperation op(deviceLock());
+  const auto op = ctx.link().operation();
   const DeviceStep step("loader information (0x5D)");
   Collect* f = facade(ctx);
-  updateParam* u = f ? currentUpdater() : nullptr;
+  updateParam* u = f ? f->updater() : nullptr;
   if (!u)
     return end(ctx, UpdateError(), "the controller was replaced during the update");
   const int r = f->readLoaderInfo();
@@ -311,8 +311,8 @@ StepResult UpdateOperation::write(OperationContext& ctx) {
     return again(Phase::Write, s.delayMs);
   if (s.result < 0)
     return end(ctx, UpdateFailure::UpdateFailed, writer_->failure());
-  DeviceOperation op(deviceLock());
-  USB_HID::closeDevice();
+  const auto op = ctx.link().operation();
+  ctx.link().closeDevice();
   facade_->deviceReady = false;
   // Only what the restarted application answers counts: nothing from before the update.
   *deviceInfo() = DeviceInfo();
@@ -332,7 +332,7 @@ StepResult UpdateOperation::nextRestartAttempt(OperationContext& ctx) {
 StepResult UpdateOperation::restartIdentity(OperationContext& ctx) {
   ++tries_;
   report(ctx, 90 + tries_, UpdatePhase::Restart);
-  DeviceOperation op(deviceLock());
+  const auto op = ctx.link().operation();
   const DeviceStep step("waiting for the restart");
   Collect* f = facade(ctx);
   if (!f)
@@ -343,21 +343,21 @@ StepResult UpdateOperation::restartIdentity(OperationContext& ctx) {
 }
 
 StepResult UpdateOperation::restartInfo(OperationContext& ctx) {
-  DeviceOperation op(deviceLock());
+  const auto op = ctx.link().operation();
   const DeviceStep step("waiting for the restart");
   Collect* f = facade(ctx);
   if (!f)
     return end(ctx, UpdateFailure::UpdateFailed, "the controller was replaced during the update");
   // A controller that shows up in its loader again has not started the new application.
-  if (!USB_HID::ensureConnected() || connection().deviceMode == kDeviceModeLoader)
+  if (!ctx.link().ensureConnected() || ctx.link().deviceMode() == kDeviceModeLoader)
     return nextRestartAttempt(ctx);
-  uint8_t* answer = connection().sharedReport.data();
-  if (USB_HID::queryFeatureN(kDeviceInfoCommand, answer, 64) < 0)
+  uint8_t* answer = ctx.link().sharedReport();
+  if (ctx.link().queryFeatureN(kDeviceInfoCommand, answer, 64) < 0)
     return nextRestartAttempt(ctx);
   f->parseDeviceInfo(answer);
   const DeviceInfo& d = *deviceInfo();
   if (d.fps > 0 && d.dataReady != 0) {
-    currentUpdater()->outcome = UpdateCode::Success;
+    f->updater()->outcome = UpdateCode::Success;
     return end(ctx, UpdateError(), std::string());
   }
   return nextRestartAttempt(ctx);
@@ -367,9 +367,9 @@ StepResult UpdateOperation::end(OperationContext& ctx, const UpdateError& error,
                                 const std::string& detail) {
   auto out = std::make_shared<UpdateOutcome>();
   {
-    DeviceOperation op(deviceLock());
+    const auto op = ctx.link().operation();
     Collect* f = facade(ctx);
-    updateParam* u = f ? currentUpdater() : nullptr;
+    updateParam* u = f ? f->updater() : nullptr;
     if (u) {
       if (!error.empty())
         u->error = error;
@@ -379,7 +379,7 @@ StepResult UpdateOperation::end(OperationContext& ctx, const UpdateError& error,
       // firmware, its loader, or the old firmware) is shown, never what it ran before.
       f->deviceReady = false;
       out->loader =
-          connection().deviceMode == kDeviceModeLoader || facade_->identity().controllerStage == 9;
+          ctx.link().deviceMode() == kDeviceModeLoader || facade_->identity().controllerStage == 9;
       if (out->ok()) {
         // The hand-off's provisional text does not outlive a success.
         u->error = UpdateError();
@@ -417,8 +417,8 @@ OperationResult UpdateOperation::cancelled(OperationContext& ctx) {
     const int rc = writer_->runToEnd();
     detail = rc >= 0 ? "cancelled after the writing was completed; the controller restarts"
                      : "cancelled; the writing failed: " + writer_->failure();
-    DeviceOperation op(deviceLock());
-    USB_HID::closeDevice();
+    const auto op = ctx.link().operation();
+    ctx.link().closeDevice();
   }
   StepResult s = end(ctx, UpdateError(), detail);
   auto out = std::make_shared<UpdateOutcome>(

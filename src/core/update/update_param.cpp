@@ -18,12 +18,12 @@ bool parseHexSetting(const std::string& text, int32_t* out) {
 } // namespace
 
 void applyConfiguredOverride() {
-  DeviceOperation op(deviceLock());
-  ConnectionState& c = connection();
-  if (parseHexSetting(updateConfig::value("PID"), &c.overridePid))
-    c.overrideEnabled = true;
-  if (parseHexSetting(updateConfig::value("VID"), &c.overrideVid))
-    c.overrideEnabled = true;
+  int32_t vid = 0;
+  int32_t pid = 0;
+  const bool hasPid = parseHexSetting(updateConfig::value("PID"), &pid);
+  const bool hasVid = parseHexSetting(updateConfig::value("VID"), &vid);
+  USB_HID link;
+  link.setOverride(hasVid ? &vid : nullptr, hasPid ? &pid : nullptr);
 }
 
 updateParam::updateParam() {
