@@ -296,6 +296,7 @@ private slots:
     QCOMPARE(f->SWid->currentIndex(), 1);
     f->angel180Ra->setChecked(true);
     QTest::mouseClick(f->ApplyBu, Qt::LeftButton);
+    QVERIFY(rig_->waitForDevice());
     shot(dia, "calchoosedia");
     QCOMPARE(f->MsgLa->text(), QStringLiteral("Apply successfully"));
     QCOMPARE(rig_->vc->paramValue("calibrateX1"), 9053);
@@ -336,6 +337,7 @@ private slots:
     if (unplug)
       rig_->vc->unplug();
     f->ApplyBu->click();
+    QVERIFY(rig_->waitForDevice());
     QCOMPARE(f->MsgLa->text(), message);
     QVERIFY(f->MsgLa->styleSheet().contains("Red"));
     QVERIFY(f->ApplyBu->isEnabled());
@@ -371,6 +373,7 @@ private slots:
     rig_->prompts->buttons.enqueue(QMessageBox::StandardButton(answer));
     const int32_t before = rig_->vc->paramValue("calibrateX1");
     f->ApplyBu->click();
+    QVERIFY(rig_->waitForDevice());
     QCOMPARE(rig_->prompts->messages().size(), 1);
     QVERIFY(rig_->prompts->messages().first().contains("1.4 inch"));
     QCOMPARE(f->MsgLa->text(), message);

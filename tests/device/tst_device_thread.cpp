@@ -6,6 +6,9 @@
 #include <QSignalSpy>
 #include <QtTest>
 
+#include <future>
+#include <thread>
+
 namespace {
 
 struct Count : OperationData {
@@ -161,6 +164,127 @@ private slots:
     QVERIFY(finished.wait(10000));
     QVERIFY(polled.count() >= 1);
     device.stop();
+  }
+
+  // One-shot calls: the work on the device thread, one after the other in the order
+  // queued; each answer on the GUI thread, in the same order; the last answer says so.
+  void callsRunInOrderAndAnswerOnTheGuiThread() {
+    auto vc = freshSimulator(builtinScenario("ky"));
+    DeviceSession session;
+    QVERIFY(session.startUp());
+    DeviceThread device(session);
+    QObject receiver;
+    QVERIFY(!device.call(
+        &receiver, [](DeviceSession&) { return 0; }, [](int) {})); // not started
+    device.start();
+    device.setStatusPolling(false);
+    std::vector<std::thread::id> workThreads;
+    std::vector<int> answers;
+    bool voidAnswered = false;
+    for (int i = 0; i < 3; ++i)
+      QVERIFY(device.call(
+          &receiver,
+          [i, &workThreads](DeviceSession& s) {
+            workThreads.push_back(std::this_thread::get_id());
+            return s.setTouch(i % 2 == 0) * 10 + i;
+          },
+          [&answers](int r) { answers.push_back(r); }));
+    QVERIFY(device.call(
+        &receiver, [](DeviceSession&) {}, [&voidAnswered] { voidAnswered = true; }));
+    QCOMPARE(device.pendingCalls(), 4);
+    QSignalSpy answered(&device, &DeviceThread::callsAnswered);
+    QVERIFY(answered.wait(5000));
+    QCOMPARE(answered.count(), 1);
+    QCOMPARE(device.pendingCalls(), 0);
+    QCOMPARE(answers, (std::vector<int>{10, 11, 12}));
+    QVERIFY(voidAnswered);
+    QCOMPARE(workThreads.size(), size_t(3));
+    for (const auto& t : workThreads)
+      QVERIFY(t != std::this_thread::get_id());
+    QCOMPARE(vc->touchEnabled, true);
+    device.stop();
+  }
+
+  // A receiver destroyed before its work starts: the work never runs. Destroyed after the
+  // work but before the answer: the answer is dropped. Either way the call is answered.
+  void callsOfADestroyedReceiverAreDropped() {
+    auto vc = freshSimulator(builtinScenario("ky"));
+    DeviceSession session;
+    DeviceThread device(session);
+    device.start();
+    device.setStatusPolling(false);
+    QObject keeper;
+    std::promise<void> release;
+    std::shared_future<void> gate = release.get_future().share();
+    std::atomic<bool> firstRan{false};
+    device.call(
+        &keeper,
+        [gate, &firstRan](DeviceSession&) {
+          firstRan = true;
+          gate.wait();
+        },
+        [] {});
+    auto before = std::make_unique<QObject>();
+    std::atomic<bool> workRan{false};
+    bool answerRan = false;
+    device.call(
+        before.get(), [&workRan](DeviceSession&) { workRan = true; },
+        [&answerRan] { answerRan = true; });
+    QTRY_VERIFY(firstRan.load());
+    before.reset(); // while the device thread is still busy with the first call
+    release.set_value();
+    QSignalSpy answered(&device, &DeviceThread::callsAnswered);
+    QVERIFY(answered.wait(5000));
+    QVERIFY(!workRan.load());
+    QVERIFY(!answerRan);
+
+    auto after = std::make_unique<QObject>();
+    std::atomic<bool> ran{false};
+    device.call(
+        after.get(), [&ran](DeviceSession&) { ran = true; }, [&answerRan] { answerRan = true; });
+    while (!ran.load())
+      std::this_thread::yield(); // the answer is on its way; no event is processed here
+    after.reset();
+    QVERIFY(answered.wait(5000));
+    QVERIFY(!answerRan);
+    QCOMPARE(device.pendingCalls(), 0);
+    device.stop();
+  }
+
+  // Stopping the thread skips the calls still queued and drops every answer.
+  void stopDropsQueuedCalls() {
+    auto vc = freshSimulator(builtinScenario("ky"));
+    DeviceSession session;
+    DeviceThread device(session);
+    device.start();
+    device.setStatusPolling(false);
+    QObject receiver;
+    std::promise<void> release;
+    std::shared_future<void> gate = release.get_future().share();
+    std::atomic<bool> firstRan{false};
+    std::atomic<bool> secondRan{false};
+    int answers = 0;
+    device.call(
+        &receiver,
+        [gate, &firstRan](DeviceSession&) {
+          firstRan = true;
+          gate.wait();
+        },
+        [&answers] { ++answers; });
+    device.call(
+        &receiver, [&secondRan](DeviceSession&) { secondRan = true; }, [&answers] { ++answers; });
+    QTRY_VERIFY(firstRan.load());
+    // stop() waits for the device thread, which finishes the first call first.
+    std::thread opener([&release] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      release.set_value();
+    });
+    device.stop();
+    opener.join();
+    QCOMPARE(device.pendingCalls(), 0);
+    QCoreApplication::processEvents();
+    QVERIFY(!secondRan.load());
+    QCOMPARE(answers, 0);
   }
 };
 

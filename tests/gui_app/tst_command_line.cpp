@@ -1,5 +1,7 @@
 // The desktop program's command line: help, version and unknown options.
+#include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -27,6 +29,16 @@ private slots:
     QTest::newRow("--stall-report without seconds")
         << QStringList{"--simulate", "--stall-report", "x"} << 2 << ""
         << "--stall-report needs a number";
+    QTest::newRow("--script with an unknown step")
+        << QStringList{"--simulate", "--stall-report", "1", "--script", "startup,paint"} << 2 << ""
+        << "unknown step \"paint\"";
+    QTest::newRow("--script without --stall-report")
+        << QStringList{"--simulate", "--script", "startup"} << 2 << ""
+        << "--script goes with --stall-report";
+    QTest::newRow("--script with --view")
+        << QStringList{"--simulate", "--stall-report", "1", "--script", "dac", "--view", "2d"} << 2
+        << ""
+        << "--script goes with --stall-report";
   }
   void options() {
     QFETCH(QStringList, args);
@@ -55,6 +67,44 @@ private slots:
       QVERIFY2(stdErr.isEmpty(), qPrintable(stdErr));
     else
       QVERIFY(stdOut.isEmpty());
+  }
+
+  // The scripted stall report runs every step against the virtual controller (each one's
+  // device work answered, nothing waiting for a person) and reports each and the whole.
+  void scriptedStallReport() {
+    QTemporaryDir work;
+    QProcess p;
+    p.setWorkingDirectory(work.path());
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    // An instance guard of its own: another KYController of this session does not matter.
+    env.insert("XDG_SESSION_ID",
+               "stall-report-" + QString::number(QCoreApplication::applicationPid()));
+    p.setProcessEnvironment(env);
+    p.start(QStringLiteral(KY_BIN_DIR "/KYController"),
+            {"--simulate", "--stall-report", "0.2", "--script", "default"});
+    QVERIFY(p.waitForStarted(10000));
+    if (!p.waitForFinished(60000)) {
+      p.kill();
+      p.waitForFinished();
+      QFAIL("the script did not finish");
+    }
+    QCOMPARE(p.exitCode(), 0);
+    const QStringList lines =
+        QString::fromUtf8(p.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+    const QStringList steps{"startup", "param-set", "export", "import", "dac", "whole sequence"};
+    QCOMPARE(lines.size(), steps.size());
+    for (int i = 0; i < steps.size(); ++i)
+      QVERIFY2(QRegularExpression("^" + steps[i] + ": longest stall [0-9.]+ ms, p99 [0-9.]+ ms$")
+                   .match(lines[i])
+                   .hasMatch(),
+               qPrintable(lines[i]));
+    // The start-up wrote its log; the parameter edit was written and confirmed without a
+    // person (stderr carries no warning).
+    QVERIFY(QFile::exists(work.filePath("MtC.log")));
+    QVERIFY(QFile::exists(work.filePath("FW.ini")));
+    const QString err = QString::fromUtf8(p.readAllStandardError());
+    QVERIFY2(!err.contains("failed"), qPrintable(err));
   }
 };
 

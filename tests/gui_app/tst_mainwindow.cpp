@@ -2,6 +2,7 @@
 #include "core/device/collect.h"
 #include "core/link/device_clock.h"
 #include "core/link/usb_hid.h"
+#include "core/session/device_session.h"
 #include "gui/app/kycontroller.h"
 #include "gui/app/table_design.h"
 #include "gui/app/titlebar.h"
@@ -90,9 +91,9 @@ private slots:
     simulate("ky");
     vc_->unplug();
     KYController& w = window();
-    QVERIFY(w.facade());
-    QVERIFY(!w.facade()->deviceReady);
-    QVERIFY(!w.facade()->isKym());
+    QVERIFY(w.session().facade());
+    QVERIFY(!w.session().facade()->deviceReady);
+    QVERIFY(!w.session().facade()->isKym());
     QCOMPARE(page(w), 5);
     QVERIFY(allEnabled(w, false));
     QVERIFY(!child(w, "RotateBu")->isEnabled());
@@ -112,10 +113,10 @@ private slots:
     const bool loader = s.mode == "loader";
     simulate(s);
     KYController& w = window();
-    QVERIFY(w.facade()->deviceReady);
+    QVERIFY(w.session().facade()->deviceReady);
     QVERIFY(w.deviceState()->ready);
-    QCOMPARE(w.facade()->isKym(), kym);
-    QCOMPARE(dynamic_cast<Collect_KYM*>(w.facade()) != nullptr, kym);
+    QCOMPARE(w.session().facade()->isKym(), kym);
+    QCOMPARE(dynamic_cast<Collect_KYM*>(w.session().facade()) != nullptr, kym);
     QCOMPARE(w.deviceState()->loader, loader);
     QVERIFY(allEnabled(w, true));
     QCOMPARE(child(w, "RotateBu")->isEnabled(), s.productLine == "KYM");
@@ -241,6 +242,7 @@ private slots:
     QCOMPARE(thresh->toolTip(), QStringLiteral("changeable"));
     vc_->replug();
     w.RefreshUSBStatus();
+    QVERIFY(rig_->waitForDevice());
     QVERIFY(thresh->flags() & Qt::ItemIsEditable);
   }
 
@@ -276,6 +278,7 @@ private slots:
     QCOMPARE(cell(w, "SlaveFW"), QStringLiteral("S2 1.3"));
     QCOMPARE(cell(w, "fps"), QStringLiteral("0")); // set-up clears the rate until the next read
     w.RefreshUSBStatus();
+    QVERIFY(rig_->waitForDevice());
     w.RefreshFPS();
     QCOMPARE(cell(w, "fps"), QStringLiteral("87"));
     QCOMPARE(cell(w, "SlaveFW"), QStringLiteral("S2 1.3"));
@@ -287,6 +290,7 @@ private slots:
     KYController& w = window();
     deviceClock().sleepMs(6190 * 4);
     w.RefreshUSBStatus();
+    QVERIFY(rig_->waitForDevice());
     w.RefreshFPS();
     QCOMPARE(cell(w, "Timer"), timerText(deviceInfo()->timerCount));
     QVERIFY(deviceInfo()->timerCount > 0);
@@ -302,27 +306,30 @@ private slots:
     simulate(qPrintable(profile));
     KYController& w = window();
     w.findChild<QStackedWidget*>("tab_display")->setCurrentIndex(2);
-    QVERIFY(w.facade()->deviceReady);
+    QVERIFY(w.session().facade()->deviceReady);
 
     vc_->unplug();
     w.RefreshUSBStatus();
+    QVERIFY(rig_->waitForDevice());
     QCOMPARE(page(w), 5);
     QVERIFY(allEnabled(w, false));
     QVERIFY(!child(w, "RotateBu")->isEnabled());
-    QVERIFY(!w.facade()->deviceReady);
-    QVERIFY(!w.facade()->isKym());
+    QVERIFY(!w.session().facade()->deviceReady);
+    QVERIFY(!w.session().facade()->isKym());
     QCOMPARE(cell(w, "Status"), QStringLiteral("N/A"));
     QCOMPARE(cell(w, "HW"), QStringLiteral("N/A"));
     QVERIFY(w.findChild<Table_design*>("InfoTable")->findCell("ID")->toolTip().isEmpty());
 
     // Still gone: nothing changes, no set-up.
     w.RefreshUSBStatus();
-    QVERIFY(!w.facade()->deviceReady);
+    QVERIFY(rig_->waitForDevice());
+    QVERIFY(!w.session().facade()->deviceReady);
 
     vc_->replug();
     w.RefreshUSBStatus();
-    QVERIFY(w.facade()->deviceReady);
-    QCOMPARE(w.facade()->isKym(), profile == "kym");
+    QVERIFY(rig_->waitForDevice());
+    QVERIFY(w.session().facade()->deviceReady);
+    QCOMPARE(w.session().facade()->isKym(), profile == "kym");
     QVERIFY(allEnabled(w, true));
     QCOMPARE(child(w, "RotateBu")->isEnabled(), profile == "kym");
     QCOMPARE(cell(w, "Status"), QStringLiteral("OK"));
@@ -331,7 +338,7 @@ private slots:
   void statusThreadNoticesLossWithinOnePeriod() {
     simulate("ky", true);
     KYController& w = window();
-    QVERIFY(w.facade()->deviceReady);
+    QVERIFY(w.session().facade()->deviceReady);
     vc_->clearExchanges();
     w.findChild<QStackedWidget*>("tab_display")->setCurrentIndex(2);
     vc_->unplug();
@@ -346,6 +353,73 @@ private slots:
       QVERIFY(e.thread != std::this_thread::get_id());
   }
 
+  // The window's start-up asks the controller exactly what the session's start-up asks
+  // (showing what it read writes nothing back), and none of it runs on the GUI thread.
+  void startUpExchangesAreTheSessionsOwn_data() {
+    QTest::addColumn<QString>("profile");
+    QTest::newRow("KY") << "ky";
+    QTest::newRow("KYM") << "kym";
+  }
+  void startUpExchangesAreTheSessionsOwn() {
+    QFETCH(QString, profile);
+    auto sequence = [](const std::vector<VirtualController::Exchange>& ex) {
+      QStringList out;
+      for (const auto& e : ex)
+        out << QStringLiteral("%1%2").arg(QChar(e.kind)).arg(e.command, 2, 16, QChar('0'));
+      return out;
+    };
+    simulate(qPrintable(profile));
+    KYController& w = window();
+    QVERIFY(w.deviceState()->ready);
+    const auto windowExchanges = vc_->exchanges();
+    for (const auto& e : windowExchanges)
+      QVERIFY(e.thread != std::this_thread::get_id());
+    simulate(qPrintable(profile));
+    {
+      DeviceSession session;
+      QVERIFY(session.startUp());
+    }
+    QCOMPARE(sequence(windowExchanges), sequence(vc_->exchanges()));
+  }
+
+  // Every one-shot the window starts runs on the device thread; the GUI thread only
+  // shows the answers.
+  void oneShotsRunOffTheGuiThread() {
+    simulate("ky");
+    KYController& w = window();
+    vc_->clearExchanges();
+    rig_->prompts->paths.enqueue(rig_->path("one.ini"));
+    w.SaveParamtoFile();
+    QVERIFY(rig_->waitForDevice());
+    rig_->prompts->paths.enqueue(rig_->path("one.ini"));
+    w.ReadParamFromFile(1);
+    w.RefreshParam();
+    w.ChangeBStype(1);
+    w.Get_Uart();
+    w.readDacTable();
+    child<QCheckBox>(w, "enable_checkbox")->setChecked(false);
+    w.RefreshUSBStatus();
+    // Disabled until the answer.
+    QVERIFY(!child(w, "toolButton_Import")->isEnabled());
+    QVERIFY(!child(w, "Uart_Button")->isEnabled());
+    QVERIFY(!child(w, "enable_checkbox")->isEnabled());
+    QVERIFY(rig_->waitForDevice());
+    QVERIFY(child(w, "toolButton_Import")->isEnabled());
+    QVERIFY(child(w, "enable_checkbox")->isEnabled());
+    QCOMPARE(rig_->prompts->messages(),
+             (QStringList{"Save Configuration File Success", "Read Configuration File Success"}));
+    QCOMPARE(vc_->paramValue("bsType"), 83);
+    QVERIFY(!vc_->touchEnabled);
+    const auto ex = vc_->exchanges();
+    // Block writes, touch output, serial log, frame set, device information.
+    for (int command : {0x0F, 0x01, 0x64, 0x60, 0x50})
+      QVERIFY2(std::any_of(ex.begin(), ex.end(),
+                           [&](const auto& e) { return e.kind == 'S' && e.command == command; }),
+               qPrintable(QString::number(command, 16)));
+    for (const auto& e : ex)
+      QVERIFY(e.thread != std::this_thread::get_id());
+  }
+
   void touchEnableCheckBox() {
     simulate("ky");
     KYController& w = window();
@@ -353,6 +427,7 @@ private slots:
     QVERIFY(box->isChecked());
     vc_->clearExchanges();
     box->setChecked(false);
+    QVERIFY(rig_->waitForDevice());
     QCOMPARE(deviceInfo()->touchEnabled, uint8_t(0));
     QVERIFY(!vc_->touchEnabled);
     const auto ex = vc_->exchanges();
@@ -360,6 +435,7 @@ private slots:
       return e.kind == 'S' && e.command == 0x01;
     }));
     box->setChecked(true);
+    QVERIFY(rig_->waitForDevice());
     QVERIFY(vc_->touchEnabled);
   }
 

@@ -45,7 +45,7 @@ private:
   }
   void construct() {
     w_ = &rig_->open();
-    QVERIFY(w_->facade()->deviceReady);
+    QVERIFY(w_->session().facade()->deviceReady);
     vc_->clearExchanges();
   }
   void open(const Scenario& s) {
@@ -121,7 +121,7 @@ private slots:
   // A KYM controller: its own table and types; Reload shows the controller's values.
   void kymTableAndReload() {
     open(builtinScenario("kym"));
-    QVERIFY(w_->facade()->isKym());
+    QVERIFY(w_->session().facade()->isKym());
     QCOMPARE(table()->rowCount(), 44);
     QVERIFY(rowOf("eraserEnable") < 0);
     QCOMPARE(table()->item(rowOf("txStart"), 0)->text(), QString("txStart"));
@@ -131,8 +131,10 @@ private slots:
     }
     QCOMPARE(valueCell("BaseLineN0")->text(), QString("0"));
     w_->RefreshParam();
+    QVERIFY(rig_->waitForDevice());
     QCOMPARE(valueCell("BaseLineN0")->text(), QString("ab"));
     valueCell("BaseLineN0")->setText("C0");
+    QVERIFY(rig_->waitForDevice());
     QCOMPARE(vc_->paramValue("BaseLineN0"), 0xc0);
   }
 
@@ -198,6 +200,7 @@ private slots:
     open(builtinScenario("ky"));
     const int before = vc_->paramValue(name.toStdString());
     valueCell(name)->setText(text);
+    QVERIFY(rig_->waitForDevice());
     QCOMPARE(vc_->paramValue(name.toStdString()), stored);
     QCOMPARE(valueCell(name)->text(), cell);
     QCOMPARE(writesOf(*vc_) > 0, written);
@@ -223,7 +226,7 @@ private slots:
   void editsOnEveryDevice() {
     QFETCH(QString, device);
     open(catalogueScenario(device));
-    const bool kym = w_->facade()->isKym();
+    const bool kym = w_->session().facade()->isKym();
     struct Edit {
       const char* name;
       int accepted; // in range: written and read back
@@ -236,12 +239,15 @@ private slots:
     for (const Edit& e : edits) {
       rig_->prompts->clear();
       valueCell(e.name)->setText(QString::number(e.accepted));
+      QVERIFY(rig_->waitForDevice());
       QCOMPARE(vc_->paramValue(e.name), e.accepted);
       w_->RefreshParam();
+      QVERIFY(rig_->waitForDevice());
       QCOMPARE(valueCell(e.name)->text(), QString::number(e.accepted));
       rig_->prompts->clear();
       const int writes = writesOf(*vc_);
       valueCell(e.name)->setText(QString::number(e.refused));
+      QVERIFY(rig_->waitForDevice());
       QCOMPARE(vc_->paramValue(e.name), e.accepted);
       const QVector<RecordedPrompt> m = shown();
       QVERIFY2(!m.isEmpty() && m[0].title == "Critical" &&
@@ -256,6 +262,7 @@ private slots:
   void thresholdShowsInInformationTable() {
     open(builtinScenario("ky"));
     valueCell("threshold")->setText("40");
+    QVERIFY(rig_->waitForDevice());
     QCOMPARE(infoCell("thresh"), QString("40"));
   }
 
@@ -265,10 +272,12 @@ private slots:
     QVERIFY(box);
     QCOMPARE(box->currentIndex(), 0);
     box->setCurrentIndex(1);
+    QVERIFY(rig_->waitForDevice());
     QCOMPARE(vc_->paramValue("bsType"), 83);
     QCOMPARE(writesOf(*vc_), 6);
     QVERIFY(shown().isEmpty());
     box->setCurrentIndex(0);
+    QVERIFY(rig_->waitForDevice());
     QCOMPARE(vc_->paramValue("bsType"), 66);
   }
 
@@ -277,16 +286,20 @@ private slots:
     QVERIFY(table()->rowCount() > 0);
     vc_->unplug();
     w_->RefreshUSBStatus();
+    QVERIFY(rig_->waitForDevice());
     QCOMPARE(table()->rowCount(), 0);
     // Reload does nothing without a controller.
     w_->RefreshParam();
+    QVERIFY(rig_->waitForDevice());
     QCOMPARE(table()->rowCount(), 0);
     vc_->replug();
     w_->RefreshUSBStatus();
+    QVERIFY(rig_->waitForDevice());
     QCOMPARE(table()->rowCount(), 61);
     QVERIFY(qobject_cast<QComboBox*>(table()->cellWidget(rowOf("bsType"), 1)));
     // The new box is the one that writes.
     qobject_cast<QComboBox*>(table()->cellWidget(rowOf("bsType"), 1))->setCurrentIndex(1);
+    QVERIFY(rig_->waitForDevice());
     QCOMPARE(vc_->paramValue("bsType"), 83);
   }
 
@@ -296,6 +309,7 @@ private slots:
     const QString file = rig_->path("button.ini");
     choose(file);
     w_->SaveParamtoFile();
+    QVERIFY(rig_->waitForDevice());
     QCOMPARE(shown().size(), 1);
     QCOMPARE(shown()[0].title, QString("OK"));
     QCOMPARE(shown()[0].text, QString("Save Configuration File Success"));
@@ -319,6 +333,8 @@ private slots:
       sp.value = sp.value == 0 ? 1 : sp.value;
     rig_->prompts->clear();
     QCOMPARE(w_->ReadParamFromFile(1), file);
+    QVERIFY(rig_->waitForDevice());
+    QCOMPARE(w_->lastImportedFile(), file);
     QCOMPARE(shown().size(), 1);
     QCOMPARE(shown()[0].title, QString("OK"));
     QCOMPARE(shown()[0].text, QString("Read Configuration File Success"));
@@ -383,7 +399,9 @@ private slots:
     if (!file.isEmpty())
       writeFixture(file, content.toLatin1());
     choose(source == 1 && !file.isEmpty() ? rig_->path(file) : QString());
-    QCOMPARE(w_->ReadParamFromFile(source), result);
+    w_->ReadParamFromFile(source);
+    QVERIFY(rig_->waitForDevice());
+    QCOMPARE(w_->lastImportedFile(), result);
     QCOMPARE(vc_->paramValue("threshold"), threshold);
     QCOMPARE(writesOf(*vc_) > 0, !result.isEmpty());
     if (title.isEmpty()) {
@@ -403,6 +421,7 @@ private slots:
     choose(QString());
     QFile::remove("FW.ini");
     w_->SaveParamtoFile();
+    QVERIFY(rig_->waitForDevice());
     QCOMPARE(shown().size(), 1);
     QCOMPARE(shown()[0].text, QString("You didn't select any Configuration File."));
     QVERIFY(!QFile::exists("FW.ini"));
@@ -413,6 +432,7 @@ private slots:
     open(builtinScenario("ky"));
     choose(rig_->path("panel"));
     w_->SaveParamtoFile();
+    QVERIFY(rig_->waitForDevice());
     QCOMPARE(shown().size(), 1);
     QCOMPARE(shown()[0].text, QString("Save Configuration File Success"));
     QVERIFY(QFile::exists(rig_->path("panel.ini")));

@@ -338,9 +338,11 @@ private slots:
     QVERIFY(!test->isEnabled());
     rig_->vc->unplug();
     w.RefreshUSBStatus();
+    QVERIFY(rig_->waitForDevice());
     rig_->vc->replug();
     w.RefreshUSBStatus();
-    QVERIFY(w.facade()->deviceReady);
+    QVERIFY(rig_->waitForDevice());
+    QVERIFY(w.session().facade()->deviceReady);
     QVERIFY(child<QWidget>("toolButton_Refresh")->isEnabled()); // the set-up ran
     QVERIFY(!test->isEnabled());
     child<QLineEdit>("lineEdit")->setText(QStringLiteral("OK-1"));

@@ -65,6 +65,7 @@ private slots:
     QVERIFY(!w.dacTable() || dacBlockCount(w.dacTable()->data()) == 0);
     rig.vc->replug();
     w.RefreshUSBStatus();
+    QVERIFY(rig_->waitForDevice());
     QVERIFY(w.deviceState()->ready);
     QCOMPARE(dacBlockCount(w.dacTable()->data()), 1);
     QCOMPARE(w.dacTable()->at(0).at(0, 0), 200);
@@ -135,6 +136,7 @@ private slots:
     // Not set up (the controller went away): nothing of either picture.
     rig_->vc->unplug();
     w.RefreshUSBStatus();
+    QVERIFY(rig_->waitForDevice());
     w.ShowDACPic();
     const QImage none = surface->grab().toImage();
     QCOMPARE(none.pixel(W / 2, H / 2), w.palette().window().color().rgb());
@@ -224,6 +226,9 @@ private slots:
     QVERIFY(child(w, "Uart_Button")->isEnabled());
     QFile::remove("Uart.log");
     child<QAbstractButton>(w, "Uart_Button")->click();
+    QVERIFY(!child(w, "Uart_Button")->isEnabled());
+    QVERIFY(rig_->waitForDevice());
+    QVERIFY(child(w, "Uart_Button")->isEnabled());
     QFile log("Uart.log");
     QVERIFY(log.open(QIODevice::ReadOnly));
     QVERIFY(log.readAll().startsWith("  5a   0"));

@@ -17,8 +17,10 @@
 #include "support/recording_prompts.h"
 
 #include <QDir>
+#include <QEventLoop>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QtTest>
 
 #include <memory>
@@ -70,14 +72,29 @@ public:
   WindowRig(const WindowRig&) = delete;
   WindowRig& operator=(const WindowRig&) = delete;
 
+  // The window, once the start-up on the device thread has answered.
   KYController& open() {
     window.reset();
     window = std::make_unique<KYController>();
     if (!polling_)
       window->deviceThread()->setStatusPolling(false);
+    if (!waitForDevice())
+      qFatal("the window's start-up did not answer");
     return *window;
   }
   KYController& w() { return *window; }
+  // Processes events until the device thread has answered every call the window queued
+  // (and every call those answers queued). false when that takes longer than timeoutMs.
+  bool waitForDevice(int timeoutMs = 30000) {
+    DeviceThread* device = window->deviceThread();
+    if (device->pendingCalls() == 0)
+      return true;
+    QEventLoop loop;
+    QObject::connect(device, &DeviceThread::callsAnswered, &loop, &QEventLoop::quit);
+    QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
+    loop.exec();
+    return device->pendingCalls() == 0;
+  }
   QString path(const QString& name) const { return dir_.filePath(name); }
   int count(char kind, uint8_t command) const {
     int n = 0;

@@ -116,6 +116,7 @@ private slots:
     QVERIFY(steps.contains("user part 100 %"));
     QVERIFY(steps.contains("restart"));
     w.RefreshUSBStatus();
+    QVERIFY(rig_->waitForDevice());
     QVERIFY(w.deviceState()->ready);
     QCOMPARE(cell("UserFW"), QString("kym_v 3.9"));
   }
@@ -184,6 +185,7 @@ private slots:
     QCOMPARE(editor.button->text(), QString("Wait.."));
     QVERIFY(!editor.button->isEnabled());
     QTRY_VERIFY_WITH_TIMEOUT(!w.updateRunning(), kUpdateTimeoutMs);
+    QVERIFY(rig_->waitForDevice());
     QVERIFY2(rig_->prompts->shown.isEmpty(), qPrintable(rig_->prompts->messages().join('|')));
     QCOMPARE(editor.reloads, 1);
     QCOMPARE(editor.button->text(), QString("Update"));

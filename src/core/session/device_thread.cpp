@@ -6,6 +6,7 @@
 #include "core/link/diagnostics.h"
 #include "core/session/collect_thread.h"
 
+#include <QPointer>
 #include <QThread>
 #include <QTimer>
 
@@ -168,6 +169,10 @@ void DeviceThread::stop() {
   if (!thread_)
     return;
   cancel_ = true;
+  // Calls still queued on the device thread are skipped; answers still on their way here
+  // are dropped (they belong to this run).
+  stopping_ = true;
+  ++generation_;
   QMetaObject::invokeMethod(
       worker_, [w = worker_] { w->shutdown(); }, Qt::BlockingQueuedConnection);
   thread_->quit();
@@ -176,6 +181,11 @@ void DeviceThread::stop() {
   thread_ = nullptr;
   worker_ = nullptr; // deleted by the thread's finished signal
   cancel_ = false;
+  stopping_ = false;
+  if (pending_ != 0) {
+    pending_ = 0;
+    emit callsAnswered();
+  }
 }
 
 bool DeviceThread::isRunning() const {
@@ -205,6 +215,54 @@ int DeviceThread::startOperation(std::unique_ptr<LongOperation> op) {
   LongOperation* raw = op.release();
   QMetaObject::invokeMethod(worker_, [w = worker_, id, raw] { w->begin(id, raw); });
   return id;
+}
+
+namespace {
+// What the two threads share of one call: whether its receiver is gone (set on the GUI
+// thread, read on the device thread) and the receiver itself (read on the GUI thread only).
+struct CallTicket {
+  std::atomic<bool> receiverGone{false};
+  QPointer<QObject> receiver;
+  QMetaObject::Connection watch;
+};
+} // namespace
+
+bool DeviceThread::enqueue(QObject* receiver, CallJob job) {
+  if (!worker_ || !receiver)
+    return false;
+  auto ticket = std::make_shared<CallTicket>();
+  ticket->receiver = receiver;
+  // The connection holds the ticket: it lives as long as the watch does, even for a call
+  // that stop() dropped on the device thread.
+  ticket->watch =
+      connect(receiver, &QObject::destroyed, this, [ticket] { ticket->receiverGone = true; });
+  ++pending_;
+  const quint64 generation = generation_;
+  QMetaObject::invokeMethod(worker_, [this, ticket, generation, job = std::move(job)] {
+    // On the device thread, between two other pieces of device work.
+    std::function<void()> answer;
+    if (!ticket->receiverGone.load() && !stopping_.load())
+      answer = job(session_);
+    // Back to this object's thread; this object outlives the device thread (stop() waits
+    // for it), so the answer always has somewhere to go.
+    QMetaObject::invokeMethod(
+        this,
+        [this, ticket, generation, answer = std::move(answer)] {
+          disconnect(ticket->watch);
+          if (generation != generation_)
+            return; // stop() has dropped it already
+          if (answer && ticket->receiver) {
+            const QPointer<DeviceThread> self(this);
+            answer();
+            if (!self || generation != generation_)
+              return; // the answer closed the window, or stopped the thread
+          }
+          if (--pending_ == 0)
+            emit callsAnswered();
+        },
+        Qt::QueuedConnection);
+  });
+  return true;
 }
 
 void DeviceThread::cancelOperation() {

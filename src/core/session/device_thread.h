@@ -8,7 +8,10 @@
 #include <QObject>
 
 #include <atomic>
+#include <functional>
 #include <memory>
+#include <type_traits>
+#include <utility>
 
 class QThread;
 class QTimer;
@@ -57,7 +60,22 @@ public:
   void cancelOperation();
   bool operationRunning() const { return running_.load(); }
 
+  // One-shot device work for a widget: work(session) runs on the device thread after
+  // everything queued there before it (polls, the steps of a long operation, earlier
+  // calls), never interleaved with another exchange; done(result) then runs on the
+  // thread of this object (the GUI thread). Nothing runs when receiver is destroyed before
+  // the work starts or the thread stops first; done never runs once receiver is gone or
+  // the thread has stopped. false (and nothing queued) when the thread is not running.
+  //   device->call(this, [](DeviceSession& s) { return s.setTouch(true); },
+  //                [this](int r) { ... });
+  template <class Work, class Done> bool call(QObject* receiver, Work work, Done done);
+  // Calls queued and not answered yet (answered: done has run, or was dropped).
+  int pendingCalls() const { return pending_; }
+
 signals:
+  // Every queued call has been answered.
+  void callsAnswered();
+
   void statusPolled(const StatusChange& change);
   void frameRead(const FrameSnapshotPtr& frame);
   void frameReadFailed();
@@ -68,6 +86,13 @@ signals:
 
 private:
   friend class DeviceWorker;
+  // The work of one call, type-erased: runs on the device thread and gives back the
+  // answer to run on the GUI thread.
+  using CallJob = std::function<std::function<void()>(DeviceSession&)>;
+  bool enqueue(QObject* receiver, CallJob job);
+  std::atomic<bool> stopping_{false};
+  int pending_ = 0;        // GUI thread only
+  quint64 generation_ = 0; // counts stop(): answers of an earlier run are dropped
   DeviceSession& session_;
   QThread* thread_ = nullptr;
   DeviceWorker* worker_ = nullptr;
@@ -75,3 +100,19 @@ private:
   std::atomic<bool> cancel_{false};
   int nextId_ = 1;
 };
+
+template <class Work, class Done> bool DeviceThread::call(QObject* receiver, Work work, Done done) {
+  using R = std::invoke_result_t<Work&, DeviceSession&>;
+  return enqueue(receiver,
+                 [work = std::move(work),
+                  done = std::move(done)](DeviceSession& s) mutable -> std::function<void()> {
+                   if constexpr (std::is_void_v<R>) {
+                     work(s);
+                     return [done = std::move(done)]() mutable { done(); };
+                   } else {
+                     auto result = std::make_shared<R>(work(s));
+                     return
+                         [done = std::move(done), result]() mutable { done(std::move(*result)); };
+                   }
+                 });
+}

@@ -21,6 +21,7 @@
 #include <QMouseEvent>
 #include <QScreen>
 #include <QScrollArea>
+#include <QSignalBlocker>
 #include <QTextStream>
 #include <QTimer>
 #include <QWidgetAction>
@@ -77,14 +78,10 @@ KYController::KYController(QWidget* parent)
   repaintTimer_ = new QTimer(this);
   oneDIndex_ = 1;
 
-  // 5. A KY facade until a controller says otherwise.
-  createKyFacade();
-
   // 6. The side column of the start page is shown only by the 1D view.
   ui->widget->hide();
 
   // 7. Parameter tool tips, one per line of "./Tips.ini".
-  // (A facade always exists here: step 5 made one.)
   tips_.clear();
   {
     QByteArray text;
@@ -141,11 +138,7 @@ KYController::KYController(QWidget* parent)
     diagPrintf("Qt's Chinese translation is not installed (qttranslations5-l10n)\n");
   ui->title->nameLabel()->setText(QStringLiteral("KYController ") + QLatin1String(kVersion));
 
-  // 11. A controller that answers now is set up at once (with the start-up log).
-  if (session_.startUp())
-    setUpDevice();
-
-  // 12. The device thread (status poll every 950 ms), repaint timer, connections.
+  // 11. The device thread (status poll every 950 ms), repaint timer, connections.
   device_ = new DeviceThread(session_, this);
   connect(device_, &DeviceThread::statusPolled, this, &KYController::applyStatus);
   connect(device_, &DeviceThread::frameRead, this, &KYController::showFrame);
@@ -162,6 +155,11 @@ KYController::KYController(QWidget* parent)
   connect(ui->UploadButton, &QPushButton::clicked, this, &KYController::UploadTestResult);
   connectKeyRegions(); // touch-key regions
   device_->start();
+
+  // 12. A controller that answers now is set up (with the start-up log) on the device
+  // thread, before its first status poll; the window shows its frame at once and fills
+  // in when the start-up answers.
+  startUpDevice();
 
   // 13. Buttons of features that are off in this build of the window.
   ui->Button_TestImport->hide();
@@ -182,9 +180,20 @@ KYController::~KYController() {
 
 // ---- Device facade ----
 
-void KYController::createKyFacade() {
-  session_.createKyFacade();
-  state_ = session_.state();
+void KYController::startUpDevice() {
+  device_->call(
+      this, [](DeviceSession& s) { return s.startUp(); },
+      [this](bool setUp) {
+        if (!setUp)
+          return;
+        {
+          // The box shows what the start-up read; showing it writes nothing.
+          const QSignalBlocker quiet(ui->enable_checkbox);
+          setUpDevice();
+        }
+        // The online update check of the controller found at start.
+        showControllerMode(StatusChange{StatusChange::SetUp, state_, nullptr, nullptr});
+      });
 }
 
 void KYController::setUpDevice() {
@@ -213,7 +222,9 @@ void KYController::enableDeviceWidgets(bool enable, const QString& productLine) 
 // ---- Status polling and panel information ----
 
 void KYController::RefreshUSBStatus() {
-  applyStatus(session_.poll());
+  device_->call(
+      this, [](DeviceSession& s) { return s.poll(); },
+      [this](const StatusChange& change) { applyStatus(change); });
 }
 
 void KYController::applyStatus(const StatusChange& change) {
@@ -274,7 +285,9 @@ void KYController::fillInfoTable() {
     }
     return static_cast<QTableWidgetItem*>(nullptr);
   };
-  ui->enable_checkbox->setChecked(info.touchEnabled != 0);
+  // A touch switch still on its way is newer than this state: the box keeps the choice.
+  if (touchCalls_ == 0)
+    ui->enable_checkbox->setChecked(info.touchEnabled != 0);
   set("Status", QStringLiteral("OK"));
   if (QTableWidgetItem* thresh = set("thresh", QString::number(info.threshold)))
     thresh->setFlags(thresh->flags() | Qt::ItemIsEditable);
@@ -294,9 +307,22 @@ void KYController::fillInfoTable() {
 }
 
 void KYController::ChangeEnable(int state) {
-  if (session_.setTouch(state != 0) < 0)
-    warnPrintf("device: %s\n", deviceErrorOr("touch output (0x01): failed").c_str());
-  state_ = session_.state();
+  const bool on = state != 0;
+  ui->enable_checkbox->setEnabled(false);
+  ++touchCalls_;
+  device_->call(
+      this,
+      [on](DeviceSession& s) {
+        const int r = s.setTouch(on);
+        return r < 0 ? deviceErrorOr("touch output (0x01): failed") : std::string();
+      },
+      [this](const std::string& error) {
+        if (!error.empty())
+          warnPrintf("device: %s\n", error.c_str());
+        --touchCalls_;
+        state_ = session_.state();
+        ui->enable_checkbox->setEnabled(true);
+      });
 }
 
 // ---- Size ----

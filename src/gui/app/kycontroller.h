@@ -47,12 +47,12 @@ public:
   // periodic reads and long operations). Widgets read snapshots only. ----
   DeviceSession& session() { return session_; }
   DeviceThread* deviceThread() const { return device_; }
-  // The facade, for tests that look at the core's side; the window never uses it.
-  Collect* facade() const { return session_.facade(); }
   // The last device state the window has shown.
   const DeviceStatePtr& deviceState() const { return state_; }
-  // Replaces the facade by a new, not ready KY facade.
-  void createKyFacade();
+  // The start-up of the controller on the device thread (identity, set-up, parameter
+  // block, start-up log, DAC table); the window fills in when it answers. The window's
+  // construction runs it once.
+  void startUpDevice();
   // The widget side of a set-up: buttons, tables, from the session's snapshots.
   void setUpDevice();
   // Device buttons on or off; RotateBu only for the product line "KYM".
@@ -87,7 +87,9 @@ public slots:
   bool ValidParam(QTableWidgetItem* item);
   // Board-type combo box: 0 Base (66), 1 Side (83); written at once.
   void ChangeBStype(int index);
-  // 1 a chosen file, 2 "./TestParam.ini", 3 "./KYParam.ini": the path read, or empty.
+  // 1 a chosen file, 2 "./TestParam.ini", 3 "./KYParam.ini": the path whose import was
+  // started, or empty. The import runs on the device thread; its outcome is shown when it
+  // answers (paramFileImported, lastImportedFile()).
   QString ReadParamFromFile(int source);
   // Export: the chosen parameter file and "FW.ini" in the working folder.
   void SaveParamtoFile();
@@ -102,9 +104,21 @@ public:
   // After a lost controller: no rows, a new board-type combo box.
   void resetParamTable();
 
+  // The path the last answered import read, or empty when it was refused.
+  const QString& lastImportedFile() const { return lastImport_; }
+
+signals:
+  // An import answered: the path read, or empty when it was refused.
+  void paramFileImported(const QString& path);
+
 private:
   void connectParamSlots();
+  // ReadParamFromFile with a continuation that runs after the outcome was shown.
+  QString importParamFile(int source, std::function<void(const QString&)> then);
+  QString showParamImport(int source, const QString& path, const ParamFileImport& r,
+                          const std::string& writeError);
   ParamSnapshotPtr shownParams_; // the block the parameter table shows
+  QString lastImport_;
 
 public slots:
   // ---- Signal views (kycontroller_signal.cpp) ----
@@ -174,6 +188,7 @@ private:
   DeviceThread* device_ = nullptr;
   DeviceStatePtr state_ = std::make_shared<DeviceState>();
   uint64_t lastPollSequence_ = 0; // the state sequence of the last status poll shown
+  int touchCalls_ = 0;            // touch switches not answered yet
   QTimer* repaintTimer_ = nullptr;
   QPointer<QComboBox> boardTypeBox_; // "Base"/"Side", placed into the parameter table
   QStringList tips_;                 // parameter table tool tips from "./Tips.ini"

@@ -32,17 +32,24 @@ void KYController::recovery(bool touchEnabled, bool unused) {
   show();
   raise();
   activateWindow();
-  if (session_.setTouch(true) < 0)
-    warnPrintf("device: %s\n", deviceErrorOr("touch output (0x01): failed").c_str());
-  state_ = session_.state();
-  ui->enable_checkbox->blockSignals(true);
-  ui->enable_checkbox->setChecked(state_->info.touchEnabled != 0);
-  ui->enable_checkbox->blockSignals(false);
-  RefreshParam();
+  device_->call(
+      this,
+      [](DeviceSession& s) {
+        return s.setTouch(true) < 0 ? deviceErrorOr("touch output (0x01): failed") : std::string();
+      },
+      [this](const std::string& error) {
+        if (!error.empty())
+          warnPrintf("device: %s\n", error.c_str());
+        state_ = session_.state();
+        ui->enable_checkbox->blockSignals(true);
+        ui->enable_checkbox->setChecked(state_->info.touchEnabled != 0);
+        ui->enable_checkbox->blockSignals(false);
+        RefreshParam();
+      });
 }
 
 void KYController::RotatePage() {
-  auto* dialog = new CalChooseDia(this, session_);
+  auto* dialog = new CalChooseDia(this, device_);
   dialog->setAttribute(Qt::WA_DeleteOnClose);
   // Connected after the dialog's own Apply: the table is read after the write.
   connect(dialog->applyButton(), &QPushButton::clicked, this, &KYController::RefreshParam);

@@ -45,11 +45,19 @@ int KYController::findParamIndex(const QString& name) const {
 
 void KYController::fillParamTable() {
   // The block is read only when the read works; a failed read leaves the table.
-  const ParamSnapshotPtr before = session_.params();
-  const ParamSnapshotPtr after = session_.reloadParams();
-  if (after == before && !after->complete())
-    return;
-  showParamTable(after);
+  QWidget* button = ui->toolButton_Refresh;
+  button->setEnabled(false);
+  device_->call(
+      this,
+      [](DeviceSession& s) {
+        const ParamSnapshotPtr before = s.params();
+        const ParamSnapshotPtr after = s.reloadParams();
+        return after == before && !after->complete() ? ParamSnapshotPtr() : after;
+      },
+      [this, button](const ParamSnapshotPtr& read) {
+        button->setEnabled(state_->ready);
+        showParamTable(read);
+      });
 }
 
 void KYController::showParamTable(const ParamSnapshotPtr& shown) {
@@ -156,27 +164,58 @@ void KYController::ParamChange(QTableWidgetItem* item) {
       shownParams_->params[static_cast<size_t>(findParamIndex(t->item(item->row(), 0)->text()))];
   const std::string name = e.name;
   const int32_t value = static_cast<int32_t>(parseParamText(e, item->text().toStdString()));
-  const ParamApplyResult r = session_.setParam(name, value);
-  if (!r.written)
-    warnPrintf("device: %s\n", deviceErrorOr("writing the parameter block failed").c_str());
-  shownParams_ = session_.params();
-  fillInfoTable();
-  if (r.written && r.changed) {
-    deviceClock().sleepMs(100);
-    userPrompts().message(this, QMessageBox::Information, tr("Message"),
-                          tr("Successfully changed ") + QString::fromStdString(name) +
-                              tr(" from ") + QString::number(r.oldValue) + tr(" to ") +
-                              QString::number(r.newValue));
-  }
+  struct Answer {
+    ParamApplyResult result;
+    std::string error;
+  };
+  // Further edits meanwhile queue behind this write.
+  device_->call(
+      this,
+      [name, value](DeviceSession& s) {
+        Answer a{s.setParam(name, value), std::string()};
+        if (!a.result.written)
+          a.error = deviceErrorOr("writing the parameter block failed");
+        // The controller takes its new value before it is confirmed.
+        if (a.result.written && a.result.changed)
+          deviceClock().sleepMs(100);
+        return a;
+      },
+      [this, name](const Answer& a) {
+        if (!a.result.written)
+          warnPrintf("device: %s\n", a.error.c_str());
+        shownParams_ = session_.params();
+        fillInfoTable();
+        if (a.result.written && a.result.changed)
+          userPrompts().message(this, QMessageBox::Information, tr("Message"),
+                                tr("Successfully changed ") + QString::fromStdString(name) +
+                                    tr(" from ") + QString::number(a.result.oldValue) + tr(" to ") +
+                                    QString::number(a.result.newValue));
+      });
 }
 
 void KYController::ChangeBStype(int index) {
-  if (session_.setBoardType(index) < 0)
-    warnPrintf("device: %s\n", deviceErrorOr("changing bsType failed").c_str());
-  shownParams_ = session_.params();
+  const QPointer<QComboBox> box = boardTypeBox_;
+  if (box)
+    box->setEnabled(false);
+  device_->call(
+      this,
+      [index](DeviceSession& s) {
+        return s.setBoardType(index) < 0 ? deviceErrorOr("changing bsType failed") : std::string();
+      },
+      [this, box](const std::string& error) {
+        if (box)
+          box->setEnabled(true);
+        if (!error.empty())
+          warnPrintf("device: %s\n", error.c_str());
+        shownParams_ = session_.params();
+      });
 }
 
 QString KYController::ReadParamFromFile(int source) {
+  return importParamFile(source, nullptr);
+}
+
+QString KYController::importParamFile(int source, std::function<void(const QString&)> then) {
   QString path;
   if (source == 1) {
     path = userPrompts().openFileName(this, tr("read Configuration File."), QStringLiteral("."),
@@ -193,7 +232,33 @@ QString KYController::ReadParamFromFile(int source) {
   } else {
     return QString();
   }
-  const ParamFileImport r = session_.importParams(path.toStdString());
+  struct Answer {
+    ParamFileImport import;
+    std::string error;
+  };
+  QWidget* button = ui->toolButton_Import;
+  button->setEnabled(false);
+  device_->call(
+      this,
+      [file = path.toStdString()](DeviceSession& s) {
+        Answer a{s.importParams(file), std::string()};
+        if (a.import.parse.ok && a.import.writeResult < 0)
+          a.error = deviceErrorOr("writing the parameter block failed");
+        return a;
+      },
+      [this, source, path, button, then](const Answer& a) {
+        button->setEnabled(state_->ready);
+        const QString imported = showParamImport(source, path, a.import, a.error);
+        lastImport_ = imported;
+        emit paramFileImported(imported);
+        if (then)
+          then(imported);
+      });
+  return path;
+}
+
+QString KYController::showParamImport(int source, const QString& path, const ParamFileImport& r,
+                                      const std::string& writeError) {
   if (!r.parse.ok) {
     warnPrintf("parameter import: %s\n", r.parse.error.c_str());
     if (!r.parse.opened && source == 2)
@@ -215,7 +280,7 @@ QString KYController::ReadParamFromFile(int source) {
     return QString();
   }
   if (r.writeResult < 0)
-    warnPrintf("device: %s\n", deviceErrorOr("writing the parameter block failed").c_str());
+    warnPrintf("device: %s\n", writeError.c_str());
   showParamTable(session_.params());
   fillInfoTable();
   if (source == 1)
@@ -236,15 +301,22 @@ void KYController::SaveParamtoFile() {
                           tr("You didn't select any Configuration File."));
     return;
   }
-  const ParamExportResult r = session_.exportParams(path.toStdString(), kFwInfoFile);
-  if (!r.ok) {
-    userPrompts().message(
-        this, QMessageBox::Warning, tr("Path"),
-        tr("The Configuration File cannot be saved:\n%1").arg(QString::fromStdString(r.error)));
-    return;
-  }
-  if (r.fwInfoResult < 0)
-    warnPrintf("firmware information: %s\n", r.fwInfoError.c_str());
-  userPrompts().message(this, QMessageBox::Information, tr("OK"),
-                        tr("Save Configuration File Success"));
+  QWidget* button = ui->toolButton_Export;
+  button->setEnabled(false);
+  device_->call(
+      this,
+      [file = path.toStdString()](DeviceSession& s) { return s.exportParams(file, kFwInfoFile); },
+      [this, button](const ParamExportResult& r) {
+        button->setEnabled(state_->ready);
+        if (!r.ok) {
+          userPrompts().message(this, QMessageBox::Warning, tr("Path"),
+                                tr("The Configuration File cannot be saved:\n%1")
+                                    .arg(QString::fromStdString(r.error)));
+          return;
+        }
+        if (r.fwInfoResult < 0)
+          warnPrintf("firmware information: %s\n", r.fwInfoError.c_str());
+        userPrompts().message(this, QMessageBox::Information, tr("OK"),
+                              tr("Save Configuration File Success"));
+      });
 }

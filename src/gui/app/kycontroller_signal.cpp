@@ -74,8 +74,18 @@ KYController::SignalTableGuard::~SignalTableGuard() {
 }
 
 void KYController::readDacTable() {
-  if (session_.readDacTable() < 0)
-    warnPrintf("device: %s\n", deviceErrorOr("frame set (0x60/0x61): read failed").c_str());
+  device_->call(
+      this,
+      [](DeviceSession& s) {
+        return s.readDacTable() < 0 ? deviceErrorOr("frame set (0x60/0x61): read failed")
+                                    : std::string();
+      },
+      [this](const std::string& error) {
+        if (!error.empty())
+          warnPrintf("device: %s\n", error.c_str());
+        if (displayMode == 6)
+          ui->widget_2D->update();
+      });
 }
 
 void KYController::updateFrameReads() {
@@ -237,6 +247,16 @@ void KYController::ChangeIndex(const QString& text) {
 // ---- Serial log ----
 
 void KYController::Get_Uart() {
-  if (session_.readSerialLog() < 0)
-    warnPrintf("device: %s\n", deviceErrorOr("serial log (0x64): read failed").c_str());
+  ui->Uart_Button->setEnabled(false);
+  device_->call(
+      this,
+      [](DeviceSession& s) {
+        return s.readSerialLog() < 0 ? deviceErrorOr("serial log (0x64): read failed")
+                                     : std::string();
+      },
+      [this](const std::string& error) {
+        if (!error.empty())
+          warnPrintf("device: %s\n", error.c_str());
+        ui->Uart_Button->setEnabled(state_->ready && state_->serialLogRead);
+      });
 }

@@ -3,6 +3,7 @@
 #include "core/link/diagnostics.h"
 #include "gui/app/kycontroller.h"
 #include "gui/app/stall_report.h"
+#include "gui/app/stall_script.h"
 #include "gui/app/startup.h"
 #include "sim/launch_options.h"
 
@@ -22,7 +23,8 @@ namespace {
 const char* const kUsage =
     "usage: KYController [--simulate[=ky|kym|FILE] | --replay TRACE] [--trace FILE]\n"
     "                    [--real-time] [--config-dir DIR] [--key-regions] [--verbose]\n"
-    "                    [--stall-report SECONDS [--view 2d|dac|cdc]] [Qt options]\n\n"
+    "                    [--stall-report SECONDS [--view 2d|dac|cdc | --script STEPS]]\n"
+    "                    [Qt options]\n\n"
     "Maintenance and production-test tool for USB touch-screen controllers.\n\n"
     "Options:\n"
     "  --simulate[=ky|kym|FILE]  talk to the virtual controller (built-in profile ky or\n"
@@ -35,6 +37,12 @@ const char* const kUsage =
     "  --verbose                 print diagnostic lines\n"
     "  --stall-report SECONDS    measure how long the window is kept from its events\n"
     "  --view 2d|dac|cdc         the view opened for --stall-report\n"
+    "  --script STEPS            with --stall-report: run these operator actions one after\n"
+    "                            the other, SECONDS of running after each answer, and\n"
+    "                            report every step and the whole sequence. STEPS: a comma\n"
+    "                            list of startup, param-set, reload, export, import, dac,\n"
+    "                            2d, cdc, uart, touch, or \"default\" for\n"
+    "                            startup,param-set,export,import,dac\n"
     "  --help                    this text\n"
     "  --version                 the program's version\n\n"
     "Without a display, run it with QT_QPA_PLATFORM=offscreen or under xvfb-run.\n"
@@ -45,11 +53,10 @@ const char* const kUsage =
 // option's value.
 bool knownOption(const std::string& a, bool* takesValue) {
   static const char* const valued[] = {
-      "--stall-report", "--view",        "-platform",     "-platformpluginpath",
-      "-platformtheme", "-plugin",       "-style",        "-stylesheet",
-      "-session",       "-display",      "-geometry",     "-title",
-      "-name",          "-visual",       "-ncols",        "-qwindowgeometry",
-      "-qwindowicon",   "-qwindowtitle", "-qwindowcolors"};
+      "--stall-report", "--view",           "--script",     "-platform",     "-platformpluginpath",
+      "-platformtheme", "-plugin",          "-style",       "-stylesheet",   "-session",
+      "-display",       "-geometry",        "-title",       "-name",         "-visual",
+      "-ncols",         "-qwindowgeometry", "-qwindowicon", "-qwindowtitle", "-qwindowcolors"};
   static const char* const plain[] = {"--key-regions", "--verbose", "-reverse", "-widgetcount",
                                       "-nograb",       "-dograb",   "-sync",    "-cmap"};
   *takesValue = false;
@@ -95,6 +102,7 @@ int main(int argc, char* argv[]) {
   // GUI thread is kept from its events, print one line and exit.
   double stallSeconds = 0;
   QString stallView;
+  QStringList stallSteps;
   bool openKeyRegions = false;
   bool verbose = false;
   // The program takes no other arguments: anything unknown is a usage error.
@@ -119,6 +127,15 @@ int main(int argc, char* argv[]) {
         std::fprintf(stderr, "KYController: --stall-report needs a number of seconds\n");
         return 2;
       }
+    } else if (args[i] == "--script" && i + 1 < args.size()) {
+      const QString text = QString::fromStdString(args[i + 1]);
+      QString scriptError;
+      if (text == QLatin1String("default")) {
+        stallSteps = defaultStallScript();
+      } else if (!parseStallScript(text, &stallSteps, &scriptError)) {
+        std::fprintf(stderr, "KYController: --script: %s\n", qPrintable(scriptError));
+        return 2;
+      }
     } else if (args[i] == "--view" && i + 1 < args.size()) {
       stallView = QString::fromStdString(args[i + 1]);
       if (stallView != "2d" && stallView != "dac" && stallView != "cdc") {
@@ -126,6 +143,11 @@ int main(int argc, char* argv[]) {
         return 2;
       }
     }
+  }
+
+  if (!stallSteps.isEmpty() && (stallSeconds <= 0 || !stallView.isEmpty())) {
+    std::fprintf(stderr, "KYController: --script goes with --stall-report, without --view\n");
+    return 2;
   }
 
   KYApplication app(argc, argv);
@@ -185,6 +207,21 @@ int main(int argc, char* argv[]) {
       monitor = std::make_unique<StallMonitor>(app);
       // Let the window settle first; then open the view and measure.
       QTimer::singleShot(500, &window, [&] {
+        if (!stallSteps.isEmpty()) {
+          // The window has settled (its own start-up answered); the script measures from
+          // its first step to the end of its last.
+          auto* script =
+              new StallScript(window, *monitor, stallSteps, static_cast<int>(stallSeconds * 1000));
+          QObject::connect(script, &StallScript::finished, &app, [&](const QStringList& lines) {
+            for (const QString& line : lines)
+              std::printf("%s\n", qPrintable(line));
+            std::fflush(stdout);
+            app.quit();
+          });
+          monitor->start();
+          script->start();
+          return;
+        }
         if (stallView == "2d")
           window.Show2DPic();
         else if (stallView == "dac")

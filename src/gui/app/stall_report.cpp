@@ -58,9 +58,19 @@ StallFigures stallFigures(std::vector<double> lateness, const std::vector<double
   return f;
 }
 
-QString StallMonitor::summary() const {
-  const StallFigures f = stallFigures(lateness_, events_);
+StallFigures StallMonitor::figuresSince(const Mark& from) const {
+  const auto tail = [](const std::vector<double>& v, size_t at) {
+    return std::vector<double>(v.begin() + static_cast<long>(std::min(at, v.size())), v.end());
+  };
+  return stallFigures(tail(lateness_, from.lateness), tail(events_, from.events));
+}
+
+QString stallSummary(const StallFigures& f) {
   return QStringLiteral("longest stall %1 ms, p99 %2 ms")
       .arg(f.longest, 0, 'f', 1)
       .arg(f.p99, 0, 'f', 1);
+}
+
+QString StallMonitor::summary() const {
+  return stallSummary(stallFigures(lateness_, events_));
 }

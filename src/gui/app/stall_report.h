@@ -23,6 +23,12 @@ private:
   int depth_ = 0;
 };
 
+// Stall figures of a set of samples (ms): the maximum and the 99th percentile.
+struct StallFigures {
+  double longest = 0;
+  double p99 = 0;
+};
+
 class StallMonitor : public QObject {
 public:
   explicit StallMonitor(KYApplication& app);
@@ -31,6 +37,13 @@ public:
   // "longest stall <x> ms, p99 <y> ms": the longest event or timer lateness, and the
   // 99th percentile of the timer's lateness.
   QString summary() const;
+  // A point in the samples; the figures of what was measured since.
+  struct Mark {
+    size_t lateness = 0;
+    size_t events = 0;
+  };
+  Mark mark() const { return Mark{lateness_.size(), events_.size()}; }
+  StallFigures figuresSince(const Mark& from) const;
 
 private:
   KYApplication& app_;
@@ -41,9 +54,6 @@ private:
   std::vector<double> events_;
 };
 
-// Stall figures of a set of samples (ms): the maximum and the 99th percentile.
-struct StallFigures {
-  double longest = 0;
-  double p99 = 0;
-};
 StallFigures stallFigures(std::vector<double> lateness, const std::vector<double>& events);
+// "longest stall <x> ms, p99 <y> ms".
+QString stallSummary(const StallFigures& f);

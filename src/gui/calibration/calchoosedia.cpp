@@ -5,6 +5,7 @@
 #include "core/link/device_error.h"
 #include "core/link/diagnostics.h"
 #include "core/session/device_session.h"
+#include "core/session/device_thread.h"
 #include "gui/app/user_prompts.h"
 #include "ui_calchoosedia.h"
 
@@ -42,8 +43,8 @@ QIcon rotationIcon(int degrees) {
 
 } // namespace
 
-CalChooseDia::CalChooseDia(QWidget* parent, DeviceSession& session)
-    : QDialog(parent), ui(std::make_unique<Ui::CalChooseDia>()), session_(session) {
+CalChooseDia::CalChooseDia(QWidget* parent, DeviceThread* device)
+    : QDialog(parent), ui(std::make_unique<Ui::CalChooseDia>()), device_(device) {
   ui->setupUi(this);
   setWindowFlags(Qt::Window | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
   const int angles[] = {0, 90, 180, 270};
@@ -118,9 +119,13 @@ void CalChooseDia::Apply() {
   QApplication::setOverrideCursor(Qt::WaitCursor);
   ui->ApplyBu->setEnabled(false);
   ui->MsgLa->clear();
+  // Until the dialog is answered (the write has its answer on the device thread).
   struct Restore {
     QPushButton* button;
+    bool keep = false;
     ~Restore() {
+      if (keep)
+        return;
       QApplication::restoreOverrideCursor();
       button->setEnabled(true);
     }
@@ -131,7 +136,7 @@ void CalChooseDia::Apply() {
   in.screenHeight = ui->ScHeightSBox->value();
   in.panelWidth = ui->TPWidthSBox->value();
   in.panelHeight = ui->TPHeightSBox->value();
-  const ParamSnapshotPtr block = session_.params();
+  const ParamSnapshotPtr block = device_->session().params();
   const int txAt = block->find("txCount");
   const int rxAt = block->find("rxCount");
   in.tx = txAt < 0 ? 0 : block->params[static_cast<size_t>(txAt)].value;
@@ -179,12 +184,24 @@ void CalChooseDia::Apply() {
     showMessage(tr("Size error"), "Red");
     return;
   }
-  if (session_.setParams(values) < 1) {
-    warnPrintf("device: %s\n", deviceErrorOr("writing the parameter block failed").c_str());
+  restore.keep = device_->call(
+      this,
+      [values](DeviceSession& s) {
+        return s.setParams(values) < 1 ? deviceErrorOr("writing the parameter block failed")
+                                       : std::string();
+      },
+      [this](const std::string& error) {
+        QApplication::restoreOverrideCursor();
+        ui->ApplyBu->setEnabled(true);
+        if (!error.empty()) {
+          warnPrintf("device: %s\n", error.c_str());
+          showMessage(tr("Connect to board failed"), "Red");
+          return;
+        }
+        showMessage(tr("Apply successfully"), "Blue");
+      });
+  if (!restore.keep)
     showMessage(tr("Connect to board failed"), "Red");
-    return;
-  }
-  showMessage(tr("Apply successfully"), "Blue");
 }
 
 void CalChooseDia::mousePressEvent(QMouseEvent* event) {

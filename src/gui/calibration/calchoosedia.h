@@ -9,15 +9,15 @@
 namespace Ui {
 class CalChooseDia;
 }
-class DeviceSession;
+class DeviceThread;
 class QPushButton;
 
 class CalChooseDia : public QDialog {
   Q_OBJECT
 public:
-  // The session gives the parameter block (its txCount, rxCount and calibration entries)
-  // and writes it.
-  CalChooseDia(QWidget* parent, DeviceSession& session);
+  // The session's parameter block gives txCount, rxCount and the calibration entries;
+  // the device thread writes it.
+  CalChooseDia(QWidget* parent, DeviceThread* device);
   ~CalChooseDia() override;
 
   Ui::CalChooseDia* form() const { return ui.get(); }
@@ -40,7 +40,7 @@ protected:
 private:
   void showMessage(const QString& text, const char* colour);
   std::unique_ptr<Ui::CalChooseDia> ui;
-  DeviceSession& session_;
+  DeviceThread* device_;
   bool sizing_ = false;  // CalculateSize is at work: CalculateInch stays out
   bool inching_ = false; // CalculateInch is at work: CalculateSize stays out
 };
