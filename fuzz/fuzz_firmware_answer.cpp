@@ -1,7 +1,7 @@
 // Fuzzes what the firmware server and an image file may hold: the answer scanner (in the
 // pieces the transfer hands over), the image text conversion and the trailer check, and
 // the image-file reader. Nothing is written outside the image record.
-#include "core/update/firmware_constants.h"
+#include "core/link/firmware_constants.h"
 #include "core/update/firmware_image.h"
 #include "core/update/firmware_server.h"
 

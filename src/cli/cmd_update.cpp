@@ -2,8 +2,8 @@
 #include "cli/cli.h"
 
 #include "core/link/device_error.h"
+#include "core/link/firmware_constants.h"
 #include "core/link/regular_file.h"
-#include "core/update/firmware_constants.h"
 #include "core/update/firmware_image.h"
 #include "core/update/run_update.h"
 #include "core/update/update_config.h"

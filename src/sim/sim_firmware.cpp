@@ -4,7 +4,7 @@
 #include "sim/virtual_controller.h"
 
 #include "core/link/device_clock.h"
-#include "core/update/firmware_constants.h"
+#include "core/link/firmware_constants.h"
 
 #include <QJsonArray>
 

@@ -1,7 +1,7 @@
 // Image files and their trailer, the offline file rules, the firmware server's request
 // body and answer scanner, the identity backup: no controller involved.
 #include "core/device/device_info.h"
-#include "core/update/firmware_constants.h"
+#include "core/link/firmware_constants.h"
 #include "core/update/firmware_image.h"
 #include "core/update/firmware_server.h"
 #include "core/update/offline_files.h"

@@ -2,8 +2,8 @@
 // wire counts from the trace, every loader fault recovered by the next update, the
 // hand-off, the restart check, cancel during the writing.
 #include "core/link/diagnostics.h"
+#include "core/link/firmware_constants.h"
 #include "core/session/device_session.h"
-#include "core/update/firmware_constants.h"
 #include "core/update/firmware_write.h"
 #include "core/update/run_update.h"
 #include "support/device_rig.h"

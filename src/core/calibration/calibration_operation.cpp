@@ -1,9 +1,9 @@
 // The calibration as a long operation: touch off, start, the 80 ms status poll, the final write.
 #include "core/calibration/calibration_operation.h"
 
+#include "core/device/device_access.h"
 #include "core/link/device_error.h"
 #include "core/link/usb_hid.h"
-#include "core/session/device_session.h"
 
 #include <cstring>
 

@@ -2,7 +2,7 @@
 // polling): run step by step on the device thread, or to the end on the caller's thread.
 #pragma once
 
-#include "core/link/usb_hid.h"
+#include "core/device/device_access.h"
 
 #include <QMetaType>
 
@@ -10,8 +10,6 @@
 #include <functional>
 #include <memory>
 #include <string>
-
-class DeviceSession;
 
 // Base of what an operation publishes while it runs (a test map, a progress figure);
 // receivers cast to the type their operation documents. Immutable once published.
@@ -36,13 +34,13 @@ struct OperationResult {
 
 class OperationContext {
 public:
-  OperationContext(DeviceSession& session, std::function<void(const OperationProgress&)> sink,
+  OperationContext(DeviceAccess& session, std::function<void(const OperationProgress&)> sink,
                    const std::atomic<bool>& cancel)
       : session_(session), sink_(std::move(sink)), cancel_(cancel) {}
-  DeviceSession& session() { return session_; }
+  DeviceAccess& session() { return session_; }
   // The link to the controller, for operations that build their own reports (key-region
   // transfers, calibration): its operation() holds the device lock for a whole step.
-  USB_HID& link() { return link_; }
+  USB_HID& link() { return session_.link(); }
   // True once cancel was asked for. Operations check it between steps; one that must
   // not stop half-way (a flash write) finishes the step first.
   bool cancelRequested() const { return cancel_.load(); }
@@ -54,8 +52,7 @@ public:
   }
 
 private:
-  DeviceSession& session_;
-  USB_HID link_;
+  DeviceAccess& session_;
   std::function<void(const OperationProgress&)> sink_;
   const std::atomic<bool>& cancel_;
 };
@@ -100,7 +97,7 @@ public:
 
 // Runs an operation to its end on the calling thread; the delays between steps go
 // through deviceClock() (virtual in tests and kyctl --simulate). kyctl and tests use it.
-OperationResult runOperation(LongOperation& op, DeviceSession& session,
+OperationResult runOperation(LongOperation& op, DeviceAccess& session,
                              const std::function<void(const OperationProgress&)>& onProgress = {},
                              const std::atomic<bool>* cancel = nullptr);
 

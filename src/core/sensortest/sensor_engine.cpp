@@ -26,7 +26,7 @@ QString joinPath(const QString& dir, const QString& name) {
 
 } // namespace
 
-TestSensor::TestSensor(DeviceSession& session)
+TestSensor::TestSensor(DeviceAccess& session)
     : session_(session), blocks_(std::make_unique<DacTable>()),
       raw_(static_cast<size_t>(kDacRawSize), 0) {}
 
@@ -491,7 +491,7 @@ QString TestSensor::filedFolderFor(const QString& root, const QString& resultTex
 
 // ---- Engine choice ----
 
-std::unique_ptr<TestSensor> makeTestEngine(DeviceSession& session) {
+std::unique_ptr<TestSensor> makeTestEngine(DeviceAccess& session) {
   bool kym = false;
   {
     const auto op = session.link().operation();

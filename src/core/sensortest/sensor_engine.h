@@ -2,11 +2,11 @@
 // one step per 600 ms tick on the device thread (desktop tool) or to the end (kyctl).
 #pragma once
 
+#include "core/device/device_access.h"
 #include "core/device/long_operation.h"
 #include "core/sensortest/configuration.h"
 #include "core/sensortest/panel_analysis.h"
 #include "core/sensortest/sensor_outcome.h"
-#include "core/session/device_session.h"
 
 #include <QDateTime>
 #include <QString>
@@ -80,7 +80,7 @@ struct TestRunResult : OperationData {
 
 class TestSensor {
 public:
-  explicit TestSensor(DeviceSession& session);
+  explicit TestSensor(DeviceAccess& session);
   virtual ~TestSensor();
   TestSensor(const TestSensor&) = delete;
   TestSensor& operator=(const TestSensor&) = delete;
@@ -132,7 +132,7 @@ protected:
   // Analysis, reports, filing, record, picture, outcome; stepState := 0.
   void finishTest();
 
-  DeviceSession& session_;
+  DeviceAccess& session_;
   TestRequest request_;
   PanelRecord record_;
   ResultMatrix resultX_;
@@ -149,7 +149,7 @@ protected:
 };
 
 // The engine for the session's controller: TestSensor_KYM for a KYM controller.
-std::unique_ptr<TestSensor> makeTestEngine(DeviceSession& session);
+std::unique_ptr<TestSensor> makeTestEngine(DeviceAccess& session);
 
 class SensorTestOperation : public LongOperation {
 public:

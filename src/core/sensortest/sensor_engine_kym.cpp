@@ -8,7 +8,7 @@
 
 #include <algorithm>
 
-TestSensor_KYM::TestSensor_KYM(DeviceSession& session) : TestSensor(session) {}
+TestSensor_KYM::TestSensor_KYM(DeviceAccess& session) : TestSensor(session) {}
 
 void TestSensor_KYM::start(const TestRequest& request) {
   TestSensor::start(request);

@@ -6,7 +6,7 @@
 
 class TestSensor_KYM : public TestSensor {
 public:
-  explicit TestSensor_KYM(DeviceSession& session);
+  explicit TestSensor_KYM(DeviceAccess& session);
 
   // As the KY engine, with the thresholds of section KYM (and the six fields only W516
   // has); the record's method is "kym".

@@ -47,14 +47,6 @@ FrameSnapshotPtr DeviceSession::lastFrame() const {
   return lastFrame_;
 }
 
-std::string unsentIdentityReason(const DeviceState& s) {
-  if (!s.ready)
-    return "no controller is set up";
-  if (!s.pcbIdRead)
-    return "PCB identifier (0x57): read failed";
-  return std::string();
-}
-
 void DeviceSession::publishState() {
   DeviceOperation op(deviceLock());
   auto s = std::make_shared<DeviceState>();

@@ -3,6 +3,8 @@
 
 #include "core/device/collect.h"
 #include "core/device/dac_block.h"
+#include "core/device/device_access.h"
+#include "core/device/device_state.h"
 #include "core/params/param_files.h"
 
 #include <QMetaType>
@@ -15,39 +17,6 @@
 #include <string>
 #include <utility>
 #include <vector>
-
-// What widgets see of the controller: copied under the device lock after each device
-// sequence and never changed afterwards, so the GUI thread reads it without the lock.
-struct DeviceState {
-  uint64_t sequence = 0;
-  bool ready = false;  // set up (the facade's deviceReady)
-  bool kym = false;    // the facade is a KYM one
-  bool loader = false; // the controller runs its loader (controllerStage 9)
-  DeviceInfo info;
-  std::string productLine;
-  std::string loaderName;
-  std::string userFirmwareName;
-  std::string coreFirmwareName;
-  bool coreRequired = false;
-  std::string pcbId;
-  bool mcu2Present = false;
-  int mcu2VerMajor = 0;
-  int mcu2VerMinor = 0;
-  std::string mcu2Name;
-  std::string mcu2Line;
-  int foundVid = 0;
-  int foundPid = 0;
-  int maxCoordinate = 4095;
-  bool serialLogRead = false; // the set-up's serial-log read succeeded
-  bool pcbIdRead = false;     // the set-up's PCB identifier query answered
-};
-using DeviceStatePtr = std::shared_ptr<const DeviceState>;
-
-// Why the controller's identity cannot be sent to a service ("" when it can): no
-// controller set up, or a PCB identifier that did not answer. A value that could not be
-// read is never sent as if it were the controller's (empty, or "ffff" to the firmware
-// server).
-std::string unsentIdentityReason(const DeviceState& s);
 
 // A copy of the parameter block as last read or written.
 struct ParamSnapshot {
@@ -113,7 +82,7 @@ struct DetectionResult {
 // exchange to its last and names its step for error reports (lastDeviceError()).
 // Methods may be called from any thread; widgets call only the cheap one-shot ones
 // and read the snapshots, never the facade.
-class DeviceSession {
+class DeviceSession : public DeviceAccess {
 public:
   DeviceSession();
   ~DeviceSession();
@@ -121,7 +90,7 @@ public:
   DeviceSession& operator=(const DeviceSession&) = delete;
 
   // ---- Snapshots (no device I/O; any thread) ----
-  DeviceStatePtr state() const;
+  DeviceStatePtr state() const override;
   ParamSnapshotPtr params() const;
   DacTablePtr dacTable() const;
   // The last frame read through readFrame (of any kind), or null.
@@ -157,7 +126,7 @@ public:
 
   // ---- One-shot operations ----
   // Command 0x01: 1 / -1.
-  int setTouch(bool on);
+  int setTouch(bool on) override;
   // Checks nothing: stores value into the named entry of a completely read block and
   // writes the whole block, then re-reads the device information.
   ParamApplyResult setParam(const std::string& name, int32_t value);
@@ -188,15 +157,15 @@ public:
 
   // ---- For core code that runs whole sequences of its own under the lock ----
   // (kyctl commands, long operations on the device thread). Never for widgets.
-  Collect* facade() const { return facade_.get(); }
+  Collect* facade() const override { return facade_.get(); }
   // The link to the controller for code that runs whole sequences of its own: its
   // operation() holds the device lock across them, whether or not a facade exists.
-  USB_HID& link() { return link_; }
+  USB_HID& link() override { return link_; }
   // Counts facade replacements: an operation that sees it change between its steps knows
   // that the controller it started with was lost or replugged.
-  uint64_t facadeSerial() const { return facadeSerial_.load(); }
+  uint64_t facadeSerial() const override { return facadeSerial_.load(); }
   // Publishes the device state after a sequence that changed it.
-  void publishState();
+  void publishState() override;
 
   // Called after every facade replacement, under the device lock, on the thread that
   // replaced it.

@@ -269,21 +269,3 @@ void DeviceThread::cancelOperation() {
   if (running_.load())
     cancel_ = true;
 }
-
-OperationResult runOperation(LongOperation& op, DeviceSession& session,
-                             const std::function<void(const OperationProgress&)>& onProgress,
-                             const std::atomic<bool>* cancel) {
-  static const std::atomic<bool> never{false};
-  OperationContext ctx(session, onProgress, cancel ? *cancel : never);
-  for (;;) {
-    if (ctx.cancelRequested()) {
-      OperationResult r = op.cancelled(ctx);
-      r.cancelled = true;
-      return r;
-    }
-    StepResult s = op.step(ctx);
-    if (s.done)
-      return s.result;
-    deviceClock().sleepMs(s.delayMs);
-  }
-}

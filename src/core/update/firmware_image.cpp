@@ -1,8 +1,8 @@
 // The image text format, the trailer check and the image-file reader.
 #include "core/update/firmware_image.h"
 
+#include "core/link/firmware_constants.h"
 #include "core/link/regular_file.h"
-#include "core/update/firmware_constants.h"
 
 #include <cstring>
 #include <sstream>

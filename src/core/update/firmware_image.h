@@ -1,7 +1,7 @@
 // Firmware images: the hexadecimal text format, the 32-byte trailer, image files.
 #pragma once
 
-#include "core/update/firmware_constants.h"
+#include "core/link/firmware_constants.h"
 #include "core/update/update_param.h"
 
 #include <array>

@@ -4,8 +4,8 @@
 
 #include "core/config/network_settings.h"
 #include "core/link/diagnostics.h"
+#include "core/link/firmware_constants.h"
 #include "core/net/http_client.h"
-#include "core/update/firmware_constants.h"
 #include "core/update/firmware_image.h"
 #include "core/update/update_config.h"
 

@@ -5,7 +5,7 @@
 #include "core/link/device_clock.h"
 #include "core/link/device_error.h"
 #include "core/link/diagnostics.h"
-#include "core/update/firmware_constants.h"
+#include "core/link/firmware_constants.h"
 
 #include <algorithm>
 #include <cstring>

@@ -2,10 +2,10 @@
 #include "core/update/run_update.h"
 
 #include "core/device/collect.h"
+#include "core/device/device_access.h"
 #include "core/link/device_clock.h"
 #include "core/link/device_error.h"
 #include "core/link/diagnostics.h"
-#include "core/session/device_session.h"
 #include "core/update/firmware_write.h"
 
 #include <QDir>
@@ -434,7 +434,7 @@ OperationResult UpdateOperation::cancelled(OperationContext& ctx) {
   return r;
 }
 
-UpdateOutcome runUpdate(DeviceSession& session, UpdateRequest request,
+UpdateOutcome runUpdate(DeviceAccess& session, UpdateRequest request,
                         const std::function<void(const OperationProgress&)>& onProgress,
                         const std::atomic<bool>* cancel) {
   UpdateOperation op(std::move(request));

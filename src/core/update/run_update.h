@@ -103,7 +103,7 @@ private:
 
 // Runs the whole update on the calling thread (kyctl, tests): waits go through the device
 // clock. The session must hold a facade (openForCommandLine or startUp).
-UpdateOutcome runUpdate(DeviceSession& session, UpdateRequest request,
+UpdateOutcome runUpdate(DeviceAccess& session, UpdateRequest request,
                         const std::function<void(const OperationProgress&)>& onProgress = {},
                         const std::atomic<bool>* cancel = nullptr);
 

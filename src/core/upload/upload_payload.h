@@ -1,8 +1,8 @@
 // The test-data upload: the payload of the last test and the one request that sends it.
 #pragma once
 
+#include "core/device/device_state.h"
 #include "core/sensortest/sensor_outcome.h"
-#include "core/session/device_session.h"
 #include "core/upload/service_exchange.h"
 
 #include <QByteArray>
