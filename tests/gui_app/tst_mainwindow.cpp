@@ -4,8 +4,8 @@
 #include "core/link/usb_hid.h"
 #include "core/session/device_session.h"
 #include "gui/app/kycontroller.h"
-#include "gui/app/table_design.h"
-#include "gui/app/titlebar.h"
+#include "gui/widgets/table_design.h"
+#include "gui/widgets/titlebar.h"
 #include "sim/sim_backend.h"
 #include "support/window_rig.h"
 

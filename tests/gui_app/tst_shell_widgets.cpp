@@ -1,10 +1,10 @@
 // Shell widgets and rules without a device: information table lookup, validating line edit,
 // frame hit regions, text forms and start-up rules.
-#include "gui/app/checkoutedit.h"
 #include "gui/app/kycontroller.h"
 #include "gui/app/startup.h"
-#include "gui/app/table_design.h"
-#include "gui/app/window_frame.h"
+#include "gui/widgets/checkoutedit.h"
+#include "gui/widgets/table_design.h"
+#include "gui/widgets/window_frame.h"
 
 #include <QFontDatabase>
 #include <QTemporaryDir>

@@ -5,7 +5,7 @@
 #include "core/link/usb_hid.h"
 #include "core/params/param_files.h"
 #include "gui/app/kycontroller.h"
-#include "gui/app/table_design.h"
+#include "gui/widgets/table_design.h"
 #include "sim/sim_backend.h"
 #include "support/device_catalogue.h"
 #include "support/test_files.h"

@@ -2,11 +2,11 @@
 #include "core/config/config_dir.h"
 #include "core/sensortest/configuration.h"
 #include "core/sensortest/sensor_engine.h"
-#include "gui/app/checkoutedit.h"
 #include "gui/sensortest/conflab.h"
 #include "gui/sensortest/showarea.h"
 #include "gui/sensortest/testdialog.h"
 #include "gui/sensortest/testresult_table.h"
+#include "gui/widgets/checkoutedit.h"
 #include "support/window_rig.h"
 
 #include <QCheckBox>

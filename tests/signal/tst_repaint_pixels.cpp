@@ -4,8 +4,8 @@
 #include "signal_fixture.h"
 
 #include "gui/app/kycontroller.h"
-#include "gui/app/table_design.h"
 #include "gui/signal/repaint_cycle.h"
+#include "gui/widgets/table_design.h"
 #include "support/widget_lookup.h"
 #include "support/window_rig.h"
 

@@ -1,7 +1,7 @@
 // A UserPrompts fake for window tests: records every prompt and answers from a script.
 #pragma once
 
-#include "gui/app/user_prompts.h"
+#include "gui/widgets/user_prompts.h"
 
 #include <QQueue>
 #include <QStringList>

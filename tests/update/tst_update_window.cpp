@@ -2,8 +2,8 @@
 // failed update and the controller shown in its loader, the key-region editor's update,
 // closing during an update, the online check enabling "Online".
 #include "core/config/config_dir.h"
-#include "gui/app/table_design.h"
 #include "gui/keyregions/key_region_editor.h"
+#include "gui/widgets/table_design.h"
 #include "support/device_rig.h"
 #include "support/https_stub.h"
 #include "support/widget_lookup.h"

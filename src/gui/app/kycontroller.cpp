@@ -5,9 +5,9 @@
 #include "core/link/diagnostics.h"
 #include "core/link/regular_file.h"
 #include "core/sensortest/configuration.h"
-#include "gui/app/titlebar.h"
-#include "gui/app/window_frame.h"
 #include "gui/signal/semaphoredia.h"
+#include "gui/widgets/titlebar.h"
+#include "gui/widgets/window_frame.h"
 #include "ui_kycontroller.h"
 
 #include <QApplication>

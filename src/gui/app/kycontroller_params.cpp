@@ -5,7 +5,7 @@
 #include "core/link/device_error.h"
 #include "core/link/diagnostics.h"
 #include "core/params/param_edit.h"
-#include "gui/app/user_prompts.h"
+#include "gui/widgets/user_prompts.h"
 #include "ui_kycontroller.h"
 
 #include <QComboBox>

@@ -5,10 +5,10 @@
 #include "core/link/device_error.h"
 #include "core/link/diagnostics.h"
 #include "core/signal/signal_logs.h"
-#include "gui/app/user_prompts.h"
 #include "gui/signal/repaint_cycle.h"
 #include "gui/signal/semaphoredia.h"
 #include "gui/signal/signal_pictures.h"
+#include "gui/widgets/user_prompts.h"
 #include "ui_kycontroller.h"
 
 #include <QLayout>

@@ -2,7 +2,7 @@
 // the Test.ini editor and the barcode length check.
 #include "gui/app/kycontroller.h"
 
-#include "gui/app/user_prompts.h"
+#include "gui/widgets/user_prompts.h"
 
 #include "core/history/station_history.h"
 #include "core/link/diagnostics.h"

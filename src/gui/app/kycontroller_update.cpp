@@ -4,8 +4,8 @@
 
 #include "core/link/diagnostics.h"
 #include "core/update/update_config.h"
-#include "gui/app/user_prompts.h"
 #include "gui/keyregions/key_region_editor.h"
+#include "gui/widgets/user_prompts.h"
 #include "ui_kycontroller.h"
 
 #include <QAbstractButton>

@@ -4,7 +4,7 @@
 #include "core/link/diagnostics.h"
 #include "core/session/device_thread.h"
 #include "gui/app/kycontroller.h"
-#include "gui/app/user_prompts.h"
+#include "gui/widgets/user_prompts.h"
 
 #include <QTableWidget>
 #include <QTimer>

@@ -6,7 +6,7 @@
 #include "core/link/diagnostics.h"
 #include "core/session/device_session.h"
 #include "core/session/device_thread.h"
-#include "gui/app/user_prompts.h"
+#include "gui/widgets/user_prompts.h"
 #include "ui_calchoosedia.h"
 
 #include <QApplication>

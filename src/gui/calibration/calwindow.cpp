@@ -2,7 +2,7 @@
 #include "gui/calibration/calwindow.h"
 
 #include "core/session/device_thread.h"
-#include "gui/app/user_prompts.h"
+#include "gui/widgets/user_prompts.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>

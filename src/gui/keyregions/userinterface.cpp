@@ -3,7 +3,7 @@
 
 #include "core/keyregions/key_transfer.h"
 #include "core/session/device_thread.h"
-#include "gui/app/user_prompts.h"
+#include "gui/widgets/user_prompts.h"
 #include "ui_userinterface.h"
 
 #include <QFile>

@@ -2,7 +2,7 @@
 #include "gui/sensortest/conflab.h"
 
 #include "core/sensortest/configuration.h"
-#include "gui/app/user_prompts.h"
+#include "gui/widgets/user_prompts.h"
 #include "ui_conflab.h"
 
 #include <QHeaderView>

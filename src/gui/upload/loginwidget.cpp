@@ -6,8 +6,8 @@
 #include "core/upload/key_storage.h"
 #include "core/upload/upload_payload.h"
 #include "core/upload/upload_thread.h"
-#include "gui/app/checkoutedit.h"
-#include "gui/app/user_prompts.h"
+#include "gui/widgets/checkoutedit.h"
+#include "gui/widgets/user_prompts.h"
 #include "ui_loginwidget.h"
 
 #include <QApplication>

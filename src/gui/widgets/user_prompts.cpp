@@ -1,5 +1,5 @@
 // The real message boxes and file dialogs behind the UserPrompts seam.
-#include "gui/app/user_prompts.h"
+#include "gui/widgets/user_prompts.h"
 
 #include <QFileDialog>
 #include <QFileInfo>

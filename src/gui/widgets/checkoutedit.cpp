@@ -1,5 +1,5 @@
 // CheckOutEdit: black border while the text matches, red border and a tool tip when not.
-#include "gui/app/checkoutedit.h"
+#include "gui/widgets/checkoutedit.h"
 
 #include <QToolTip>
 

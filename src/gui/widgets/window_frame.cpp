@@ -1,5 +1,5 @@
 // Hit-test regions of the frameless main window.
-#include "gui/app/window_frame.h"
+#include "gui/widgets/window_frame.h"
 
 FrameRegion frameRegionAt(QPoint pos, QSize windowSize, int border, bool maximised,
                           bool onTitleBarItself) {

@@ -1,5 +1,5 @@
 // titleBar: builds its widgets, maximises the top-level window and toggles its state.
-#include "gui/app/titlebar.h"
+#include "gui/widgets/titlebar.h"
 
 #include "ui_titlebar.h"
 

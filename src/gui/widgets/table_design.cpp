@@ -1,5 +1,5 @@
 // Table_design: entry registration, approximate lookup and reset of the information table.
-#include "gui/app/table_design.h"
+#include "gui/widgets/table_design.h"
 
 #include <QHeaderView>
 #include <algorithm>
