@@ -40,6 +40,7 @@ class TestParamFiles : public QObject {
   Q_OBJECT
 
 private:
+  USB_HID link_; // the connection the loader-area reads go over
   QTemporaryDir dir_;
   QString oldCwd_;
 
@@ -388,7 +389,7 @@ private slots:
     s.raw["loaderArea"] = bytes;
     auto vc = freshSimulator(s);
     LoaderAreaBuffer buf{};
-    const int r = readLoaderArea(buf.data(), int(buf.size()));
+    const int r = readLoaderArea(link_, buf.data(), int(buf.size()));
     const int getCount = countExchanges(*vc, 'G', 0x56);
     if (gets > 32) {
       QCOMPARE(r, -3);
@@ -408,20 +409,20 @@ private slots:
     s.raw["loaderArea"] = QString(QString("ab").repeated(kLoaderAreaCapacity + 1));
     auto vc = freshSimulator(s);
     LoaderAreaBuffer buf{};
-    QCOMPARE(readLoaderArea(buf.data(), int(buf.size())), -2);
+    QCOMPARE(readLoaderArea(link_, buf.data(), int(buf.size())), -2);
     QCOMPARE(int(buf[0]), 0);
 
     // A failed get closes the connection.
     s = builtinScenario("ky");
     s.faults.push_back({SimFault::Get, 0, 1});
     vc = freshSimulator(s);
-    QCOMPARE(readLoaderArea(buf.data(), int(buf.size())), -1);
+    QCOMPARE(readLoaderArea(link_, buf.data(), int(buf.size())), -1);
     QVERIFY(!connection().connected);
 
     // No controller.
     vc = freshSimulator(builtinScenario("ky"));
     vc->unplug();
-    QCOMPARE(readLoaderArea(buf.data(), int(buf.size())), -1);
+    QCOMPARE(readLoaderArea(link_, buf.data(), int(buf.size())), -1);
     QCOMPARE(setsOf(*vc, 0x56), 0);
   }
 
@@ -437,7 +438,7 @@ private slots:
       });
     });
     LoaderAreaBuffer buf{};
-    QCOMPARE(readLoaderArea(buf.data(), int(buf.size())), -3);
+    QCOMPARE(readLoaderArea(link_, buf.data(), int(buf.size())), -3);
 
     vc->onSet(0x56, [](VirtualController& c, const Report&) {
       Report neg{}, first{};
@@ -452,7 +453,7 @@ private slots:
     });
     std::array<uint8_t, kLoaderAreaCapacity + 120> guarded{};
     uint8_t* area = guarded.data() + 60; // 60 bytes of guard before the area
-    QCOMPARE(readLoaderArea(area, kLoaderAreaCapacity), 8);
+    QCOMPARE(readLoaderArea(link_, area, kLoaderAreaCapacity), 8);
     for (int i = 0; i < 60; ++i)
       QCOMPARE(int(guarded[size_t(i)]), 0);
     QCOMPARE(int(area[0]), 4);
@@ -468,7 +469,7 @@ private slots:
     auto session = openSession();
     LoaderAreaBuffer buf{};
     buf.fill(0xCC); // stale bytes of an earlier, longer read
-    const int len = readLoaderArea(buf.data(), int(buf.size()));
+    const int len = readLoaderArea(link_, buf.data(), int(buf.size()));
     QCOMPARE(len, 10);
     std::string error;
     QCOMPARE(writeFwInfo(buf.data(), len, "FW.ini", &error), 1);
@@ -507,7 +508,7 @@ private slots:
     auto vc = freshSimulator(s);
     auto session = openSession();
     LoaderAreaBuffer buf{};
-    const int len = readLoaderArea(buf.data(), int(buf.size()));
+    const int len = readLoaderArea(link_, buf.data(), int(buf.size()));
     QVERIFY(len > 0);
     QCOMPARE(writeFwInfo(buf.data(), len, "FW.ini", nullptr), 1);
     const QString text = readFileText("FW.ini");

@@ -114,6 +114,7 @@ private slots:
     QVERIFY(requireChild<Table_design>(w, "InfoTable")->isVisible());
     QCOMPARE(cell(w, "fps"), QStringLiteral("0"));
     w.RefreshUSBStatus();
+    QVERIFY(rig_->waitForDevice());
     QCOMPARE(cell(w, "fps"), QStringLiteral("87"));
     tickShowsTheWholeWindow(w, "value changed");
 
@@ -140,6 +141,7 @@ private slots:
     QVERIFY(onScreen(w) != before);
 
     requireChild<QAbstractButton>(w, "DACBu")->click();
+    QVERIFY(rig_->waitForDevice());
     settle();
     tickShowsTheWholeWindow(w, "DAC picture");
 
@@ -150,6 +152,7 @@ private slots:
     const QString timer = cell(k, "Timer");
     deviceClock().sleepMs(6190 * 40);
     k.RefreshUSBStatus();
+    QVERIFY(rig_->waitForDevice());
     QVERIFY(cell(k, "Timer") != timer);
     tickShowsTheWholeWindow(k, "KYM timer");
   }
@@ -170,6 +173,7 @@ private slots:
     QCOMPARE(picture->paints, 0); // not shown on the start page
 
     requireChild<QAbstractButton>(w, "DACBu")->click();
+    QVERIFY(rig_->waitForDevice());
     settle();
     tableView->paints = title->paints = picture->paints = 0;
     w.repaint();
