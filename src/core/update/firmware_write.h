@@ -3,6 +3,7 @@
 // acknowledgements), in bounded steps.
 #pragma once
 
+#include "core/device/device_identity.h"
 #include "core/update/update_param.h"
 
 #include <array>
@@ -11,7 +12,6 @@
 #include <vector>
 
 class Collect;
-struct DeviceIdentity;
 
 // Commands that only the update uses.
 namespace updatecmd {
@@ -108,7 +108,7 @@ private:
   const uint8_t* bytes() const { return parts_[partIndex_].image->imageBytes.data(); }
 
   updateParam& u_;
-  const DeviceIdentity& id_;
+  const DeviceIdentity id_; // a copy: the writer never reads a facade that may be replaced
   bool kym_;
   USB_HID link_; // the connection the images go over (no state of its own)
   State state_ = State::Validate;
