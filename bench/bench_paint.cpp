@@ -22,13 +22,18 @@
 
 namespace {
 
-void BM_Paint2D(benchmark::State& state) {
+// A fresh connection to a virtual KY controller of TX 40 x RX 70, on the virtual clock.
+void installPanel40x70() {
   resetConnectionState();
   deviceClock().setVirtual(true);
   Scenario s = builtinScenario("ky");
   s.tx = 40;
   s.rx = 70;
   installSimulator(s);
+}
+
+void BM_Paint2D(benchmark::State& state) {
+  installPanel40x70();
   FrameSnapshotPtr frame;
   {
     DeviceSession session;
@@ -90,12 +95,7 @@ BENCHMARK(BM_PaintDac12Cached)->Unit(benchmark::kMillisecond);
 // 1474 x 920) and the paints it causes: on the start page (nothing changes) and with the 2D
 // picture shown (its frame reads stopped, so that only the tick paints).
 void BM_WindowTick(benchmark::State& state) {
-  resetConnectionState();
-  deviceClock().setVirtual(true);
-  Scenario s = builtinScenario("ky");
-  s.tx = 40;
-  s.rx = 70;
-  installSimulator(s);
+  installPanel40x70();
   QTemporaryDir dir; // the window writes its start-up log into the working folder
   const QString home = QDir::currentPath();
   QDir::setCurrent(dir.path());
