@@ -11,6 +11,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QImage>
 #include <QPainter>
 #include <QTemporaryDir>
@@ -18,6 +19,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <functional>
 #include <memory>
 
 namespace {
@@ -107,9 +109,18 @@ void BM_WindowTick(benchmark::State& state) {
         t->stop(); // the ticks are the benchmark's
     w.resize(1474, 920);
     w.show();
+    // The start-up answers from the device thread; the picture needs its first frame.
+    const auto waitUntil = [](const std::function<bool()>& done) {
+      QElapsedTimer t;
+      t.start();
+      while (!done() && t.elapsed() < 10000)
+        QApplication::processEvents(QEventLoop::AllEvents, 10);
+    };
+    waitUntil([&w] { return w.deviceThread()->pendingCalls() == 0; });
     if (state.range(0) == 1) {
       if (auto* b = w.findChild<QAbstractButton*>(QStringLiteral("Button_2D")))
         b->click();
+      waitUntil([&w] { return w.lastFrame != nullptr; });
       w.deviceThread()->setFrameReads(false);
     }
     for (int i = 0; i < 20; ++i) {
