@@ -120,7 +120,7 @@ void BM_WindowTick(benchmark::State& state) {
     if (state.range(0) == 1) {
       if (auto* b = w.findChild<QAbstractButton*>(QStringLiteral("Button_2D")))
         b->click();
-      waitUntil([&w] { return w.lastFrame != nullptr; });
+      waitUntil([&w] { return w.signalPage().lastFrame != nullptr; });
       w.deviceThread()->setFrameReads(false);
     }
     for (int i = 0; i < 20; ++i) {

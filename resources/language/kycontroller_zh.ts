@@ -480,127 +480,103 @@ Please ensure the FPC is well connected with connector before powered.</source>
     </message>
 </context>
 <context>
-    <name>KYController</name>
+    <name>ParamsPage</name>
     <message>
-        <location filename="../../src/gui/app/kycontroller_params.cpp" line="43" />
         <source>Configuration Files(*.ini)</source>
         <translation>配置文件(*.ini)</translation>
     </message>
     <message>
-        <location filename="../../src/gui/app/kycontroller_params.cpp" line="44" />
         <source>Save Configuration File.</source>
         <translation>保存配置文件。</translation>
     </message>
     <message>
-        <location filename="../../src/gui/app/kycontroller_params.cpp" line="46" />
         <source>read Configuration File.</source>
         <translation>读取配置文件。</translation>
     </message>
     <message>
-        <location filename="../../src/gui/app/kycontroller_params.cpp" line="149" />
         <source>Critical</source>
         <translation>错误</translation>
     </message>
     <message>
-        <location filename="../../src/gui/app/kycontroller_params.cpp" line="150" />
         <source> should be </source>
         <translation> 应为 </translation>
     </message>
     <message>
-        <location filename="../../src/gui/app/kycontroller_params.cpp" line="151" />
-        <location filename="../../src/gui/app/kycontroller_params.cpp" line="185" />
         <source> to </source>
         <translation> 到 </translation>
     </message>
     <message>
-        <location filename="../../src/gui/app/kycontroller_params.cpp" line="183" />
         <source>Message</source>
         <translation>消息</translation>
     </message>
     <message>
-        <location filename="../../src/gui/app/kycontroller_params.cpp" line="184" />
         <source>Successfully changed </source>
         <translation>成功修改 </translation>
     </message>
     <message>
-        <location filename="../../src/gui/app/kycontroller_params.cpp" line="184" />
         <source> from </source>
         <translation> 从 </translation>
     </message>
     <message>
-        <location filename="../../src/gui/app/kycontroller_params.cpp" line="209" />
-        <location filename="../../src/gui/app/kycontroller_params.cpp" line="224" />
-        <location filename="../../src/gui/app/kycontroller_params.cpp" line="229" />
-        <location filename="../../src/gui/app/kycontroller_params.cpp" line="232" />
-        <location filename="../../src/gui/app/kycontroller_params.cpp" line="235" />
-        <location filename="../../src/gui/app/kycontroller_params.cpp" line="258" />
-        <location filename="../../src/gui/app/kycontroller_params.cpp" line="265" />
         <source>Path</source>
         <translation>路径</translation>
     </message>
     <message>
-        <location filename="../../src/gui/app/kycontroller_params.cpp" line="210" />
-        <location filename="../../src/gui/app/kycontroller_params.cpp" line="259" />
         <source>You didn't select any Configuration File.</source>
         <translation>您没有选择任何配置文件。</translation>
     </message>
     <message>
-        <location filename="../../src/gui/app/kycontroller_params.cpp" line="225" />
         <source>The membrane detection configuration file TestParam.ini does not exist, please find the configuration file and add it to the folder where the program is located.</source>
         <translation>膜检测配置文件 TestParam.ini 不存在，请找到该配置文件并将其放到程序所在的文件夹中。</translation>
     </message>
     <message>
-        <location filename="../../src/gui/app/kycontroller_params.cpp" line="230" />
         <source>NO </source>
         <translation>没有 </translation>
     </message>
     <message>
-        <location filename="../../src/gui/app/kycontroller_params.cpp" line="233" />
         <source>The Configuration File %1 cannot be read.</source>
         <translation>无法读取配置文件 %1。</translation>
     </message>
     <message>
-        <location filename="../../src/gui/app/kycontroller_params.cpp" line="236" />
         <source>The Configuration File was not imported, nothing was written:
 %1</source>
         <translation>配置文件未导入，未写入任何内容：
 %1</translation>
     </message>
     <message>
-        <location filename="../../src/gui/app/kycontroller_params.cpp" line="248" />
-        <location filename="../../src/gui/app/kycontroller_params.cpp" line="271" />
         <source>OK</source>
         <translation>成功</translation>
     </message>
     <message>
-        <location filename="../../src/gui/app/kycontroller_params.cpp" line="248" />
         <source>Read Configuration File Success</source>
         <translation>读取配置文件成功</translation>
     </message>
     <message>
-        <location filename="../../src/gui/app/kycontroller_params.cpp" line="250" />
         <source>Emebrane Test</source>
         <translation>膜检测</translation>
     </message>
     <message>
-        <location filename="../../src/gui/app/kycontroller_params.cpp" line="251" />
         <source>Enter membrane detection mode.</source>
         <translation>进入膜检测模式。</translation>
     </message>
     <message>
-        <location filename="../../src/gui/app/kycontroller_params.cpp" line="266" />
         <source>The Configuration File cannot be saved:
 %1</source>
         <translation>无法保存配置文件：
 %1</translation>
     </message>
     <message>
-        <location filename="../../src/gui/app/kycontroller_params.cpp" line="271" />
         <source>Save Configuration File Success</source>
         <translation>保存配置文件成功</translation>
     </message>
+</context>
+<context>
+    <name>SignalPage</name>
     <message>
-        <location filename="../../src/gui/app/kycontroller_signal.cpp" line="195" />
+        <source>Critical</source>
+        <translation>错误</translation>
+    </message>
+    <message>
         <source>This number should be in the range of 1 to</source>
         <translation>该数值的范围应为1到</translation>
     </message>

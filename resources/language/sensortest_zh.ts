@@ -139,7 +139,7 @@
     </message>
 </context>
 <context>
-    <name>KYController</name>
+    <name>TestPage</name>
     <message>
         <source>Test</source>
         <translation>测试</translation>

@@ -51,6 +51,9 @@
         <source>Firmware Server Error</source>
         <translation>固件服务器错误</translation>
     </message>
+</context>
+<context>
+    <name>UpdatePage</name>
     <message>
         <source>hand-off</source>
         <translation>进入引导程序</translation>

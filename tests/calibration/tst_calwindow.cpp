@@ -69,7 +69,7 @@ class TestCalWindow : public QObject {
     rig_ = std::make_unique<WindowRig>(s);
     rig_->w().show();
     requireChild<QPushButton>(rig_->w(), "CalibBu")->click();
-    return qobject_cast<CalWindow*>(rig_->w().calWindow.data());
+    return qobject_cast<CalWindow*>(rig_->w().calibrationPage().calWindow.data());
   }
   int writes() const { return rig_->count('S', 0x03); }
   CalPayload stored() const {
@@ -274,7 +274,7 @@ private slots:
     rig_->w().show();
     rig_->vc->clearExchanges();
     rig_->w().newCal();
-    QVERIFY(rig_->w().calWindow.isNull());
+    QVERIFY(rig_->w().calibrationPage().calWindow.isNull());
     QVERIFY(rig_->w().isVisible());
     QCOMPARE(rig_->prompts->messages().size(), 1);
     QCOMPARE(rig_->count('S', 0x02), 0);

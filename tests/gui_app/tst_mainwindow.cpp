@@ -147,10 +147,10 @@ private slots:
     w.show();
     w.activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(&w));
-    QVERIFY(!w.keyRegionDialog);
+    QVERIFY(!w.keysPage().keyRegionDialog);
     QTest::keyClick(&w, Qt::Key_K, Qt::ControlModifier);
-    QVERIFY(w.keyRegionDialog);
-    delete w.keyRegionDialog.data();
+    QVERIFY(w.keysPage().keyRegionDialog);
+    delete w.keysPage().keyRegionDialog.data();
   }
 
   void infoTableValues_data() {
@@ -263,10 +263,11 @@ private slots:
     }
     KYController& w = window();
     QFile::remove("Tips.ini");
-    QCOMPARE(w.tips().size(), 60);
+    QCOMPARE(w.paramsPage().tips().size(), 60);
     const int read = std::min(std::max(lines, 0), 59);
     for (int i = 0; i < 60; ++i)
-      QCOMPARE(w.tips().at(i), i < read ? QStringLiteral("tip %1").arg(i + 1) : QString());
+      QCOMPARE(w.paramsPage().tips().at(i),
+               i < read ? QStringLiteral("tip %1").arg(i + 1) : QString());
   }
 
   void liveValuesAfterRefresh() {
@@ -396,7 +397,7 @@ private slots:
     w.RefreshParam();
     w.ChangeBStype(1);
     w.Get_Uart();
-    w.readDacTable();
+    w.signalPage().readDacTable();
     child<QCheckBox>(w, "enable_checkbox")->setChecked(false);
     w.RefreshUSBStatus();
     // Disabled until the answer.

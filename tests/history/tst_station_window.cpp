@@ -31,7 +31,7 @@ private slots:
     QVERIFY(QTest::qWaitFor([&] { return page->snapshot() != nullptr; }, 10000));
     QCOMPARE(latest->rowCount(), 0);
 
-    w.runTestModal = [&](QDialog* d) {
+    w.testPage().runTestModal = [&](QDialog* d) {
       auto* dialog = qobject_cast<TestDialog*>(d);
       QVERIFY(dialog);
       dialog->show();
@@ -44,7 +44,7 @@ private slots:
     QVERIFY(QTest::qWaitFor([&] { return latest->rowCount() == 1; }, 10000));
     QCOMPARE(latest->item(0, 1)->text(), QStringLiteral("W-1"));
     QCOMPARE(latest->item(0, 2)->text(), QStringLiteral("Open ciruit"));
-    QCOMPARE(page->snapshot()->latest[0].recordPath, w.lastTestRun->recordPath);
+    QCOMPARE(page->snapshot()->latest[0].recordPath, w.testPage().lastTestRun->recordPath);
     QCOMPARE(page->snapshot()->period.pareto.at(0).line, QStringLiteral("RX11"));
     setConfigDirectoryOverride(QString());
   }

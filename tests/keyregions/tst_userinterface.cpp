@@ -61,7 +61,7 @@ class TestUserInterface : public QObject {
     rig_.reset();
     rig_ = std::make_unique<WindowRig>(scenarioFromJson(scenario));
     rig_->w().showUserInterface();
-    auto* d = qobject_cast<UserInterface*>(rig_->w().keyRegionDialog.data());
+    auto* d = qobject_cast<UserInterface*>(rig_->w().keysPage().keyRegionDialog.data());
     rig_->vc->clearExchanges();
     return d;
   }
@@ -94,7 +94,7 @@ private slots:
     QVERIFY(requireChild<QPushButton>(rig_->w(), "User_Button")->isHidden());
     // Every call makes a new dialog; the last one is the current one.
     rig_->w().showUserInterface();
-    QVERIFY(rig_->w().keyRegionDialog.data() != d);
+    QVERIFY(rig_->w().keysPage().keyRegionDialog.data() != d);
     QVERIFY(d->isVisible());
   }
 

@@ -334,7 +334,7 @@ private slots:
     rig_->prompts->clear();
     QCOMPARE(w_->ReadParamFromFile(1), file);
     QVERIFY(rig_->waitForDevice());
-    QCOMPARE(w_->lastImportedFile(), file);
+    QCOMPARE(w_->paramsPage().lastImportedFile(), file);
     QCOMPARE(shown().size(), 1);
     QCOMPARE(shown()[0].title, QString("OK"));
     QCOMPARE(shown()[0].text, QString("Read Configuration File Success"));
@@ -401,7 +401,7 @@ private slots:
     choose(source == 1 && !file.isEmpty() ? rig_->path(file) : QString());
     w_->ReadParamFromFile(source);
     QVERIFY(rig_->waitForDevice());
-    QCOMPARE(w_->lastImportedFile(), result);
+    QCOMPARE(w_->paramsPage().lastImportedFile(), result);
     QCOMPARE(vc_->paramValue("threshold"), threshold);
     QCOMPARE(writesOf(*vc_) > 0, !result.isEmpty());
     if (title.isEmpty()) {

@@ -67,7 +67,7 @@ class TestTestWindow : public QObject {
   // `atEnd` looks at it before "close" is pressed.
   void runTest(const std::function<void(TestDialog*)>& atEnd = {}) {
     KYController& w = rig_->w();
-    w.runTestModal = [&](QDialog* d) {
+    w.testPage().runTestModal = [&](QDialog* d) {
       auto* dialog = qobject_cast<TestDialog*>(d);
       QVERIFY(dialog);
       dialog->show();
@@ -104,10 +104,10 @@ private slots:
       keepPicture(d, QStringLiteral("dialog_ok_en"));
       keepPicture(&w, QStringLiteral("window_ok_en"));
     });
-    QCOMPARE(w.displayMode, 2);
-    QVERIFY(w.testMap);
-    QCOMPARE(w.testMap->tx(), 24);
-    QCOMPARE(w.testMap->rx(), 33);
+    QCOMPARE(w.signalPage().displayMode, 2);
+    QVERIFY(w.testPage().testMap);
+    QCOMPARE(w.testPage().testMap->tx(), 24);
+    QCOMPARE(w.testPage().testMap->rx(), 33);
     auto* table = child<TestResult_table>("result_table");
     for (int g = 0; g < TestResult_table::GroupCount; ++g) {
       QCOMPARE(table->groupIcon(g), QStringLiteral(":/test/res/ok.png"));
@@ -116,16 +116,17 @@ private slots:
     QVERIFY(child<QPushButton>("UploadButton")->isEnabled());
     QVERIFY(child<QPushButton>("toolButton_Test")->isEnabled());
     QVERIFY(child<QPushButton>("showButton")->isEnabled());
-    QVERIFY(w.lastTestOutcome);
-    QCOMPARE(w.lastTestOutcome->resultText, QStringLiteral("OK"));
-    QCOMPARE(w.lastTestOutcome->barcodeText, QStringLiteral("PANEL-7"));
-    QVERIFY(QFile::exists(w.lastTestOutcome->reportPath));
-    QVERIFY(w.lastTestOutcome->reportPath.startsWith("./test/DeFault_OK/PANEL-7/PANEL-7_"));
-    QVERIFY(QFile::exists(w.lastTestOutcome->recordPath));
+    QVERIFY(w.testPage().lastTestOutcome);
+    QCOMPARE(w.testPage().lastTestOutcome->resultText, QStringLiteral("OK"));
+    QCOMPARE(w.testPage().lastTestOutcome->barcodeText, QStringLiteral("PANEL-7"));
+    QVERIFY(QFile::exists(w.testPage().lastTestOutcome->reportPath));
+    QVERIFY(
+        w.testPage().lastTestOutcome->reportPath.startsWith("./test/DeFault_OK/PANEL-7/PANEL-7_"));
+    QVERIFY(QFile::exists(w.testPage().lastTestOutcome->recordPath));
     QVERIFY(child<QLineEdit>("lineEdit")->text().isEmpty()); // cleared when closed
     // "show" brings the last dialog back.
     child<QPushButton>("showButton")->click();
-    QVERIFY(w.testDialog && w.testDialog->isVisible());
+    QVERIFY(w.testPage().testDialog && w.testPage().testDialog->isVisible());
   }
 
   // A defect: the verdict in Chinese on red with its reason, the table names the open
@@ -147,15 +148,16 @@ private slots:
     QCOMPARE(table->groupDetail(0), QStringLiteral("RX11, "));
     QCOMPARE(table->groupIcon(1), QStringLiteral(":/test/res/ok.png"));
     QVERIFY(table->groupTitle(0) != QLatin1String("Open Ciruit"));
-    QCOMPARE(int(w.testMap->result().at(5, 10)), 1);
-    QCOMPARE(w.lastTestOutcome->resultText, QStringLiteral("Open ciruit"));
-    const QImage map = w.testMap->grab().toImage();
-    keepPicture(w.testMap, QStringLiteral("map_open_zh"));
+    QCOMPARE(int(w.testPage().testMap->result().at(5, 10)), 1);
+    QCOMPARE(w.testPage().lastTestOutcome->resultText, QStringLiteral("Open ciruit"));
+    const QImage map = w.testPage().testMap->grab().toImage();
+    keepPicture(w.testPage().testMap, QStringLiteral("map_open_zh"));
     QVERIFY(!map.isNull());
     w.Lang_Change(); // the change reaches the widgets through the event loop
     QTRY_COMPARE(table->groupTitle(0), QStringLiteral("Open Ciruit"));
-    QTRY_COMPARE(w.testDialog->resultLabel()->text(), QStringLiteral("Open ciruit"));
-    QCOMPARE(w.testDialog->resultLabel()->styleSheet(), QStringLiteral("background-color : red"));
+    QTRY_COMPARE(w.testPage().testDialog->resultLabel()->text(), QStringLiteral("Open ciruit"));
+    QCOMPARE(w.testPage().testDialog->resultLabel()->styleSheet(),
+             QStringLiteral("background-color : red"));
   }
 
   // The two-pass test and the KYM test from the Test button: the verdict, the result
@@ -201,25 +203,25 @@ private slots:
       QCOMPARE(d->resultLabel()->text() == text, !chinese);
       QCOMPARE(d->resultLabel()->styleSheet(), QStringLiteral("background-color : red"));
       QVERIFY(d->reasonLabel()->isVisible());
-      QCOMPARE(d->reasonLabel()->text(), w.lastTestRun->resultReason);
+      QCOMPARE(d->reasonLabel()->text(), w.testPage().lastTestRun->resultReason);
       QVERIFY(d->reasonLabel()->text().contains(detail));
       QCOMPARE(d->progressBar()->value(), 100);
       keepPicture(d, QStringLiteral("dialog_") + name);
       keepPicture(&w, QStringLiteral("window_") + name);
     });
     const bool kym = scenario.startsWith("kym");
-    QCOMPARE(w.testMap->tx(), kym ? 30 : 24);
-    QCOMPARE(w.testMap->rx(), 50);
-    QCOMPARE(int(w.testMap->result().at(line, column)), code);
-    keepPicture(w.testMap, QStringLiteral("map_") + name);
+    QCOMPARE(w.testPage().testMap->tx(), kym ? 30 : 24);
+    QCOMPARE(w.testPage().testMap->rx(), 50);
+    QCOMPARE(int(w.testPage().testMap->result().at(line, column)), code);
+    keepPicture(w.testPage().testMap, QStringLiteral("map_") + name);
     auto* table = child<TestResult_table>("result_table");
     for (int g = 0; g < TestResult_table::GroupCount; ++g) {
       QCOMPARE(table->groupIcon(g),
                QLatin1String(g == group ? ":/test/res/fail.png" : ":/test/res/ok.png"));
       QCOMPARE(table->groupDetail(g), g == group ? detail : QString());
     }
-    QVERIFY(w.lastTestOutcome);
-    QCOMPARE(w.lastTestOutcome->resultText, text);
+    QVERIFY(w.testPage().lastTestOutcome);
+    QCOMPARE(w.testPage().lastTestOutcome->resultText, text);
     QVERIFY(child<QPushButton>("UploadButton")->isEnabled());
     const QString filed = QStringLiteral("test/") + (text == "OK" ? "DeFault_OK/" : "DeFault_NG/");
     QCOMPARE(QFile::exists(filed + scenario + "/x.xls"), !kym);
@@ -237,7 +239,7 @@ private slots:
     s.faults.push_back(f);
     simulate(s);
     KYController& w = rig_->w();
-    w.lastTestOutcome = TestOutcome{};
+    w.testPage().lastTestOutcome = TestOutcome{};
     runTest([&](TestDialog* d) {
       QCOMPARE(d->resultLabel()->text(), QStringLiteral("Disconnect"));
       QCOMPARE(d->resultLabel()->styleSheet(), QStringLiteral("background-color : red"));
@@ -246,7 +248,7 @@ private slots:
                qPrintable(d->reasonLabel()->text()));
       keepPicture(d, QStringLiteral("dialog_disconnect_en"));
     });
-    QVERIFY(!w.lastTestOutcome);
+    QVERIFY(!w.testPage().lastTestOutcome);
     QVERIFY(!child<QPushButton>("UploadButton")->isEnabled());
     QVERIFY(!QFile::exists("test/last_test.json"));
   }
@@ -267,7 +269,7 @@ private slots:
     runTest();
     auto* table = child<TestResult_table>("result_table");
     QCOMPARE(table->groupIcon(0), QStringLiteral(":/test/res/ok.png"));
-    w.runTestModal = [&](QDialog* d) {
+    w.testPage().runTestModal = [&](QDialog* d) {
       auto* dialog = qobject_cast<TestDialog*>(d);
       dialog->show();
       for (int g = 0; g < TestResult_table::GroupCount; ++g) {
@@ -322,7 +324,7 @@ private slots:
       keepPicture(d, QStringLiteral("dialog_not_filed_en"));
     });
     QVERIFY(!child<QPushButton>("UploadButton")->isEnabled());
-    QVERIFY(!w.lastTestOutcome);
+    QVERIFY(!w.testPage().lastTestOutcome);
   }
 
   // Whatever turns the Test button on, a barcode the length check refuses keeps it off,
@@ -351,7 +353,7 @@ private slots:
     // The slot itself refuses a barcode the check refuses.
     child<QLineEdit>("lineEdit")->setText(QStringLiteral("TOO-LONG-2"));
     bool shown = false;
-    w.runTestModal = [&](QDialog*) { shown = true; };
+    w.testPage().runTestModal = [&](QDialog*) { shown = true; };
     const int before = rig_->prompts->messages().size();
     w.BeginTest();
     QVERIFY(!shown);
@@ -369,13 +371,13 @@ private slots:
     rig_->vc->unplug();
     KYController& w = rig_->open();
     bool shown = false;
-    w.runTestModal = [&](QDialog*) { shown = true; };
+    w.testPage().runTestModal = [&](QDialog*) { shown = true; };
     child<QLineEdit>("lineEdit")->setText(QStringLiteral("X1"));
     w.BeginTest();
     QVERIFY(!shown);
     QVERIFY(QDir(QStringLiteral("test")).exists());
     QVERIFY(child<QLineEdit>("lineEdit")->text().isEmpty());
-    QVERIFY(!w.testDialog);
+    QVERIFY(!w.testPage().testDialog);
   }
 
   // While another long operation holds the device the test does not start.
@@ -388,7 +390,7 @@ private slots:
     };
     QVERIFY(w.deviceThread()->startOperation(std::make_unique<Waiting>()) != 0);
     bool shown = false;
-    w.runTestModal = [&](QDialog*) { shown = true; };
+    w.testPage().runTestModal = [&](QDialog*) { shown = true; };
     child<QPushButton>("toolButton_Test")->click();
     QVERIFY(!shown);
     QCOMPARE(rig_->prompts->messages().size(), 1);
@@ -431,7 +433,7 @@ private slots:
     QCOMPARE(minLen->value(), 2);
     minLen->setValue(8); // pushes the maximum up
     QCOMPARE(maxLen->value(), 8);
-    rig_->w().testConfiguration().sync();
+    rig_->w().testPage().testConfiguration().sync();
     QSettings soft(configDir_ + QStringLiteral("/Soft.ini"), QSettings::IniFormat);
     QCOMPARE(soft.value("Software/BarcodeLen/Min Len").toInt(), 8);
     QCOMPARE(soft.value("Software/BarcodeLen/Max Len").toInt(), 8);
@@ -463,7 +465,7 @@ private slots:
   // the last text; not a number: 0), Cancel writes nothing.
   void configurationEditor() {
     simulate(scenarioFile("good"));
-    Configuration& config = rig_->w().testConfiguration();
+    Configuration& config = rig_->w().testPage().testConfiguration();
     {
       confLab lab(&rig_->w(), config);
       QTableWidget* rx = lab.table(QStringLiteral("w516_rx"));
@@ -504,7 +506,7 @@ private slots:
   // "ChipEdge Ratio" takes fractions.
   void configurationEditorRefusesFractions() {
     simulate(scenarioFile("good"));
-    Configuration& config = rig_->w().testConfiguration();
+    Configuration& config = rig_->w().testPage().testConfiguration();
     rig_->prompts->clear();
     {
       confLab lab(&rig_->w(), config);

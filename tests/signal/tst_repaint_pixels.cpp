@@ -121,7 +121,7 @@ private slots:
     // The live picture, its frames read by the device thread; then no more reads, so that
     // no frame arrives between the two pictures compared.
     requireChild<QAbstractButton>(w, "Button_2D")->click();
-    QTRY_VERIFY(w.lastFrame && w.lastFrame->hasPoints);
+    QTRY_VERIFY(w.signalPage().lastFrame && w.signalPage().lastFrame->hasPoints);
     w.deviceThread()->setFrameReads(false);
     QTest::qWait(500);
     settle();
@@ -129,12 +129,12 @@ private slots:
 
     // A frame the picture has not been repainted for: the screen still shows the old one
     // (the comparison sees a missing repaint), the tick brings the new one.
-    auto moved = std::make_shared<FrameSnapshot>(*w.lastFrame);
+    auto moved = std::make_shared<FrameSnapshot>(*w.signalPage().lastFrame);
     moved->points = PointList();
     moved->hasPoints = false;
     std::fill(moved->values.begin(), moved->values.end(), 0);
     const QImage before = onScreen(w);
-    w.lastFrame = moved;
+    w.signalPage().lastFrame = moved;
     settle();
     QCOMPARE(onScreen(w), before);
     tickShowsTheWholeWindow(w, "new frame");

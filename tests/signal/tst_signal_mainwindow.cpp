@@ -55,20 +55,20 @@ private slots:
     QCOMPARE(lines[5], QByteArray());
     QCOMPARE(lines[6], QByteArray("   0").repeated(12));
     QCOMPARE(lines[11], QByteArray("  12  40")); // the DAC table of the frame set
-    QCOMPARE(int(w.dacTable()->at(0).rows), 12);
+    QCOMPARE(int(w.session().dacTable()->at(0).rows), 12);
   }
 
   void dacTableAfterReconnection() {
     WindowRig& rig = simulate(quietPanel(12, 4), false);
     rig.vc->unplug();
     KYController& w = rig.open();
-    QVERIFY(!w.dacTable() || dacBlockCount(w.dacTable()->data()) == 0);
+    QVERIFY(!w.session().dacTable() || dacBlockCount(w.session().dacTable()->data()) == 0);
     rig.vc->replug();
     w.RefreshUSBStatus();
     QVERIFY(rig_->waitForDevice());
     QVERIFY(w.deviceState()->ready);
-    QCOMPARE(dacBlockCount(w.dacTable()->data()), 1);
-    QCOMPARE(w.dacTable()->at(0).at(0, 0), 200);
+    QCOMPARE(dacBlockCount(w.session().dacTable()->data()), 1);
+    QCOMPARE(w.session().dacTable()->at(0).at(0, 0), 200);
   }
 
   void repaintReadsOnlyForTheLivePictures_data() {
@@ -91,7 +91,7 @@ private slots:
     simulate(quietPanel(12, 4));
     KYController& w = rig_->w();
     child<QAbstractButton>(w, qPrintable(button))->click();
-    QCOMPARE(w.displayMode, mode);
+    QCOMPARE(w.signalPage().displayMode, mode);
     QCOMPARE(child<QStackedWidget>(w, "tab_display")->currentIndex(), page);
     if (button == "Button_1D")
       child<QAbstractButton>(w, "Button_3D")->click(); // the CDC table reads on its own
@@ -117,7 +117,7 @@ private slots:
     w.resize(1200, 800);
     w.show();
     child<QAbstractButton>(w, "Button_2D")->click();
-    QTRY_VERIFY(w.lastFrame && w.lastFrame->hasPoints);
+    QTRY_VERIFY(w.signalPage().lastFrame && w.signalPage().lastFrame->hasPoints);
     QWidget* surface = child(w, "widget_2D");
     QVERIFY(surface->isVisible());
     const QImage img = surface->grab().toImage();
@@ -150,28 +150,28 @@ private slots:
     auto* minButton = child<QPushButton>(w, "MinButton");
     QVERIFY(maxButton->isHidden());
     child<QAbstractButton>(w, "Button_1D")->click();
-    QVERIFY(w.signalTable);
-    QPointer<SemaphoreDia> first = w.signalTable;
+    QVERIFY(w.signalPage().signalTable);
+    QPointer<SemaphoreDia> first = w.signalPage().signalTable;
     QVERIFY(!maxButton->isHidden());
     QVERIFY(!minButton->isHidden());
-    QCOMPARE(w.signalTable->model()->rowCount(), 12);
+    QCOMPARE(w.signalPage().signalTable->model()->rowCount(), 12);
 
     minButton->click();
-    QCOMPARE(w.signalTable->holdMode(), 2);
+    QCOMPARE(w.signalPage().signalTable->holdMode(), 2);
     maxButton->click(); // checking Max while Min is checked
     QVERIFY(!minButton->isChecked());
-    QCOMPARE(w.signalTable->holdMode(), 1);
+    QCOMPARE(w.signalPage().signalTable->holdMode(), 1);
     maxButton->click();
-    QCOMPARE(w.signalTable->holdMode(), 0);
+    QCOMPARE(w.signalPage().signalTable->holdMode(), 0);
 
     // A second CDC click replaces the table.
     child<QAbstractButton>(w, "Button_1D")->click();
     QTRY_VERIFY(!first);
-    QVERIFY(w.signalTable);
+    QVERIFY(w.signalPage().signalTable);
 
     // Leaving page 4 destroys the table and hides the lock buttons.
     child<QAbstractButton>(w, "Button_2D")->click();
-    QVERIFY(!w.signalTable);
+    QVERIFY(!w.signalPage().signalTable);
     QVERIFY(maxButton->isHidden());
     QVERIFY(minButton->isHidden());
     QCOMPARE(w.findChildren<SemaphoreDia*>().size(), 0);
@@ -207,10 +207,10 @@ private slots:
       return out;
     };
     child<QComboBox>(w, "comboboxXY")->setCurrentIndex(axis);
-    QCOMPARE(w.lineAxis, axis == 0 ? QString("X") : QString("Y"));
+    QCOMPARE(w.signalPage().lineAxis, axis == 0 ? QString("X") : QString("Y"));
     auto* edit = child<QLineEdit>(w, "LineditIndex");
     edit->setText(text);
-    QCOMPARE(w.lineIndex, index);
+    QCOMPARE(w.signalPage().lineIndex, index);
     if (message.isEmpty()) {
       QVERIFY(shownMessages().isEmpty());
       QCOMPARE(edit->text(), text);

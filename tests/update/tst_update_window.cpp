@@ -179,7 +179,7 @@ private slots:
     param.close();
     KYController& w = rig_->w();
     FakeEditor editor;
-    w.keyRegionDialog = &editor;
+    w.keysPage().keyRegionDialog = &editor;
     w.LCUpdateStart();
     QVERIFY(w.updateRunning());
     QCOMPARE(editor.button->text(), QString("Wait.."));
@@ -213,7 +213,7 @@ private slots:
     }
     KYController& w = rig_->w();
     w.showUserInterface();
-    auto* editor = dynamic_cast<KeyRegionEditor*>(w.keyRegionDialog.data());
+    auto* editor = dynamic_cast<KeyRegionEditor*>(w.keysPage().keyRegionDialog.data());
     QVERIFY(editor);
     editor->updateButton()->click();
     QVERIFY(w.updateRunning());
@@ -235,7 +235,7 @@ private slots:
     QCOMPARE(rig_->vc->paramValue("threshold"), 41);
     QVERIFY2(!rig_->prompts->messages().join('|').contains("Fail"),
              qPrintable(rig_->prompts->messages().join('|')));
-    delete w.keyRegionDialog.data();
+    delete w.keysPage().keyRegionDialog.data();
   }
 
   // When the editor's update cannot start, the editor gets its button back and the next
@@ -244,7 +244,7 @@ private slots:
     simulate(kym());
     KYController& w = rig_->w();
     FakeEditor editor;
-    w.keyRegionDialog = &editor;
+    w.keysPage().keyRegionDialog = &editor;
     w.LCUpdateStart();
     QVERIFY(!w.updateRunning());
     QCOMPARE(rig_->prompts->messages().size(), 1);
@@ -357,7 +357,7 @@ private slots:
     rig_->vc->unplug();
     QTRY_VERIFY_WITH_TIMEOUT(!w.deviceState()->ready, 5000);
     // Ended by the loss, long before the server's answer would have come.
-    QTRY_VERIFY_WITH_TIMEOUT(!w.updateCheckThread()->isRunning(), 3000);
+    QTRY_VERIFY_WITH_TIMEOUT(!w.updatePage().updateCheckThread()->isRunning(), 3000);
     // The controller comes back: its own check answers "nothing offered".
     rig_->vc->replug();
     QTRY_VERIFY_WITH_TIMEOUT(w.deviceState()->ready, 5000);

@@ -527,17 +527,17 @@ private slots:
                               {"/authority_upload/", {reply(R"({"code":20000,"msg":"ok"})")}}}));
     QVERIFY(standIn.started());
     writeSoftIni(rig.path("cfg"), standIn.url(), standIn.caFile());
-    rig.w().lastTestOutcome = writeFinishedTest(rig.path(""));
-    rig.w().lastTestOutcome->folderName = "in-memory";
+    rig.w().testPage().lastTestOutcome = writeFinishedTest(rig.path(""));
+    rig.w().testPage().lastTestOutcome->folderName = "in-memory";
     // Upload is enabled by a test's verdict; this test put the outcome there itself.
     requireChild<QPushButton>(rig.w(), "UploadButton")->setEnabled(true);
     requireChild<QPushButton>(rig.w(), "UploadButton")->click();
-    QWidget* login = rig.w().loginWindow;
+    QWidget* login = rig.w().uploadPage().loginWindow;
     QVERIFY(qobject_cast<LoginWidget*>(login));
     QCOMPARE(page(*login), 3);
     QCOMPARE(at<QLineEdit>(*login, "FileNameEdit")->text(), QString("in-memory"));
     requireChild<QPushButton>(rig.w(), "UploadButton")->click();
-    QCOMPARE(rig.w().loginWindow.data(), login); // the open window, not a second one
+    QCOMPARE(rig.w().uploadPage().loginWindow.data(), login); // the open window, not a second one
     click(*login, "UploadBu");
     QTRY_COMPARE_WITH_TIMEOUT(label(*login, "ProgressLa"), QString("Upload Success"), 10000);
     const DeviceStatePtr s = rig.w().deviceState();
@@ -547,7 +547,7 @@ private slots:
     QCOMPARE(partValue(parts, "boardID"), QByteArray::fromStdString(s->pcbId));
     QCOMPARE(partValue(parts, "userDefined"), QByteArray("in-memory"));
     login->close();
-    QTRY_VERIFY(!rig.w().loginWindow);
+    QTRY_VERIFY(!rig.w().uploadPage().loginWindow);
     setDiagnosticStream(diag_);
   }
 };

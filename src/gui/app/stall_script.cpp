@@ -125,7 +125,7 @@ void StallScript::startAction(const QString& step) {
     window_.ReadParamFromFile(1);
   else if (step == QLatin1String("dac")) {
     window_.ShowDACPic();
-    window_.readDacTable();
+    window_.signalPage().readDacTable();
   } else if (step == QLatin1String("2d"))
     window_.Show2DPic();
   else if (step == QLatin1String("cdc"))

@@ -1,9 +1,15 @@
 // Hit-test regions of the frameless main window: caption and the resize band along its edges.
 #pragma once
 
+#include <QObject>
 #include <QPoint>
 #include <QSize>
 #include <Qt>
+
+class QEvent;
+class QTabWidget;
+class QWidget;
+class titleBar;
 
 // The platform's standard hit-test codes (HTCAPTION, HTLEFT, ... on Windows).
 enum class FrameRegion {
@@ -28,3 +34,37 @@ FrameRegion frameRegionAt(QPoint pos, QSize windowSize, int border, bool maximis
 
 // The edges a system resize starts from for a region (none for Caption/None).
 Qt::Edges frameRegionEdges(FrameRegion region);
+
+// Moves and resizes a frameless window: a press on the caption starts a move once
+// dragged, a press on an edge a system resize, a double click on the caption maximises
+// or restores; the cursor shows the edge under it. Without hit-test messages (all but
+// Windows) the window's own mouse events are examined before any widget sees them.
+class FramelessWindow : public QObject {
+public:
+  FramelessWindow(QWidget* window, titleBar* title, int border);
+#ifdef Q_OS_WIN
+  // The window's WM_NCHITTEST and WM_NCLBUTTONDBLCLK messages: true when answered.
+  bool nativeEvent(void* message, long* result);
+#endif
+
+protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+  bool frameMouseEvent(QEvent* event);
+  FrameRegion regionAt(QPoint pos) const;
+
+  QWidget* window_;
+  titleBar* title_;
+  int border_;
+  bool captionPressed_ = false;
+  bool manualMove_ = false;
+  QPoint captionPressPos_;
+  bool edgeCursor_ = false;
+  bool filterInstalled_ = false;
+};
+
+// The side pages of a tab widget in scroll areas (named "<page>_scroll"): a window lower
+// than their content (a 1366 x 768 laptop) scrolls them rather than squeezing or cutting
+// them off. Then the window's first size is bounded by the screen's work area.
+void fitPagesToScreen(QTabWidget* pages, QWidget* window);

@@ -1,15 +1,21 @@
-// KYController: the parameter table, its edits and the parameter-file import and export.
-#include "gui/app/kycontroller.h"
+// The parameter page: the parameter table, its edits and the parameter-file import and export.
+#include "gui/params/params_page.h"
 
 #include "core/link/device_clock.h"
 #include "core/link/device_error.h"
 #include "core/link/diagnostics.h"
+#include "core/link/regular_file.h"
 #include "core/params/param_edit.h"
+#include "core/session/device_thread.h"
+#include "gui/app/info_page.h"
+#include "gui/app/window_context.h"
 #include "gui/widgets/user_prompts.h"
 #include "ui_kycontroller.h"
 
 #include <QComboBox>
+#include <QHeaderView>
 #include <QTableWidget>
+#include <QTextStream>
 #include <QToolButton>
 
 #include <algorithm>
@@ -21,33 +27,66 @@ constexpr int kMaxRowHeight = 50;
 const char* const kTestParamFile = "./TestParam.ini";
 const char* const kUpdateParamFile = "./KYParam.ini";
 const char* const kFwInfoFile = "FW.ini";
+constexpr int kTipCount = 60;
+constexpr int kTipsReadMax = 59;
+// 59 short lines; a larger file is not a tip file.
+constexpr qint64 kTipsFileMaxBytes = 1 << 20;
+
+// Parameter tool tips, one per line of "./Tips.ini", always kTipCount of them.
+QStringList readTips() {
+  QStringList tips;
+  QByteArray text;
+  if (readRegularFile(QStringLiteral("./Tips.ini"), kTipsFileMaxBytes, &text, nullptr)) {
+    QTextStream in(text, QIODevice::ReadOnly | QIODevice::Text);
+    while (tips.size() < kTipsReadMax && !in.atEnd())
+      tips.append(in.readLine());
+  }
+  while (tips.size() < kTipCount)
+    tips.append(QString());
+  return tips;
+}
 
 } // namespace
 
-void KYController::connectParamSlots() {
-  connect(ui->toolButton_Import, &QToolButton::clicked, this, [this] { ReadParamFromFile(1); });
-  connect(ui->Button_TestImport, &QPushButton::clicked, this, [this] { ReadParamFromFile(2); });
-  connect(ui->toolButton_Export, &QToolButton::clicked, this, &KYController::SaveParamtoFile);
-  connect(ui->toolButton_Refresh, &QToolButton::clicked, this, &KYController::RefreshParam);
-  connect(ui->tableWidget_Param, &QTableWidget::itemChanged, this, &KYController::ParamChange,
-          Qt::UniqueConnection);
-  if (boardTypeBox_)
-    connect(boardTypeBox_.data(), QOverload<int>::of(&QComboBox::currentIndexChanged), this,
-            &KYController::ChangeBStype, Qt::UniqueConnection);
+ParamsPage::ParamsPage(WindowContext& context) : ctx_(context), tips_(readTips()) {
+  Ui::KYControllerClass& ui = ctx_.ui;
+  QTableWidget* t = ui.tableWidget_Param;
+  t->setColumnCount(2);
+  t->verticalHeader()->setHidden(true);
+  t->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
+  t->setSelectionBehavior(QAbstractItemView::SelectRows);
+  t->setSelectionMode(QAbstractItemView::SingleSelection);
+  boardTypeBox_ = newBoardTypeBox();
+  boardTypeBox_->hide();
+
+  connect(ui.toolButton_Import, &QToolButton::clicked, this, [this] { ReadParamFromFile(1); });
+  connect(ui.Button_TestImport, &QPushButton::clicked, this, [this] { ReadParamFromFile(2); });
+  connect(ui.toolButton_Export, &QToolButton::clicked, this, &ParamsPage::SaveParamtoFile);
+  connect(ui.toolButton_Refresh, &QToolButton::clicked, this, &ParamsPage::RefreshParam);
+  connect(t, &QTableWidget::itemChanged, this, &ParamsPage::ParamChange, Qt::UniqueConnection);
 }
 
-int KYController::findParamIndex(const QString& name) const {
+QComboBox* ParamsPage::newBoardTypeBox() {
+  auto* box = new QComboBox(&ctx_.window);
+  for (const BoardTypeName& b : kBoardTypes)
+    box->addItem(QString::fromLatin1(b.name));
+  connect(box, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
+          &ParamsPage::ChangeBStype);
+  return box;
+}
+
+int ParamsPage::findParamIndex(const QString& name) const {
   if (!shownParams_)
     return 0;
   const int i = shownParams_->find(name.toStdString());
   return i < 0 ? 0 : i;
 }
 
-void KYController::fillParamTable() {
+void ParamsPage::fillParamTable() {
   // The block is read only when the read works; a failed read leaves the table.
-  QWidget* button = ui->toolButton_Refresh;
+  QWidget* button = ctx_.ui.toolButton_Refresh;
   button->setEnabled(false);
-  device_->call(
+  ctx_.device.call(
       this,
       [](DeviceSession& s) {
         const ParamSnapshotPtr before = s.params();
@@ -55,18 +94,18 @@ void KYController::fillParamTable() {
         return after == before && !after->complete() ? ParamSnapshotPtr() : after;
       },
       [this, button](const ParamSnapshotPtr& read) {
-        button->setEnabled(state_->ready);
+        button->setEnabled(ctx_.state->ready);
         showParamTable(read);
       });
 }
 
-void KYController::showParamTable(const ParamSnapshotPtr& shown) {
+void ParamsPage::showParamTable(const ParamSnapshotPtr& shown) {
   if (!shown)
     return;
   // Held here: a board-type change below replaces shownParams_ while we iterate.
   const ParamSnapshotPtr block = shown;
   shownParams_ = block;
-  QTableWidget* t = ui->tableWidget_Param;
+  QTableWidget* t = ctx_.ui.tableWidget_Param;
   const auto& params = block->params;
   const int rows = static_cast<int>(
       std::count_if(params.begin(), params.end(), [](const ParamEntry& e) { return e.valid; }));
@@ -78,7 +117,7 @@ void KYController::showParamTable(const ParamSnapshotPtr& shown) {
   t->setRowCount(rows);
   if (rows > 0) {
     const int height = std::clamp(t->viewport()->height() / rows, kMinRowHeight, kMaxRowHeight);
-    disconnect(t, &QTableWidget::itemChanged, this, &KYController::ParamChange);
+    disconnect(t, &QTableWidget::itemChanged, this, &ParamsPage::ParamChange);
     const bool useTips = !tips_.isEmpty() && !tips_.first().isEmpty();
     int r = 0;
     for (size_t pos = 0; pos < params.size(); ++pos) {
@@ -94,13 +133,8 @@ void KYController::showParamTable(const ParamSnapshotPtr& shown) {
       t->setItem(r, 1, new QTableWidgetItem(QString::fromStdString(paramValueText(e))));
       if (e.name == "bsType") {
         // A box not yet placed (from construction or a reset) is used; otherwise a new one.
-        if (!boardTypeBox_ || boardTypeBox_->parentWidget() != this) {
-          boardTypeBox_ = new QComboBox(this);
-          for (const BoardTypeName& b : kBoardTypes)
-            boardTypeBox_->addItem(QString::fromLatin1(b.name));
-          connect(boardTypeBox_.data(), QOverload<int>::of(&QComboBox::currentIndexChanged), this,
-                  &KYController::ChangeBStype);
-        }
+        if (!boardTypeBox_ || boardTypeBox_->parentWidget() != &ctx_.window)
+          boardTypeBox_ = newBoardTypeBox();
         t->setCellWidget(r, 1, boardTypeBox_);
         // A change of the index writes the block like a user choice.
         for (size_t i = 0; i < kBoardTypes.size(); ++i)
@@ -111,27 +145,23 @@ void KYController::showParamTable(const ParamSnapshotPtr& shown) {
       ++r;
     }
   }
-  connect(t, &QTableWidget::itemChanged, this, &KYController::ParamChange, Qt::UniqueConnection);
+  connect(t, &QTableWidget::itemChanged, this, &ParamsPage::ParamChange, Qt::UniqueConnection);
 }
 
-void KYController::RefreshParam() {
-  if (state_->ready)
+void ParamsPage::RefreshParam() {
+  if (ctx_.state->ready)
     fillParamTable();
 }
 
-void KYController::resetParamTable() {
+void ParamsPage::resetParamTable() {
   shownParams_ = std::make_shared<ParamSnapshot>();
-  ui->tableWidget_Param->setRowCount(0);
-  boardTypeBox_ = new QComboBox(this);
-  for (const BoardTypeName& b : kBoardTypes)
-    boardTypeBox_->addItem(QString::fromLatin1(b.name));
+  ctx_.ui.tableWidget_Param->setRowCount(0);
+  boardTypeBox_ = newBoardTypeBox();
   boardTypeBox_->hide();
-  connect(boardTypeBox_.data(), QOverload<int>::of(&QComboBox::currentIndexChanged), this,
-          &KYController::ChangeBStype);
 }
 
-bool KYController::ValidParam(QTableWidgetItem* item) {
-  const QTableWidget* t = ui->tableWidget_Param;
+bool ParamsPage::ValidParam(QTableWidgetItem* item) {
+  const QTableWidget* t = ctx_.ui.tableWidget_Param;
   const QTableWidgetItem* nameItem = t->item(item->row(), 0);
   if (!nameItem || !shownParams_ || !shownParams_->complete())
     return false;
@@ -144,7 +174,7 @@ bool KYController::ValidParam(QTableWidgetItem* item) {
   if (edit.check == ParamEditCheck::Ok)
     return true;
   if (edit.check == ParamEditCheck::OutOfRange)
-    userPrompts().message(this, QMessageBox::Critical, tr("Critical"),
+    userPrompts().message(&ctx_.window, QMessageBox::Critical, tr("Critical"),
                           QString::fromStdString(e.name) + tr(" should be ") +
                               QString::number(e.min) + tr(" to ") + QString::number(e.max));
   // Putting the value back runs ParamChange once more with valid text.
@@ -152,12 +182,12 @@ bool KYController::ValidParam(QTableWidgetItem* item) {
   return false;
 }
 
-void KYController::ParamChange(QTableWidgetItem* item) {
+void ParamsPage::ParamChange(QTableWidgetItem* item) {
   if (!item || item->column() == 0)
     return;
   if (!ValidParam(item))
     return;
-  QTableWidget* t = ui->tableWidget_Param;
+  QTableWidget* t = ctx_.ui.tableWidget_Param;
   if (t->rowCount() == 0)
     return;
   const ParamEntry& e =
@@ -169,7 +199,7 @@ void KYController::ParamChange(QTableWidgetItem* item) {
     std::string error;
   };
   // Further edits meanwhile queue behind this write.
-  device_->call(
+  ctx_.device.call(
       this,
       [name, value](DeviceSession& s) {
         Answer a{s.setParam(name, value), std::string()};
@@ -183,21 +213,21 @@ void KYController::ParamChange(QTableWidgetItem* item) {
       [this, name](const Answer& a) {
         if (!a.result.written)
           warnPrintf("device: %s\n", a.error.c_str());
-        shownParams_ = session_.params();
-        fillInfoTable();
+        shownParams_ = ctx_.session.params();
+        ctx_.infoPage->fillInfoTable();
         if (a.result.written && a.result.changed)
-          userPrompts().message(this, QMessageBox::Information, tr("Message"),
+          userPrompts().message(&ctx_.window, QMessageBox::Information, tr("Message"),
                                 tr("Successfully changed ") + QString::fromStdString(name) +
                                     tr(" from ") + QString::number(a.result.oldValue) + tr(" to ") +
                                     QString::number(a.result.newValue));
       });
 }
 
-void KYController::ChangeBStype(int index) {
+void ParamsPage::ChangeBStype(int index) {
   const QPointer<QComboBox> box = boardTypeBox_;
   if (box)
     box->setEnabled(false);
-  device_->call(
+  ctx_.device.call(
       this,
       [index](DeviceSession& s) {
         return s.setBoardType(index) < 0 ? deviceErrorOr("changing bsType failed") : std::string();
@@ -207,21 +237,17 @@ void KYController::ChangeBStype(int index) {
           box->setEnabled(true);
         if (!error.empty())
           warnPrintf("device: %s\n", error.c_str());
-        shownParams_ = session_.params();
+        shownParams_ = ctx_.session.params();
       });
 }
 
-QString KYController::ReadParamFromFile(int source) {
-  return importParamFile(source, nullptr);
-}
-
-QString KYController::importParamFile(int source, std::function<void(const QString&)> then) {
+QString ParamsPage::ReadParamFromFile(int source) {
   QString path;
   if (source == 1) {
-    path = userPrompts().openFileName(this, tr("read Configuration File."), QStringLiteral("."),
-                                      tr("Configuration Files(*.ini)"));
+    path = userPrompts().openFileName(&ctx_.window, tr("read Configuration File."),
+                                      QStringLiteral("."), tr("Configuration Files(*.ini)"));
     if (path.isEmpty()) {
-      userPrompts().message(this, QMessageBox::Information, tr("Path"),
+      userPrompts().message(&ctx_.window, QMessageBox::Information, tr("Path"),
                             tr("You didn't select any Configuration File."));
       return QString();
     }
@@ -236,9 +262,9 @@ QString KYController::importParamFile(int source, std::function<void(const QStri
     ParamFileImport import;
     std::string error;
   };
-  QWidget* button = ui->toolButton_Import;
+  QWidget* button = ctx_.ui.toolButton_Import;
   button->setEnabled(false);
-  device_->call(
+  ctx_.device.call(
       this,
       [file = path.toStdString()](DeviceSession& s) {
         Answer a{s.importParams(file), std::string()};
@@ -246,77 +272,77 @@ QString KYController::importParamFile(int source, std::function<void(const QStri
           a.error = deviceErrorOr("writing the parameter block failed");
         return a;
       },
-      [this, source, path, button, then](const Answer& a) {
-        button->setEnabled(state_->ready);
+      [this, source, path, button](const Answer& a) {
+        button->setEnabled(ctx_.state->ready);
         const QString imported = showParamImport(source, path, a.import, a.error);
         lastImport_ = imported;
         emit paramFileImported(imported);
-        if (then)
-          then(imported);
       });
   return path;
 }
 
-QString KYController::showParamImport(int source, const QString& path, const ParamFileImport& r,
-                                      const std::string& writeError) {
+QString ParamsPage::showParamImport(int source, const QString& path, const ParamFileImport& r,
+                                    const std::string& writeError) {
+  QWidget* parent = &ctx_.window;
   if (!r.parse.ok) {
     warnPrintf("parameter import: %s\n", r.parse.error.c_str());
     if (!r.parse.opened && source == 2)
       userPrompts().message(
-          this, QMessageBox::Information, tr("Path"),
+          parent, QMessageBox::Information, tr("Path"),
           tr("The membrane detection configuration file TestParam.ini does not exist, "
              "please find the configuration file and add it to the folder where the "
              "program is located."));
     else if (!r.parse.opened && source == 3)
-      userPrompts().message(this, QMessageBox::Information, tr("Path"),
+      userPrompts().message(parent, QMessageBox::Information, tr("Path"),
                             tr("NO ") + QStringLiteral("KYParam.ini"));
     else if (!r.parse.opened)
-      userPrompts().message(this, QMessageBox::Warning, tr("Path"),
+      userPrompts().message(parent, QMessageBox::Warning, tr("Path"),
                             tr("The Configuration File %1 cannot be read.").arg(path));
     else
-      userPrompts().message(this, QMessageBox::Warning, tr("Path"),
+      userPrompts().message(parent, QMessageBox::Warning, tr("Path"),
                             tr("The Configuration File was not imported, nothing was written:\n%1")
                                 .arg(QString::fromStdString(r.parse.error)));
     return QString();
   }
   if (r.writeResult < 0)
     warnPrintf("device: %s\n", writeError.c_str());
-  showParamTable(session_.params());
-  fillInfoTable();
+  showParamTable(ctx_.session.params());
+  ctx_.infoPage->fillInfoTable();
   if (source == 1)
-    userPrompts().message(this, QMessageBox::Information, tr("OK"),
+    userPrompts().message(parent, QMessageBox::Information, tr("OK"),
                           tr("Read Configuration File Success"));
   else if (source == 2)
-    userPrompts().message(this, QMessageBox::Information, tr("Emebrane Test"),
+    userPrompts().message(parent, QMessageBox::Information, tr("Emebrane Test"),
                           tr("Enter membrane detection mode."));
   return path;
 }
 
-void KYController::SaveParamtoFile() {
+void ParamsPage::SaveParamtoFile() {
+  QWidget* parent = &ctx_.window;
   const QString path =
-      saveFileNameWithSuffix(this, tr("Save Configuration File."), QStringLiteral("."),
+      saveFileNameWithSuffix(parent, tr("Save Configuration File."), QStringLiteral("."),
                              tr("Configuration Files(*.ini)"), QStringLiteral("ini"));
   if (path.isEmpty()) {
-    userPrompts().message(this, QMessageBox::Information, tr("Path"),
+    userPrompts().message(parent, QMessageBox::Information, tr("Path"),
                           tr("You didn't select any Configuration File."));
     return;
   }
-  QWidget* button = ui->toolButton_Export;
+  QWidget* button = ctx_.ui.toolButton_Export;
   button->setEnabled(false);
-  device_->call(
+  ctx_.device.call(
       this,
       [file = path.toStdString()](DeviceSession& s) { return s.exportParams(file, kFwInfoFile); },
-      [this, button](const ParamExportResult& r) {
-        button->setEnabled(state_->ready);
+      [this, parent, button](const ParamExportResult& r) {
+        button->setEnabled(ctx_.state->ready);
         if (!r.ok) {
-          userPrompts().message(this, QMessageBox::Warning, tr("Path"),
+          userPrompts().message(parent, QMessageBox::Warning, tr("Path"),
                                 tr("The Configuration File cannot be saved:\n%1")
                                     .arg(QString::fromStdString(r.error)));
           return;
         }
         if (r.fwInfoResult < 0)
           warnPrintf("firmware information: %s\n", r.fwInfoError.c_str());
-        userPrompts().message(this, QMessageBox::Information, tr("OK"),
+        userPrompts().message(parent, QMessageBox::Information, tr("OK"),
                               tr("Save Configuration File Success"));
       });
 }

@@ -1,15 +1,20 @@
-// KYController: the firmware update buttons, the update's progress and result, the
-// key-region editor's update, the online update check and closing during an update.
-#include "gui/app/kycontroller.h"
+// The firmware update buttons, the update's progress and result, the key-region editor's
+// update, the online update check and closing during an update.
+#include "gui/update/update_page.h"
 
 #include "core/link/diagnostics.h"
+#include "core/session/device_thread.h"
 #include "core/update/update_config.h"
+#include "gui/app/info_page.h"
+#include "gui/app/window_context.h"
 #include "gui/keyregions/key_region_editor.h"
+#include "gui/keyregions/keys_page.h"
+#include "gui/params/params_page.h"
 #include "gui/widgets/user_prompts.h"
 #include "ui_kycontroller.h"
 
 #include <QAbstractButton>
-#include <QCloseEvent>
+#include <QCoreApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QProgressBar>
@@ -21,23 +26,24 @@ constexpr int kRepaintPeriodMs = 400;
 
 } // namespace
 
-void KYController::connectUpdateSlots() {
-  connect(ui->toolButton_Update, &QToolButton::clicked, this, &KYController::updateStart);
-  connect(ui->toolButton_OfflineUpdate, &QToolButton::clicked, this, &KYController::OfflineUpdate);
-  connect(device_, &DeviceThread::operationProgress, this, &KYController::showUpdateProgress);
-  connect(device_, &DeviceThread::operationFinished, this, &KYController::finishUpdate);
-  // After applyStatus (connected earlier): the window's state is the poll's by then.
-  connect(device_, &DeviceThread::statusPolled, this, &KYController::showControllerMode);
+UpdatePage::UpdatePage(WindowContext& context) : ctx_(context) {
+  Ui::KYControllerClass& ui = ctx_.ui;
+  connect(ui.toolButton_Update, &QToolButton::clicked, this, &UpdatePage::updateStart);
+  connect(ui.toolButton_OfflineUpdate, &QToolButton::clicked, this, &UpdatePage::OfflineUpdate);
+  connect(&ctx_.device, &DeviceThread::operationProgress, this, &UpdatePage::showUpdateProgress);
+  connect(&ctx_.device, &DeviceThread::operationFinished, this, &UpdatePage::finishUpdate);
+  // After the information page's (made earlier): the window's state is the poll's by then.
+  connect(&ctx_.device, &DeviceThread::statusPolled, this, &UpdatePage::showControllerMode);
 
   // The step and progress of a running update, and the controller's loader mode, beside
   // the two buttons.
-  auto* row = qobject_cast<QHBoxLayout*>(ui->groupBox_Update->layout());
-  updateBar_ = new QProgressBar(ui->groupBox_Update);
+  auto* row = qobject_cast<QHBoxLayout*>(ui.groupBox_Update->layout());
+  updateBar_ = new QProgressBar(ui.groupBox_Update);
   updateBar_->setObjectName(QStringLiteral("progressBar_Update"));
   updateBar_->setRange(0, 100);
   updateBar_->setMinimumWidth(180);
   updateBar_->hide();
-  loaderNote_ = new QLabel(ui->groupBox_Update);
+  loaderNote_ = new QLabel(ui.groupBox_Update);
   loaderNote_->setObjectName(QStringLiteral("label_LoaderMode"));
   loaderNote_->setStyleSheet(QStringLiteral("color: #c00000; font-weight: bold;"));
   loaderNote_->hide();
@@ -47,22 +53,18 @@ void KYController::connectUpdateSlots() {
   }
 
   updateCheck_ = new UpdateCheckThread(this);
-  connect(updateCheck_, &UpdateCheckThread::checked, this, &KYController::takeUpdateCheck);
+  connect(updateCheck_, &UpdateCheckThread::checked, this, &UpdatePage::takeUpdateCheck);
   connect(updateCheck_, &QThread::finished, this, [this] {
     if (checkPending_) {
       checkPending_ = false;
       startUpdateCheck();
     }
   });
-  // A controller set up while the window was built is checked now.
-  if (state_->ready) {
-    showControllerMode(StatusChange{StatusChange::SetUp, state_, nullptr, nullptr});
-  }
 }
 
 // ---- Starting an update ----
 
-void KYController::updateStart() {
+void UpdatePage::updateStart() {
   if (updateRunning())
     return;
   UpdateRequest r;
@@ -71,11 +73,11 @@ void KYController::updateStart() {
   startUpdate(std::move(r));
 }
 
-void KYController::OfflineUpdate() {
+void UpdatePage::OfflineUpdate() {
   startOfflineUpdate();
 }
 
-bool KYController::startOfflineUpdate() {
+bool UpdatePage::startOfflineUpdate() {
   if (updateRunning())
     return false;
   UpdateRequest r;
@@ -94,13 +96,13 @@ bool KYController::startOfflineUpdate() {
   return startUpdate(std::move(r));
 }
 
-bool KYController::startUpdate(UpdateRequest request) {
+bool UpdatePage::startUpdate(UpdateRequest request) {
   // The safety page replaces the views (the CDC table goes with page 4).
-  ui->tab_display->setCurrentIndex(5);
+  ctx_.ui.tab_display->setCurrentIndex(5);
   // Nothing else talks to the controller while it is being flashed: the device thread
   // pauses its polls and frame reads, the buttons wait for the new set-up.
-  enableDeviceWidgets(false, QString());
-  repaintTimer_->stop();
+  ctx_.infoPage->enableDeviceWidgets(false, QString());
+  ctx_.repaintTimer.stop();
   // A check still on its way belongs to the firmware that is being replaced.
   ++checkGeneration_;
   checkPending_ = false;
@@ -108,15 +110,15 @@ bool KYController::startUpdate(UpdateRequest request) {
   updateBar_->setValue(0);
   updateBar_->setFormat(tr("hand-off"));
   updateBar_->show();
-  updateOpId_ = device_->startOperation(std::make_unique<UpdateOperation>(std::move(request)));
+  updateOpId_ = ctx_.device.startOperation(std::make_unique<UpdateOperation>(std::move(request)));
   if (updateOpId_ == 0) {
     updateBar_->hide();
     UpdateOutcome o;
     o.detail = tr("another device operation is running").toStdString();
     showUpdateFailure(o);
-    repaintTimer_->start(kRepaintPeriodMs);
-    if (state_->ready)
-      enableDeviceWidgets(true, QString::fromStdString(state_->productLine));
+    ctx_.repaintTimer.start(kRepaintPeriodMs);
+    if (ctx_.state->ready)
+      ctx_.infoPage->enableDeviceWidgets(true, QString::fromStdString(ctx_.state->productLine));
     return false;
   }
   return true;
@@ -124,7 +126,7 @@ bool KYController::startUpdate(UpdateRequest request) {
 
 // ---- While it runs ----
 
-void KYController::showUpdateProgress(int id, const OperationProgress& p) {
+void UpdatePage::showUpdateProgress(int id, const OperationProgress& p) {
   if (id != updateOpId_ || !updateBar_)
     return;
   if (p.percent >= 0)
@@ -160,7 +162,7 @@ void KYController::showUpdateProgress(int id, const OperationProgress& p) {
   updateBar_->setFormat(text);
 }
 
-void KYController::finishUpdate(int id, const OperationResult& r) {
+void UpdatePage::finishUpdate(int id, const OperationResult& r) {
   if (id == 0 || id != updateOpId_)
     return;
   updateOpId_ = 0;
@@ -171,44 +173,46 @@ void KYController::finishUpdate(int id, const OperationResult& r) {
     lastUpdate_ = std::make_shared<UpdateOutcome>();
   // A close question still open no longer applies: the window may close now, and
   // closing asks nothing.
-  userPrompts().withdrawMessages(this);
+  userPrompts().withdrawMessages(&ctx_.window);
   if (updateForEditor_)
     LCUpdateParam();
   else
     UpdateResShow();
   if (closeAfterUpdate_) {
     closeAfterUpdate_ = false;
-    close();
+    ctx_.window.close();
   }
 }
 
 // ---- Results ----
 
-void KYController::showUpdateFailure(const UpdateOutcome& o) {
+void UpdatePage::showUpdateFailure(const UpdateOutcome& o) {
   // A file's reason starts with the file's name; the rest is the table's text.
+  // The reasons are translated in the context the core marks them with.
   QString text = tr("Update Fail:\n") + QString::fromStdString(o.error.file) +
-                 tr(updateFailureSource(o.error.failure));
+                 QCoreApplication::translate("KYController", updateFailureSource(o.error.failure));
   if (!o.detail.empty())
     text += QLatin1Char('\n') + QString::fromStdString(o.detail);
   if (o.loader)
     text += QLatin1Char('\n') +
             tr("The controller runs its loader: update it again to restore its firmware.");
-  userPrompts().message(this, QMessageBox::Critical, tr("Fail"), text);
+  userPrompts().message(&ctx_.window, QMessageBox::Critical, tr("Fail"), text);
 }
 
-void KYController::UpdateResShow() {
+void UpdatePage::UpdateResShow() {
   if (lastUpdate_ && lastUpdate_->ok())
-    userPrompts().message(this, QMessageBox::Information, tr("Prompt"), tr("Update Success"));
+    userPrompts().message(&ctx_.window, QMessageBox::Information, tr("Prompt"),
+                          tr("Update Success"));
   else
     showUpdateFailure(lastUpdate_ ? *lastUpdate_ : UpdateOutcome());
-  repaintTimer_->start(kRepaintPeriodMs);
-  ui->toolButton_OfflineUpdate->setEnabled(true);
-  ui->toolButton_Update->setEnabled(true);
+  ctx_.repaintTimer.start(kRepaintPeriodMs);
+  ctx_.ui.toolButton_OfflineUpdate->setEnabled(true);
+  ctx_.ui.toolButton_Update->setEnabled(true);
   // The status poll (running again) identifies the controller anew and checks again.
 }
 
-void KYController::LCUpdateStart() {
-  auto* editor = dynamic_cast<KeyRegionEditor*>(keyRegionDialog.data());
+void UpdatePage::LCUpdateStart() {
+  auto* editor = dynamic_cast<KeyRegionEditor*>(ctx_.keysPage->keyRegionDialog.data());
   QAbstractButton* button = editor ? editor->updateButton() : nullptr;
   if (button) {
     button->setEnabled(false);
@@ -226,15 +230,15 @@ void KYController::LCUpdateStart() {
   }
 }
 
-void KYController::LCUpdateParam() {
-  ui->toolButton_OfflineUpdate->setEnabled(true);
-  ui->toolButton_Update->setEnabled(true);
-  repaintTimer_->start(kRepaintPeriodMs);
+void UpdatePage::LCUpdateParam() {
+  ctx_.ui.toolButton_OfflineUpdate->setEnabled(true);
+  ctx_.ui.toolButton_Update->setEnabled(true);
+  ctx_.repaintTimer.start(kRepaintPeriodMs);
   updateForEditor_ = false;
   // The dialog may have been closed while the update ran.
-  auto* editor = dynamic_cast<KeyRegionEditor*>(keyRegionDialog.data());
+  auto* editor = dynamic_cast<KeyRegionEditor*>(ctx_.keysPage->keyRegionDialog.data());
   if (lastUpdate_ && lastUpdate_->ok()) {
-    ReadParamFromFile(3);
+    ctx_.paramsPage->ReadParamFromFile(3);
     if (editor)
       editor->Update_LCbutton_CSV();
   } else {
@@ -248,7 +252,7 @@ void KYController::LCUpdateParam() {
 
 // ---- Controller mode and the online check ----
 
-void KYController::showControllerMode(const StatusChange& change) {
+void UpdatePage::showControllerMode(const StatusChange& change) {
   switch (change.kind) {
   case StatusChange::Lost:
     // The check was for the controller that went away.
@@ -258,14 +262,14 @@ void KYController::showControllerMode(const StatusChange& change) {
     loaderNote_->hide();
     break;
   case StatusChange::SetUp:
-    if (state_->loader) {
+    if (ctx_.state->loader) {
       // A controller in its loader is found and shown; an update brings it back.
       loaderNote_->setText(tr("Loader mode"));
       loaderNote_->setToolTip(
           tr("The controller runs its loader (PID 0x5003): its firmware is missing or an "
              "update did not finish. Update it to restore its firmware."));
       loaderNote_->show();
-      if (QTableWidgetItem* cell = ui->InfoTable->findCell(QStringLiteral("Status")))
+      if (QTableWidgetItem* cell = ctx_.ui.InfoTable->findCell(QStringLiteral("Status")))
         cell->setText(tr("Loader"));
     } else {
       loaderNote_->hide();
@@ -278,8 +282,9 @@ void KYController::showControllerMode(const StatusChange& change) {
   }
 }
 
-void KYController::startUpdateCheck() {
-  if (!updateCheck_ || !state_->ready)
+void UpdatePage::startUpdateCheck() {
+  const DeviceState& state = *ctx_.state;
+  if (!updateCheck_ || !state.ready)
     return;
   if (updateCheck_->isRunning()) {
     // The running check asks about an earlier controller: end it, then check again.
@@ -288,7 +293,7 @@ void KYController::startUpdateCheck() {
     updateCheck_->cancel();
     return;
   }
-  const std::string unsent = unsentIdentityReason(*state_);
+  const std::string unsent = unsentIdentityReason(state);
   if (!unsent.empty()) {
     // Not asked: the server would be told an identifier that was never read.
     warnPrintf("update check not asked: %s\n", unsent.c_str());
@@ -297,36 +302,32 @@ void KYController::startUpdateCheck() {
     return;
   }
   updateCheck_->startCheck(
-      updateCheckRequestFor({state_->productLine, state_->loaderName, state_->pcbId},
-                            state_->coreRequired),
+      updateCheckRequestFor({state.productLine, state.loaderName, state.pcbId}, state.coreRequired),
       ++checkGeneration_);
 }
 
-void KYController::takeUpdateCheck(quint64 generation, const UpdateCheckAnswer& answer,
-                                   bool cancelled) {
+void UpdatePage::takeUpdateCheck(quint64 generation, const UpdateCheckAnswer& answer,
+                                 bool cancelled) {
   // A late answer never speaks for another controller or over a running update.
   if (cancelled || generation != checkGeneration_ || updateRunning())
     return;
   UpdateCheckResult(answer.outcome);
 }
 
-void KYController::UpdateCheckResult(int outcome) {
+void UpdatePage::UpdateCheckResult(int outcome) {
   if (outcome == 3)
-    ui->toolButton_Update->setEnabled(true);
+    ctx_.ui.toolButton_Update->setEnabled(true);
   else if (outcome == 5)
-    ui->toolButton_Update->setEnabled(false);
+    ctx_.ui.toolButton_Update->setEnabled(false);
 }
 
 // ---- Closing ----
 
-void KYController::closeEvent(QCloseEvent* event) {
-  if (!updateRunning()) {
-    QDialog::closeEvent(event);
-    return;
-  }
-  event->ignore();
+bool UpdatePage::mayClose() {
+  if (!updateRunning())
+    return true;
   const QMessageBox::StandardButton b = userPrompts().message(
-      this, QMessageBox::Question, tr("Firmware update"),
+      &ctx_.window, QMessageBox::Question, tr("Firmware update"),
       tr("A firmware update is running. The window stays open until it has finished: "
          "closing now could leave the controller without firmware.\n"
          "Close the window as soon as the update has finished?"),
@@ -334,4 +335,5 @@ void KYController::closeEvent(QCloseEvent* event) {
   // Answered (or withdrawn) after the update ended: the answer no longer applies; a
   // later update must not close the window.
   closeAfterUpdate_ = b == QMessageBox::Yes && updateRunning();
+  return false;
 }

@@ -1,24 +1,27 @@
-// KYController: the sensor test (Test button, test page and map, dialog, result table),
-// the Test.ini editor and the barcode length check.
-#include "gui/app/kycontroller.h"
-
-#include "gui/widgets/user_prompts.h"
+// The sensor-test page: the Test button, test page and map, dialog, result table, the
+// Test.ini editor, the barcode length check and the Station page.
+#include "gui/sensortest/test_page.h"
 
 #include "core/history/station_history.h"
 #include "core/link/diagnostics.h"
 #include "core/sensortest/configuration.h"
 #include "core/sensortest/sensor_engine.h"
+#include "core/session/device_thread.h"
+#include "gui/app/window_context.h"
 #include "gui/history/stationpage.h"
 #include "gui/sensortest/conflab.h"
 #include "gui/sensortest/showarea.h"
 #include "gui/sensortest/testdialog.h"
 #include "gui/sensortest/testresult_table.h"
+#include "gui/signal/signal_page.h"
+#include "gui/widgets/user_prompts.h"
 #include "ui_kycontroller.h"
 
 #include <QDir>
-#include <QProgressBar>
+#include <QMenu>
 #include <QThreadPool>
 #include <QTimer>
+#include <QWidgetAction>
 
 namespace {
 
@@ -46,129 +49,142 @@ private:
 
 } // namespace
 
-void KYController::connectSensorTest() {
-  testConfig_ = std::make_unique<Configuration>();
+TestPage::TestPage(WindowContext& context)
+    : ctx_(context), testConfig_(std::make_unique<Configuration>()) {
+  Ui::KYControllerClass& ui = ctx_.ui;
+  // The barcode length controls open from their button as a menu.
+  auto* lenMenu = new QMenu(ui.barcodeLenBu);
+  auto* lenAction = new QWidgetAction(lenMenu);
+  lenAction->setDefaultWidget(ui.barcodeLenWg);
+  lenMenu->addAction(lenAction);
+  ui.barcodeLenBu->setMenu(lenMenu);
+
   // Lines of Test.ini or Soft.ini that could not be read: the file was left as it stands.
   if (const QStringList warnings = testConfig_->warnings(); !warnings.isEmpty())
     QTimer::singleShot(0, this, [this, warnings] {
-      userPrompts().message(this, QMessageBox::Warning, tr("Configuration"),
+      userPrompts().message(&ctx_.window, QMessageBox::Warning, tr("Configuration"),
                             warnings.join(QLatin1Char('\n')));
     });
-  if (!runTestModal)
-    runTestModal = [](QDialog* d) { d->exec(); };
+  runTestModal = [](QDialog* d) { d->exec(); };
 
   // The barcode controls from Soft.ini, before their slots are connected.
   QSettings& soft = testConfig_->softSettings();
   const QString sw = QStringLiteral("Software"), len = QStringLiteral("BarcodeLen");
   const bool enabled =
       Configuration::readStoredValue(soft, sw, len, QStringLiteral("Enable")).toBool();
-  ui->lenEnableCb->setChecked(enabled);
-  ui->minLenSb->setValue(
+  ui.lenEnableCb->setChecked(enabled);
+  ui.minLenSb->setValue(
       Configuration::readStoredValue(soft, sw, len, QStringLiteral("Min Len")).toInt());
-  ui->maxLenSb->setValue(
+  ui.maxLenSb->setValue(
       Configuration::readStoredValue(soft, sw, len, QStringLiteral("Max Len")).toInt());
-  ui->lineEdit->setChecking(enabled);
+  ui.lineEdit->setChecking(enabled);
   setBarcodePattern();
 
   // Upload sends the outcome of a test that reached a verdict, and nothing else.
-  ui->UploadButton->setEnabled(false);
-  new EnableGuard(ui->toolButton_Test, [this] { return ui->lineEdit->isValid(); });
+  ui.UploadButton->setEnabled(false);
+  new EnableGuard(ui.toolButton_Test, [this] { return ctx_.ui.lineEdit->isValid(); });
 
-  connect(ui->toolButton_Test, &QPushButton::clicked, this, &KYController::BeginTest);
-  connect(ui->showButton, &QPushButton::clicked, this, &KYController::showTestResult);
+  connect(ui.toolButton_Test, &QPushButton::clicked, this, &TestPage::BeginTest);
+  connect(ui.showButton, &QPushButton::clicked, this, &TestPage::showTestResult);
   // The Station page (the station history) opens from its button beside "show".
-  auto* stationButton = new QPushButton(tr("Station"), this);
+  auto* stationButton = new QPushButton(tr("Station"), &ctx_.window);
   stationButton->setObjectName(QStringLiteral("stationButton"));
-  ui->horizontalLayout_page4Buttons->insertWidget(
-      ui->horizontalLayout_page4Buttons->indexOf(ui->showButton) + 1, stationButton);
-  connect(stationButton, &QPushButton::clicked, this, &KYController::showStationPage);
-  connect(ui->setButton, &QPushButton::clicked, this, &KYController::setLab);
-  connect(ui->lineEdit, &QLineEdit::textChanged, this, &KYController::BarcodeCheck);
-  connect(ui->lenEnableCb, &QCheckBox::stateChanged, this, &KYController::BarcodeLenEnabled);
-  connect(ui->minLenSb, QOverload<int>::of(&QSpinBox::valueChanged), this,
-          &KYController::BarcodeMinLenUpadte);
-  connect(ui->maxLenSb, QOverload<int>::of(&QSpinBox::valueChanged), this,
-          &KYController::BarcodeMaxLenUpadte);
-  connect(device_, &DeviceThread::operationProgress, this, &KYController::testProgress);
-  connect(device_, &DeviceThread::operationFinished, this, &KYController::testFinished);
+  ui.horizontalLayout_page4Buttons->insertWidget(
+      ui.horizontalLayout_page4Buttons->indexOf(ui.showButton) + 1, stationButton);
+  connect(stationButton, &QPushButton::clicked, this, &TestPage::showStationPage);
+  connect(ui.setButton, &QPushButton::clicked, this, &TestPage::setLab);
+  connect(ui.lineEdit, &QLineEdit::textChanged, this, &TestPage::BarcodeCheck);
+  connect(ui.lenEnableCb, &QCheckBox::stateChanged, this, &TestPage::BarcodeLenEnabled);
+  connect(ui.minLenSb, QOverload<int>::of(&QSpinBox::valueChanged), this,
+          &TestPage::BarcodeMinLenUpadte);
+  connect(ui.maxLenSb, QOverload<int>::of(&QSpinBox::valueChanged), this,
+          &TestPage::BarcodeMaxLenUpadte);
+  connect(&ctx_.device, &DeviceThread::operationProgress, this, &TestPage::testProgress);
+  connect(&ctx_.device, &DeviceThread::operationFinished, this, &TestPage::testFinished);
 }
+
+TestPage::~TestPage() = default;
 
 // ---- Test start and end ----
 
-void KYController::setUpTestPage() {
-  ui->widget->hide();
-  ui->scrollArea->show();
-  if (ui->scrollArea_2->isVisible())
-    ui->scrollArea_2->hide();
+void TestPage::setUpTestPage() {
+  Ui::KYControllerClass& ui = ctx_.ui;
+  ui.widget->hide();
+  ui.scrollArea->show();
+  if (ui.scrollArea_2->isVisible())
+    ui.scrollArea_2->hide();
   if (testMap)
     return;
-  testMap = new ShowArea(this);
-  connect(testMap, &ShowArea::done, this, &KYController::TestResShow);
-  testMap->resize(width() - ui->tabWidget->width() - 40, height() - 120);
+  QDialog& window = ctx_.window;
+  testMap = new ShowArea(&window);
+  connect(testMap, &ShowArea::done, this, &TestPage::TestResShow);
+  testMap->resize(window.width() - ui.tabWidget->width() - 40, window.height() - 120);
   testMap->setMinimumSize(testMap->size());
-  ui->scrollArea->setWidget(testMap);
-  testMap->setMap(state_->info.tx, state_->info.rx, ResultMatrix(state_->info.tx, state_->info.rx));
+  ui.scrollArea->setWidget(testMap);
+  const DeviceInfo& info = ctx_.state->info;
+  testMap->setMap(info.tx, info.rx, ResultMatrix(info.tx, info.rx));
 }
 
-void KYController::BeginTest() {
+void TestPage::BeginTest() {
+  Ui::KYControllerClass& ui = ctx_.ui;
   QDir().mkpath(QStringLiteral("./test"));
-  ui->tab_display->setCurrentIndex(1);
-  update();
-  state_ = session_.state();
+  ui.tab_display->setCurrentIndex(1);
+  ctx_.window.update();
+  ctx_.state = ctx_.session.state();
   // The barcode names the panel's files: one the length check refuses is not tested,
   // however the button came to be on.
-  if (state_->ready && !testRunning() && !ui->lineEdit->isValid()) {
+  if (ctx_.state->ready && !testRunning() && !ui.lineEdit->isValid()) {
     applyTestButtonRule();
-    userPrompts().message(this, QMessageBox::Warning, tr("Test"), tr("Length out of range!"));
+    userPrompts().message(&ctx_.window, QMessageBox::Warning, tr("Test"),
+                          tr("Length out of range!"));
     return;
   }
-  if (state_->ready && !testRunning()) {
-    ui->toolButton_Test->setEnabled(false);
-    displayMode = 2;
-    updateFrameReads();
+  if (ctx_.state->ready && !testRunning()) {
+    ui.toolButton_Test->setEnabled(false);
+    ctx_.signalPage->setDisplayMode(2);
     setUpTestPage();
     // The previous panel's outcome must not be uploaded with this one.
     lastTestOutcome.reset();
     lastTestRun.reset();
-    ui->UploadButton->setEnabled(false);
+    ui.UploadButton->setEnabled(false);
     // Nothing of the previous panel stays on show while this one is tested.
-    ui->result_table->clearResult();
+    ui.result_table->clearResult();
 
     if (testDialog)
       testDialog->deleteLater();
-    testDialog = new TestDialog(this);
+    testDialog = new TestDialog(&ctx_.window);
     testDialog->closeButton()->setEnabled(false);
-    ui->showButton->setEnabled(true);
+    ui.showButton->setEnabled(true);
     connect(testMap, &ShowArea::doit, testDialog.data(), &TestDialog::SetProcess);
 
     TestRequest request;
-    request.barcode = ui->lineEdit->text();
+    request.barcode = ui.lineEdit->text();
     request.start = QDateTime::currentDateTime();
     request.w516 = testConfig_->section(QStringLiteral("W516"));
     request.kym = testConfig_->section(QStringLiteral("KYM"));
     request.filingHook = std::make_shared<HistoryFilingHook>(HistorySettings::load());
-    testOperationId_ = device_->startOperation(std::make_unique<SensorTestOperation>(request));
+    testOperationId_ = ctx_.device.startOperation(std::make_unique<SensorTestOperation>(request));
     if (testOperationId_ == 0) {
       // Another long operation (an update, a key-region transfer) holds the device.
       testDialog->deleteLater();
-      ui->toolButton_Test->setEnabled(true);
-      userPrompts().message(this, QMessageBox::Warning, tr("Test"),
+      ui.toolButton_Test->setEnabled(true);
+      userPrompts().message(&ctx_.window, QMessageBox::Warning, tr("Test"),
                             tr("Another device operation is running. Start the test when it "
                                "has finished."));
-      ui->lineEdit->clear();
+      ui.lineEdit->clear();
       return;
     }
     runTestModal(testDialog);
   }
-  ui->lineEdit->clear();
+  ui.lineEdit->clear();
 }
 
-void KYController::testProgress(int id, const OperationProgress& progress) {
+void TestPage::testProgress(int id, const OperationProgress& progress) {
   if (id == testOperationId_ && id != 0 && testMap)
     testMap->TestTimerStart(progress);
 }
 
-void KYController::testFinished(int id, const OperationResult& result) {
+void TestPage::testFinished(int id, const OperationResult& result) {
   if (id != testOperationId_ || id == 0)
     return;
   testOperationId_ = 0;
@@ -180,8 +196,9 @@ void KYController::testFinished(int id, const OperationResult& result) {
     TestResShow();
 }
 
-void KYController::TestResShow() {
-  ui->toolButton_Test->setEnabled(true);
+void TestPage::TestResShow() {
+  Ui::KYControllerClass& ui = ctx_.ui;
+  ui.toolButton_Test->setEnabled(true);
   applyTestButtonRule();
   const TestRunResult* run = lastTestRun.get();
   const bool verdict = run && run->verdict && run->stepState != -1;
@@ -203,14 +220,14 @@ void KYController::TestResShow() {
     testDialog->closeButton()->setEnabled(true);
   }
   if (verdict)
-    ui->result_table->fill(run->result, state_->info.tx, state_->info.rx, run->resultText);
+    ui.result_table->fill(run->result, ctx_.state->info.tx, ctx_.state->info.rx, run->resultText);
   else
-    ui->result_table->clearResult();
+    ui.result_table->clearResult();
   if (run) {
     // A verdict whose report or upload data are missing is not offered for upload.
     if (verdict && run->reportWritten) {
       lastTestOutcome = run->outcome;
-      ui->UploadButton->setEnabled(true);
+      ui.UploadButton->setEnabled(true);
     }
     if (!run->error.empty())
       warnPrintf("sensor test: %s\n", run->error.c_str());
@@ -219,23 +236,24 @@ void KYController::TestResShow() {
   }
 }
 
-void KYController::showTestResult() {
+void TestPage::showTestResult() {
   if (testDialog)
     testDialog->show();
 }
 
-void KYController::showStationPage() {
+void TestPage::showStationPage() {
   if (!stationPage_) {
-    stationPage_ = new StationPage(HistorySettings::load(), this);
+    stationPage_ = new StationPage(HistorySettings::load(), &ctx_.window);
     stationPage_->setWindowFlags(Qt::Window);
-    connect(device_, &DeviceThread::operationFinished, stationPage_.data(), &StationPage::refresh);
+    connect(&ctx_.device, &DeviceThread::operationFinished, stationPage_.data(),
+            &StationPage::refresh);
   }
   stationPage_->show();
   stationPage_->raise();
   stationPage_->activateWindow();
 }
 
-void KYController::sendHistoryToServer() {
+void TestPage::sendHistoryToServer() {
   // The line's server is reached off the GUI thread (a server that is down costs its
   // connect time-out); rows that cannot go wait for the next test.
   const HistorySettings settings = HistorySettings::load();
@@ -255,51 +273,54 @@ void KYController::sendHistoryToServer() {
   });
 }
 
-void KYController::setLab() {
-  confLab dialog(this, *testConfig_);
+void TestPage::setLab() {
+  confLab dialog(&ctx_.window, *testConfig_);
   runTestModal(&dialog);
 }
 
 // ---- Barcode ----
 
-void KYController::setBarcodePattern() {
-  ui->lineEdit->setPattern(barcodeLengthPattern(ui->minLenSb->value(), ui->maxLenSb->value()),
-                           tr("Length out of range!"));
+void TestPage::setBarcodePattern() {
+  ctx_.ui.lineEdit->setPattern(
+      barcodeLengthPattern(ctx_.ui.minLenSb->value(), ctx_.ui.maxLenSb->value()),
+      tr("Length out of range!"));
 }
 
-void KYController::applyTestButtonRule() {
+void TestPage::applyTestButtonRule() {
   // While a test runs or no controller is set up the button stays off; otherwise it
   // follows the barcode's length check.
-  const bool possible = state_->ready && !testRunning();
-  ui->toolButton_Test->setEnabled(possible && ui->lineEdit->isValid());
+  const bool possible = ctx_.state->ready && !testRunning();
+  ctx_.ui.toolButton_Test->setEnabled(possible && ctx_.ui.lineEdit->isValid());
 }
 
-void KYController::BarcodeCheck() {
+void TestPage::BarcodeCheck() {
   applyTestButtonRule();
 }
 
-void KYController::BarcodeLenEnabled() {
-  const bool on = ui->lenEnableCb->isChecked();
+void TestPage::BarcodeLenEnabled() {
+  const bool on = ctx_.ui.lenEnableCb->isChecked();
   testConfig_->setBarcodeCheckEnabled(on);
-  ui->lineEdit->setChecking(on);
-  ui->lineEdit->CheckInput();
+  ctx_.ui.lineEdit->setChecking(on);
+  ctx_.ui.lineEdit->CheckInput();
   applyTestButtonRule();
 }
 
-void KYController::BarcodeMinLenUpadte() {
-  if (ui->maxLenSb->value() < ui->minLenSb->value())
-    ui->maxLenSb->setValue(ui->minLenSb->value());
-  testConfig_->setBarcodeMinLen(ui->minLenSb->value());
+void TestPage::BarcodeMinLenUpadte() {
+  Ui::KYControllerClass& ui = ctx_.ui;
+  if (ui.maxLenSb->value() < ui.minLenSb->value())
+    ui.maxLenSb->setValue(ui.minLenSb->value());
+  testConfig_->setBarcodeMinLen(ui.minLenSb->value());
   setBarcodePattern();
-  ui->lineEdit->CheckInput();
+  ui.lineEdit->CheckInput();
   applyTestButtonRule();
 }
 
-void KYController::BarcodeMaxLenUpadte() {
-  if (ui->maxLenSb->value() < ui->minLenSb->value())
-    ui->minLenSb->setValue(ui->maxLenSb->value());
-  testConfig_->setBarcodeMaxLen(ui->maxLenSb->value());
+void TestPage::BarcodeMaxLenUpadte() {
+  Ui::KYControllerClass& ui = ctx_.ui;
+  if (ui.maxLenSb->value() < ui.minLenSb->value())
+    ui.minLenSb->setValue(ui.maxLenSb->value());
+  testConfig_->setBarcodeMaxLen(ui.maxLenSb->value());
   setBarcodePattern();
-  ui->lineEdit->CheckInput();
+  ui.lineEdit->CheckInput();
   applyTestButtonRule();
 }

@@ -1,0 +1,186 @@
+// The information page: start-up, status polls, the information table and touch output.
+#include "gui/app/info_page.h"
+
+#include "core/link/device_error.h"
+#include "core/link/diagnostics.h"
+#include "core/session/device_thread.h"
+#include "gui/app/window_context.h"
+#include "gui/params/params_page.h"
+#include "gui/update/update_page.h"
+#include "ui_kycontroller.h"
+
+#include <QSignalBlocker>
+
+QString usbIdText(int id) {
+  return QStringLiteral("0x") + QStringLiteral("%1").arg(id, 4, 16, QLatin1Char('0'));
+}
+
+QString firmwareText(const std::string& name, int major, int minor) {
+  QString t = QString::fromStdString(name);
+  if (!t.isEmpty())
+    t += QLatin1Char(' ');
+  return t + QString::number(major) + QLatin1Char('.') + QString::number(minor);
+}
+
+QString timerText(int32_t count) {
+  return QString::number(static_cast<double>(count) * 6.19, 'g', 6) + QLatin1Char('s');
+}
+
+InfoPage::InfoPage(WindowContext& context) : ctx_(context) {
+  // No device yet.
+  enableDeviceWidgets(false, QString());
+  Ui::KYControllerClass& ui = ctx_.ui;
+  ui.InfoTable->registerCells();
+  ui.InfoTable->setSpan(7, 1, 1, 3);
+  ui.InfoTable->setCellWidget(1, 1, ui.enable_checkbox);
+  connect(&ctx_.device, &DeviceThread::statusPolled, this, &InfoPage::applyStatus);
+  connect(ui.enable_checkbox, &QCheckBox::stateChanged, this, &InfoPage::ChangeEnable);
+}
+
+void InfoPage::startUpDevice() {
+  ctx_.device.call(
+      this, [](DeviceSession& s) { return s.startUp(); },
+      [this](bool setUp) {
+        if (!setUp)
+          return;
+        {
+          // The box shows what the start-up read; showing it writes nothing.
+          const QSignalBlocker quiet(ctx_.ui.enable_checkbox);
+          setUpDevice();
+        }
+        // The online update check of the controller found at start.
+        ctx_.updatePage->showControllerMode(
+            StatusChange{StatusChange::SetUp, ctx_.state, nullptr, nullptr});
+      });
+}
+
+void InfoPage::setUpDevice() {
+  ctx_.state = ctx_.session.state();
+  enableDeviceWidgets(true, QString::fromStdString(ctx_.state->productLine));
+  ctx_.ui.Uart_Button->setEnabled(ctx_.state->serialLogRead);
+  ctx_.paramsPage->showParamTable(ctx_.session.params());
+  fillInfoTable();
+}
+
+void InfoPage::enableDeviceWidgets(bool enable, const QString& productLine) {
+  Ui::KYControllerClass& ui = ctx_.ui;
+  for (QRadioButton* b : {ui.Button_1D, ui.Button_2D, ui.DACBu}) {
+    b->setAutoExclusive(false);
+    b->setChecked(false);
+    b->setAutoExclusive(true);
+  }
+  for (QWidget* w : std::initializer_list<QWidget*>{
+           ui.Button_1D, ui.Button_2D, ui.DACBu, ui.CalibBu, ui.Uart_Button, ui.MaxButton,
+           ui.MinButton, ui.User_Button, ui.toolButton_Test, ui.toolButton_Update,
+           ui.toolButton_OfflineUpdate, ui.toolButton_Import, ui.toolButton_Export,
+           ui.toolButton_Refresh})
+    w->setEnabled(enable);
+  ui.RotateBu->setEnabled(enable && productLine == QLatin1String("KYM"));
+}
+
+// ---- Status polling and panel information ----
+
+void InfoPage::RefreshUSBStatus() {
+  ctx_.device.call(
+      this, [](DeviceSession& s) { return s.poll(); },
+      [this](const StatusChange& change) { applyStatus(change); });
+}
+
+void InfoPage::applyStatus(const StatusChange& change) {
+  // Polls from the device thread and from a direct call may overtake each other: a poll
+  // older than the last one shown changes nothing. Other operations publish states too;
+  // the newest state is the one shown.
+  if (change.state) {
+    if (change.state->sequence <= lastPollSequence_)
+      return;
+    lastPollSequence_ = change.state->sequence;
+    if (change.state->sequence > ctx_.state->sequence)
+      ctx_.state = change.state;
+  }
+  switch (change.kind) {
+  case StatusChange::Lost:
+    // The controller stopped answering: warn, lock the device buttons, start over.
+    ctx_.ui.tab_display->setCurrentIndex(5);
+    enableDeviceWidgets(false, QString());
+    ctx_.ui.InfoTable->resetValues();
+    ctx_.paramsPage->resetParamTable();
+    break;
+  case StatusChange::SetUp:
+    setUpDevice();
+    break;
+  default:
+    break;
+  }
+  RefreshFPS();
+}
+
+void InfoPage::RefreshFPS() {
+  const DeviceState& s = *ctx_.state;
+  if (!s.ready)
+    return;
+  Table_design* t = ctx_.ui.InfoTable;
+  if (QTableWidgetItem* cell = t->findCell(QStringLiteral("fps")))
+    cell->setText(QString::number(s.info.fps));
+  if (s.mcu2Present) {
+    if (QTableWidgetItem* cell = t->findCell(QStringLiteral("SlaveFW")))
+      cell->setText(firmwareText(s.mcu2Name, s.mcu2VerMajor, s.mcu2VerMinor));
+  }
+  if (s.productLine == "KYM") {
+    if (QTableWidgetItem* cell = t->findCell(QStringLiteral("Timer")))
+      cell->setText(timerText(s.info.timerCount));
+  }
+}
+
+void InfoPage::fillInfoTable() {
+  ctx_.state = ctx_.session.state();
+  const DeviceState& s = *ctx_.state;
+  const DeviceInfo& info = s.info;
+  Table_design* t = ctx_.ui.InfoTable;
+  auto set = [t](const char* name, const QString& text, bool withToolTip = false) {
+    if (QTableWidgetItem* cell = t->findCell(QLatin1String(name))) {
+      cell->setText(text);
+      if (withToolTip)
+        cell->setToolTip(text);
+      return cell;
+    }
+    return static_cast<QTableWidgetItem*>(nullptr);
+  };
+  // A touch switch still on its way is newer than this state: the box keeps the choice.
+  if (touchCalls_ == 0)
+    ctx_.ui.enable_checkbox->setChecked(info.touchEnabled != 0);
+  set("Status", QStringLiteral("OK"));
+  if (QTableWidgetItem* thresh = set("thresh", QString::number(info.threshold)))
+    thresh->setFlags(thresh->flags() | Qt::ItemIsEditable);
+  set("tx", QString::number(info.tx));
+  set("rx", QString::number(info.rx));
+  set("points", QString::number(info.points));
+  set("HW", QString::fromStdString(s.productLine + s.loaderName));
+  set("UserFW", firmwareText(s.userFirmwareName, info.userFwMajor, info.userFwMinor), true);
+  set("CoreFW", firmwareText(s.coreFirmwareName, info.coreFwMajor, info.coreFwMinor), true);
+  if (s.mcu2Present)
+    set("SlaveFW", firmwareText(s.mcu2Name, s.mcu2VerMajor, s.mcu2VerMinor));
+  if (s.productLine == "KYM")
+    set("Timer", QStringLiteral("0s"));
+  set("Pid", usbIdText(s.foundPid));
+  set("Vid", usbIdText(s.foundVid));
+  set("ID", QString::fromStdString(s.pcbId), true);
+}
+
+void InfoPage::ChangeEnable(int state) {
+  const bool on = state != 0;
+  ctx_.ui.enable_checkbox->setEnabled(false);
+  ++touchCalls_;
+  ctx_.device.call(
+      this,
+      [on](DeviceSession& s) {
+        const int r = s.setTouch(on);
+        return r < 0 ? deviceErrorOr("touch output (0x01): failed") : std::string();
+      },
+      [this](const std::string& error) {
+        if (!error.empty())
+          warnPrintf("device: %s\n", error.c_str());
+        --touchCalls_;
+        ctx_.state = ctx_.session.state();
+        ctx_.ui.enable_checkbox->setEnabled(true);
+      });
+}

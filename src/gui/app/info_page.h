@@ -1,0 +1,53 @@
+// The information page of the main window: the controller's start-up and status polls,
+// the information table, the touch-output box and which device buttons are on.
+#pragma once
+
+#include "core/session/device_session.h"
+
+#include <QObject>
+#include <QString>
+
+#include <cstdint>
+#include <string>
+
+struct WindowContext;
+
+class InfoPage : public QObject {
+  Q_OBJECT
+public:
+  explicit InfoPage(WindowContext& context);
+
+  // The start-up of the controller on the device thread (identity, set-up, parameter
+  // block, start-up log, DAC table); the window fills in when it answers.
+  void startUpDevice();
+  // The widget side of a set-up: buttons, tables, from the session's snapshots.
+  void setUpDevice();
+  // Device buttons on or off; RotateBu only for the product line "KYM".
+  void enableDeviceWidgets(bool enable, const QString& productLine);
+  // Writes every value of the information table from the current device state.
+  void fillInfoTable();
+
+public slots:
+  // Polls once on the device thread and shows the outcome (the device thread does the
+  // same every 950 ms and hands its outcome to applyStatus).
+  void RefreshUSBStatus();
+  // Shows what one status poll changed: lost → safety page and reset tables, set up →
+  // buttons and tables; then the live values (RefreshFPS).
+  void applyStatus(const StatusChange& change);
+  void RefreshFPS();
+  // The touch-output box: switches the controller's touch output.
+  void ChangeEnable(int state);
+
+private:
+  WindowContext& ctx_;
+  uint64_t lastPollSequence_ = 0; // the state sequence of the last status poll shown
+  int touchCalls_ = 0;            // touch switches not answered yet
+};
+
+// Information table text forms.
+// "0x" and at least four lower-case hexadecimal digits (0x10 → "0x0010").
+QString usbIdText(int id);
+// Name, one blank (none when the name is empty), major "." minor.
+QString firmwareText(const std::string& name, int major, int minor);
+// The KYM power-on timer: count × 6.19 with six significant digits, then "s".
+QString timerText(int32_t count);

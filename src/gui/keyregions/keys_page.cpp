@@ -1,0 +1,35 @@
+// The touch-key region dialog of the main window.
+#include "gui/keyregions/keys_page.h"
+
+#include "gui/app/window_context.h"
+#include "gui/keyregions/userinterface.h"
+#include "gui/params/params_page.h"
+#include "gui/update/update_page.h"
+#include "ui_kycontroller.h"
+
+#include <QPushButton>
+#include <QShortcut>
+
+KeysPage::KeysPage(WindowContext& context) : ctx_(context) {
+  connect(ctx_.ui.User_Button, &QPushButton::clicked, this, &KeysPage::showUserInterface);
+  // The window keeps its "User" button hidden; Ctrl+K opens the editor all the same
+  // (and `KYController --key-regions` at start).
+  auto* shortcut = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_K), &ctx_.window);
+  shortcut->setObjectName(QStringLiteral("shortcut_KeyRegions"));
+  connect(shortcut, &QShortcut::activated, this, &KeysPage::showUserInterface);
+}
+
+void KeysPage::showUserInterface() {
+  auto* dialog = new UserInterface(&ctx_.window, &ctx_.device);
+  keyRegionDialog = dialog;
+  // After the dialog's own connections: its CSV import and export run first, then the
+  // parameter-file import (source 1) and save.
+  ParamsPage* params = ctx_.paramsPage;
+  connect(dialog->importButton(), &QPushButton::clicked, params,
+          [params] { params->ReadParamFromFile(1); });
+  connect(dialog->exportButton(), &QPushButton::clicked, params, &ParamsPage::SaveParamtoFile);
+  // "Update" runs the offline firmware update of the key-region path.
+  connect(dialog->updateButton(), &QAbstractButton::clicked, ctx_.updatePage,
+          &UpdatePage::LCUpdateStart);
+  dialog->show();
+}

@@ -1,0 +1,25 @@
+// The touch-key regions part of the main window: the key-region dialog.
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+
+struct WindowContext;
+class QDialog;
+
+class KeysPage : public QObject {
+  Q_OBJECT
+public:
+  explicit KeysPage(WindowContext& context);
+
+  // The key-region dialog opened last (a KeyRegionEditor); LCUpdateParam addresses it.
+  QPointer<QDialog> keyRegionDialog;
+
+public slots:
+  // User_Button (hidden in the window; Ctrl+K reaches it all the same): a new key-region
+  // dialog, not modal, remembered as keyRegionDialog.
+  void showUserInterface();
+
+private:
+  WindowContext& ctx_;
+};
