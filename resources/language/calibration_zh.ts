@@ -63,14 +63,6 @@ Rotation</source>
         <translation>触摸屏尺寸：</translation>
     </message>
     <message>
-        <location line="+23"/>
-        <location line="+23"/>
-        <location line="+30"/>
-        <location line="+23"/>
-        <source>mm</source>
-        <translation>mm</translation>
-    </message>
-    <message>
         <location line="-46"/>
         <source>Screen Size:</source>
         <translation>屏幕尺寸：</translation>
@@ -131,6 +123,18 @@ Rotation</source>
         <source>Apply successfully</source>
         <translation>应用成功</translation>
     </message>
+    <message>
+        <source>0.1 mm</source>
+        <translation>0.1 毫米</translation>
+    </message>
+    <message>
+        <source>The sizes are in 0.1 mm: they give a screen of %1 inch and a touch panel of %2 inch. Write these calibration points anyway?</source>
+        <translation>尺寸以 0.1 毫米为单位：由此得到 %1 英寸的屏幕和 %2 英寸的触摸屏。仍要写入这些校准点吗？</translation>
+    </message>
+    <message>
+        <source>Not applied: check the sizes (0.1 mm)</source>
+        <translation>未应用：请检查尺寸（0.1 毫米）</translation>
+    </message>
 </context>
 <context>
     <name>CalWindow</name>
@@ -181,6 +185,10 @@ Rotation</source>
         <location line="+106"/>
         <source>The controller does not answer.</source>
         <translation>控制器没有应答。</translation>
+    </message>
+    <message>
+        <source>Touch output could not be switched off for the calibration (%1); touches reached the desktop meanwhile.</source>
+        <translation>校准时未能关闭触摸输出（%1）；其间的触摸已传到桌面。</translation>
     </message>
 </context>
 </TS>

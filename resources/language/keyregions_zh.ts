@@ -14,46 +14,6 @@
         <translation>LC</translation>
     </message>
     <message>
-        <location line="+40"/>
-        <source>X1</source>
-        <translation>X1</translation>
-    </message>
-    <message>
-        <location line="+5"/>
-        <source>X2</source>
-        <translation>X2</translation>
-    </message>
-    <message>
-        <location line="+5"/>
-        <source>Y1</source>
-        <translation>Y1</translation>
-    </message>
-    <message>
-        <location line="+5"/>
-        <source>Y2</source>
-        <translation>Y2</translation>
-    </message>
-    <message>
-        <location line="+5"/>
-        <source>K1</source>
-        <translation>K1</translation>
-    </message>
-    <message>
-        <location line="+5"/>
-        <source>K2</source>
-        <translation>K2</translation>
-    </message>
-    <message>
-        <location line="+5"/>
-        <source>K3</source>
-        <translation>K3</translation>
-    </message>
-    <message>
-        <location line="+5"/>
-        <source>K4</source>
-        <translation>K4</translation>
-    </message>
-    <message>
         <location line="+10"/>
         <source>Update</source>
         <translation>更新</translation>
@@ -188,9 +148,48 @@
         <translation>没有 LCButton.csv。</translation>
     </message>
     <message>
-        <location line="+12"/>
-        <source>Cannot read %1.</source>
-        <translation>无法读取 %1。</translation>
+        <source>X1 (hex)</source>
+        <translation>X1（十六进制）</translation>
+    </message>
+    <message>
+        <source>X2 (hex)</source>
+        <translation>X2（十六进制）</translation>
+    </message>
+    <message>
+        <source>Y1 (hex)</source>
+        <translation>Y1（十六进制）</translation>
+    </message>
+    <message>
+        <source>Y2 (hex)</source>
+        <translation>Y2（十六进制）</translation>
+    </message>
+    <message>
+        <source>K1 (hex)</source>
+        <translation>K1（十六进制）</translation>
+    </message>
+    <message>
+        <source>K2 (hex)</source>
+        <translation>K2（十六进制）</translation>
+    </message>
+    <message>
+        <source>K3 (hex)</source>
+        <translation>K3（十六进制）</translation>
+    </message>
+    <message>
+        <source>K4 (hex)</source>
+        <translation>K4（十六进制）</translation>
+    </message>
+    <message>
+        <source>Cannot read %1: %2.</source>
+        <translation>无法读取 %1：%2。</translation>
+    </message>
+    <message>
+        <source>%1, %2; nothing sent.</source>
+        <translation>%1，%2；未发送任何内容。</translation>
+    </message>
+    <message>
+        <source>%1 holds no plate line and no row; nothing sent.</source>
+        <translation>%1 中既没有板号行也没有按键行；未发送任何内容。</translation>
     </message>
 </context>
 </TS>

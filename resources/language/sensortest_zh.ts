@@ -118,6 +118,14 @@
         <source>Value</source>
         <translation>数值</translation>
     </message>
+    <message>
+        <source>Warning</source>
+        <translation>警告</translation>
+    </message>
+    <message>
+        <source>&quot;%1&quot; (%2 %3) takes a whole number, not %4.</source>
+        <translation>“%1”（%2 %3）应为整数，而不是 %4。</translation>
+    </message>
 </context>
 <context>
     <name>TestResult_table</name>
@@ -151,6 +159,14 @@
     <message>
         <source>Length out of range!</source>
         <translation>长度超出范围！</translation>
+    </message>
+    <message>
+        <source>Configuration</source>
+        <translation>配置</translation>
+    </message>
+    <message>
+        <source>Station</source>
+        <translation>工位</translation>
     </message>
 </context>
 </TS>

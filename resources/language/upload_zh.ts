@@ -191,5 +191,13 @@ Waiting for the approval</source>
         <source>Login CRM to retrieve the email</source>
         <translation>登录 CRM 找回邮箱</translation>
     </message>
+    <message>
+        <source>Nothing uploaded: %1</source>
+        <translation>未上传任何内容：%1</translation>
+    </message>
+    <message>
+        <source>the test&apos;s Upload.csv is missing; run the test again</source>
+        <translation>该测试的 Upload.csv 缺失；请重新测试</translation>
+    </message>
 </context>
 </TS>

@@ -1,0 +1,118 @@
+<?xml version='1.0' encoding='utf-8'?>
+<!DOCTYPE TS>
+<TS version="2.1" language="zh_CN">
+<context>
+    <name>StationPage</name>
+    <message>
+        <source>Station</source>
+        <translation>工位</translation>
+    </message>
+    <message>
+        <source>Today</source>
+        <translation>今天</translation>
+    </message>
+    <message>
+        <source>Last 24 hours</source>
+        <translation>最近 24 小时</translation>
+    </message>
+    <message>
+        <source>Last 7 days</source>
+        <translation>最近 7 天</translation>
+    </message>
+    <message>
+        <source>Last 30 days</source>
+        <translation>最近 30 天</translation>
+    </message>
+    <message>
+        <source>Refresh</source>
+        <translation>刷新</translation>
+    </message>
+    <message>
+        <source>Time</source>
+        <translation>时间</translation>
+    </message>
+    <message>
+        <source>Barcode</source>
+        <translation>条码</translation>
+    </message>
+    <message>
+        <source>Verdict</source>
+        <translation>判定</translation>
+    </message>
+    <message>
+        <source>Reason</source>
+        <translation>原因</translation>
+    </message>
+    <message>
+        <source>Period:</source>
+        <translation>时段：</translation>
+    </message>
+    <message>
+        <source>Today, first-pass yield:</source>
+        <translation>今日一次通过率：</translation>
+    </message>
+    <message>
+        <source>final yield:</source>
+        <translation>最终良率：</translation>
+    </message>
+    <message>
+        <source>Latest tests</source>
+        <translation>最近的测试</translation>
+    </message>
+    <message>
+        <source>Failing lines on the panel</source>
+        <translation>面板上的故障线</translation>
+    </message>
+    <message>
+        <source>%1 panels, %2 tests, %3 retests, %4 aborted</source>
+        <translation>%1 块面板，%2 次测试，%3 次复测，%4 次中止</translation>
+    </message>
+    <message>
+        <source>The history cannot be read: %1</source>
+        <translation>无法读取测试历史：%1</translation>
+    </message>
+    <message>
+        <source>First-pass</source>
+        <translation>一次通过</translation>
+    </message>
+    <message>
+        <source>Final</source>
+        <translation>最终</translation>
+    </message>
+    <message>
+        <source>Failing lines (panels)</source>
+        <translation>故障线（面板数）</translation>
+    </message>
+    <message>
+        <source>Yield by %1</source>
+        <translation>良率（按%1）</translation>
+    </message>
+    <message>
+        <source>hour</source>
+        <translation>小时</translation>
+    </message>
+    <message>
+        <source>day</source>
+        <translation>天</translation>
+    </message>
+    <message>
+        <source>Panels</source>
+        <translation>面板数</translation>
+    </message>
+</context>
+<context>
+    <name>LineHeatMap</name>
+    <message>
+        <source>No panel tested in this period</source>
+        <translation>此时段内没有测试过面板</translation>
+    </message>
+    <message>
+        <source>TX\RX</source>
+        <translation>TX\RX</translation>
+    </message>
+    <message numerus="yes">
+        <source>0 … %n panel(s) per line</source>
+        <translation><numerusform>每条线 0 … %n 块面板</numerusform></translation>
+    </message>
+</context>
+</TS>
