@@ -1,8 +1,6 @@
 // Facade construction, identity and device-information reads, touch enable.
 #include "core/device/collect.h"
 
-#include "core/params/param_block.h"
-
 #include <cstring>
 
 namespace {
@@ -13,11 +11,9 @@ constexpr uint8_t kScanDirection = 0x11;
 
 struct Companions {
   Collect* facade = nullptr;
-  Param* param = nullptr;
   DeviceInfo* info = nullptr;
   PointList* points = nullptr;
   CoordinateRange* range = nullptr;
-  updateParam* updater = nullptr;
 };
 
 Companions& companions() {
@@ -29,9 +25,6 @@ Companions& companions() {
 
 Collect* currentFacade() {
   return companions().facade;
-}
-Param* currentParam() {
-  return companions().param;
 }
 DeviceInfo* deviceInfo() {
   return companions().info;
@@ -49,37 +42,23 @@ DeviceIdentity* deviceIdentity() {
 
 Collect::Collect() {
   const auto op = operation();
-  param_ = std::make_unique<Param>();
   pointList_ = std::make_unique<PointList>();
   deviceInfo_ = std::make_unique<DeviceInfo>();
   coordinateRange_ = std::make_unique<CoordinateRange>();
-  updater_ = std::make_unique<updateParam>();
-  publish();
-}
-
-// A KYM facade builds its companions once, of the KYM kind: reading the block
-// with the KY page layout first would ask a KYM controller for pages it does not
-// have and parse its entries with the wrong size.
-Collect::Collect(KymTag) {
-  const auto op = operation();
-  param_ = std::make_unique<Param_KYM>();
-  pointList_ = std::make_unique<PointList>();
-  deviceInfo_ = std::make_unique<DeviceInfo>();
-  coordinateRange_ = std::make_unique<CoordinateRange>();
-  updater_ = std::make_unique<updateParam>();
-  publish();
-}
-
-Collect_KYM::Collect_KYM() : Collect(KymTag{}) {}
-
-void Collect::publish() {
   Companions& c = companions();
   c.facade = this;
-  c.param = param_.get();
   c.info = deviceInfo_.get();
   c.points = pointList_.get();
   c.range = coordinateRange_.get();
-  c.updater = updater_.get();
+}
+
+Collect_KYM::Collect_KYM() = default;
+
+void Collect::attach(CompanionSlot slot, std::unique_ptr<FacadeCompanion> companion) {
+  const auto op = operation();
+  auto& place = companions_[static_cast<size_t>(slot)];
+  place.reset();
+  place = std::move(companion);
 }
 
 Collect::~Collect() {

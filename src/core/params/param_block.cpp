@@ -1,6 +1,7 @@
 // Parameter tables of both variants and the 0x5E / 0x0F page transfers.
 #include "core/params/param_block.h"
 
+#include "core/device/collect.h"
 #include "core/device/device_info.h"
 #include "core/link/device_error.h"
 
@@ -118,6 +119,11 @@ Param::Param(const Layout& layout) : layout_(layout) {
 }
 
 Param::~Param() = default;
+
+Param* currentParam() {
+  const Collect* f = currentFacade();
+  return f ? static_cast<Param*>(f->companion(CompanionSlot::ParamBlock)) : nullptr;
+}
 
 const std::vector<ParamEntry>& kyParamTable() {
   static const std::vector<ParamEntry> t = makeKyTable();
