@@ -1,13 +1,11 @@
 // Facade construction, identity and device-information reads, touch enable.
 #include "core/device/collect.h"
 
+#include "core/link/protocol.h"
+
 #include <cstring>
 
 namespace {
-
-constexpr uint8_t kTouchEnable = 0x01;
-constexpr uint8_t kDeviceInfo = 0x50;
-constexpr uint8_t kScanDirection = 0x11;
 
 struct Companions {
   Collect* facade = nullptr;
@@ -111,7 +109,7 @@ int Collect::readDeviceInfo() {
   if (deviceMode() == kDeviceModeLoader)
     return readLoaderInfo();
   uint8_t* answer = sharedReport();
-  if (queryFeatureN(kDeviceInfo, answer, 64) < 0)
+  if (queryFeatureN(protocol::kDeviceInfo, answer, 64) < 0)
     return -1;
   parseDeviceInfo(answer);
   return 1;
@@ -121,12 +119,12 @@ int Collect::setTouchEnable() {
   const auto op = operation();
   if (!ensureConnected())
     return -1;
-  return sendCommandByte(kTouchEnable, deviceInfo_->touchEnabled ? 1 : 0);
+  return sendCommandByte(protocol::kTouchEnable, deviceInfo_->touchEnabled ? 1 : 0);
 }
 
 int Collect::setScanDirection(uint8_t direction) {
   const auto op = operation();
   if (!ensureConnected())
     return -1;
-  return sendCommandByte(kScanDirection, direction);
+  return sendCommandByte(protocol::kScanDirection, direction);
 }

@@ -2,6 +2,7 @@
 #include "core/session/device_session.h"
 
 #include "core/link/device_error.h"
+#include "core/link/protocol.h"
 #include "core/params/param_block.h"
 #include "core/params/param_edit.h"
 #include "core/signal/signal_logs.h"
@@ -268,7 +269,7 @@ bool probeProductLine(std::string* productLine) {
   // override holds for this enumeration too.
   applyConfiguredOverride();
   uint8_t a[64] = {};
-  if (!USB_HID::ensureConnected() || USB_HID::queryFeature(0x5D, a) < 0)
+  if (!USB_HID::ensureConnected() || USB_HID::queryFeature(protocol::kIdentity, a) < 0)
     return false;
   if (!isAcceptedIdentity(a)) {
     noteDeviceFailure("identity not accepted");

@@ -6,6 +6,7 @@
 #include "core/link/device_clock.h"
 #include "core/link/device_error.h"
 #include "core/link/diagnostics.h"
+#include "core/link/protocol.h"
 #include "core/update/firmware_write.h"
 #include "core/update/update_param.h"
 
@@ -18,7 +19,6 @@ constexpr int kHandOffWaitMs = 2000;
 constexpr int kHandOffTries = 4;
 constexpr int kRestartWaitMs = 1000;
 constexpr int kRestartAttempts = 8;
-constexpr uint8_t kDeviceInfoCommand = 0x50;
 
 // The offline files' names stand for the controller's product line and loader.
 bool filesFit(const updateParam& u, const DeviceIdentity& id) {
@@ -353,7 +353,7 @@ StepResult UpdateOperation::restartInfo(OperationContext& ctx) {
   if (!ctx.link().ensureConnected() || ctx.link().deviceMode() == kDeviceModeLoader)
     return nextRestartAttempt(ctx);
   uint8_t* answer = ctx.link().sharedReport();
-  if (ctx.link().queryFeatureN(kDeviceInfoCommand, answer, 64) < 0)
+  if (ctx.link().queryFeatureN(protocol::kDeviceInfo, answer, 64) < 0)
     return nextRestartAttempt(ctx);
   f->parseDeviceInfo(answer);
   const DeviceInfo& d = *deviceInfo();
