@@ -2,6 +2,7 @@
 #include "core/device/collect.h"
 #include "core/link/device_clock.h"
 #include "core/link/usb_hid.h"
+#include "core/session/device_session.h"
 #include "sim/sim_backend.h"
 
 #include <benchmark/benchmark.h>
@@ -22,7 +23,7 @@ std::unique_ptr<Collect> openPanel(int latencyMs) {
   s.rx = 70;
   s.latencyMs = 0; // the facade reads its parameter block quickly first
   auto vc = installSimulator(s);
-  auto facade = std::make_unique<Collect>();
+  auto facade = makeFacade(false);
   facade->readDeviceInfo();
   if (latencyMs > 0) {
     s.latencyMs = latencyMs;

@@ -1,6 +1,7 @@
 // Built-in profiles and the JSON reader of scenario files.
 #include "sim/scenario.h"
 
+#include "core/link/protocol.h"
 #include "core/link/regular_file.h"
 #include "sim/sim_param_table.h"
 #include "sim/virtual_controller.h"
@@ -426,7 +427,7 @@ bool parseScenario(const QByteArray& json, Scenario* out, std::string* error) {
     return false;
   if (s.variant == "KYM") {
     s.productLine = "KYM";
-    s.usage = 0x53;
+    s.usage = protocol::kKymUsage;
   }
   // Identity strings fill their fields of the identity answer; an identity of 20
   // characters runs into the product line, as on the wire.

@@ -2,6 +2,8 @@
 // sequence.
 #include "sim/virtual_controller.h"
 
+#include "core/link/protocol.h"
+
 #include <QJsonArray>
 
 #include <algorithm>
@@ -9,9 +11,6 @@
 
 namespace {
 
-constexpr uint8_t kStart = 0x02;
-constexpr uint8_t kWrite = 0x03;
-constexpr uint8_t kStatus = 0x54;
 constexpr const char* kKey = "calibration";
 
 // Scenario key "calibration" (every member optional):
@@ -100,12 +99,12 @@ void installCalibrationCommands(VirtualController& vc) {
   std::string error;
   readScript(vc.scenario().raw, &dev->script, &error); // checked when the scenario was read
   dev->code = dev->script.initialCode;
-  vc.onSet(kStart, [dev](VirtualController& c, const Report&) {
+  vc.onSet(protocol::kCalibrationStart, [dev](VirtualController& c, const Report&) {
     dev->running = true;
     dev->poll = 0;
     c.answerWith(nullptr);
   });
-  vc.onSet(kStatus, [dev](VirtualController& c, const Report&) {
+  vc.onSet(protocol::kCalibrationStatus, [dev](VirtualController& c, const Report&) {
     CalDevice& d = *dev;
     if (d.running) {
       const CalScript& s = d.script;
@@ -133,7 +132,7 @@ void installCalibrationCommands(VirtualController& vc) {
     a[3] = static_cast<uint8_t>(d.running ? 1 : 0);
     c.answerWith([a](Report& out) { out = a; });
   });
-  vc.onSet(kWrite, [dev](VirtualController& c, const Report& req) {
+  vc.onSet(protocol::kCalibrationWrite, [dev](VirtualController& c, const Report& req) {
     c.blobs["calibration.payload"].assign(req.begin() + 2, req.begin() + 12);
     if (dev->running) {
       // Ended by the host before completion.

@@ -5,6 +5,7 @@
 
 #include "core/link/device_clock.h"
 #include "core/link/firmware_constants.h"
+#include "core/link/protocol.h"
 
 #include <QJsonArray>
 
@@ -160,7 +161,7 @@ void startWriting(FlashModel& m) {
 // The acknowledgement the loader computes over a received block.
 Report blockAcknowledgement(const std::vector<uint8_t>& block, int index) {
   Report a{};
-  a[0] = 0x53;
+  a[0] = protocol::kKymReportId;
   a[1] = 0;
   a[2] = static_cast<uint8_t>((index >> 8) & 0xFF);
   a[3] = static_cast<uint8_t>(index & 0xFF);
@@ -210,24 +211,24 @@ void onPartControl(VirtualController& vc, FlashModel& m, const Report& req) {
   const int arg = req[2];
   const int64_t now = deviceClock().nowMs();
   if (vc.isKym()) {
-    if (arg == 0) { // erase
+    if (arg == protocol::kKymErase) {
       startWriting(m);
       m.user.clear();
       m.core.clear();
       m.userWritten = m.coreWritten = false;
-    } else if (arg == 1) { // finish
+    } else if (arg == protocol::kKymFinish) {
       m.appValid = m.userWritten && (!hasCorePart(vc) || m.coreWritten);
       schedule(vc, m, 0, m.restartMs, m.strikes("noRestart") != nullptr);
     }
     return;
   }
-  if (arg == 2 || arg == 3) { // commit core / user: copy the staged part
+  if (arg == protocol::kKyCommitCore || arg == protocol::kKyCommitUser) { // copy the staged part
     const bool blocked = m.strikes("copyNeverC") != nullptr;
-    (arg == 3 ? m.user : m.core) = m.staging;
-    (arg == 3 ? m.userWritten : m.coreWritten) = true;
+    (arg == protocol::kKyCommitUser ? m.user : m.core) = m.staging;
+    (arg == protocol::kKyCommitUser ? m.userWritten : m.coreWritten) = true;
     m.copyDoneAt = now + m.copyMs;
     m.copyBlocked = blocked;
-  } else if (arg == 4) { // finish
+  } else if (arg == protocol::kKyFinish) {
     m.appValid = m.userWritten && (!hasCorePart(vc) || m.coreWritten);
     schedule(vc, m, 0, m.restartMs, m.strikes("noRestart") != nullptr);
   }
@@ -246,20 +247,21 @@ void onKymPacket(VirtualController& vc, FlashModel& m, const Report& p) {
   const int start = le32(p, 8);
   const int end = le32(p, 12);
   const int b = vc.scenario().blockSize;
-  if ((code != 4 && code != 5) || start < 0 || end <= start || end - start > 48 || end > b)
+  if ((code != protocol::kKymPartCore && code != protocol::kKymPartUser) || start < 0 ||
+      end <= start || end - start > 48 || end > b)
     return; // the loader drops a packet it cannot place
   if (start == 0)
     m.block.clear();
   if (m.block.size() < static_cast<size_t>(end))
     m.block.resize(static_cast<size_t>(end), 0);
   std::memcpy(m.block.data() + start, p.data() + 16, static_cast<size_t>(end - start));
-  std::vector<uint8_t>& area = code == 5 ? m.user : m.core;
+  std::vector<uint8_t>& area = code == protocol::kKymPartUser ? m.user : m.core;
   const size_t at =
       static_cast<size_t>(index) * static_cast<size_t>(b) + static_cast<size_t>(start);
   if (area.size() < at + static_cast<size_t>(end - start))
     area.resize(at + static_cast<size_t>(end - start), 0xFF);
   std::memcpy(area.data() + at, p.data() + 16, static_cast<size_t>(end - start));
-  (code == 5 ? m.userWritten : m.coreWritten) = true;
+  (code == protocol::kKymPartUser ? m.userWritten : m.coreWritten) = true;
   if (!last)
     return;
   Report ack = blockAcknowledgement(m.block, index);
@@ -349,8 +351,8 @@ void installFirmwareCommands(VirtualController& vc) {
 
   vc.onTick([m](VirtualController& c) { tick(c, *m); });
   // The loader's identity answer: the block size it reports may be struck too small.
-  VirtualController::SetHandler identity = vc.setHandler(0x5D);
-  vc.onSet(0x5D, [m, identity](VirtualController& c, const Report& r) {
+  VirtualController::SetHandler identity = vc.setHandler(protocol::kIdentity);
+  vc.onSet(protocol::kIdentity, [m, identity](VirtualController& c, const Report& r) {
     if (c.inLoader()) {
       const Fault* small = m->strikes("smallBlock");
       c.updateScenario(
@@ -359,8 +361,9 @@ void installFirmwareCommands(VirtualController& vc) {
     if (identity)
       identity(c, r);
   });
-  vc.onSet(0x59, [m](VirtualController& c, const Report& r) { onEnterLoader(c, *m, r); });
-  vc.onSet(0x0B, [m](VirtualController& c, const Report& r) {
+  vc.onSet(protocol::kEnterLoader,
+           [m](VirtualController& c, const Report& r) { onEnterLoader(c, *m, r); });
+  vc.onSet(protocol::kFirmwareBegin, [m](VirtualController& c, const Report& r) {
     c.answerWith(nullptr);
     if (!c.inLoader())
       return;
@@ -369,8 +372,9 @@ void installFirmwareCommands(VirtualController& vc) {
     m->staging.assign(static_cast<size_t>(len), 0);
     m->writePos = 0;
   });
-  vc.onSet(0x0C, [m](VirtualController& c, const Report& r) { onKyData(c, *m, r); });
-  vc.onSet(0x5A, [m](VirtualController& c, const Report&) {
+  vc.onSet(protocol::kFirmwareData,
+           [m](VirtualController& c, const Report& r) { onKyData(c, *m, r); });
+  vc.onSet(protocol::kReadBackBegin, [m](VirtualController& c, const Report&) {
     m->readPos = 0;
     if (!c.inLoader()) {
       c.answerWith(nullptr);
@@ -385,8 +389,9 @@ void installFirmwareCommands(VirtualController& vc) {
         a[0] ^= 0x01;
     });
   });
-  vc.onSet(0x0D, [m](VirtualController& c, const Report& r) { onPartControl(c, *m, r); });
-  vc.onSet(0x5C, [m](VirtualController& c, const Report&) {
+  vc.onSet(protocol::kPartControl,
+           [m](VirtualController& c, const Report& r) { onPartControl(c, *m, r); });
+  vc.onSet(protocol::kCopyStatus, [m](VirtualController& c, const Report&) {
     if (m->strikes("noCopyStatus")) {
       c.refuseNextGet();
       return;
@@ -397,5 +402,6 @@ void installFirmwareCommands(VirtualController& vc) {
       a[0] = 'c';
     c.queueAnswers({a});
   });
-  vc.onOutput(0x0C, [m](VirtualController& c, const Report& p) { onKymPacket(c, *m, p); });
+  vc.onOutput(protocol::kFirmwareData,
+              [m](VirtualController& c, const Report& p) { onKymPacket(c, *m, p); });
 }

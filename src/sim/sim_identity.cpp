@@ -2,6 +2,7 @@
 #include "sim/virtual_controller.h"
 
 #include "core/link/device_clock.h"
+#include "core/link/protocol.h"
 
 #include <cstring>
 
@@ -107,13 +108,15 @@ Report pcbIdAnswer(const VirtualController& vc) {
 } // namespace
 
 void installIdentityCommands(VirtualController& vc) {
-  vc.onSet(0x5D, [](VirtualController& c, const Report&) { c.queueAnswers({identityAnswer(c)}); });
-  vc.onSet(0x50, [](VirtualController& c, const Report&) {
+  vc.onSet(protocol::kIdentity,
+           [](VirtualController& c, const Report&) { c.queueAnswers({identityAnswer(c)}); });
+  vc.onSet(protocol::kDeviceInfo, [](VirtualController& c, const Report&) {
     c.queueAnswers({c.inLoader() ? Report{} : deviceInfoAnswer(c)});
   });
-  vc.onSet(0x01, [](VirtualController& c, const Report& req) {
+  vc.onSet(protocol::kTouchEnable, [](VirtualController& c, const Report& req) {
     c.touchEnabled = req[2] != 0;
     c.answerWith(nullptr);
   });
-  vc.onSet(0x57, [](VirtualController& c, const Report&) { c.queueAnswers({pcbIdAnswer(c)}); });
+  vc.onSet(protocol::kPcbId,
+           [](VirtualController& c, const Report&) { c.queueAnswers({pcbIdAnswer(c)}); });
 }

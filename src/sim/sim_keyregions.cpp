@@ -1,6 +1,8 @@
 // Device side: the touch-key region table (report ID 9 output reports 0x63 write, 0x64 read).
 #include "sim/virtual_controller.h"
 
+#include "core/link/protocol.h"
+
 #include <QJsonArray>
 
 #include <algorithm>
@@ -8,10 +10,6 @@
 
 namespace {
 
-constexpr uint8_t kReportId = 0x09;
-constexpr uint8_t kWrite = 0x63;
-constexpr uint8_t kRead = 0x64;
-constexpr uint8_t kFinal = 99;
 constexpr int kMaxRegions = 40;
 constexpr int kPerPacket = 6;
 constexpr int kRecordSize = 10;
@@ -92,8 +90,9 @@ bool readScript(const QJsonObject& raw, KeyScript* s, std::string* error) {
       }
     }
   }
-  if (o.contains("dropPacket") && (!intValue(o.value("dropPacket"), 1, kFinal, &s->dropPacket) ||
-                                   (s->dropPacket > 7 && s->dropPacket != kFinal))) {
+  if (o.contains("dropPacket") &&
+      (!intValue(o.value("dropPacket"), 1, protocol::kKeyRegionLast, &s->dropPacket) ||
+       (s->dropPacket > 7 && s->dropPacket != protocol::kKeyRegionLast))) {
     *error = keyError("dropPacket", "must be 1..7 or 99");
     return false;
   }
@@ -152,15 +151,15 @@ void installKeyRegionCommands(VirtualController& vc) {
   store(vc, dev->script.records, dev->script.plate);
   vc.blobs["keyRegions.rejected"] = {0};
 
-  vc.onOutput(kWrite, [dev](VirtualController& c, const Report& r) {
-    if (r[0] != kReportId)
+  vc.onOutput(protocol::kKeyRegionWrite, [dev](VirtualController& c, const Report& r) {
+    if (r[0] != protocol::kKeyRegionReportId)
       return;
     c.streamInput(nullptr);
     KeyDevice& d = *dev;
     const int k = r[2];
     const int n = r[3];
     const int packets = (n + kPerPacket - 1) / kPerPacket;
-    if (k == kFinal) {
+    if (k == protocol::kKeyRegionLast) {
       bool complete = n <= kMaxRegions && (n == 0 || d.pendingCount == n);
       for (int i = 0; complete && i < packets; ++i)
         complete = d.pendingPackets[static_cast<size_t>(i)];
@@ -190,8 +189,8 @@ void installKeyRegionCommands(VirtualController& vc) {
     d.pendingPackets[static_cast<size_t>(k - 1)] = true;
   });
 
-  vc.onOutput(kRead, [dev](VirtualController& c, const Report& r) {
-    if (r[0] != kReportId)
+  vc.onOutput(protocol::kKeyRegionRead, [dev](VirtualController& c, const Report& r) {
+    if (r[0] != protocol::kKeyRegionReportId)
       return;
     c.streamInput(nullptr);
     const KeyScript& s = dev->script;
@@ -216,8 +215,8 @@ void installKeyRegionCommands(VirtualController& vc) {
     };
     for (int k = 1; k <= packets; ++k) {
       Report p{};
-      p[0] = kReportId;
-      p[1] = kRead;
+      p[0] = protocol::kKeyRegionReportId;
+      p[1] = protocol::kKeyRegionRead;
       p[2] = static_cast<uint8_t>(k);
       p[3] = static_cast<uint8_t>(n);
       const int first = (k - 1) * kPerPacket;
@@ -227,11 +226,11 @@ void installKeyRegionCommands(VirtualController& vc) {
       send(p, k);
     }
     Report last{};
-    last[0] = kReportId;
-    last[1] = kRead;
-    last[2] = kFinal;
+    last[0] = protocol::kKeyRegionReportId;
+    last[1] = protocol::kKeyRegionRead;
+    last[2] = protocol::kKeyRegionLast;
     last[3] = static_cast<uint8_t>(n);
     last[4] = plate;
-    send(last, kFinal);
+    send(last, protocol::kKeyRegionLast);
   });
 }

@@ -1,13 +1,14 @@
 // Device side: the loader parameter area (command 0x56), sent in pages of 60 bytes.
 #include "sim/virtual_controller.h"
 
+#include "core/link/protocol.h"
+
 #include <QJsonArray>
 
 #include <algorithm>
 
 namespace {
 
-constexpr uint8_t kLoaderArea = 0x56;
 constexpr int kPageData = 60;
 constexpr const char* kBlobKey = "loaderArea";
 
@@ -40,7 +41,7 @@ std::vector<uint8_t> scenarioArea(const Scenario& s) {
 
 void installLoaderAreaCommands(VirtualController& vc) {
   vc.blobs[kBlobKey] = scenarioArea(vc.scenario());
-  vc.onSet(kLoaderArea, [](VirtualController& c, const Report& req) {
+  vc.onSet(protocol::kLoaderArea, [](VirtualController& c, const Report& req) {
     const std::vector<uint8_t>& area = c.blobs[kBlobKey];
     // The length field is 16 bits wide; an area is never larger on a controller.
     const int length = static_cast<int>(std::min<size_t>(area.size(), 0xFFFF));

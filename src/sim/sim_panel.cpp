@@ -34,6 +34,7 @@
 
 #include "core/device/frame_codec.h"
 #include "core/link/device_clock.h"
+#include "core/link/protocol.h"
 #include "sim/virtual_controller.h"
 
 #include <QJsonArray>
@@ -341,7 +342,7 @@ class PacketWriter {
 public:
   PacketWriter(VirtualController& vc, PanelState& st) : vc_(vc), st_(st) {}
   void send(Report p) {
-    p[0] = kSimKymReportId;
+    p[0] = protocol::kKymReportId;
     if (st_.packetsSent++ == st_.model.corruptPacket())
       p[0] = 0;
     vc_.queueInput(p);
@@ -480,7 +481,7 @@ void queueKymDetection(VirtualController& vc, PanelState& st) {
     auto counter = std::make_shared<uint16_t>(0);
     vc.streamInput([counter](Report& out) {
       out = Report{};
-      out[0] = kSimKymReportId;
+      out[0] = protocol::kKymReportId;
       out[1] = 7;
       out[2] = static_cast<uint8_t>(*counter >> 8);
       out[3] = static_cast<uint8_t>(*counter & 0xFF);
@@ -508,7 +509,7 @@ void installPanelCommands(VirtualController& vc) {
         queueKyFrame(c, *st, kind);
     });
   }
-  vc.onSet(0x51, [st](VirtualController& c, const Report&) {
+  vc.onSet(protocol::kPointList, [st](VirtualController& c, const Report&) {
     const std::vector<PanelModel::Point> pts = st->model.points(deviceClock().nowMs());
     Report r{};
     const int n = std::min<int>(static_cast<int>(pts.size()), 15);
@@ -522,7 +523,7 @@ void installPanelCommands(VirtualController& vc) {
     }
     c.queueAnswers({r});
   });
-  vc.onSet(0x60, [st](VirtualController& c, const Report& req) {
+  vc.onSet(protocol::kFrameSetHeader, [st](VirtualController& c, const Report& req) {
     st->headerBlock = req[2];
     Report r{};
     // With TX and RX exchanged the chips scan the TX lines along the RX lines.
@@ -534,7 +535,7 @@ void installPanelCommands(VirtualController& vc) {
     }
     c.queueAnswers({r});
   });
-  vc.onSet(0x61, [st](VirtualController& c, const Report&) {
+  vc.onSet(protocol::kFrameSetData, [st](VirtualController& c, const Report&) {
     st->stopStream(c);
     if (c.isKym()) {
       PacketWriter w(c, *st);
@@ -553,16 +554,16 @@ void installPanelCommands(VirtualController& vc) {
       answers[i / 64][i % 64] = data[i];
     c.queueAnswers(std::move(answers));
   });
-  vc.onSet(0x13, [st](VirtualController& c, const Report&) {
+  vc.onSet(protocol::kDetectionStart, [st](VirtualController& c, const Report&) {
     st->stopStream(c);
     if (c.isKym())
       queueKymDetection(c, *st);
     else
       c.answerWith(nullptr);
   });
-  vc.onSet(0x63,
+  vc.onSet(protocol::kDetectionData,
            [st](VirtualController& c, const Report&) { c.queueAnswers(kyDetectionAnswers(*st)); });
-  vc.onSet(0x64, [st](VirtualController& c, const Report&) {
+  vc.onSet(protocol::kSerialLog, [st](VirtualController& c, const Report&) {
     Report r{};
     const std::string& text = st->model.uartLog();
     std::memcpy(r.data(), text.data(), std::min<size_t>(text.size(), 64));

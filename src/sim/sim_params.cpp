@@ -1,6 +1,8 @@
 // Device side: parameter pages (0x5E read, 0x0F write) in the KY and KYM layouts.
 #include "sim/virtual_controller.h"
 
+#include "core/link/protocol.h"
+
 #include <cstring>
 
 namespace {
@@ -17,12 +19,12 @@ PageLayout layoutOf(const VirtualController& vc) {
 } // namespace
 
 void installParamCommands(VirtualController& vc) {
-  vc.onSet(0x5E, [](VirtualController& c, const Report& req) {
+  vc.onSet(protocol::kParamReadPage, [](VirtualController& c, const Report& req) {
     const PageLayout lay = layoutOf(c);
     const int page = req[2];
     Report r{};
     r[0] = req[0];
-    r[1] = 0x5E;
+    r[1] = protocol::kParamReadPage;
     r[2] = static_cast<uint8_t>(
         c.isKym() && c.scenario().kymReadStatus ? *c.scenario().kymReadStatus : page);
     r[3] = 0;
@@ -39,7 +41,7 @@ void installParamCommands(VirtualController& vc) {
     }
     c.queueAnswers({r});
   });
-  vc.onSet(0x0F, [](VirtualController& c, const Report& req) {
+  vc.onSet(protocol::kParamWritePage, [](VirtualController& c, const Report& req) {
     const PageLayout lay = layoutOf(c);
     const int page = req[3];
     auto& block = c.paramBlock();

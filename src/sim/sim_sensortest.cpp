@@ -16,6 +16,7 @@
 #include "sim/virtual_controller.h"
 
 #include "core/link/device_clock.h"
+#include "core/link/protocol.h"
 
 #include <QJsonObject>
 
@@ -58,7 +59,7 @@ bool checkSensorTestKeys(const QJsonObject& scenario, std::string* error) {
 }
 
 void installSensorTestCommands(VirtualController& vc) {
-  vc.onSet(0x11, [](VirtualController& c, const Report& req) {
+  vc.onSet(protocol::kScanDirection, [](VirtualController& c, const Report& req) {
     c.scanDirection = req[2] == 1 ? 1 : 0;
     // New test data are prepared in the new direction: not ready until they are.
     c.dataReady = 0;

@@ -2,6 +2,7 @@
 #include "sim/virtual_controller.h"
 
 #include "core/link/device_clock.h"
+#include "core/link/protocol.h"
 #include "sim/sim_param_table.h"
 
 #include <algorithm>
@@ -108,7 +109,7 @@ std::vector<HidInterfaceInfo> VirtualController::interfaces() {
   const std::string path = "sim:controller";
   const uint16_t pid = loaderMode_ ? 0x5003 : scenario_.pid;
   const HidInterfaceInfo digitizer{path, scenario_.vid, pid, 0x000D, 0x0004};
-  const HidInterfaceInfo vendor{path, scenario_.vid, pid, 0xFF00,
+  const HidInterfaceInfo vendor{path, scenario_.vid, pid, protocol::kUsagePage,
                                 static_cast<uint16_t>(scenario_.usage)};
   if (scenario_.vendorCollectionFirst) {
     out.push_back(vendor);
@@ -220,14 +221,10 @@ void VirtualController::clearExchanges() {
   loggedExchanges_ = 0;
 }
 
-namespace {
-constexpr uint8_t kKeyRegionOutputId = 9;
-} // namespace
-
 bool VirtualController::knowsReportId(uint8_t id) const {
   // The collection declares one report ID; a KYM controller also takes its transfer
   // ID 0x53. The kernel refuses any other ID before the device sees the report.
-  return id == reportId() || (isKym() && id == kSimKymReportId);
+  return id == reportId() || (isKym() && id == protocol::kKymReportId);
 }
 
 bool VirtualController::setFeature(int gen, const uint8_t report[64]) {
@@ -283,7 +280,7 @@ bool VirtualController::writeOutput(int gen, const uint8_t report[64], int /*tim
     return false;
   // Besides the collection's own ID the interface declares output report 9, the
   // touch-key region transfer.
-  if (!knowsReportId(report[0]) && report[0] != kKeyRegionOutputId)
+  if (!knowsReportId(report[0]) && report[0] != protocol::kKeyRegionReportId)
     return false;
   Report r;
   std::memcpy(r.data(), report, 64);

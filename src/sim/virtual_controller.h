@@ -2,6 +2,7 @@
 #pragma once
 
 #include "core/link/hid_backend.h"
+#include "core/link/protocol.h"
 #include "sim/scenario.h"
 
 #include <array>
@@ -14,9 +15,6 @@
 #include <vector>
 
 using Report = std::array<uint8_t, 64>;
-
-// Report ID of the KYM transfers (frame requests, packet streams, firmware data).
-constexpr uint8_t kSimKymReportId = 0x53;
 
 class VirtualController {
 public:
@@ -84,7 +82,9 @@ public:
     std::lock_guard<std::recursive_mutex> l(mutex_);
     change(scenario_);
   }
-  uint8_t reportId() const { return scenario_.usage == 0x53 ? 0x53 : 3; }
+  uint8_t reportId() const {
+    return scenario_.usage == protocol::kKymUsage ? protocol::kKymReportId : protocol::kKyReportId;
+  }
   // Whether a set, get or output report with this byte 0 reaches the controller.
   bool knowsReportId(uint8_t id) const;
   bool isKym() const { return scenario_.variant == "KYM"; }

@@ -42,7 +42,7 @@ private slots:
     QFETCH(int, maxCoordinate);
     QFETCH(bool, core);
     freshSimulator(scenarioFromJson(scenario.toUtf8().constData()));
-    Collect c;
+    FacadeWithCompanions<Collect> c;
     QCOMPARE(c.readIdentity(), result);
     QCOMPARE(deviceIdentity()->controllerStage, stage);
     QCOMPARE(coordinateRange()->maxCoordinate, maxCoordinate);
@@ -172,7 +172,7 @@ private slots:
 
   void unknownModeWord() {
     auto vc = freshSimulator(builtinScenario("ky"));
-    Collect c;
+    FacadeWithCompanions<Collect> c;
     // A controller answering with a mode word other than "app"/"loader".
     vc->onSet(0x5D, [](VirtualController& v, const Report&) {
       Report r{};
@@ -189,7 +189,7 @@ private slots:
         R"({"tx":40,"rx":24,"fps":0,"threshold":33,"points":10,"userFirmware":{"name":"u","major":2,"minor":7},
             "coreFirmware":{"name":"c","major":1,"minor":4},"modeFlags":1,
             "mcu2":{"name":"S1","line":"LINE-A","major":3,"minor":-2}})"));
-    Collect c;
+    FacadeWithCompanions<Collect> c;
     QCOMPARE(c.readDeviceInfo(), 1);
     const DeviceInfo& d = *deviceInfo();
     QCOMPARE(int(d.tx), 40);
@@ -209,7 +209,7 @@ private slots:
 
   void deviceInfoWithoutMcu2ClearsFlag() {
     auto vc = freshSimulator(builtinScenario("ky"));
-    Collect c;
+    FacadeWithCompanions<Collect> c;
     deviceIdentity()->mcu2Present = true;
     QCOMPARE(c.readDeviceInfo(), 1);
     QVERIFY(!deviceIdentity()->mcu2Present);
@@ -217,7 +217,7 @@ private slots:
 
   void deviceInfoKym() {
     freshSimulator(scenarioFromJson(R"({"variant":"KYM","modeFlags":255,"timerCount":500})"));
-    Collect_KYM c;
+    FacadeWithCompanions<Collect_KYM> c;
     QCOMPARE(c.readDeviceInfo(), 1);
     QCOMPARE(int(deviceInfo()->modeFlags), 0x04); // only bit 2 remains
     QCOMPARE(deviceInfo()->timerCount, 500);      // bytes 60..63
@@ -227,7 +227,7 @@ private slots:
   void loaderModeSkipsDeviceInfoCommand() {
     auto vc =
         freshSimulator(scenarioFromJson(R"({"mode":"loader","variant":"KYM","blockSize":4096})"));
-    Collect c;
+    FacadeWithCompanions<Collect> c;
     vc->clearExchanges();
     QCOMPARE(c.readDeviceInfo(), 1);
     QCOMPARE(int(connection().deviceMode), 9);
@@ -250,7 +250,7 @@ private slots:
     QFETCH(QString, scenario);
     QFETCH(int, result);
     freshSimulator(scenarioFromJson(scenario.toUtf8().constData()));
-    Collect c;
+    FacadeWithCompanions<Collect> c;
     deviceIdentity()->userFirmwareName = "stale";
     QCOMPARE(currentFacade()->readLoaderInfo(), result);
     if (result == 1) {
@@ -295,8 +295,7 @@ private slots:
     QFETCH(int, result);
     QFETCH(QString, pcbId);
     freshSimulator(builtinScenario(kym ? "kym" : "ky"));
-    std::unique_ptr<Collect> f =
-        kym ? std::make_unique<Collect_KYM>() : std::make_unique<Collect>();
+    std::unique_ptr<Collect> f = makeFacade(kym);
     f->identity().pcbId = "old";
     uint8_t a[64] = {};
     std::memcpy(a, answer.constData(), size_t(answer.size()));
@@ -336,24 +335,41 @@ private slots:
                QString("0123456789ABCDEF01234567"));
   }
 
+  void companionsFollowTheFacade_data() {
+    QTest::addColumn<bool>("kym");
+    QTest::addColumn<int>("blockSize");
+    QTest::newRow("KY") << false << 61;
+    QTest::newRow("KYM") << true << 44;
+  }
   void companionsFollowTheFacade() {
-    freshSimulator(builtinScenario("ky"));
+    QFETCH(bool, kym);
+    QFETCH(int, blockSize);
+    freshSimulator(builtinScenario(kym ? "kym" : "ky"));
     {
-      Collect c;
-      QCOMPARE(currentFacade(), &c);
+      std::unique_ptr<Collect> c = makeFacade(kym);
+      QCOMPARE(currentFacade(), c.get());
       QVERIFY(currentParam() && deviceInfo() && pointList() && coordinateRange() &&
-              deviceIdentity() && currentFacade()->updater());
+              deviceIdentity() && updaterOf(currentFacade()));
+      QCOMPARE(dynamic_cast<Param_KYM*>(currentParam()) != nullptr, kym);
       QCOMPARE(coordinateRange()->maxCoordinate, 4095);
       QCOMPARE(int(pointList()->count), 0);
-      QCOMPARE(int(currentParam()->params.size()), 61); // read at construction
+      QCOMPARE(int(currentParam()->params.size()), blockSize); // read at once
+      // A facade made later answers for itself, and one without companions has none.
+      {
+        Collect bare;
+        QCOMPARE(currentFacade(), &bare);
+        QVERIFY(!currentParam() && !updaterOf(&bare) && deviceInfo());
+      }
+      QVERIFY(updaterOf(c.get()));
+      QVERIFY(!updaterOf(nullptr));
     }
     QVERIFY(!currentFacade() && !currentParam() && !deviceInfo() && !pointList() &&
-            !coordinateRange() && !deviceIdentity() && !currentFacade());
+            !coordinateRange() && !deviceIdentity());
   }
 
   void touchEnable() {
     auto vc = freshSimulator(builtinScenario("ky"));
-    Collect c;
+    FacadeWithCompanions<Collect> c;
     QVERIFY(vc->touchEnabled);
     deviceInfo()->touchEnabled = 0;
     QCOMPARE(c.setTouchEnable(), 1);
@@ -369,7 +385,7 @@ private slots:
   // exchange of one falls between those of another.
   void operationsDoNotInterleave() {
     auto vc = freshSimulator(builtinScenario("ky"));
-    Collect c;
+    FacadeWithCompanions<Collect> c;
     vc->clearExchanges();
     std::atomic<bool> ok{true};
     std::thread reader([&] {

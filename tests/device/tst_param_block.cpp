@@ -16,9 +16,7 @@ namespace {
 
 // The facade of the scenario's variant; its parameter block reads itself.
 std::unique_ptr<Collect> facadeFor(const Scenario& s) {
-  if (s.variant == "KYM")
-    return std::make_unique<Collect_KYM>();
-  return std::make_unique<Collect>();
+  return makeFacade(s.variant == "KYM");
 }
 
 // What the controller keeps of a value: KYM entries travel as 16 bits.

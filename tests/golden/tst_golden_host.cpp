@@ -86,8 +86,7 @@ private slots:
     const QJsonObject g = goldenFile(file);
     const Scenario s = goldenScenario(g);
     auto vc = freshSimulator(s);
-    std::unique_ptr<Collect> facade =
-        s.variant == "KYM" ? std::make_unique<Collect_KYM>() : std::make_unique<Collect>();
+    std::unique_ptr<Collect> facade = makeFacade(s.variant == "KYM");
     answerWith(*vc, 0x50, goldenReport(g.value("answer")));
     QCOMPARE(facade->readDeviceInfo(), 1);
     const QJsonObject f = g.value("fields").toObject();
@@ -124,7 +123,7 @@ private slots:
     QFETCH(QString, file);
     const QJsonObject g = goldenFile(file);
     auto vc = freshSimulator(goldenScenario(g));
-    Collect facade;
+    FacadeWithCompanions<Collect> facade;
     answerWith(*vc, 0x5D, goldenReport(g.value("answer")));
     const QJsonObject f = g.value("fields").toObject();
     QCOMPARE(facade.readIdentity(), f.value("result").toInt());
@@ -210,7 +209,7 @@ private slots:
   void pointList() {
     const QJsonObject g = goldenFile("point_list.json");
     auto vc = freshSimulator(goldenScenario(g));
-    Collect facade;
+    FacadeWithCompanions<Collect> facade;
     answerWith(*vc, 0x51, goldenReport(g.value("answer")));
     QCOMPARE(facade.readPointList(), 1);
     const QJsonObject f = g.value("fields").toObject();
@@ -228,7 +227,7 @@ private slots:
   void kymPackets() {
     const QJsonObject g = goldenFile("kym_packets.json");
     auto vc = freshSimulator(goldenScenario(g));
-    Collect_KYM facade;
+    FacadeWithCompanions<Collect_KYM> facade;
     QCOMPARE(facade.readDeviceInfo(), 1);
     auto stream = [](const QJsonArray& packets) {
       std::vector<std::array<uint8_t, 64>> out;
@@ -273,7 +272,7 @@ private slots:
   void kymPacketNumbers() {
     const QJsonObject g = goldenFile("kym_packet_numbers.json");
     freshSimulator(goldenScenario(g));
-    Collect_KYM facade;
+    FacadeWithCompanions<Collect_KYM> facade;
     facade.frameData.fill(0);
     const auto last = goldenReport(g.value("lastPacket"));
     uint8_t status = 0;

@@ -16,10 +16,7 @@ struct SignalRig {
   explicit SignalRig(const QByteArray& json) {
     resetConnectionState();
     vc = freshSimulator(scenarioFromJson(json.constData()));
-    if (vc->isKym())
-      facade = std::make_unique<Collect_KYM>();
-    else
-      facade = std::make_unique<Collect>();
+    facade = makeFacade(vc->isKym());
     facade->readDeviceInfo();
     vc->clearExchanges();
   }

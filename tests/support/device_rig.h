@@ -9,6 +9,7 @@
 #include "core/session/device_session.h"
 #include "core/update/update_config.h"
 #include "sim/sim_backend.h"
+#include "support/test_facade.h"
 #include "support/wire_trace_reader.h"
 
 #include <QFile>

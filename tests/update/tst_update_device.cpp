@@ -222,7 +222,7 @@ private slots:
   // block at offsets 96..100, then one acknowledgement read.
   void kymShortImagePackets() {
     start(scenario(kKym, R"("mode": "loader", "blockSize": 1028)"));
-    updateParam& u = *currentFacade()->updater();
+    updateParam& u = *updaterOf(currentFacade());
     QCOMPARE(deviceIdentity()->blockSize, 1028);
     u.userImage.imageBytes = simFirmware("x", 1, 0, 100);
     u.userImage.imageLength = 100;
@@ -296,7 +296,7 @@ private slots:
     QCOMPARE(static_cast<int>(failed.outcome), outcome);
     QCOMPARE(QString::fromStdString(failed.errorText()), errorText);
     QVERIFY2(QString::fromStdString(failed.detail).contains(detail), failed.detail.c_str());
-    QCOMPARE(static_cast<int>(currentFacade()->updater()->outcome), outcome);
+    QCOMPARE(static_cast<int>(updaterOf(currentFacade())->outcome), outcome);
     if (fault == "smallBlock") { // refused before the erase: the flash was never touched
       QCOMPARE(countExchanges(*vc_, 'S', 0x0D), 0);
       QCOMPARE(countExchanges(*vc_, 'O', 0x0C), 0);
@@ -446,7 +446,7 @@ private slots:
     QVERIFY(!o.ok());
     QCOMPARE(o.outcome, UpdateCode::None);
     QCOMPARE(QString::fromStdString(o.errorText()), errorText);
-    QCOMPARE(currentFacade()->updater()->outcome, UpdateCode::None);
+    QCOMPARE(updaterOf(currentFacade())->outcome, UpdateCode::None);
     QCOMPARE(countExchanges(*vc_, 'S', 0x59), 0);
     QCOMPARE(countExchanges(*vc_, 'S', 0x0B), 0);
   }

@@ -200,7 +200,7 @@ private slots:
     QVERIFY(!o.detail.empty());
     QVERIFY(!QString::fromStdString(o.detail).contains(kPassword));
     QCOMPARE(countExchanges(*vc_, 'S', 0x59), 0);
-    QCOMPARE(static_cast<int>(currentFacade()->updater()->outcome), outcome);
+    QCOMPARE(static_cast<int>(updaterOf(currentFacade())->outcome), outcome);
   }
 
   // The online size rule counts the characters of the image text: 20,480 pass, 20,479 fail.

@@ -3,6 +3,7 @@
 
 #include "core/device/device_access.h"
 #include "core/link/device_error.h"
+#include "core/link/protocol.h"
 #include "core/link/usb_hid.h"
 
 #include <cstring>
@@ -33,7 +34,7 @@ int writeCalibration(USB_HID& link, const CalPayload& payload) {
     return -1;
   uint8_t report[64] = {};
   report[0] = link.reportId();
-  report[1] = kCalWriteCommand;
+  report[1] = protocol::kCalibrationWrite;
   const auto bytes = payload.bytes();
   std::memcpy(report + 2, bytes.data(), bytes.size());
   return link.setReport(report) ? 1 : -1;
@@ -46,7 +47,7 @@ int queryCalibrationStatus(USB_HID& link, std::array<uint8_t, 12>* status) {
   const auto op = link.operation();
   if (!link.ensureConnected())
     return -1;
-  return link.queryFeatureN(kCalStatusCommand, status->data(), 12);
+  return link.queryFeatureN(protocol::kCalibrationStatus, status->data(), 12);
 }
 
 } // namespace
@@ -84,7 +85,7 @@ StepResult CalibrationOperation::start(OperationContext& ctx) {
   clearDeviceError();
   {
     const DeviceStep step("starting the calibration (0x02)");
-    if (!ctx.link().ensureConnected() || ctx.link().sendCommand(kCalStartCommand) < 0) {
+    if (!ctx.link().ensureConnected() || ctx.link().sendCommand(protocol::kCalibrationStart) < 0) {
       const std::string why = deviceErrorOr("starting the calibration (0x02): failed");
       // Nothing was started: no calibration record is written, touch output comes back.
       finished_ = true;

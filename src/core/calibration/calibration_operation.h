@@ -10,10 +10,6 @@
 #include <memory>
 #include <mutex>
 
-// Calibration commands (feature reports).
-constexpr uint8_t kCalStartCommand = 0x02;
-constexpr uint8_t kCalWriteCommand = 0x03;
-constexpr uint8_t kCalStatusCommand = 0x54;
 constexpr int kCalPollMs = 80;
 
 // What one status poll found; the window paints from the last one.

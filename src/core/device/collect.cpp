@@ -1,23 +1,17 @@
 // Facade construction, identity and device-information reads, touch enable.
 #include "core/device/collect.h"
 
-#include "core/params/param_block.h"
+#include "core/link/protocol.h"
 
 #include <cstring>
 
 namespace {
 
-constexpr uint8_t kTouchEnable = 0x01;
-constexpr uint8_t kDeviceInfo = 0x50;
-constexpr uint8_t kScanDirection = 0x11;
-
 struct Companions {
   Collect* facade = nullptr;
-  Param* param = nullptr;
   DeviceInfo* info = nullptr;
   PointList* points = nullptr;
   CoordinateRange* range = nullptr;
-  updateParam* updater = nullptr;
 };
 
 Companions& companions() {
@@ -29,9 +23,6 @@ Companions& companions() {
 
 Collect* currentFacade() {
   return companions().facade;
-}
-Param* currentParam() {
-  return companions().param;
 }
 DeviceInfo* deviceInfo() {
   return companions().info;
@@ -49,37 +40,23 @@ DeviceIdentity* deviceIdentity() {
 
 Collect::Collect() {
   const auto op = operation();
-  param_ = std::make_unique<Param>();
   pointList_ = std::make_unique<PointList>();
   deviceInfo_ = std::make_unique<DeviceInfo>();
   coordinateRange_ = std::make_unique<CoordinateRange>();
-  updater_ = std::make_unique<updateParam>();
-  publish();
-}
-
-// A KYM facade builds its companions once, of the KYM kind: reading the block
-// with the KY page layout first would ask a KYM controller for pages it does not
-// have and parse its entries with the wrong size.
-Collect::Collect(KymTag) {
-  const auto op = operation();
-  param_ = std::make_unique<Param_KYM>();
-  pointList_ = std::make_unique<PointList>();
-  deviceInfo_ = std::make_unique<DeviceInfo>();
-  coordinateRange_ = std::make_unique<CoordinateRange>();
-  updater_ = std::make_unique<updateParam>();
-  publish();
-}
-
-Collect_KYM::Collect_KYM() : Collect(KymTag{}) {}
-
-void Collect::publish() {
   Companions& c = companions();
   c.facade = this;
-  c.param = param_.get();
   c.info = deviceInfo_.get();
   c.points = pointList_.get();
   c.range = coordinateRange_.get();
-  c.updater = updater_.get();
+}
+
+Collect_KYM::Collect_KYM() = default;
+
+void Collect::attach(CompanionSlot slot, std::unique_ptr<FacadeCompanion> companion) {
+  const auto op = operation();
+  auto& place = companions_[static_cast<size_t>(slot)];
+  place.reset();
+  place = std::move(companion);
 }
 
 Collect::~Collect() {
@@ -132,7 +109,7 @@ int Collect::readDeviceInfo() {
   if (deviceMode() == kDeviceModeLoader)
     return readLoaderInfo();
   uint8_t* answer = sharedReport();
-  if (queryFeatureN(kDeviceInfo, answer, 64) < 0)
+  if (queryFeatureN(protocol::kDeviceInfo, answer, 64) < 0)
     return -1;
   parseDeviceInfo(answer);
   return 1;
@@ -142,12 +119,12 @@ int Collect::setTouchEnable() {
   const auto op = operation();
   if (!ensureConnected())
     return -1;
-  return sendCommandByte(kTouchEnable, deviceInfo_->touchEnabled ? 1 : 0);
+  return sendCommandByte(protocol::kTouchEnable, deviceInfo_->touchEnabled ? 1 : 0);
 }
 
 int Collect::setScanDirection(uint8_t direction) {
   const auto op = operation();
   if (!ensureConnected())
     return -1;
-  return sendCommandByte(kScanDirection, direction);
+  return sendCommandByte(protocol::kScanDirection, direction);
 }

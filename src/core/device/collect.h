@@ -4,22 +4,21 @@
 #include "core/device/dac_block.h"
 #include "core/device/device_identity.h"
 #include "core/device/device_info.h"
+#include "core/device/facade_companion.h"
 #include "core/link/usb_hid.h"
-#include "core/update/update_param.h"
 
 #include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
 
-class Param;
-
 constexpr int kFrameBufferSize = 41408;
 
 class Collect : public USB_HID {
 public:
-  // Zeroes the frame buffer, creates and publishes the KY companion objects
-  // (the parameter block reads itself from the controller).
+  // Zeroes the frame buffer, creates and publishes the device information, point list and
+  // coordinate range. The parameter block and the update state are attached by whoever
+  // builds the facade, at once (makeFacade, core/session).
   Collect();
   virtual ~Collect();
   Collect(const Collect&) = delete;
@@ -58,8 +57,14 @@ public:
   int setScanDirection(uint8_t direction);
 
   virtual bool isKym() const { return false; }
-  // The firmware-update state kept with this controller (images, outcome).
-  updateParam* updater() const { return updater_.get(); }
+
+  // Keeps `companion` in `slot` for as long as the facade lives (what the slot held goes
+  // first). The floor that attached it reaches it again through companion(slot).
+  void attach(CompanionSlot slot, std::unique_ptr<FacadeCompanion> companion);
+  // The companion in `slot`, or nullptr when none was attached.
+  FacadeCompanion* companion(CompanionSlot slot) const {
+    return companions_[static_cast<size_t>(slot)].get();
+  }
 
   // Signal reads (frame_read.cpp, detection.cpp). Each is one whole device operation.
   // Touch points into pointList: 1 / -1.
@@ -97,9 +102,6 @@ public:
   std::array<DacTable, 2> dacBanks{};
 
 protected:
-  struct KymTag {};
-  // Builds the companions of the KYM kind directly.
-  explicit Collect(KymTag);
   // Reads KYM input packets through parseKymPacket; onStatus sees each packet's status
   // byte and answers true on the packet that ends the transfer. Stops after `limit`
   // packets. 1, -2 read failed, -3 bad packet (connection closed), -6 no end in time.
@@ -108,12 +110,10 @@ protected:
   DeviceIdentity identity_;
 
 private:
-  void publish();
-  std::unique_ptr<Param> param_;
   std::unique_ptr<PointList> pointList_;
   std::unique_ptr<DeviceInfo> deviceInfo_;
   std::unique_ptr<CoordinateRange> coordinateRange_;
-  std::unique_ptr<updateParam> updater_;
+  std::array<std::unique_ptr<FacadeCompanion>, kCompanionSlots> companions_;
 };
 
 class Collect_KYM : public Collect {
@@ -126,9 +126,10 @@ public:
   bool isKym() const override { return true; }
 };
 
-// Accessors: the objects of the current facade, nullptr while there is none.
+// Accessors: the objects of the current facade, nullptr while there is none. The
+// parameter block's is currentParam() (core/params), the update state's updaterOf
+// (core/update).
 Collect* currentFacade();
-Param* currentParam();
 DeviceInfo* deviceInfo();
 PointList* pointList();
 CoordinateRange* coordinateRange();

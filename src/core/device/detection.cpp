@@ -4,6 +4,7 @@
 #include "core/link/device_clock.h"
 #include "core/link/device_error.h"
 #include "core/link/diagnostics.h"
+#include "core/link/protocol.h"
 
 #include <cstdio>
 #include <cstring>
@@ -11,9 +12,6 @@
 
 namespace {
 
-constexpr uint8_t kDetectStart = 0x13;
-constexpr uint8_t kDetectPoll = 0x63;
-constexpr uint8_t kSerialLog = 0x64;
 constexpr int kNotReadyLimit = 50;
 // A controller that never sends its last answer must not hold the tool forever;
 // real detections end after a few dozen answers.
@@ -32,13 +30,13 @@ int Collect::readShortData(int pinCount, int rowCount) {
   const uint8_t rid = reportId();
   uint8_t buf[64] = {};
   buf[0] = rid;
-  buf[1] = kDetectStart;
+  buf[1] = protocol::kDetectionStart;
   buf[2] = 0x00;
   if (!setReport(buf))
     return -1;
   std::memset(buf, 0, sizeof buf);
   buf[0] = rid;
-  buf[1] = kDetectPoll;
+  buf[1] = protocol::kDetectionData;
   if (!setReport(buf))
     return -1;
   deviceClock().sleepMs(500);
@@ -53,7 +51,7 @@ int Collect::readShortData(int pinCount, int rowCount) {
     }
     std::memset(buf, 0, sizeof buf);
     buf[0] = rid;
-    buf[1] = kDetectPoll;
+    buf[1] = protocol::kDetectionData;
     if (!getReport(buf))
       return -1;
     const int k = buf[0];
@@ -116,8 +114,8 @@ int Collect::readDetectionKym() {
     return -1;
   uint8_t* request = sharedReport();
   std::memset(request, 0, 64);
-  request[0] = kymReportId;
-  request[1] = kDetectStart;
+  request[0] = protocol::kKymReportId;
+  request[1] = protocol::kDetectionStart;
   if (!setReport(request))
     return -1;
   const int r = readPackets(kMaxDetectPackets, [this](uint8_t status) {
@@ -141,7 +139,7 @@ int Collect::readDetectionKym() {
 int Collect::readSerialLog() {
   const auto op = operation();
   uint8_t a[64] = {};
-  if (!ensureConnected() || queryFeature(kSerialLog, a) < 0)
+  if (!ensureConnected() || queryFeature(protocol::kSerialLog, a) < 0)
     return -1;
   writeLogFile(QStringLiteral("./Uart.log"), serialLogText(a));
   return 1;

@@ -2,12 +2,9 @@
 // identifier of each variant.
 #include "core/device/collect.h"
 
-#include <cstring>
+#include "core/link/protocol.h"
 
-namespace {
-constexpr uint8_t kIdentity = 0x5D;
-constexpr uint8_t kPcbIdQuery = 0x57;
-} // namespace
+#include <cstring>
 
 std::string answerString(const uint8_t answer[64], int offset) {
   if (offset < 0 || offset >= 64)
@@ -27,7 +24,7 @@ int Collect::readIdentity() {
   u.coreRequired = false;
   u.controllerStage = 0;
   uint8_t a[64] = {};
-  if (!ensureConnected() || queryFeature(kIdentity, a) < 0)
+  if (!ensureConnected() || queryFeature(protocol::kIdentity, a) < 0)
     return -1;
   if (!isAcceptedIdentity(a))
     return -2;
@@ -70,7 +67,7 @@ int Collect::readLoaderInfo() {
   DeviceIdentity& u = identity_;
   u.coreRequired = false;
   uint8_t answer[64] = {};
-  if (!ensureConnected() || queryFeature(kIdentity, answer) < 0)
+  if (!ensureConnected() || queryFeature(protocol::kIdentity, answer) < 0)
     return -1;
   if (!isAcceptedIdentity(answer))
     return -2;
@@ -92,7 +89,7 @@ int Collect::readLoaderInfo() {
 int Collect::readPcbId() {
   const auto op = operation();
   uint8_t answer[64] = {};
-  if (!ensureConnected() || queryFeature(kPcbIdQuery, answer) < 0)
+  if (!ensureConnected() || queryFeature(protocol::kPcbId, answer) < 0)
     return -1;
   return decodePcbId(answer);
 }

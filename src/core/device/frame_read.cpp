@@ -4,15 +4,13 @@
 #include "core/link/device_clock.h"
 #include "core/link/device_error.h"
 #include "core/link/diagnostics.h"
+#include "core/link/protocol.h"
 
 #include <cstdio>
 #include <cstring>
 
 namespace {
 
-constexpr uint8_t kPointList = 0x51;
-constexpr uint8_t kFrameHeader = 0x60;
-constexpr uint8_t kFrameData = 0x61;
 constexpr int kPacketFrameBytes = 60;
 constexpr int kPacketDacBytes = 59;
 constexpr int kKymReadTimeoutMs = 1000;
@@ -79,7 +77,7 @@ int Collect::readFrame(uint8_t kind) {
 }
 
 int Collect::parseKymPacket(Collect& f, const uint8_t p[64], uint8_t* status) {
-  if (p[0] != kymReportId)
+  if (p[0] != protocol::kKymReportId)
     return -1;
   *status = p[1];
   const int kind = p[1] & 0x7F;
@@ -166,7 +164,7 @@ int Collect_KYM::readFrame(uint8_t kind) {
   }
   uint8_t* request = sharedReport();
   std::memset(request, 0, 64);
-  request[0] = kymReportId;
+  request[0] = protocol::kKymReportId;
   request[1] = kind;
   if (!setReport(request))
     return -1;
@@ -210,7 +208,7 @@ int Collect::readFrameSet(DacBlock* blocks, uint8_t* raw) {
     DacBlock& block = blocks[i];
     uint8_t buf[64] = {};
     buf[0] = rid;
-    buf[1] = kFrameHeader;
+    buf[1] = protocol::kFrameSetHeader;
     buf[2] = static_cast<uint8_t>(i);
     if (!setReport(buf) || !getReport(buf)) {
       block.type = 0; // never leave a stale block of an earlier read in the list
@@ -229,7 +227,7 @@ int Collect::readFrameSet(DacBlock* blocks, uint8_t* raw) {
     }
     uint8_t request[64] = {};
     request[0] = rid;
-    request[1] = kFrameData;
+    request[1] = protocol::kFrameSetData;
     if (!setReport(request)) {
       block.type = 0;
       break;
@@ -270,8 +268,8 @@ int Collect_KYM::readFrameSet(DacBlock* blocks, uint8_t* /*raw*/) {
     b.type = 0;
   uint8_t* request = sharedReport();
   std::memset(request, 0, 64);
-  request[0] = kymReportId;
-  request[1] = kFrameData;
+  request[0] = protocol::kKymReportId;
+  request[1] = protocol::kFrameSetData;
   if (!setReport(request))
     return -1;
   const long cells = static_cast<long>(std::max<int>(info.tx, 0)) * std::max<int>(info.rx, 0);
@@ -286,7 +284,7 @@ int Collect_KYM::readFrameSet(DacBlock* blocks, uint8_t* /*raw*/) {
 int Collect::readPointList() {
   const auto op = operation();
   uint8_t a[64] = {};
-  if (!ensureConnected() || queryFeature(kPointList, a) < 0)
+  if (!ensureConnected() || queryFeature(protocol::kPointList, a) < 0)
     return -1;
   PointList& list = *pointList();
   // At most 15 points fit one answer.

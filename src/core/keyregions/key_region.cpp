@@ -1,6 +1,8 @@
 // Touch-key regions: the 10-byte record, the key-name table and the report-ID-9 packets.
 #include "core/keyregions/key_region.h"
 
+#include "core/link/protocol.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -93,8 +95,8 @@ std::vector<KeyReport> keyWritePackets(const std::vector<KeyRegion>& regions, ui
   std::vector<KeyReport> out;
   for (int k = 1; k <= packets; ++k) {
     KeyReport r{};
-    r[0] = kKeyReportId;
-    r[1] = kKeyWriteCommand;
+    r[0] = protocol::kKeyRegionReportId;
+    r[1] = protocol::kKeyRegionWrite;
     r[2] = static_cast<uint8_t>(k);
     r[3] = static_cast<uint8_t>(n);
     const int first = kKeyRecordsPerPacket * (k - 1);
@@ -105,9 +107,9 @@ std::vector<KeyReport> keyWritePackets(const std::vector<KeyRegion>& regions, ui
     out.push_back(r);
   }
   KeyReport last{};
-  last[0] = kKeyReportId;
-  last[1] = kKeyWriteCommand;
-  last[2] = kKeyFinalPacket;
+  last[0] = protocol::kKeyRegionReportId;
+  last[1] = protocol::kKeyRegionWrite;
+  last[2] = protocol::kKeyRegionLast;
   last[3] = static_cast<uint8_t>(n);
   last[4] = plate;
   out.push_back(last);
@@ -116,7 +118,7 @@ std::vector<KeyReport> keyWritePackets(const std::vector<KeyRegion>& regions, ui
 
 KeyReport keyReadRequest() {
   KeyReport r{};
-  r[0] = kKeyReportId;
-  r[1] = kKeyReadCommand;
+  r[0] = protocol::kKeyRegionReportId;
+  r[1] = protocol::kKeyRegionRead;
   return r;
 }

@@ -8,13 +8,9 @@
 #include <cstdint>
 #include <vector>
 
-constexpr uint8_t kKeyReportId = 0x09;
-constexpr uint8_t kKeyWriteCommand = 0x63;
-constexpr uint8_t kKeyReadCommand = 0x64;
 constexpr int kMaxKeyRegions = 40;
 constexpr int kKeyRecordsPerPacket = 6;
 constexpr int kKeyRecordBytes = 10;
-constexpr uint8_t kKeyFinalPacket = 99;
 constexpr int kKeyWriteTimeoutMs = 1000;
 constexpr int kKeyReadTimeoutMs = 3000;
 

@@ -3,6 +3,7 @@
 
 #include "core/link/device_clock.h"
 #include "core/link/device_error.h"
+#include "core/link/protocol.h"
 #include "core/link/usb_hid.h"
 
 #include <algorithm>
@@ -91,11 +92,11 @@ StepResult KeyRegionReadOperation::step(OperationContext& ctx) {
   }
   ++reports_;
   // The touch reports of the same interface arrive here too: only report ID 9 counts.
-  if (in[0] != kKeyReportId)
+  if (in[0] != protocol::kKeyRegionReportId)
     return StepResult::again(0);
   const int n = in[3];
   const int k = in[2];
-  if (k == kKeyFinalPacket) {
+  if (k == protocol::kKeyRegionLast) {
     if (n > kMaxKeyRegions)
       return fail(KeyTransferBadCount,
                   "the controller reports " + std::to_string(n) + " regions (at most 40)");

@@ -101,12 +101,12 @@ InterfaceMatch matchInterface(const HidInterfaceInfo& info, bool overrideEnabled
   }
   if (!deviceFound)
     return m;
-  if (info.usagePage != 0xFF00)
+  if (info.usagePage != protocol::kUsagePage)
     return m;
-  if (info.usage == 1)
-    m.reportId = 3;
-  else if (info.usage == 0x53)
-    m.reportId = 0x53;
+  if (info.usage == protocol::kKyUsage)
+    m.reportId = protocol::kKyReportId;
+  else if (info.usage == protocol::kKymUsage)
+    m.reportId = protocol::kKymReportId;
   else
     return m;
   m.accepted = true;
@@ -285,7 +285,7 @@ void USB_HID::buildXorBlock(const uint8_t* data, int dataLength, uint8_t* out, i
   std::memset(out, 0, static_cast<size_t>(blockLength));
   if (blockLength < 4)
     return;
-  out[0] = kymReportId;
+  out[0] = protocol::kKymReportId;
   out[1] = 0;
   out[2] = static_cast<uint8_t>((blockNumber >> 8) & 0xFF);
   out[3] = static_cast<uint8_t>(blockNumber & 0xFF);

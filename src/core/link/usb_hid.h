@@ -2,6 +2,7 @@
 #pragma once
 
 #include "core/link/hid_backend.h"
+#include "core/link/protocol.h"
 
 #include <array>
 #include <cstdint>
@@ -11,13 +12,12 @@
 // Loader-mode and application-mode values of deviceMode.
 constexpr uint8_t kDeviceModeLoader = 9;
 constexpr uint8_t kDeviceModeApp = 10;
-constexpr uint8_t kymReportId = 0x53;
 constexpr int kDefaultTransferTimeoutMs = 1000;
 
 // One connection per process. Only usb_hid.cpp changes these fields directly,
 // except the override VID/PID that the update object sets at construction.
 struct ConnectionState {
-  uint8_t reportId = 3;
+  uint8_t reportId = protocol::kKyReportId;
   uint8_t deviceMode = 0xFF;
   std::unique_ptr<HidHandle> deviceHandle;
   bool connected = false;

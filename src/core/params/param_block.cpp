@@ -1,16 +1,15 @@
 // Parameter tables of both variants and the 0x5E / 0x0F page transfers.
 #include "core/params/param_block.h"
 
+#include "core/device/collect.h"
 #include "core/device/device_info.h"
 #include "core/link/device_error.h"
+#include "core/link/protocol.h"
 
 #include <cstdio>
 #include <cstring>
 
 namespace {
-
-constexpr uint8_t kReadPage = 0x5E;
-constexpr uint8_t kWritePage = 0x0F;
 
 ParamEntry row(const char* name, int32_t type, int32_t min, int32_t max) {
   ParamEntry e;
@@ -119,6 +118,11 @@ Param::Param(const Layout& layout) : layout_(layout) {
 
 Param::~Param() = default;
 
+Param* currentParam() {
+  const Collect* f = currentFacade();
+  return f ? static_cast<Param*>(f->companion(CompanionSlot::ParamBlock)) : nullptr;
+}
+
 const std::vector<ParamEntry>& kyParamTable() {
   static const std::vector<ParamEntry> t = makeKyTable();
   return t;
@@ -148,7 +152,7 @@ int Param::readPages(std::vector<ParamEntry>& list, int8_t* lastByte2) {
     const DeviceStep step("reading parameter page %d of %d", p + 1, pageCount());
     std::memset(rep, 0, sizeof rep);
     rep[0] = reportId();
-    rep[1] = kReadPage;
+    rep[1] = protocol::kParamReadPage;
     rep[2] = static_cast<uint8_t>(p);
     // A page whose request failed is a failed read of that page: the get that follows
     // would return another page's answer, and a block built from it must never be
@@ -200,7 +204,7 @@ int Param::writeBlock(const std::vector<ParamEntry>& list) {
     const DeviceStep step("writing parameter page %d of %d", p + 1, pages);
     std::memset(rep, 0, sizeof rep);
     rep[0] = reportId();
-    rep[1] = kWritePage;
+    rep[1] = protocol::kParamWritePage;
     rep[2] = p == pages - 1 ? 1 : 0;
     rep[3] = static_cast<uint8_t>(p);
     for (int k = 0; k < layout_.entriesPerPage; ++k) {

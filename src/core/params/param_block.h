@@ -1,6 +1,7 @@
 // The controller's parameter block: the KY and KYM tables and the paged transfers.
 #pragma once
 
+#include "core/device/facade_companion.h"
 #include "core/link/usb_hid.h"
 
 #include <array>
@@ -20,11 +21,13 @@ struct ParamEntry {
 
 enum ParamType : int32_t { ParamDecimal = 1, ParamHex = 2, ParamChar = 3 };
 
-class Param : public USB_HID {
+// A facade's companion (CompanionSlot::ParamBlock): makeFacade (core/session) attaches the
+// block of the facade's variant to it.
+class Param : public USB_HID, public FacadeCompanion {
 public:
   // Reads the block once into params with the KY page layout.
   Param();
-  virtual ~Param();
+  ~Param() override;
   Param(const Param&) = delete;
   Param& operator=(const Param&) = delete;
 
@@ -65,6 +68,9 @@ public:
   const std::vector<ParamEntry>& table() const override;
   int readBlock(std::vector<ParamEntry>& list) override;
 };
+
+// The parameter block of the current facade, nullptr while there is none (or it has none).
+Param* currentParam();
 
 // The two variants' tables in block order (61 KY entries, 44 KYM entries).
 const std::vector<ParamEntry>& kyParamTable();

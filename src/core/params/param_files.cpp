@@ -5,6 +5,7 @@
 #include "core/device/device_info.h"
 #include "core/link/device_clock.h"
 #include "core/link/device_error.h"
+#include "core/link/protocol.h"
 #include "core/link/regular_file.h"
 
 #include <QFile>
@@ -16,7 +17,6 @@
 
 namespace {
 
-constexpr uint8_t kLoaderArea = 0x56;
 constexpr int kLoaderPageData = 60;
 constexpr int kLoaderMaxPages = 32;
 // Larger than any parameter file; keeps a wrongly chosen file from filling memory.
@@ -224,14 +224,14 @@ int readLoaderArea(USB_HID& link, uint8_t* buffer, int capacity) {
   uint8_t* rep = link.sharedReport();
   std::memset(rep, 0, 64);
   rep[0] = link.reportId();
-  rep[1] = kLoaderArea;
+  rep[1] = protocol::kLoaderArea;
   if (!link.setReport(rep))
     return -1;
   for (int gets = 0; gets < kLoaderMaxPages; ++gets) {
     // The previous answer overwrote the buffer; byte 0 of a get selects the report.
     std::memset(rep, 0, 64);
     rep[0] = link.reportId();
-    rep[1] = kLoaderArea;
+    rep[1] = protocol::kLoaderArea;
     if (!link.getReport(rep))
       return -1;
     // The length travels as 16 bits; read unsigned, a "negative" length is just too large.

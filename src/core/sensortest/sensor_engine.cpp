@@ -6,6 +6,7 @@
 #include "core/link/device_clock.h"
 #include "core/link/device_error.h"
 #include "core/link/diagnostics.h"
+#include "core/link/protocol.h"
 #include "core/sensortest/map_picture.h"
 #include "core/sensortest/sensor_engine_kym.h"
 #include "core/sensortest/sensor_reports.h"
@@ -17,7 +18,6 @@
 namespace {
 
 constexpr int kSettleTicks = 15;
-constexpr uint8_t kDirectionCommand = 0x11;
 constexpr int kMaxNodes = 41344;
 
 QString joinPath(const QString& dir, const QString& name) {
@@ -151,7 +151,8 @@ bool TestSensor::sendDirection(int direction) {
   directionChanged_ = direction != 0;
   if (!session_.link().ensureConnected())
     return false;
-  const int r = session_.link().sendCommandByte(kDirectionCommand, static_cast<uint8_t>(direction));
+  const int r =
+      session_.link().sendCommandByte(protocol::kScanDirection, static_cast<uint8_t>(direction));
   return r > 0;
 }
 

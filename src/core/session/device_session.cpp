@@ -2,9 +2,11 @@
 #include "core/session/device_session.h"
 
 #include "core/link/device_error.h"
+#include "core/link/protocol.h"
 #include "core/params/param_block.h"
 #include "core/params/param_edit.h"
 #include "core/signal/signal_logs.h"
+#include "core/update/update_param.h"
 
 #include <algorithm>
 
@@ -93,6 +95,26 @@ void DeviceSession::publishParams() {
 
 // ---- Facade ----
 
+void attachCompanions(Collect& facade) {
+  DeviceOperation op(deviceLock());
+  // The block of the facade's own variant: reading it with the KY page layout first would
+  // ask a KYM controller for pages it does not have and parse its entries with the wrong
+  // size.
+  if (facade.isKym())
+    facade.attach(CompanionSlot::ParamBlock, std::make_unique<Param_KYM>());
+  else
+    facade.attach(CompanionSlot::ParamBlock, std::make_unique<Param>());
+  facade.attach(CompanionSlot::Update, std::make_unique<updateParam>());
+}
+
+std::unique_ptr<Collect> makeFacade(bool kym) {
+  DeviceOperation op(deviceLock());
+  std::unique_ptr<Collect> facade =
+      kym ? std::make_unique<Collect_KYM>() : std::make_unique<Collect>();
+  attachCompanions(*facade);
+  return facade;
+}
+
 void DeviceSession::replace(std::unique_ptr<Collect> next) {
   DeviceOperation op(deviceLock());
   facade_.reset(); // companions of the old facade go before the new ones are published
@@ -107,7 +129,7 @@ void DeviceSession::createKyFacade() {
   facade_.reset();
   serialLogRead_ = false;
   pcbIdRead_ = false;
-  replace(std::make_unique<Collect>());
+  replace(makeFacade(false));
   publishParams();
   publishState();
 }
@@ -115,7 +137,7 @@ void DeviceSession::createKyFacade() {
 void DeviceSession::createKymFacade() {
   DeviceOperation op(deviceLock());
   facade_.reset();
-  replace(std::make_unique<Collect_KYM>());
+  replace(makeFacade(true));
 }
 
 bool DeviceSession::identify() {
@@ -247,7 +269,7 @@ bool probeProductLine(std::string* productLine) {
   // override holds for this enumeration too.
   applyConfiguredOverride();
   uint8_t a[64] = {};
-  if (!USB_HID::ensureConnected() || USB_HID::queryFeature(0x5D, a) < 0)
+  if (!USB_HID::ensureConnected() || USB_HID::queryFeature(protocol::kIdentity, a) < 0)
     return false;
   if (!isAcceptedIdentity(a)) {
     noteDeviceFailure("identity not accepted");

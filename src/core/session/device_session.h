@@ -192,6 +192,13 @@ private:
 // Probes the identity answer without a facade: true and *productLine when it is accepted.
 bool probeProductLine(std::string* productLine);
 
+// Gives a facade just made its companions, as the session gives them to each of its
+// facades, in one device operation: the parameter block of the facade's variant (it reads
+// itself from the controller at once), then the update state (it reads kyctrl.conf).
+void attachCompanions(Collect& facade);
+// A new facade (KYM or KY) with its companions.
+std::unique_ptr<Collect> makeFacade(bool kym);
+
 Q_DECLARE_METATYPE(StatusChange)
 Q_DECLARE_METATYPE(FrameSnapshotPtr)
 Q_DECLARE_METATYPE(DeviceStatePtr)

@@ -6,11 +6,10 @@
 #include "core/link/device_error.h"
 #include "core/link/diagnostics.h"
 #include "core/link/firmware_constants.h"
+#include "core/link/protocol.h"
 
 #include <algorithm>
 #include <cstring>
-
-using namespace updatecmd;
 
 namespace {
 // Reports per step: a step stays short (about 0.1 s at 1 ms per exchange).
@@ -28,18 +27,18 @@ int sendEnterLoader(USB_HID& link) {
   uint8_t r[64];
   std::memset(r, firmware::kLoaderGuard, sizeof r);
   r[0] = link.reportId();
-  r[1] = kEnterLoader;
+  r[1] = protocol::kEnterLoader;
   return link.setReport(r) ? 1 : -1;
 }
 
 FirmwareWriter::FirmwareWriter(Collect& facade, updateParam& u)
     : u_(u), id_(facade.identity()), kym_(facade.isKym()) {
   const bool kym = kym_;
-  parts_.push_back(
-      {&u_.userImage, "user", UpdatePart::User, kym ? kKymPartUser : kKyCommitUser, -1});
+  parts_.push_back({&u_.userImage, "user", UpdatePart::User,
+                    kym ? protocol::kKymPartUser : protocol::kKyCommitUser, -1});
   if (id_.coreRequired)
-    parts_.push_back(
-        {&u_.coreImage, "core", UpdatePart::Core, kym ? kKymPartCore : kKyCommitCore, -2});
+    parts_.push_back({&u_.coreImage, "core", UpdatePart::Core,
+                      kym ? protocol::kKymPartCore : protocol::kKyCommitCore, -2});
   for (const Part& p : parts_)
     bytesTotal_ += std::max(p.image->imageLength, 0) * (kym ? 1 : 2);
 }
@@ -188,7 +187,7 @@ FirmwareWriter::Step FirmwareWriter::kyBegin() {
   if (!link_.ensureConnected())
     return fail(std::string(parts_[partIndex_].name) + " part: the loader cannot be opened");
   uint8_t buf[64] = {};
-  if (link_.sendCommandLong(kWriteBegin, length(), buf) < 0)
+  if (link_.sendCommandLong(protocol::kFirmwareBegin, length(), buf) < 0)
     return fail(std::string(parts_[partIndex_].name) + " part: write begin (0x0B) failed");
   position_ = 0;
   return next(State::KyData);
@@ -203,7 +202,7 @@ FirmwareWriter::Step FirmwareWriter::kyData() {
   for (; position_ < end; ++position_) {
     uint8_t r[64] = {};
     r[0] = link_.reportId();
-    r[1] = kWriteData;
+    r[1] = protocol::kFirmwareData;
     const int offset = position_ * firmware::kKyDataBytesPerReport;
     const int n = std::min(firmware::kKyDataBytesPerReport, len - offset);
     // The last report is padded with zeros: nothing from beyond the image goes out.
@@ -219,7 +218,7 @@ FirmwareWriter::Step FirmwareWriter::kyData() {
 FirmwareWriter::Step FirmwareWriter::kyReadBegin() {
   const auto op = link_.operation();
   const DeviceStep step(std::string("reading the ") + parts_[partIndex_].name + " part back");
-  if (!link_.ensureConnected() || link_.sendCommandByte(kReadBackBegin, 0) < 0)
+  if (!link_.ensureConnected() || link_.sendCommandByte(protocol::kReadBackBegin, 0) < 0)
     return fail(std::string(parts_[partIndex_].name) + " part: read-back (0x5A) failed");
   readBack_.assign(static_cast<size_t>(ceilDiv(length(), 64) * 64), 0);
   position_ = 0;
@@ -261,7 +260,8 @@ FirmwareWriter::Step FirmwareWriter::kyCompare() {
 FirmwareWriter::Step FirmwareWriter::kyCommit() {
   const auto op = link_.operation();
   const DeviceStep step(std::string("committing the ") + parts_[partIndex_].name + " part");
-  if (!link_.ensureConnected() || link_.sendCommandByte(kPartControl, parts_[partIndex_].code) < 0)
+  if (!link_.ensureConnected() ||
+      link_.sendCommandByte(protocol::kPartControl, parts_[partIndex_].code) < 0)
     return fail(std::string(parts_[partIndex_].name) + " part: commit (0x0D) failed");
   copyPolls_ = 0;
   copyWaited_ = false;
@@ -279,7 +279,8 @@ FirmwareWriter::Step FirmwareWriter::kyCopyPoll() {
     const auto op = link_.operation();
     const DeviceStep step(std::string("copy status of the ") + parts_[partIndex_].name + " part");
     uint8_t a[64] = {};
-    if (link_.ensureConnected() && link_.queryFeature(kCopyStatus, a) > 0 && a[0] == 'c') {
+    if (link_.ensureConnected() && link_.queryFeature(protocol::kCopyStatus, a) > 0 &&
+        a[0] == 'c') {
       diagPrintf("copy tmp bin OK\n");
       ++partIndex_;
       return startPart();
@@ -306,7 +307,7 @@ FirmwareWriter::Step FirmwareWriter::kymErase() {
     diagPrintf("up clear err ret=%d\n", -1);
     return fail("erase: the loader cannot be opened");
   }
-  const int r = link_.sendCommandByte(kPartControl, kKymErase);
+  const int r = link_.sendCommandByte(protocol::kPartControl, protocol::kKymErase);
   if (r < 0) {
     diagPrintf("up clear err ret=%d\n", r);
     return fail("erase (0x0D 0) failed");
@@ -328,8 +329,8 @@ FirmwareWriter::Step FirmwareWriter::kymBlock() {
     return fail(std::string(part.name) + " part: the loader cannot be opened");
   for (int off = 0; off < blockLen; off += firmware::kKymPacketBytes) {
     const int n = std::min(firmware::kKymPacketBytes, blockLen - off);
-    packet_[0] = kymReportId;
-    packet_[1] = kWriteData;
+    packet_[0] = protocol::kKymReportId;
+    packet_[1] = protocol::kFirmwareData;
     packet_[2] = off + n >= blockLen ? 1 : 0;
     packet_[3] = part.code;
     writeLe16(packet_.data() + 4, index);
@@ -343,7 +344,7 @@ FirmwareWriter::Step FirmwareWriter::kymBlock() {
   uint8_t expected[64];
   link_.buildXorBlock(bytes() + blockStart, blockLen, expected, 64, index);
   uint8_t ack[64] = {};
-  ack[0] = kymReportId;
+  ack[0] = protocol::kKymReportId;
   if (!link_.readReport(ack, blockLen / 64 + 3000))
     return fail(std::string(part.name) + " part: no acknowledgement for block " +
                 std::to_string(index));
@@ -365,7 +366,8 @@ FirmwareWriter::Step FirmwareWriter::finish() {
   const DeviceStep step("finishing (0x0D)");
   if (!link_.ensureConnected())
     return fail("finish: the loader cannot be opened");
-  const int r = link_.sendCommandByte(kPartControl, kym_ ? kKymFinish : kKyFinish);
+  const int r = link_.sendCommandByte(protocol::kPartControl,
+                                      kym_ ? protocol::kKymFinish : protocol::kKyFinish);
   if (r < 0)
     return fail("finish (0x0D) failed");
   state_ = State::Done;

@@ -13,25 +13,6 @@
 
 class Collect;
 
-// Commands that only the update uses.
-namespace updatecmd {
-constexpr uint8_t kWriteBegin = 0x0B;
-constexpr uint8_t kWriteData = 0x0C;
-constexpr uint8_t kPartControl = 0x0D;
-constexpr uint8_t kEnterLoader = 0x59;
-constexpr uint8_t kReadBackBegin = 0x5A;
-constexpr uint8_t kCopyStatus = 0x5C;
-// PartControl arguments.
-constexpr uint8_t kKymErase = 0;
-constexpr uint8_t kKymFinish = 1;
-constexpr uint8_t kKyCommitCore = 2;
-constexpr uint8_t kKyCommitUser = 3;
-constexpr uint8_t kKyFinish = 4;
-// Part codes of KYM data packets.
-constexpr uint8_t kKymPartUser = 5;
-constexpr uint8_t kKymPartCore = 4;
-} // namespace updatecmd
-
 // Sends EnterLoader with the loader-entry guard in bytes 2..63: 1 / -1.
 int sendEnterLoader(USB_HID& link);
 

@@ -6,7 +6,9 @@
 #include "core/link/device_clock.h"
 #include "core/link/device_error.h"
 #include "core/link/diagnostics.h"
+#include "core/link/protocol.h"
 #include "core/update/firmware_write.h"
+#include "core/update/update_param.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -17,7 +19,6 @@ constexpr int kHandOffWaitMs = 2000;
 constexpr int kHandOffTries = 4;
 constexpr int kRestartWaitMs = 1000;
 constexpr int kRestartAttempts = 8;
-constexpr uint8_t kDeviceInfoCommand = 0x50;
 
 // The offline files' names stand for the controller's product line and loader.
 bool filesFit(const updateParam& u, const DeviceIdentity& id) {
@@ -131,7 +132,7 @@ StepResult UpdateOperation::step(OperationContext& ctx) {
 StepResult UpdateOperation::start(OperationContext& ctx) {
   const auto op = ctx.link().operation();
   facade_ = ctx.session().facade();
-  updateParam* u = facade_ ? facade_->updater() : nullptr;
+  updateParam* u = updaterOf(facade_);
   if (!facade_ || !u)
     return end(ctx, UpdateFailure::GoToLoader, "no controller is set up");
   // Every update starts clean: an earlier result must not speak for this one.
@@ -168,7 +169,7 @@ StepResult UpdateOperation::fetch(OperationContext& ctx, bool core) {
   bool coreRequired = false;
   {
     const auto op = ctx.link().operation();
-    updateParam* u = facade(ctx) ? facade(ctx)->updater() : nullptr;
+    updateParam* u = updaterOf(facade(ctx));
     if (!u)
       return end(ctx, UpdateFailure::GoToLoader, "the controller was replaced during the update");
     id = {facade_->identity().productLine, facade_->identity().loaderName,
@@ -183,7 +184,7 @@ StepResult UpdateOperation::fetch(OperationContext& ctx, bool core) {
   const int rc = fetchImage(request_.server, id, image, name, core ? "core" : "user", version,
                             status, &ctx.cancelFlag());
   const auto op = ctx.link().operation();
-  updateParam* u = facade(ctx) ? facade(ctx)->updater() : nullptr;
+  updateParam* u = updaterOf(facade(ctx));
   if (!u)
     return end(ctx, UpdateFailure::GoToLoader, "the controller was replaced during the update");
   if (status.versionMajor != -1 || status.versionMinor != -1) {
@@ -213,7 +214,7 @@ StepResult UpdateOperation::backup(OperationContext& ctx) {
   DeviceInfo info;
   {
     const auto op = ctx.link().operation();
-    updateParam* u = facade(ctx) ? facade(ctx)->updater() : nullptr;
+    updateParam* u = updaterOf(facade(ctx));
     if (!u || !deviceInfo())
       return end(ctx, UpdateFailure::GoToLoader, "the controller was replaced during the update");
     userName = facade_->identity().userFirmwareName;
@@ -234,7 +235,7 @@ StepResult UpdateOperation::backup(OperationContext& ctx) {
 StepResult UpdateOperation::handOff(OperationContext& ctx) {
   const auto op = ctx.link().operation();
   const DeviceStep step("handing the controller to its loader");
-  updateParam* u = facade(ctx) ? facade(ctx)->updater() : nullptr;
+  updateParam* u = updaterOf(facade(ctx));
   if (!u)
     return end(ctx, UpdateFailure::GoToLoader, "the controller was replaced during the update");
   u->error = UpdateFailure::GoToLoader;
@@ -276,7 +277,7 @@ StepResult UpdateOperation::loaderInfo(OperationContext& ctx) {
   const auto op = ctx.link().operation();
   const DeviceStep step("loader information (0x5D)");
   Collect* f = facade(ctx);
-  updateParam* u = f ? f->updater() : nullptr;
+  updateParam* u = updaterOf(f);
   if (!u)
     return end(ctx, UpdateError(), "the controller was replaced during the update");
   const int r = f->readLoaderInfo();
@@ -352,12 +353,12 @@ StepResult UpdateOperation::restartInfo(OperationContext& ctx) {
   if (!ctx.link().ensureConnected() || ctx.link().deviceMode() == kDeviceModeLoader)
     return nextRestartAttempt(ctx);
   uint8_t* answer = ctx.link().sharedReport();
-  if (ctx.link().queryFeatureN(kDeviceInfoCommand, answer, 64) < 0)
+  if (ctx.link().queryFeatureN(protocol::kDeviceInfo, answer, 64) < 0)
     return nextRestartAttempt(ctx);
   f->parseDeviceInfo(answer);
   const DeviceInfo& d = *deviceInfo();
   if (d.fps > 0 && d.dataReady != 0) {
-    f->updater()->outcome = UpdateCode::Success;
+    updaterOf(f)->outcome = UpdateCode::Success; // start() refused a facade without one
     return end(ctx, UpdateError(), std::string());
   }
   return nextRestartAttempt(ctx);
@@ -369,7 +370,7 @@ StepResult UpdateOperation::end(OperationContext& ctx, const UpdateError& error,
   {
     const auto op = ctx.link().operation();
     Collect* f = facade(ctx);
-    updateParam* u = f ? f->updater() : nullptr;
+    updateParam* u = updaterOf(f);
     if (u) {
       if (!error.empty())
         u->error = error;

@@ -1,6 +1,7 @@
 // The update object: its configuration, and the kyctrl.conf override of the VID/PID.
 #include "core/update/update_param.h"
 
+#include "core/device/collect.h"
 #include "core/link/usb_hid.h"
 #include "core/update/update_config.h"
 
@@ -35,3 +36,7 @@ updateParam::updateParam() {
 }
 
 updateParam::~updateParam() = default;
+
+updateParam* updaterOf(const Collect* facade) {
+  return facade ? static_cast<updateParam*>(facade->companion(CompanionSlot::Update)) : nullptr;
+}

@@ -2,6 +2,7 @@
 // files and kyctrl.conf give. The controller's identity is the facade's (DeviceIdentity).
 #pragma once
 
+#include "core/device/facade_companion.h"
 #include "core/update/update_outcome.h"
 
 #include <cstdint>
@@ -21,11 +22,15 @@ struct FirmwareImage {
 // before its first enumeration, so the override holds for every search.
 void applyConfiguredOverride();
 
-class updateParam {
+class Collect;
+
+// A facade's companion (CompanionSlot::Update): makeFacade (core/session) attaches one to
+// every facade, after its parameter block.
+class updateParam : public FacadeCompanion {
 public:
   // Reads the update configuration: conf* fields and the override VID/PID.
   updateParam();
-  virtual ~updateParam();
+  ~updateParam() override;
   updateParam(const updateParam&) = delete;
   updateParam& operator=(const updateParam&) = delete;
 
@@ -43,3 +48,6 @@ public:
   std::string confCoreName;
   std::string confCoreVersion;
 };
+
+// The update state kept with `facade`, nullptr when there is no facade or it has none.
+updateParam* updaterOf(const Collect* facade);
