@@ -3,6 +3,7 @@
 // Station page.
 #pragma once
 
+#include "core/device/long_operation.h"
 #include "core/sensortest/sensor_outcome.h"
 #include "core/session/device_session.h"
 
