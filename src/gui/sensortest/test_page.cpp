@@ -30,8 +30,9 @@ namespace {
 // keeps it off.
 class EnableGuard : public QObject {
 public:
-  EnableGuard(QWidget* button, std::function<bool()> allowed)
-      : QObject(button), allowed_(std::move(allowed)) {
+  // Owned by `owner`: the guard (and its rule) go with it.
+  EnableGuard(QWidget* button, std::function<bool()> allowed, QObject* owner)
+      : QObject(owner), allowed_(std::move(allowed)) {
     button->installEventFilter(this);
   }
   bool eventFilter(QObject* watched, QEvent* event) override {
@@ -82,7 +83,8 @@ TestPage::TestPage(WindowContext& context)
 
   // Upload sends the outcome of a test that reached a verdict, and nothing else.
   ui.UploadButton->setEnabled(false);
-  new EnableGuard(ui.toolButton_Test, [this] { return ctx_.ui.lineEdit->isValid(); });
+  new EnableGuard(
+      ui.toolButton_Test, [this] { return ctx_.ui.lineEdit->isValid(); }, this);
 
   connect(ui.toolButton_Test, &QPushButton::clicked, this, &TestPage::BeginTest);
   connect(ui.showButton, &QPushButton::clicked, this, &TestPage::showTestResult);

@@ -57,9 +57,14 @@ void SignalPage::makePictureSurface() {
   // widget_2D becomes the picture surface; it paints the picture of the current mode
   // from the newest snapshots: the last frame with its points, the session's DAC table.
   QWidget* old = ctx_.ui.widget_2D;
+  // The surface belongs to the window, which outlives the page: once the page is gone
+  // it paints nothing.
   auto dacCache = std::make_shared<DacPictureCache>();
-  QWidget* surface =
-      createPictureSurface(old->parentWidget(), [this, dacCache](QPainter& p, const QRect& area) {
+  const QPointer<SignalPage> page(this);
+  QWidget* surface = createPictureSurface(
+      old->parentWidget(), [this, page, dacCache](QPainter& p, const QRect& area) {
+        if (!page)
+          return;
         const DeviceState& state = *ctx_.state;
         if (!state.ready || (displayMode != 1 && displayMode != 6)) {
           p.fillRect(area, ctx_.window.palette().window());
