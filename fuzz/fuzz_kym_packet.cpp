@@ -1,7 +1,6 @@
 // Fuzzes the placement of KYM input packets: whatever the controller sends, nothing
 // is written outside the facade's buffers (the address sanitizer watches).
 #include "core/device/collect.h"
-#include "core/params/param_block.h"
 
 #include <cstddef>
 #include <cstdint>
