@@ -453,6 +453,10 @@ private slots:
     QCOMPARE(language->text(), QStringLiteral("CN"));
     QVERIFY(view->title() != QStringLiteral("View"));
     QVERIFY(view->title().contains(QChar(0x89C6))); // 视
+    // The side pages' titles too (their pages sit in scroll areas).
+    auto* pages = child<QTabWidget>(w, "tabWidget");
+    QCOMPARE(pages->tabText(0).trimmed(), QString::fromUtf8("基本"));
+    QCOMPARE(pages->tabText(1).trimmed(), QString::fromUtf8("高级"));
     // Live values survive; lookups still work with the names registered at start.
     QCOMPARE(cell(w, "tx"), QStringLiteral("40"));
     QCOMPARE(cell(w, "Status"), QStringLiteral("OK"));
@@ -468,6 +472,8 @@ private slots:
     QCOMPARE(QCoreApplication::translate("QPlatformTheme", "Cancel"), QStringLiteral("Cancel"));
     QCOMPARE(language->text(), QStringLiteral("EN"));
     QCOMPARE(view->title(), QStringLiteral("View"));
+    QCOMPARE(pages->tabText(0).trimmed(), QStringLiteral("Basic"));
+    QCOMPARE(pages->tabText(1).trimmed(), QStringLiteral("Advanced"));
     QCOMPARE(info->item(0, 0)->text(), QStringLiteral("FPS")); // the appended blanks are gone
     QCOMPARE(cell(w, "HW"), QStringLiteral("KYL2"));
     QCOMPARE(info->findCell("thresh")->toolTip(), QStringLiteral("changeable"));

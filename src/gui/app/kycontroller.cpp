@@ -138,6 +138,7 @@ void KYController::retranslateKeepingValues() {
   // values included; the live values of a connected controller must survive it.
   const auto values = ui->InfoTable->captureValues();
   ui->retranslateUi(this);
+  retranslatePageTitles(ui->tabWidget, "KYControllerClass");
   ui->InfoTable->restoreValues(values);
 }
 

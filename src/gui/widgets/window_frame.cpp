@@ -4,6 +4,7 @@
 #include "gui/widgets/titlebar.h"
 
 #include <QApplication>
+#include <QCoreApplication>
 #include <QCursor>
 #include <QMouseEvent>
 #include <QScreen>
@@ -205,6 +206,11 @@ bool FramelessWindow::nativeEvent(void* message, long* result) {
 }
 #endif
 
+namespace {
+// The dynamic property of a wrapping scroll area that holds its page's untranslated title.
+const char* const kSourceTitle = "sourceTitle";
+} // namespace
+
 void fitPagesToScreen(QTabWidget* pages, QWidget* window) {
   for (int i = 0; i < pages->count(); ++i) {
     QWidget* page = pages->widget(i);
@@ -214,6 +220,7 @@ void fitPagesToScreen(QTabWidget* pages, QWidget* window) {
     const QIcon icon = pages->tabIcon(i);
     auto* scroll = new QScrollArea;
     scroll->setObjectName(page->objectName() + QStringLiteral("_scroll"));
+    scroll->setProperty(kSourceTitle, text);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
@@ -230,5 +237,14 @@ void fitPagesToScreen(QTabWidget* pages, QWidget* window) {
     const Qt::WindowStates state = window->windowState();
     window->resize(window->size().boundedTo(room));
     window->setWindowState(state);
+  }
+}
+
+void retranslatePageTitles(QTabWidget* pages, const char* context) {
+  for (int i = 0; i < pages->count(); ++i) {
+    const QVariant source = pages->widget(i)->property(kSourceTitle);
+    if (source.isValid())
+      pages->setTabText(
+          i, QCoreApplication::translate(context, source.toString().toUtf8().constData()));
   }
 }

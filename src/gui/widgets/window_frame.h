@@ -67,4 +67,8 @@ private:
 // The side pages of a tab widget in scroll areas (named "<page>_scroll"): a window lower
 // than their content (a 1366 x 768 laptop) scrolls them rather than squeezing or cutting
 // them off. Then the window's first size is bounded by the screen's work area.
+// Each scroll area keeps its page's title as the .ui gave it.
 void fitPagesToScreen(QTabWidget* pages, QWidget* window);
+// The titles of the pages fitPagesToScreen wrapped, translated anew in `context` (the
+// generated retranslation looks for the pages themselves and no longer finds them).
+void retranslatePageTitles(QTabWidget* pages, const char* context);
