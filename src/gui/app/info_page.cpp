@@ -1,8 +1,6 @@
 // The information page: start-up, status polls, the information table and touch output.
 #include "gui/app/info_page.h"
 
-#include "core/link/device_error.h"
-#include "core/link/diagnostics.h"
 #include "core/session/device_thread.h"
 #include "gui/app/window_context.h"
 #include "gui/params/params_page.h"
@@ -170,15 +168,10 @@ void InfoPage::ChangeEnable(int state) {
   const bool on = state != 0;
   ctx_.ui.enable_checkbox->setEnabled(false);
   ++touchCalls_;
-  ctx_.device.call(
-      this,
-      [on](DeviceSession& s) {
-        const int r = s.setTouch(on);
-        return r < 0 ? deviceErrorOr("touch output (0x01): failed") : std::string();
-      },
-      [this](const std::string& error) {
-        if (!error.empty())
-          warnPrintf("device: %s\n", error.c_str());
+  callLogged(
+      ctx_.device, this, [on](DeviceSession& s) { return s.setTouch(on); },
+      "touch output (0x01): failed",
+      [this] {
         --touchCalls_;
         ctx_.state = ctx_.session.state();
         ctx_.ui.enable_checkbox->setEnabled(true);

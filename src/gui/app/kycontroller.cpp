@@ -42,6 +42,7 @@ KYController::KYController(QWidget* parent)
   // each connecting its own widgets.
   device_ = new DeviceThread(session_, this);
   auto* repaintTimer = new QTimer(this);
+  repaintTimer->setInterval(kRepaintPeriodMs);
   context_.reset(new WindowContext{*this, *ui, session_, *device_, *repaintTimer});
   WindowContext& c = *context_;
   // Each page is made and entered into the context, where the other pages reach it.
@@ -77,7 +78,7 @@ KYController::KYController(QWidget* parent)
   // A controller that answers now is set up (with the start-up log) on the device thread,
   // before its first status poll; the window shows its frame at once and fills in when
   // the start-up answers.
-  repaintTimer->start(kRepaintPeriodMs);
+  repaintTimer->start();
   device_->start();
   startUpDevice();
 

@@ -3,11 +3,13 @@
 #pragma once
 
 #include "core/device/device_state.h"
+#include "core/link/device_error.h"
+#include "core/link/diagnostics.h"
+#include "core/session/device_thread.h"
 
 #include <memory>
+#include <string>
 
-class DeviceSession;
-class DeviceThread;
 class QDialog;
 class QTimer;
 namespace Ui {
@@ -31,7 +33,7 @@ struct WindowContext {
   Ui::KYControllerClass& ui;
   DeviceSession& session;
   DeviceThread& device;
-  QTimer& repaintTimer; // every 400 ms: the live picture and the information table's columns
+  QTimer& repaintTimer; // every 400 ms (its interval): the live picture, the table's columns
 
   // The last device state the window has shown.
   DeviceStatePtr state = std::make_shared<DeviceState>();
@@ -47,3 +49,21 @@ struct WindowContext {
   UploadPage* uploadPage = nullptr;
   KeysPage* keysPage = nullptr;
 };
+
+// Queues `work` (an exchange of the session that answers a negative number on failure)
+// onto the device thread. On the GUI thread a failure is logged as "device: <step>" (the
+// step the core names, else `failure`), then done() runs either way.
+template <class Work, class Done>
+void callLogged(DeviceThread& device, QObject* receiver, Work work, const char* failure,
+                Done done) {
+  device.call(
+      receiver,
+      [work, failure](DeviceSession& s) {
+        return work(s) < 0 ? deviceErrorOr(failure) : std::string();
+      },
+      [done](const std::string& error) {
+        if (!error.empty())
+          warnPrintf("device: %s\n", error.c_str());
+        done();
+      });
+}

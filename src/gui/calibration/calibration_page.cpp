@@ -1,8 +1,6 @@
 // The calibration window and the Touch Rotation dialog.
 #include "gui/calibration/calibration_page.h"
 
-#include "core/link/device_error.h"
-#include "core/link/diagnostics.h"
 #include "core/session/device_thread.h"
 #include "gui/app/window_context.h"
 #include "gui/calibration/calchoosedia.h"
@@ -39,14 +37,10 @@ void CalibrationPage::recovery(bool touchEnabled, bool unused) {
   window.show();
   window.raise();
   window.activateWindow();
-  ctx_.device.call(
-      this,
-      [](DeviceSession& s) {
-        return s.setTouch(true) < 0 ? deviceErrorOr("touch output (0x01): failed") : std::string();
-      },
-      [this](const std::string& error) {
-        if (!error.empty())
-          warnPrintf("device: %s\n", error.c_str());
+  callLogged(
+      ctx_.device, this, [](DeviceSession& s) { return s.setTouch(true); },
+      "touch output (0x01): failed",
+      [this] {
         ctx_.state = ctx_.session.state();
         {
           const QSignalBlocker quiet(ctx_.ui.enable_checkbox);

@@ -227,16 +227,12 @@ void ParamsPage::ChangeBStype(int index) {
   const QPointer<QComboBox> box = boardTypeBox_;
   if (box)
     box->setEnabled(false);
-  ctx_.device.call(
-      this,
-      [index](DeviceSession& s) {
-        return s.setBoardType(index) < 0 ? deviceErrorOr("changing bsType failed") : std::string();
-      },
-      [this, box](const std::string& error) {
+  callLogged(
+      ctx_.device, this, [index](DeviceSession& s) { return s.setBoardType(index); },
+      "changing bsType failed",
+      [this, box] {
         if (box)
           box->setEnabled(true);
-        if (!error.empty())
-          warnPrintf("device: %s\n", error.c_str());
         shownParams_ = ctx_.session.params();
       });
 }

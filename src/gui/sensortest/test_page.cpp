@@ -312,9 +312,7 @@ void TestPage::BarcodeMinLenUpadte() {
   if (ui.maxLenSb->value() < ui.minLenSb->value())
     ui.maxLenSb->setValue(ui.minLenSb->value());
   testConfig_->setBarcodeMinLen(ui.minLenSb->value());
-  setBarcodePattern();
-  ui.lineEdit->CheckInput();
-  applyTestButtonRule();
+  barcodeLengthChanged();
 }
 
 void TestPage::BarcodeMaxLenUpadte() {
@@ -322,7 +320,11 @@ void TestPage::BarcodeMaxLenUpadte() {
   if (ui.maxLenSb->value() < ui.minLenSb->value())
     ui.minLenSb->setValue(ui.maxLenSb->value());
   testConfig_->setBarcodeMaxLen(ui.maxLenSb->value());
+  barcodeLengthChanged();
+}
+
+void TestPage::barcodeLengthChanged() {
   setBarcodePattern();
-  ui.lineEdit->CheckInput();
+  ctx_.ui.lineEdit->CheckInput();
   applyTestButtonRule();
 }

@@ -63,6 +63,8 @@ private:
   void setUpTestPage();
   void applyTestButtonRule();
   void setBarcodePattern();
+  // After a new length limit: the pattern, the barcode's check and the Test button.
+  void barcodeLengthChanged();
   void testProgress(int id, const OperationProgress& progress);
   void testFinished(int id, const OperationResult& result);
   void sendHistoryToServer();

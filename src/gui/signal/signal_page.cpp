@@ -2,8 +2,6 @@
 // lock buttons, the line selection and the serial-log button.
 #include "gui/signal/signal_page.h"
 
-#include "core/link/device_error.h"
-#include "core/link/diagnostics.h"
 #include "core/session/device_thread.h"
 #include "gui/app/window_context.h"
 #include "gui/signal/repaint_cycle.h"
@@ -94,15 +92,10 @@ void SignalPage::makePictureSurface() {
 }
 
 void SignalPage::readDacTable() {
-  ctx_.device.call(
-      this,
-      [](DeviceSession& s) {
-        return s.readDacTable() < 0 ? deviceErrorOr("frame set (0x60/0x61): read failed")
-                                    : std::string();
-      },
-      [this](const std::string& error) {
-        if (!error.empty())
-          warnPrintf("device: %s\n", error.c_str());
+  callLogged(
+      ctx_.device, this, [](DeviceSession& s) { return s.readDacTable(); },
+      "frame set (0x60/0x61): read failed",
+      [this] {
         if (displayMode == 6)
           ctx_.ui.widget_2D->update();
       });
@@ -264,15 +257,8 @@ void SignalPage::ChangeIndex(const QString& text) {
 
 void SignalPage::Get_Uart() {
   ctx_.ui.Uart_Button->setEnabled(false);
-  ctx_.device.call(
-      this,
-      [](DeviceSession& s) {
-        return s.readSerialLog() < 0 ? deviceErrorOr("serial log (0x64): read failed")
-                                     : std::string();
-      },
-      [this](const std::string& error) {
-        if (!error.empty())
-          warnPrintf("device: %s\n", error.c_str());
-        ctx_.ui.Uart_Button->setEnabled(ctx_.state->ready && ctx_.state->serialLogRead);
-      });
+  callLogged(
+      ctx_.device, this, [](DeviceSession& s) { return s.readSerialLog(); },
+      "serial log (0x64): read failed",
+      [this] { ctx_.ui.Uart_Button->setEnabled(ctx_.state->ready && ctx_.state->serialLogRead); });
 }

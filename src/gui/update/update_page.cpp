@@ -20,12 +20,6 @@
 #include <QProgressBar>
 #include <QTimer>
 
-namespace {
-
-constexpr int kRepaintPeriodMs = 400;
-
-} // namespace
-
 UpdatePage::UpdatePage(WindowContext& context) : ctx_(context) {
   Ui::KYControllerClass& ui = ctx_.ui;
   connect(ui.toolButton_Update, &QToolButton::clicked, this, &UpdatePage::updateStart);
@@ -116,7 +110,7 @@ bool UpdatePage::startUpdate(UpdateRequest request) {
     UpdateOutcome o;
     o.detail = tr("another device operation is running").toStdString();
     showUpdateFailure(o);
-    ctx_.repaintTimer.start(kRepaintPeriodMs);
+    ctx_.repaintTimer.start();
     if (ctx_.state->ready)
       ctx_.infoPage->enableDeviceWidgets(true, QString::fromStdString(ctx_.state->productLine));
     return false;
@@ -205,7 +199,7 @@ void UpdatePage::UpdateResShow() {
                           tr("Update Success"));
   else
     showUpdateFailure(lastUpdate_ ? *lastUpdate_ : UpdateOutcome());
-  ctx_.repaintTimer.start(kRepaintPeriodMs);
+  ctx_.repaintTimer.start();
   ctx_.ui.toolButton_OfflineUpdate->setEnabled(true);
   ctx_.ui.toolButton_Update->setEnabled(true);
   // The status poll (running again) identifies the controller anew and checks again.
@@ -233,7 +227,7 @@ void UpdatePage::LCUpdateStart() {
 void UpdatePage::LCUpdateParam() {
   ctx_.ui.toolButton_OfflineUpdate->setEnabled(true);
   ctx_.ui.toolButton_Update->setEnabled(true);
-  ctx_.repaintTimer.start(kRepaintPeriodMs);
+  ctx_.repaintTimer.start();
   updateForEditor_ = false;
   // The dialog may have been closed while the update ran.
   auto* editor = dynamic_cast<KeyRegionEditor*>(ctx_.keysPage->keyRegionDialog.data());
