@@ -71,7 +71,19 @@ private slots:
 
   // The scripted stall report runs every step against the virtual controller (each one's
   // device work answered, nothing waiting for a person) and reports each and the whole.
+  // An import before any export imports the block on show.
+  void scriptedStallReport_data() {
+    QTest::addColumn<QString>("script");
+    QTest::addColumn<QStringList>("steps");
+    QTest::newRow("default") << "default"
+                             << QStringList{"startup", "param-set", "export", "import", "dac"};
+    QTest::newRow("import first") << "startup,param-set,import,export,dac"
+                                  << QStringList{"startup", "param-set", "import", "export", "dac"};
+  }
   void scriptedStallReport() {
+    QFETCH(QString, script);
+    QFETCH(QStringList, steps);
+    steps << "whole sequence";
     QTemporaryDir work;
     QProcess p;
     p.setWorkingDirectory(work.path());
@@ -82,7 +94,7 @@ private slots:
                "stall-report-" + QString::number(QCoreApplication::applicationPid()));
     p.setProcessEnvironment(env);
     p.start(QStringLiteral(KY_BIN_DIR "/KYController"),
-            {"--simulate", "--stall-report", "0.2", "--script", "default"});
+            {"--simulate", "--stall-report", "0.2", "--script", script});
     QVERIFY(p.waitForStarted(10000));
     if (!p.waitForFinished(60000)) {
       p.kill();
@@ -92,7 +104,6 @@ private slots:
     QCOMPARE(p.exitCode(), 0);
     const QStringList lines =
         QString::fromUtf8(p.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
-    const QStringList steps{"startup", "param-set", "export", "import", "dac", "whole sequence"};
     QCOMPARE(lines.size(), steps.size());
     for (int i = 0; i < steps.size(); ++i)
       QVERIFY2(QRegularExpression("^" + steps[i] + ": longest stall [0-9.]+ ms, p99 [0-9.]+ ms$")
@@ -104,7 +115,7 @@ private slots:
     QVERIFY(QFile::exists(work.filePath("MtC.log")));
     QVERIFY(QFile::exists(work.filePath("FW.ini")));
     const QString err = QString::fromUtf8(p.readAllStandardError());
-    QVERIFY2(!err.contains("failed"), qPrintable(err));
+    QVERIFY2(!err.contains("failed") && !err.contains("cannot read"), qPrintable(err));
   }
 };
 

@@ -2,10 +2,12 @@
 #include "gui/app/stall_script.h"
 
 #include "core/link/diagnostics.h"
+#include "core/params/param_files.h"
 #include "core/session/device_thread.h"
 #include "gui/app/kycontroller.h"
 #include "gui/widgets/user_prompts.h"
 
+#include <QFileInfo>
 #include <QTableWidget>
 #include <QTimer>
 
@@ -47,6 +49,7 @@ QStringList stallScriptSteps() {
 
 QStringList defaultStallScript() {
   // The export comes before the import: the import reads the file the export wrote.
+  // (Without an export before it, an import reads the block on show, see prepareStep.)
   return {QStringLiteral("startup"), QStringLiteral("param-set"), QStringLiteral("export"),
           QStringLiteral("import"), QStringLiteral("dac")};
 }
@@ -69,7 +72,7 @@ StallScript::StallScript(KYController& window, StallMonitor& monitor, QStringLis
                          int dwellMs)
     : QObject(&window), window_(window), monitor_(monitor), steps_(std::move(steps)),
       dwellMs_(dwellMs) {
-  setUserPrompts(std::make_unique<ScriptPrompts>(folder_.filePath(QStringLiteral("stall.ini"))));
+  setUserPrompts(std::make_unique<ScriptPrompts>(file()));
 }
 
 StallScript::~StallScript() {
@@ -89,6 +92,7 @@ void StallScript::runStep() {
     emit finished(lines_);
     return;
   }
+  prepareStep(steps_[next_]);
   mark_ = monitor_.mark();
   startAction(steps_[next_]);
   DeviceThread* device = window_.deviceThread();
@@ -110,6 +114,18 @@ void StallScript::stepAnswered() {
     ++next_;
     runStep();
   });
+}
+
+void StallScript::prepareStep(const QString& step) {
+  // An import with no export before it imports the block on show: the script writes that
+  // file first, outside the step's measurement.
+  if (step != QLatin1String("import") || QFileInfo::exists(file()))
+    return;
+  const ParamSnapshotPtr block = window_.session().params();
+  std::string error;
+  if (!block || !writeParamFile(file().toStdString(), block->params, &error))
+    warnPrintf("stall report: no parameter file to import: %s\n",
+               block ? error.c_str() : "no parameter block");
 }
 
 void StallScript::startAction(const QString& step) {

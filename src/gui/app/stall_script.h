@@ -38,8 +38,12 @@ signals:
 private:
   void runStep();
   void stepAnswered();
+  // What a step needs before it is measured.
+  void prepareStep(const QString& step);
   void startAction(const QString& step);
   void editParameter();
+  // The parameter file the export writes and the import reads.
+  QString file() const { return folder_.filePath(QStringLiteral("stall.ini")); }
 
   KYController& window_;
   StallMonitor& monitor_;
