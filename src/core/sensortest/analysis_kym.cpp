@@ -1,7 +1,8 @@
 // The KYM analysis: two pin-analysis passes over the DAC banks, short test, merge, report.
 #include "core/sensortest/analysis_kym.h"
 
-#include "core/sensortest/analysis_single_pass.h"
+#include "core/sensortest/pin_analysis.h"
+#include "core/sensortest/short_test.h"
 
 #include <cstdio>
 
