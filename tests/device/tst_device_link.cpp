@@ -1,6 +1,7 @@
 // Connection rules, report framing, the failure rule, XOR blocks and the wire trace.
 #include "support/device_rig.h"
 
+#include "core/link/device_error.h"
 #include "support/device_catalogue.h"
 
 #include <QDir>
@@ -455,6 +456,54 @@ private slots:
     b[63] = 6;
     QVERIFY(USB_HID::blocksDiffer(a, b, 64));
     QVERIFY(!USB_HID::blocksDiffer(a, b, 63));
+  }
+
+  // A step's failure travels with its result: what failed before it is not its cause,
+  // and the first failure of the operation around it stays that operation's cause.
+  void scopedStepCarriesItsOwnFailure() {
+    {
+      const DeviceStep operation("calibrating");
+      {
+        const DeviceStep query("calibration status (0x54)");
+        noteDeviceFailure("get failed"); // handled by its caller, then a new step begins
+      }
+      DeviceResult r;
+      {
+        const ScopedStep step("touch output off (0x01)");
+        QCOMPARE(QString::fromStdString(step.errorOr("none")), QString("none"));
+        QCOMPARE(step.result(1, "fallback").error, std::string());
+        noteDeviceFailure("set failed");
+        r = step.result(-1, "fallback");
+      }
+      QVERIFY(!r.ok());
+      QCOMPARE(QString::fromStdString(r.error),
+               QString("calibrating: touch output off (0x01): set failed"));
+      // The operation's first failure is still the one it reports.
+      QCOMPARE(QString::fromStdString(lastDeviceError()),
+               QString("calibrating: calibration status (0x54): get failed"));
+    }
+    {
+      const DeviceStep operation("writing key regions");
+      {
+        ScopedStep poll("copy status");
+        noteDeviceFailure("get failed");
+        poll.dismiss(); // expected: no record is left behind
+      }
+      QCOMPARE(QString::fromStdString(lastDeviceError()), QString());
+      const ScopedStep step("final packet");
+      // Nothing recorded: a failed code still carries a text.
+      QCOMPARE(QString::fromStdString(step.result(-1, "OUT failed").error), QString("OUT failed"));
+    }
+    {
+      const DeviceStep operation("frame set (0x60/0x61)");
+      {
+        const ScopedStep block("block 2");
+        noteDeviceFailure("get failed");
+      }
+      // Without an earlier failure, the step's own stays recorded for the operation.
+      QCOMPARE(QString::fromStdString(lastDeviceError()),
+               QString("frame set (0x60/0x61): block 2: get failed"));
+    }
   }
 };
 

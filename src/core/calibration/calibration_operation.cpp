@@ -70,35 +70,36 @@ StepResult CalibrationOperation::start(OperationContext& ctx) {
   const auto op = ctx.link().operation();
   // Touch output stays off while the targets are touched: the touches are for the
   // controller, not for the desktop.
-  clearDeviceError();
   {
-    const DeviceStep step("touch output off (0x01)");
+    const ScopedStep step("touch output off (0x01)");
     if (ctx.session().setTouch(false) < 0)
-      touchOffError_ = deviceErrorOr("touch output off (0x01): failed");
+      touchOffError_ = step.errorOr("touch output off (0x01): failed");
   }
   if (!touchOffError_.empty())
     ctx.progress(-1, "touch output could not be switched off");
-  clearDeviceError();
-  // The status before the start; only the polls after it decide anything.
-  std::array<uint8_t, 12> before{};
-  queryCalibrationStatus(ctx.link(), &before);
-  clearDeviceError();
   {
-    const DeviceStep step("starting the calibration (0x02)");
+    // The status before the start; only the polls after it decide anything, so its
+    // failure is nobody's cause.
+    ScopedStep step("calibration status (0x54)");
+    std::array<uint8_t, 12> before{};
+    queryCalibrationStatus(ctx.link(), &before);
+    step.dismiss();
+  }
+  {
+    const ScopedStep step("starting the calibration (0x02)");
     if (!ctx.link().ensureConnected() || ctx.link().sendCommand(protocol::kCalibrationStart) < 0) {
-      const std::string why = deviceErrorOr("starting the calibration (0x02): failed");
+      const std::string why = step.errorOr("starting the calibration (0x02): failed");
       // Nothing was started: no calibration record is written, touch output comes back.
       finished_ = true;
       auto data = std::make_shared<CalibrationResultData>();
       data->touchOffFailed = !touchOffError_.empty();
       data->touchOffError = touchOffError_;
-      clearDeviceError();
       {
-        const DeviceStep on("touch output on (0x01)");
+        const ScopedStep on("touch output on (0x01)");
         data->touchOnFailed = ctx.session().setTouch(true) < 0;
+        if (data->touchOnFailed)
+          data->touchOnError = on.errorOr("touch output on (0x01): failed");
       }
-      if (data->touchOnFailed)
-        data->touchOnError = deviceErrorOr("touch output on (0x01): failed");
       OperationResult r;
       r.code = CalStartFailed;
       r.message = why;
@@ -177,28 +178,26 @@ OperationResult CalibrationOperation::finish(OperationContext& ctx, bool complet
   CalPayload p = control_->payload();
   p.calDone = completed ? 1 : 0;
   written_ = p;
-  clearDeviceError();
-  bool written = false;
+  DeviceResult write;
   {
-    const DeviceStep step("writing the calibration (0x03)");
-    written = writeCalibration(ctx.link(), p) > 0;
+    const ScopedStep step("writing the calibration (0x03)");
+    write = step.result(writeCalibration(ctx.link(), p), "writing the calibration (0x03): failed");
   }
-  const std::string writeError =
-      written ? std::string() : deviceErrorOr("writing the calibration (0x03): failed");
+  const bool written = write.ok();
+  const std::string& writeError = write.error;
   // Touch output comes back however the calibration ended.
-  clearDeviceError();
-  bool touchOn = false;
+  DeviceResult on;
   {
-    const DeviceStep step("touch output on (0x01)");
-    touchOn = ctx.session().setTouch(true) > 0;
+    const ScopedStep step("touch output on (0x01)");
+    on = step.result(ctx.session().setTouch(true), "touch output on (0x01): failed");
   }
+  const bool touchOn = on.ok();
   auto data = std::make_shared<CalibrationResultData>();
   data->written = written;
   data->touchOffFailed = !touchOffError_.empty();
   data->touchOffError = touchOffError_;
   data->touchOnFailed = !touchOn;
-  if (!touchOn)
-    data->touchOnError = deviceErrorOr("touch output on (0x01): failed");
+  data->touchOnError = on.error;
   OperationResult r;
   r.code = code;
   r.ok = written && touchOn && code >= 0;

@@ -31,12 +31,11 @@ StepResult KeyRegionWriteOperation::step(OperationContext& ctx) {
       return StepResult::finish(
           failure(KeyTransferBadCount, "writing key regions: " + std::to_string(n) +
                                            " regions (at most 40); nothing sent"));
-    clearDeviceError();
-    const DeviceStep step("writing key regions");
+    const ScopedStep step("writing key regions");
     // Like every other device operation it connects first: a connection that an earlier
     // failure closed is opened again instead of failing the first packet.
     if (!link.ensureConnected())
-      return StepResult::finish(failure(KeyTransferWriteFailed, deviceErrorOr("no controller")));
+      return StepResult::finish(failure(KeyTransferWriteFailed, step.errorOr("no controller")));
     packets_ = keyWritePackets(table_.regions, table_.plate);
   }
   const KeyReport& packet = packets_[next_];
@@ -68,14 +67,13 @@ StepResult KeyRegionReadOperation::step(OperationContext& ctx) {
   const auto op = link.operation();
   if (!requested_) {
     requested_ = true;
-    clearDeviceError();
-    const DeviceStep step("reading key regions: request");
+    const ScopedStep step("reading key regions: request");
     if (!link.ensureConnected())
-      return StepResult::finish(failure(KeyTransferWriteFailed, deviceErrorOr("no controller")));
+      return StepResult::finish(failure(KeyTransferWriteFailed, step.errorOr("no controller")));
     const KeyReport request = keyReadRequest();
     if (!link.writeReport(request.data(), kKeyWriteTimeoutMs))
       return StepResult::finish(
-          failure(KeyTransferWriteFailed, deviceErrorOr("reading key regions: OUT failed")));
+          failure(KeyTransferWriteFailed, step.errorOr("reading key regions: OUT failed")));
     startMs_ = deviceClock().nowMs();
     ctx.progress(0, "reading key regions");
     return StepResult::again(0);

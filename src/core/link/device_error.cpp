@@ -60,7 +60,35 @@ std::string lastDeviceError() {
   return state().lastError;
 }
 
-void clearDeviceError() {
+ScopedStep::ScopedStep(std::string text) : step_(std::move(text)) {
+  StepState& s = state();
+  savedError_ = std::move(s.lastError);
+  savedRecorded_ = s.recorded;
+  s.lastError.clear();
+  s.recorded = false;
+}
+
+ScopedStep::~ScopedStep() {
+  StepState& s = state();
+  if (savedRecorded_) {
+    s.lastError = std::move(savedError_);
+    s.recorded = true;
+  }
+}
+
+DeviceResult ScopedStep::result(int code, const std::string& fallback) const {
+  DeviceResult r;
+  r.code = code;
+  if (!r.ok())
+    r.error = errorOr(fallback);
+  return r;
+}
+
+std::string ScopedStep::errorOr(const std::string& fallback) const {
+  return deviceErrorOr(fallback);
+}
+
+void ScopedStep::dismiss() {
   StepState& s = state();
   s.lastError.clear();
   s.recorded = false;

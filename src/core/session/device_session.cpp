@@ -409,16 +409,15 @@ FrameSnapshotPtr DeviceSession::readFrame(uint8_t kind, bool withPoints) {
 
 int DeviceSession::readDacTable() {
   DeviceOperation op(deviceLock());
-  DeviceStep step("frame set (0x60/0x61)");
+  const ScopedStep step("frame set (0x60/0x61)");
   if (!facade_)
     return -1;
   auto table = std::make_shared<DacTable>();
   std::vector<uint8_t> raw(kDacRawSize);
-  clearDeviceError();
   int r = facade_->readFrameSet(table->data(), raw.data());
   if (r < 0)
     noteDeviceFailure("read failed (" + std::to_string(r) + ")");
-  else if (!lastDeviceError().empty())
+  else if (!step.errorOr(std::string()).empty())
     r = -1; // a block failed after others were read: the table is incomplete
   std::lock_guard<std::mutex> l(snapshotMutex_);
   dacTable_ = std::move(table);

@@ -277,7 +277,7 @@ FirmwareWriter::Step FirmwareWriter::kyCopyPoll() {
   ++copyPolls_;
   {
     const auto op = link_.operation();
-    const DeviceStep step(std::string("copy status of the ") + parts_[partIndex_].name + " part");
+    ScopedStep step(std::string("copy status of the ") + parts_[partIndex_].name + " part");
     uint8_t a[64] = {};
     if (link_.ensureConnected() && link_.queryFeature(protocol::kCopyStatus, a) > 0 &&
         a[0] == 'c') {
@@ -285,13 +285,15 @@ FirmwareWriter::Step FirmwareWriter::kyCopyPoll() {
       ++partIndex_;
       return startPart();
     }
+    // An unanswered or unconfirmed poll is expected of some loaders: it is polled again
+    // or passed over below, and is no cause of a later failure.
+    step.dismiss();
   }
   if (copyPolls_ < kCopyPolls)
     return kyCopyPoll();
   // Some loaders copy slowly or do not answer the copy status at all. The part was read
   // back intact and committed: the writing goes on, and whether the controller starts
   // the new application after the finish decides the update.
-  clearDeviceError();
   warnPrintf("copy of the %s part not confirmed after %d polls; going on\n",
              parts_[partIndex_].name, kCopyPolls);
   ++partIndex_;
