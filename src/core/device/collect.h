@@ -50,6 +50,12 @@ public:
   // The controller's identity as the last reads left it.
   DeviceIdentity& identity() { return identity_; }
   const DeviceIdentity& identity() const { return identity_; }
+  // Its device information, touch points and coordinate range: what an operation or a
+  // command reads of the facade it was handed (never through the process-wide accessors).
+  DeviceInfo& info() { return *deviceInfo_; }
+  const DeviceInfo& info() const { return *deviceInfo_; }
+  const PointList& points() const { return *pointList_; }
+  const CoordinateRange& range() const { return *coordinateRange_; }
 
   // Command 0x01 with the touchEnabled flag of deviceInfo: 1 / -1.
   int setTouchEnable();

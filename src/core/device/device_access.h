@@ -3,12 +3,11 @@
 // operations in the subsystems see only this, never the session itself.
 #pragma once
 
+#include "core/device/collect.h"
 #include "core/device/device_state.h"
 #include "core/link/usb_hid.h"
 
 #include <cstdint>
-
-class Collect;
 
 class DeviceAccess {
 public:
@@ -25,4 +24,15 @@ public:
   virtual int setTouch(bool on) = 0;
   // The link; its operation() holds the device lock across a whole sequence.
   virtual USB_HID& link() = 0;
+
+  // What operations read of the current facade: its device information (the last answer
+  // of command 0x50) and its coordinate range; null while there is no facade.
+  DeviceInfo* info() const {
+    Collect* f = facade();
+    return f ? &f->info() : nullptr;
+  }
+  const CoordinateRange* range() const {
+    const Collect* f = facade();
+    return f ? &f->range() : nullptr;
+  }
 };

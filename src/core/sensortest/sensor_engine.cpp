@@ -62,7 +62,7 @@ void TestSensor::start(const TestRequest& request) {
   {
     const auto op = session_.link().operation();
     const DeviceState& s = *session_.state();
-    const DeviceInfo* info = deviceInfo();
+    const DeviceInfo* info = session_.info();
     record_.tx = info ? info->tx : s.info.tx;
     record_.rx = info ? info->rx : s.info.rx;
     record_.userFirmwareName = QString::fromStdString(s.userFirmwareName);
@@ -157,7 +157,7 @@ bool TestSensor::sendDirection(int direction) {
 }
 
 void TestSensor::clearReadyFlag() {
-  if (DeviceInfo* info = deviceInfo())
+  if (DeviceInfo* info = session_.info())
     info->dataReady = 0;
 }
 
@@ -167,7 +167,8 @@ bool TestSensor::readyFlag() {
   const DeviceStep step("device information (0x50)");
   if (session_.facade()->readDeviceInfo() < 0)
     return false;
-  return deviceInfo()->dataReady != 0;
+  const DeviceInfo* info = session_.info();
+  return info && info->dataReady != 0;
 }
 
 bool TestSensor::readFrameU(std::vector<uint8_t>& out) {

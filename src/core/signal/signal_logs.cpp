@@ -18,7 +18,7 @@ void num(std::string& out, int v) {
 
 bool writeStartupLog(Collect& f, DacBlock* blocks, uint8_t* raw, const QString& path) {
   const auto op = f.operation();
-  const DeviceInfo& info = *deviceInfo();
+  const DeviceInfo& info = f.info();
   const int tx = std::max<int>(info.tx, 0);
   const int rx = std::max<int>(info.rx, 0);
   std::string out;

@@ -215,11 +215,11 @@ StepResult UpdateOperation::backup(OperationContext& ctx) {
   {
     const auto op = ctx.link().operation();
     updateParam* u = updaterOf(facade(ctx));
-    if (!u || !deviceInfo())
+    if (!u)
       return end(ctx, UpdateFailure::GoToLoader, "the controller was replaced during the update");
     userName = facade_->identity().userFirmwareName;
     coreName = facade_->identity().coreFirmwareName;
-    info = *deviceInfo();
+    info = facade_->info();
   }
   std::string error;
   backupFile_ = writeIdentityBackup(request_.backupFolder, userName, coreName, info,
@@ -316,7 +316,7 @@ StepResult UpdateOperation::write(OperationContext& ctx) {
   ctx.link().closeDevice();
   facade_->deviceReady = false;
   // Only what the restarted application answers counts: nothing from before the update.
-  *deviceInfo() = DeviceInfo();
+  facade_->info() = DeviceInfo();
   tries_ = 0;
   report(ctx, 90, UpdatePhase::Restart);
   return again(Phase::RestartIdentity, kRestartWaitMs);
@@ -356,7 +356,7 @@ StepResult UpdateOperation::restartInfo(OperationContext& ctx) {
   if (ctx.link().queryFeatureN(protocol::kDeviceInfo, answer, 64) < 0)
     return nextRestartAttempt(ctx);
   f->parseDeviceInfo(answer);
-  const DeviceInfo& d = *deviceInfo();
+  const DeviceInfo& d = f->info();
   if (d.fps > 0 && d.dataReady != 0) {
     updaterOf(f)->outcome = UpdateCode::Success; // start() refused a facade without one
     return end(ctx, UpdateError(), std::string());
@@ -386,7 +386,7 @@ StepResult UpdateOperation::end(OperationContext& ctx, const UpdateError& error,
         u->error = UpdateError();
         out->error = UpdateError();
         out->loader = false;
-        const DeviceInfo& d = *deviceInfo();
+        const DeviceInfo& d = f->info();
         out->user =
             FirmwareVersion{facade_->identity().userFirmwareName, d.userFwMajor, d.userFwMinor};
         if (facade_->identity().coreRequired || !facade_->identity().coreFirmwareName.empty())
