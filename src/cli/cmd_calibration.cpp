@@ -128,7 +128,7 @@ int runCalibrate(Context& ctx, const std::vector<std::string>& args) {
   if (!ctx.open())
     return DataError;
 
-  g.maxCoordinate = coordinateRange()->maxCoordinate;
+  g.maxCoordinate = ctx.session.facade()->range().maxCoordinate;
   CalPayload payload = fullRangePayload(g.maxCoordinate);
   if (area) {
     payload.areaMode = 1;

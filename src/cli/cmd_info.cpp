@@ -38,7 +38,7 @@ int runInfo(Context& ctx, const std::vector<std::string>& args) {
       return failStep("reading device information (0x50) failed");
   }
   const DeviceIdentity& u = ctx.session.facade()->identity();
-  const DeviceInfo& d = *deviceInfo();
+  const DeviceInfo& d = ctx.session.facade()->info();
   const USB_HID& link = ctx.session.link();
   const bool kym = ctx.session.facade()->isKym();
   const bool loader = u.controllerStage == 9;
@@ -62,7 +62,7 @@ int runInfo(Context& ctx, const std::vector<std::string>& args) {
     o["vid"] = link.foundVid();
     o["pid"] = link.foundPid();
     o["pcbId"] = QString::fromStdString(u.pcbId);
-    o["maxCoordinate"] = coordinateRange()->maxCoordinate;
+    o["maxCoordinate"] = ctx.session.facade()->range().maxCoordinate;
     if (kym)
       o["timerCount"] = d.timerCount;
     if (u.mcu2Present)
@@ -98,7 +98,7 @@ int runInfo(Context& ctx, const std::vector<std::string>& args) {
   std::snprintf(hex, sizeof hex, "0x%04x", link.foundPid());
   row("pid", hex);
   row("pcb id", u.pcbId);
-  row("max coordinate", std::to_string(coordinateRange()->maxCoordinate));
+  row("max coordinate", std::to_string(ctx.session.facade()->range().maxCoordinate));
   if (kym) {
     char timer[32];
     std::snprintf(timer, sizeof timer, "%gs", d.timerCount * 6.19);

@@ -27,7 +27,7 @@ QJsonObject entryJson(const ParamEntry& e) {
 Param* openBlock(Context& ctx) {
   if (!ctx.open())
     return nullptr;
-  Param* p = currentParam();
+  Param* p = paramOf(ctx.session.facade());
   if (!p || static_cast<int>(p->params.size()) != p->blockSize()) {
     failStep("reading the parameter block failed");
     return nullptr;

@@ -113,14 +113,14 @@ int runPoints(Context& ctx, const std::vector<std::string>& args) {
   const DeviceStep step("point list (0x51)");
   if (ctx.session.facade()->readPointList() < 0)
     return failStep("point list (0x51): read failed");
-  const PointList& list = *pointList();
+  const PointList& list = ctx.session.facade()->points();
   if (ctx.json) {
     QJsonArray pts;
     for (int i = 0; i < list.count; ++i)
       pts.append(QJsonObject{{"x", list.points[static_cast<size_t>(i)].x},
                              {"y", list.points[static_cast<size_t>(i)].y}});
     printJson(QJsonObject{{"count", list.count},
-                          {"maxCoordinate", coordinateRange()->maxCoordinate},
+                          {"maxCoordinate", ctx.session.facade()->range().maxCoordinate},
                           {"points", pts}});
     return Ok;
   }

@@ -139,7 +139,10 @@ private slots:
       QVERIFY(writeFile("kyctrl.conf", conf.toLatin1()));
     }
     updateConfig::reset();
-    { updateParam u; } // its construction reads the override
+    {
+      USB_HID link;
+      updateParam u(link); // its construction reads the override
+    }
     QDir::setCurrent(old);
     updateConfig::reset();
     const ConnectionState& c = connection();

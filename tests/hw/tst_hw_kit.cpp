@@ -137,7 +137,8 @@ int main(int argc, char** argv) {
     }
   } else {
     setHidBackend(makeHidapiBackend());
-    applyConfiguredOverride(); // a kyctrl.conf VID/PID in the working folder counts too
+    USB_HID link;
+    applyConfiguredOverride(link); // a kyctrl.conf VID/PID in the working folder counts too
     const ConnectionState& c = connection();
     bool found = false;
     for (const HidInterfaceInfo& i : hidBackend()->enumerate())

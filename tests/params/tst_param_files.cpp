@@ -472,7 +472,7 @@ private slots:
     const int len = readLoaderArea(link_, buf.data(), int(buf.size()));
     QCOMPARE(len, 10);
     std::string error;
-    QCOMPARE(writeFwInfo(buf.data(), len, "FW.ini", &error), 1);
+    QCOMPARE(writeFwInfo(currentFacade(), buf.data(), len, "FW.ini", &error), 1);
     const DeviceIdentity* u = deviceIdentity();
     const DeviceInfo* d = deviceInfo();
     QVERIFY(u->coreRequired);
@@ -510,7 +510,7 @@ private slots:
     LoaderAreaBuffer buf{};
     const int len = readLoaderArea(link_, buf.data(), int(buf.size()));
     QVERIFY(len > 0);
-    QCOMPARE(writeFwInfo(buf.data(), len, "FW.ini", nullptr), 1);
+    QCOMPARE(writeFwInfo(currentFacade(), buf.data(), len, "FW.ini", nullptr), 1);
     const QString text = readFileText("FW.ini");
     QCOMPARE(text.contains(QString("\nVID = 0x%1\nPID = 0x%2\n").arg(vid, 0, 16).arg(pid, 0, 16)),
              lines);
@@ -538,7 +538,7 @@ private slots:
     vc->clearExchanges();
     const int64_t slept = deviceClock().totalSleptMs();
     const uint8_t area[4] = {1, 0, 0, 0};
-    QCOMPARE(writeFwInfo(area, 4, "FW.ini", nullptr), 1);
+    QCOMPARE(writeFwInfo(currentFacade(), area, 4, "FW.ini", nullptr), 1);
     QCOMPARE(setsOf(*vc, 0x50), extraReads);
     QCOMPARE(int(deviceClock().totalSleptMs() - slept), sleptMs);
     const QString text = readFileText("FW.ini");
@@ -569,7 +569,7 @@ private slots:
       c.queueAnswers({a});
     });
     const uint8_t area[4] = {};
-    QCOMPARE(writeFwInfo(area, 4, "FW.ini", nullptr), 1);
+    QCOMPARE(writeFwInfo(currentFacade(), area, 4, "FW.ini", nullptr), 1);
     QCOMPARE(reads, 2);
     QVERIFY(readFileText("FW.ini").contains(
         "[MCU2 INFO]\nMCU2_LINE = L\nMCU2_NAME = m\nMCU2_VER = 4.1\n"));
@@ -580,16 +580,17 @@ private slots:
     auto session = openSession();
     const uint8_t area[8] = {1, 2, 3, 4, 5, 6, 7, 8};
     QFile::remove("FW.ini");
-    QCOMPARE(writeFwInfo(area, 0, "FW.ini", nullptr), 0);
+    QCOMPARE(writeFwInfo(currentFacade(), area, 0, "FW.ini", nullptr), 0);
     QVERIFY(!QFile::exists("FW.ini"));
     for (int failed : {-1, -2, -3}) {
-      QCOMPARE(writeFwInfo(area, failed, "FW.ini", nullptr), 1);
+      QCOMPARE(writeFwInfo(currentFacade(), area, failed, "FW.ini", nullptr), 1);
       QVERIFY(readFileText("FW.ini").endsWith("\n[LD PARAM]\n"));
     }
     // No CORE lines for a controller without a core part.
     QVERIFY(!readFileText("FW.ini").contains("CORE_"));
     std::string error;
-    QCOMPARE(writeFwInfo(area, 8, dir_.filePath("no/such/folder/FW.ini").toStdString(), &error),
+    QCOMPARE(writeFwInfo(currentFacade(), area, 8,
+                         dir_.filePath("no/such/folder/FW.ini").toStdString(), &error),
              -1);
     QVERIFY(QString::fromStdString(error).startsWith("cannot write "));
   }
@@ -621,7 +622,7 @@ private slots:
     QVERIFY(wiretrace::open(trace.toStdString()));
     LoaderAreaBuffer buf{};
     const QString file = dir_.filePath("round.ini");
-    const ParamExportResult ex = exportParams(file.toStdString(), "FW.ini", buf);
+    const ParamExportResult ex = exportParams(currentFacade(), file.toStdString(), "FW.ini", buf);
     QVERIFY2(ex.ok, ex.error.c_str());
     QVERIFY(ex.loaderResult > 0);
     QCOMPARE(ex.fwInfoResult, 1);
@@ -632,7 +633,7 @@ private slots:
     // Read the block afresh so the trace holds the pages as the controller sends them.
     Param* p = currentParam();
     QVERIFY(p->readBlock(p->params) >= 0);
-    const ParamFileImport im = importParamsToController(file.toStdString());
+    const ParamFileImport im = importParamsToController(currentFacade(), file.toStdString());
     wiretrace::close();
     QVERIFY2(im.parse.ok, im.parse.error.c_str());
     QCOMPARE(im.writeResult, 1);
@@ -672,7 +673,7 @@ private slots:
     f.write(content);
     f.close();
     vc->clearExchanges();
-    const ParamFileImport im = importParamsToController(file.toStdString());
+    const ParamFileImport im = importParamsToController(currentFacade(), file.toStdString());
     QVERIFY(!im.parse.ok);
     QVERIFY(im.parse.opened);
     QCOMPARE(im.writeResult, 0);

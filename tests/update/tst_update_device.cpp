@@ -228,7 +228,7 @@ private slots:
     u.userImage.imageLength = 100;
     const QString trace = dir_->filePath("trace.log");
     QVERIFY(wiretrace::open(trace.toStdString()));
-    QVERIFY(FirmwareWriter(*session_->facade(), u).runToEnd() >= 0);
+    QVERIFY(FirmwareWriter(session_->link(), *session_->facade(), u).runToEnd() >= 0);
     wiretrace::close();
     WireTrace packets;
     for (const WireEvent& r : tracedReports(trace))

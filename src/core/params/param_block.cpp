@@ -118,9 +118,8 @@ Param::Param(const Layout& layout) : layout_(layout) {
 
 Param::~Param() = default;
 
-Param* currentParam() {
-  const Collect* f = currentFacade();
-  return f ? static_cast<Param*>(f->companion(CompanionSlot::ParamBlock)) : nullptr;
+Param* paramOf(const Collect* facade) {
+  return facade ? static_cast<Param*>(facade->companion(CompanionSlot::ParamBlock)) : nullptr;
 }
 
 const std::vector<ParamEntry>& kyParamTable() {

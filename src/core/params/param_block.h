@@ -69,8 +69,10 @@ public:
   int readBlock(std::vector<ParamEntry>& list) override;
 };
 
-// The parameter block of the current facade, nullptr while there is none (or it has none).
-Param* currentParam();
+class Collect;
+
+// The parameter block of a facade, nullptr for none (or a facade without one).
+Param* paramOf(const Collect* facade);
 
 // The two variants' tables in block order (61 KY entries, 44 KYM entries).
 const std::vector<ParamEntry>& kyParamTable();

@@ -249,13 +249,13 @@ int readLoaderArea(USB_HID& link, uint8_t* buffer, int capacity) {
   return -3;
 }
 
-int writeFwInfo(const uint8_t* area, int length, const std::string& path, std::string* error) {
+int writeFwInfo(Collect* facade, const uint8_t* area, int length, const std::string& path,
+                std::string* error) {
   if (length == 0)
     return 0;
-  Collect* facade = currentFacade();
   const auto op = facade ? facade->operation() : std::unique_lock<std::recursive_mutex>();
   const DeviceIdentity* u = facade ? &facade->identity() : nullptr;
-  DeviceInfo* info = deviceInfo();
+  const DeviceInfo* info = facade ? &facade->info() : nullptr;
   if (!facade || !u || !info) {
     if (error)
       *error = "writing " + path + ": no controller facade";
@@ -321,10 +321,10 @@ int writeFwInfo(const uint8_t* area, int length, const std::string& path, std::s
 
 // ---- Whole operations ----
 
-ParamExportResult exportParams(const std::string& path, const std::string& fwInfoPath,
-                               LoaderAreaBuffer& buffer) {
+ParamExportResult exportParams(Collect* facade, const std::string& path,
+                               const std::string& fwInfoPath, LoaderAreaBuffer& buffer) {
   ParamExportResult r;
-  Param* p = currentParam();
+  Param* p = paramOf(facade);
   if (!p) {
     r.error = "no parameter block";
     return r;
@@ -335,13 +335,13 @@ ParamExportResult exportParams(const std::string& path, const std::string& fwInf
   r.ok = true;
   const DeviceStep step("loader parameter area (0x56)");
   r.loaderResult = readLoaderArea(*p, buffer.data(), static_cast<int>(buffer.size()));
-  r.fwInfoResult = writeFwInfo(buffer.data(), r.loaderResult, fwInfoPath, &r.fwInfoError);
+  r.fwInfoResult = writeFwInfo(facade, buffer.data(), r.loaderResult, fwInfoPath, &r.fwInfoError);
   return r;
 }
 
-ParamFileImport importParamsToController(const std::string& path) {
+ParamFileImport importParamsToController(Collect* facade, const std::string& path) {
   ParamFileImport r;
-  Param* p = currentParam();
+  Param* p = paramOf(facade);
   if (!p) {
     r.parse.error = "no parameter block";
     return r;

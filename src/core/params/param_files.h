@@ -54,8 +54,10 @@ int readLoaderArea(USB_HID& link, uint8_t* buffer, int capacity);
 // identity and device information, the connection's VID/PID and the loader area
 // (length from readLoaderArea; a negative result gives an empty "[LD PARAM]"
 // section, 0 writes nothing). 1 written, 0 nothing to write (length 0),
-// -1 the file could not be written or there is no facade (*error says which).
-int writeFwInfo(const uint8_t* area, int length, const std::string& path, std::string* error);
+// -1 the file could not be written or there is no facade (*error says which). The
+// identity and versions are those of facade (null: none).
+int writeFwInfo(Collect* facade, const uint8_t* area, int length, const std::string& path,
+                std::string* error);
 
 // ---- Whole operations shared by the main window and kyctl ----
 
@@ -66,15 +68,15 @@ struct ParamExportResult {
   int fwInfoResult = 0; // writeFwInfo's result
   std::string fwInfoError;
 };
-// Writes the parameter file of the current block, then reads the loader area
-// into buffer and writes the firmware-information file at fwInfoPath.
-ParamExportResult exportParams(const std::string& path, const std::string& fwInfoPath,
-                               LoaderAreaBuffer& buffer);
+// Writes the parameter file of facade's block, then reads the loader area into buffer and
+// writes the firmware-information file at fwInfoPath.
+ParamExportResult exportParams(Collect* facade, const std::string& path,
+                               const std::string& fwInfoPath, LoaderAreaBuffer& buffer);
 
 struct ParamFileImport {
   ParamImportResult parse; // the file's outcome; nothing more happens when refused
   int writeResult = 0;     // writeBlock's result (0 when not attempted)
 };
-// Imports path into a copy of the current block's params and, when the file is accepted,
-// stores and writes them through writeParamValues (writeResult 1 / -1).
-ParamFileImport importParamsToController(const std::string& path);
+// Imports path into a copy of facade's block and, when the file is accepted, stores and
+// writes them through writeParamValues (writeResult 1 / -1).
+ParamFileImport importParamsToController(Collect* facade, const std::string& path);

@@ -104,7 +104,11 @@ void attachCompanions(Collect& facade) {
     facade.attach(CompanionSlot::ParamBlock, std::make_unique<Param_KYM>());
   else
     facade.attach(CompanionSlot::ParamBlock, std::make_unique<Param>());
-  facade.attach(CompanionSlot::Update, std::make_unique<updateParam>());
+  facade.attach(CompanionSlot::Update, std::make_unique<updateParam>(facade));
+}
+
+Param* currentParam() {
+  return paramOf(currentFacade());
 }
 
 std::unique_ptr<Collect> makeFacade(bool kym) {
@@ -267,7 +271,8 @@ bool probeProductLine(std::string* productLine) {
   DeviceStep step("identity (0x5D)");
   // No update object exists yet to read the kyctrl.conf override: read it here, so the
   // override holds for this enumeration too.
-  applyConfiguredOverride();
+  USB_HID link;
+  applyConfiguredOverride(link);
   uint8_t a[64] = {};
   if (!USB_HID::ensureConnected() || USB_HID::queryFeature(protocol::kIdentity, a) < 0)
     return false;
@@ -344,13 +349,13 @@ ParamExportResult DeviceSession::exportParams(const std::string& path,
                                               const std::string& fwInfoPath) {
   DeviceOperation op(deviceLock());
   DeviceStep step("exporting the parameters");
-  return ::exportParams(path, fwInfoPath, loaderArea_);
+  return ::exportParams(facade_.get(), path, fwInfoPath, loaderArea_);
 }
 
 ParamFileImport DeviceSession::importParams(const std::string& path) {
   DeviceOperation op(deviceLock());
   DeviceStep step("importing " + path);
-  const ParamFileImport r = importParamsToController(path);
+  const ParamFileImport r = importParamsToController(facade_.get(), path);
   if (r.parse.ok) {
     // Without a controller the write and the refreshes fail quietly.
     if (Param* p = currentParam())

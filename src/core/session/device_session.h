@@ -198,6 +198,9 @@ bool probeProductLine(std::string* productLine);
 void attachCompanions(Collect& facade);
 // A new facade (KYM or KY) with its companions.
 std::unique_ptr<Collect> makeFacade(bool kym);
+// The parameter block of the current facade, nullptr while there is none. Code outside the
+// session reaches a block through the facade it was handed (paramOf).
+Param* currentParam();
 
 Q_DECLARE_METATYPE(StatusChange)
 Q_DECLARE_METATYPE(FrameSnapshotPtr)

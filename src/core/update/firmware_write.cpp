@@ -31,8 +31,8 @@ int sendEnterLoader(USB_HID& link) {
   return link.setReport(r) ? 1 : -1;
 }
 
-FirmwareWriter::FirmwareWriter(Collect& facade, updateParam& u)
-    : u_(u), id_(facade.identity()), kym_(facade.isKym()) {
+FirmwareWriter::FirmwareWriter(USB_HID& link, const Collect& facade, updateParam& u)
+    : u_(u), id_(facade.identity()), kym_(facade.isKym()), link_(link) {
   const bool kym = kym_;
   parts_.push_back({&u_.userImage, "user", UpdatePart::User,
                     kym ? protocol::kKymPartUser : protocol::kKyCommitUser, -1});

@@ -29,10 +29,11 @@ public:
     int result = 0;  // when done: >= 0 written, -1 user part failed, -2 core part failed
   };
 
-  // Writes the images of u into the controller behind facade (the KYM protocol on a KYM
-  // facade, else KY); the identity the facade read says whether a core part goes too
-  // and the KYM block size. facade and u must outlive the writer.
-  FirmwareWriter(Collect& facade, updateParam& u);
+  // Writes the images of u over link into the controller behind facade (the KYM protocol
+  // on a KYM facade, else KY); the identity the facade read says whether a core part goes
+  // too and the KYM block size (the writer keeps a copy). link and u must outlive the
+  // writer; the facade need not.
+  FirmwareWriter(USB_HID& link, const Collect& facade, updateParam& u);
   Step step();
   // Runs the steps to the end, waiting on the device clock (a cancelled update).
   int runToEnd();
@@ -91,7 +92,7 @@ private:
   updateParam& u_;
   const DeviceIdentity id_; // a copy: the writer never reads a facade that may be replaced
   bool kym_;
-  USB_HID link_; // the connection the images go over (no state of its own)
+  USB_HID& link_; // the connection the images go over, as the operation was handed it
   State state_ = State::Validate;
   std::vector<Part> parts_;
   size_t partIndex_ = 0;

@@ -298,7 +298,7 @@ StepResult UpdateOperation::loaderInfo(OperationContext& ctx) {
                "the files are for " + describeProductLines(u->fileProductLines) + " loader " +
                    u->fileLoaderName + ", the loader is " + facade_->identity().productLine +
                    " loader " + facade_->identity().loaderName);
-  writer_ = std::make_unique<FirmwareWriter>(*f, *u);
+  writer_ = std::make_unique<FirmwareWriter>(ctx.link(), *f, *u);
   report(ctx, 10, writer_->progress());
   return again(Phase::Write, 0);
 }

@@ -18,21 +18,20 @@ bool parseHexSetting(const std::string& text, int32_t* out) {
 }
 } // namespace
 
-void applyConfiguredOverride() {
+void applyConfiguredOverride(USB_HID& link) {
   int32_t vid = 0;
   int32_t pid = 0;
   const bool hasPid = parseHexSetting(updateConfig::value("PID"), &pid);
   const bool hasVid = parseHexSetting(updateConfig::value("VID"), &vid);
-  USB_HID link;
   link.setOverride(hasVid ? &vid : nullptr, hasPid ? &pid : nullptr);
 }
 
-updateParam::updateParam() {
+updateParam::updateParam(USB_HID& link) {
   confUserName = updateConfig::value("USER_NAME");
   confUserVersion = updateConfig::value("USER_VER");
   confCoreName = updateConfig::value("CORE_NAME");
   confCoreVersion = updateConfig::value("CORE_VER");
-  applyConfiguredOverride();
+  applyConfiguredOverride(link);
 }
 
 updateParam::~updateParam() = default;

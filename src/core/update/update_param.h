@@ -17,19 +17,21 @@ struct FirmwareImage {
   int32_t answerMode = 0;
 };
 
-// Reads the override VID/PID of "kyctrl.conf" (keys VID and PID, hexadecimal) into the
-// connection state. The update object does it at construction; the session does it
-// before its first enumeration, so the override holds for every search.
-void applyConfiguredOverride();
-
 class Collect;
+class USB_HID;
+
+// Reads the override VID/PID of "kyctrl.conf" (keys VID and PID, hexadecimal) into the
+// connection state through link. The update object does it at construction; the session
+// does it before its first enumeration, so the override holds for every search.
+void applyConfiguredOverride(USB_HID& link);
 
 // A facade's companion (CompanionSlot::Update): makeFacade (core/session) attaches one to
 // every facade, after its parameter block.
 class updateParam : public FacadeCompanion {
 public:
-  // Reads the update configuration: conf* fields and the override VID/PID.
-  updateParam();
+  // Reads the update configuration: conf* fields and the override VID/PID (set through
+  // link, the facade it is made for).
+  explicit updateParam(USB_HID& link);
   ~updateParam() override;
   updateParam(const updateParam&) = delete;
   updateParam& operator=(const updateParam&) = delete;
