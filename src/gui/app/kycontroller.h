@@ -54,55 +54,28 @@ public slots:
 
   // ---- Forwards to the pages ----
   void startUpDevice() { info_->startUpDevice(); }
-  void setUpDevice() { info_->setUpDevice(); }
-  void enableDeviceWidgets(bool on, const QString& line) { info_->enableDeviceWidgets(on, line); }
-  void fillInfoTable() { info_->fillInfoTable(); }
   void RefreshUSBStatus() { info_->RefreshUSBStatus(); }
   void RefreshFPS() { info_->RefreshFPS(); }
   void ChangeEnable(int state) { info_->ChangeEnable(state); }
 
-  void fillParamTable() { params_->fillParamTable(); }
   void RefreshParam() { params_->RefreshParam(); }
-  void ParamChange(QTableWidgetItem* item) { params_->ParamChange(item); }
-  bool ValidParam(QTableWidgetItem* item) { return params_->ValidParam(item); }
   void ChangeBStype(int index) { params_->ChangeBStype(index); }
   QString ReadParamFromFile(int source) { return params_->ReadParamFromFile(source); }
   void SaveParamtoFile() { params_->SaveParamtoFile(); }
 
   void Show2DPic() { signal_->Show2DPic(); }
-  void Show3DPic() { signal_->Show3DPic(); }
   void Show1DPic() { signal_->Show1DPic(); }
   void ShowDACPic() { signal_->ShowDACPic(); }
   void repaint() { signal_->repaint(); }
-  void Dispaly_chagnge(int index) { signal_->Dispaly_chagnge(index); }
-  void SetCDCModelMax() { signal_->SetCDCModelMax(); }
-  void SetCDCModelMin() { signal_->SetCDCModelMin(); }
-  void SetVisdisable() { signal_->SetVisdisable(); }
-  void ChangeType(int index) { signal_->ChangeType(index); }
-  void ChangeIndex(const QString& text) { signal_->ChangeIndex(text); }
   void Get_Uart() { signal_->Get_Uart(); }
 
   void BeginTest() { test_->BeginTest(); }
-  void TestResShow() { test_->TestResShow(); }
-  void showTestResult() { test_->showTestResult(); }
-  void setLab() { test_->setLab(); }
-  void BarcodeCheck() { test_->BarcodeCheck(); }
-  void BarcodeLenEnabled() { test_->BarcodeLenEnabled(); }
-  void BarcodeMinLenUpadte() { test_->BarcodeMinLenUpadte(); }
-  void BarcodeMaxLenUpadte() { test_->BarcodeMaxLenUpadte(); }
 
-  void updateStart() { update_->updateStart(); }
   void OfflineUpdate() { update_->OfflineUpdate(); }
-  void UpdateResShow() { update_->UpdateResShow(); }
   void LCUpdateStart() { update_->LCUpdateStart(); }
-  void LCUpdateParam() { update_->LCUpdateParam(); }
-  void UpdateCheckResult(int outcome) { update_->UpdateCheckResult(outcome); }
 
   void newCal() { calibration_->newCal(); }
-  void recovery(bool touch, bool unused = true) { calibration_->recovery(touch, unused); }
   void RotatePage() { calibration_->RotatePage(); }
-
-  void UploadTestResult() { upload_->UploadTestResult(); }
 
   void showUserInterface() { keys_->showUserInterface(); }
 
