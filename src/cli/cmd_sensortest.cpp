@@ -91,14 +91,30 @@ int runTest(Context& ctx, const std::vector<std::string>& args) {
     return fail(DataError, "test aborted (" + run->resultText.toStdString() + "): " + run->error +
                                (run->directionError.empty() ? "" : "; " + run->directionError));
 
+  // A verdict whose files could not all be written is not filed: the line must not take
+  // the panel as tested, whatever the verdict was.
+  const bool filed = run->reportWritten;
+  std::string unwritten;
+  for (const std::string& path : run->unwritten)
+    unwritten += (unwritten.empty() ? "" : ", ") + path;
   if (ctx.json) {
-    printJson(QJsonObject{{"resultText", run->resultText},
+    QJsonArray notWritten;
+    for (const std::string& path : run->unwritten)
+      notWritten.append(QString::fromStdString(path));
+    printJson(QJsonObject{{"resultText", filed ? run->resultText : QStringLiteral("Not filed")},
+                          {"verdict", run->resultText},
+                          {"notWritten", notWritten},
                           {"resultReason", run->resultReason},
                           {"report", run->reportPath},
                           {"filed", run->filedFolder},
                           {"record", run->recordPath},
                           {"method", run->method},
                           {"ticks", run->ticks}});
+  } else if (!filed) {
+    printLine("result: Not filed (" + run->resultText.toStdString() +
+              ", but the report could not be written)");
+    printLine("reason: " + run->resultReason.toStdString());
+    printLine("not written: " + unwritten);
   } else {
     printLine("result: " + run->resultText.toStdString());
     printLine("reason: " + run->resultReason.toStdString());
@@ -111,8 +127,11 @@ int runTest(Context& ctx, const std::vector<std::string>& args) {
   // on with a controller left scanning the other way.
   if (!run->directionError.empty())
     return fail(DataError, run->directionError);
-  if (!run->reportWritten)
-    return fail(DataError, "the test's report or upload data could not be written (see above)");
+  if (!filed)
+    return fail(DataError,
+                "the test's report or upload data could not be written, the test is not "
+                "filed: cannot write " +
+                    (unwritten.empty() ? std::string("its files") : unwritten));
   return run->resultText == QLatin1String("OK") ? Ok : kNotOk;
 }
 
