@@ -416,7 +416,8 @@ void TestSensor::finishTest() {
     const QString path = writeFileUnique(reportDir, wanted, QStringLiteral(".xls"),
                                          lastTexts.report, &why, kinds);
     if (path.isEmpty()) {
-      failed(QStringLiteral("the report in"), reportDir, why);
+      failed(QStringLiteral("the report"), joinPath(reportDir, wanted + QStringLiteral(".xls")),
+             why);
     } else {
       const QString name = QFileInfo(path).fileName();
       written.push_back(name.left(name.size() - 4));
