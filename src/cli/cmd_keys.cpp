@@ -53,8 +53,8 @@ QString writeFreshKeyCsv(const QString& path, const QString& plateText, const Ke
   options.refuseLink = true;
   options.createFolder = false;
   const QString dir = path.contains(QLatin1Char('/')) ? fi.path() : QString();
-  return writeFileUnique(dir, fi.completeBaseName(), ext, keyCsvText(plateText, grid),
-                         error, {}, options);
+  return writeFileUnique(dir, fi.completeBaseName(), ext, keyCsvText(plateText, grid), error, {},
+                         options);
 }
 
 // Loads and checks a CSV file as the dialog's Import does (rows sorted, then the Apply

@@ -128,10 +128,9 @@ int runTest(Context& ctx, const std::vector<std::string>& args) {
   if (!run->directionError.empty())
     return fail(DataError, run->directionError);
   if (!filed)
-    return fail(DataError,
-                "the test's report or upload data could not be written, the test is not "
-                "filed: cannot write " +
-                    (unwritten.empty() ? std::string("its files") : unwritten));
+    return fail(DataError, "the test's report or upload data could not be written, the test is not "
+                           "filed: cannot write " +
+                               (unwritten.empty() ? std::string("its files") : unwritten));
   return run->resultText == QLatin1String("OK") ? Ok : kNotOk;
 }
 
@@ -216,8 +215,11 @@ const Registration reg({
      "  --barcode TEXT   the panel's barcode (sent as typed with the upload)\n"
      "  --max-ticks N    give up (exit 1) when no verdict came within N ticks\n\n"
      "Prints the verdict, the reason, the report path and where it was filed. With\n"
-     "--json: {\"resultText\", \"resultReason\", \"report\", \"filed\", \"record\",\n"
-     "\"method\" (single-pass, two-pass or kym), \"ticks\"}.\n\n"
+     "--json: {\"resultText\", \"verdict\", \"resultReason\", \"report\", \"filed\",\n"
+     "\"record\", \"method\" (single-pass, two-pass or kym), \"ticks\", \"notWritten\"}.\n"
+     "A test whose result files could not all be written (a full disk) is \"Not filed\":\n"
+     "it says which files, leaves none of them and prints \"result: Not filed\" (JSON:\n"
+     "resultText \"Not filed\", the verdict in \"verdict\", the files in \"notWritten\").\n\n"
      "Exit status: 0 \"OK\", 3 any other verdict, 1 the test could not run or was\n"
      "aborted (controller lost, a failed read, time-out), or its verdict came but the\n"
      "report could not be written or the scan direction not restored, 2 usage (also a\n"

@@ -16,6 +16,7 @@
 #include <QtTest>
 
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 
 namespace {
 
@@ -31,6 +32,13 @@ QStringList filesBelow(const QString& dir) {
     out << QDir(dir).relativeFilePath(it.next());
   out.sort();
   return out;
+}
+
+// A device node (the null device's numbers) at path, in the test's own folder: never a
+// node of the system, which a faulty writer would replace. false where making one needs
+// privileges the test does not have.
+bool makeDeviceNode(const QString& path) {
+  return ::mknod(QFile::encodeName(path).constData(), S_IFCHR | 0600, makedev(1, 3)) == 0;
 }
 
 } // namespace
@@ -52,9 +60,9 @@ class TestKyctlFiles : public QObject {
     QStringList quoted;
     for (const QString& a : QStringList{"--config-dir", dir_->filePath("config")} + args)
       quoted << "'" + a + "'";
-    return runKyctl({"-c", "ulimit -f 8; trap '' XFSZ; exec '" KY_BIN_DIR "/kyctl' " +
-                               quoted.join(' ')},
-                    dir_->path(), QStringLiteral("/bin/sh"));
+    return runKyctl(
+        {"-c", "ulimit -f 8; trap '' XFSZ; exec '" KY_BIN_DIR "/kyctl' " + quoted.join(' ')},
+        dir_->path(), QStringLiteral("/bin/sh"));
   }
 
 private slots:
@@ -85,8 +93,7 @@ private slots:
       QVERIFY2(f.endsWith(".log") || f.startsWith("history.sqlite"), qPrintable(f));
 
     // JSON says it the same way.
-    const KyctlRun j =
-        kyctlOnFullDisk({::scenario(scenario), "--json", "test", "--barcode", "P"});
+    const KyctlRun j = kyctlOnFullDisk({::scenario(scenario), "--json", "test", "--barcode", "P"});
     QCOMPARE(j.code, 1);
     const QJsonObject o = QJsonDocument::fromJson(j.out).object();
     QCOMPARE(o["resultText"].toString(), QStringLiteral("Not filed"));
@@ -109,14 +116,13 @@ private slots:
     QTest::newRow("detect.log") << "test/detect.log" << QStringList{"--simulate=kym", "detect"}
                                 << "replaced";
     QTest::newRow("dacform.log") << "test/dacform.log" << test << "replaced";
-    QTest::newRow("x_Dacform_bench_cal.log") << "test/x_Dacform_bench_cal.log" << test
-                                             << "replaced";
+    QTest::newRow("x_Dacform_bench_cal.log")
+        << "test/x_Dacform_bench_cal.log" << test << "replaced";
     QTest::newRow("Upload.csv") << "test/Upload.csv" << test << "replaced";
     QTest::newRow("last_test.json") << "test/last_test.json" << test << "replaced";
-    QTest::newRow("two-pass report") << "test/DeFault_OK/P/y.xls"
-                                     << QStringList{scenario("two_pass_good"), "test",
-                                                    "--barcode", "P"}
-                                     << "kept";
+    QTest::newRow("two-pass report")
+        << "test/DeFault_OK/P/y.xls"
+        << QStringList{scenario("two_pass_good"), "test", "--barcode", "P"} << "kept";
     for (const char* kind : {".xls", ".panel.json", ".png"})
       QTest::newRow(qPrintable(QStringLiteral("report ") + kind))
           << QStringLiteral("test/DeFault_OK/P/P_<stamp>") + kind << test << "kept";
@@ -125,8 +131,8 @@ private slots:
                             << "replaced";
     QTest::newRow("parameter file")
         << "p.ini" << QStringList{"--simulate", "params", "export", "p.ini"} << "refused";
-    QTest::newRow("key CSV") << "k.csv" << QStringList{"--simulate", "keys", "read", "--csv",
-                                                       "k.csv"}
+    QTest::newRow("key CSV") << "k.csv"
+                             << QStringList{"--simulate", "keys", "read", "--csv", "k.csv"}
                              << "kept";
   }
   void plantedLinks() {
@@ -182,9 +188,10 @@ private slots:
     QString target = path("p.ini");
     if (kind == "fifo")
       QVERIFY(::mkfifo(QFile::encodeName(target).constData(), 0600) == 0);
-    else if (kind == "device")
-      target = QStringLiteral("/dev/null");
-    else if (kind == "link")
+    else if (kind == "device") {
+      if (!makeDeviceNode(target))
+        QSKIP("no device node can be made here (it needs the privilege)");
+    } else if (kind == "link")
       QVERIFY(QFile::link(victim, target));
     else if (kind == "fifolink")
       QVERIFY(QFile::link(fifo, target));

@@ -14,9 +14,21 @@
 #include <cstring>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 Q_DECLARE_METATYPE(WriteStep)
+
+namespace {
+
+// A device node (the null device's numbers) at path, in the test's own folder: never a
+// node of the system, which a faulty writer would replace. false where making one needs
+// privileges the test does not have.
+bool makeDeviceNode(const QString& path) {
+  return ::mknod(QFile::encodeName(path).constData(), S_IFCHR | 0600, makedev(1, 3)) == 0;
+}
+
+} // namespace
 
 class TestFileWriter : public QObject {
   Q_OBJECT
@@ -25,8 +37,8 @@ class TestFileWriter : public QObject {
   QString path(const QString& name) const { return dir_->filePath(name); }
   // Everything in the folder but the given names (temporary files left behind show here).
   QStringList entries() const {
-    return QDir(dir_->path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System |
-                                        QDir::NoDotAndDotDot);
+    return QDir(dir_->path())
+        .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
   }
 
 private slots:
@@ -133,9 +145,10 @@ private slots:
       QVERIFY(QFile::link(elsewhere.path(), target));
     else if (kind == "fifo")
       QVERIFY(::mkfifo(QFile::encodeName(target).constData(), 0600) == 0);
-    else if (kind == "device")
-      target = QStringLiteral("/dev/null");
-    else
+    else if (kind == "device") {
+      if (!makeDeviceNode(target))
+        QSKIP("no device node can be made here (it needs the privilege)");
+    } else
       QVERIFY(QDir().mkpath(target));
     WriteOptions o;
     o.refuseLink = refuseLink;
@@ -148,8 +161,7 @@ private slots:
       QCOMPARE(readFile(target), QByteArray("new"));
     } else {
       QVERIFY2(!error.isEmpty(), qPrintable(kind));
-      if (kind != "device")
-        QCOMPARE(entries(), QStringList{"out.ini"});
+      QCOMPARE(entries(), QStringList{"out.ini"});
     }
   }
 

@@ -3,9 +3,9 @@
 #include "core/history/history_store.h"
 
 #include <QAtomicInteger>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QFileInfo>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>

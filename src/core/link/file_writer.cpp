@@ -47,9 +47,9 @@ std::string folderOf(const std::string& path) {
 std::string randomSuffix() {
   static std::atomic<unsigned> counter{0};
   static const char chars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-  std::minstd_rand gen(static_cast<unsigned>(
-      std::chrono::steady_clock::now().time_since_epoch().count() ^
-      (static_cast<unsigned>(::getpid()) << 16) ^ counter.fetch_add(7919)));
+  std::minstd_rand gen(
+      static_cast<unsigned>(std::chrono::steady_clock::now().time_since_epoch().count() ^
+                            (static_cast<unsigned>(::getpid()) << 16) ^ counter.fetch_add(7919)));
   std::string s(6, 'x');
   for (char& c : s)
     c = chars[gen() % (sizeof chars - 1)];
@@ -183,8 +183,8 @@ bool writeFile(const std::string& path, const std::string& bytes, std::string& w
   int err = faultAt(path, WriteStep::Open);
   for (int attempt = 0; err == 0 && fd < 0 && attempt < 100; ++attempt) {
     temp = path + "." + randomSuffix();
-    fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY,
-                mode);
+    fd =
+        ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, mode);
     if (fd < 0 && errno != EEXIST)
       err = errno;
   }
@@ -247,9 +247,8 @@ std::string freeStem(const std::string& dir, const std::string& stem,
 }
 
 std::string writeFileUnique(const std::string& dir, const std::string& stem,
-                            const std::string& suffix, const std::string& bytes,
-                            std::string* error, const std::vector<std::string>& alsoFree,
-                            const WriteOptions& options) {
+                            const std::string& suffix, const std::string& bytes, std::string* error,
+                            const std::vector<std::string>& alsoFree, const WriteOptions& options) {
   std::vector<std::string> suffixes = alsoFree;
   suffixes.push_back(suffix);
   WriteOptions o = options;

@@ -43,8 +43,8 @@ std::string freeStem(const std::string& dir, const std::string& stem,
 // between. The path written (the bare name when dir is empty: the current folder); empty
 // with *error when nothing could be written.
 std::string writeFileUnique(const std::string& dir, const std::string& stem,
-                            const std::string& suffix, const std::string& bytes,
-                            std::string* error, const std::vector<std::string>& alsoFree = {},
+                            const std::string& suffix, const std::string& bytes, std::string* error,
+                            const std::vector<std::string>& alsoFree = {},
                             const WriteOptions& options = {});
 
 // The steps of a write, for the test seam.
@@ -82,8 +82,7 @@ inline QString freeStem(const QString& dir, const QString& stem, const QStringLi
 
 inline QString writeFileUnique(const QString& dir, const QString& stem, const QString& suffix,
                                const QByteArray& bytes, QString* error,
-                               const QStringList& alsoFree = {},
-                               const WriteOptions& options = {}) {
+                               const QStringList& alsoFree = {}, const WriteOptions& options = {}) {
   std::vector<std::string> also;
   for (const QString& s : alsoFree)
     also.push_back(QFile::encodeName(s).toStdString());

@@ -413,8 +413,8 @@ void TestSensor::finishTest() {
         pass.fileName.isEmpty() ? reportBaseName_ : QFileInfo(pass.fileName).completeBaseName();
     lastTexts = buildReportTexts(pass, context);
     QString why;
-    const QString path = writeFileUnique(reportDir, wanted, QStringLiteral(".xls"),
-                                         lastTexts.report, &why, kinds);
+    const QString path =
+        writeFileUnique(reportDir, wanted, QStringLiteral(".xls"), lastTexts.report, &why, kinds);
     if (path.isEmpty()) {
       failed(QStringLiteral("the report"), joinPath(reportDir, wanted + QStringLiteral(".xls")),
              why);

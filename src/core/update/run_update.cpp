@@ -70,11 +70,12 @@ std::string writeIdentityBackup(const std::string& folder, const std::string& us
                 info.coreFwMajor, info.coreFwMinor);
   // An earlier backup of the same second is kept: the new one gets the next free suffix.
   std::string why;
-  const std::string path = writeFileUnique(QDir(dirPath).path().toStdString(), stem, ".conf",
-                                           std::string(text), &why);
+  const std::string path =
+      writeFileUnique(QDir(dirPath).path().toStdString(), stem, ".conf", std::string(text), &why);
   if (path.empty())
-    *error = "cannot write " + QDir(dirPath).filePath(QString::fromStdString(stem + ".conf"))
-                                   .toStdString() + ": " + why;
+    *error = "cannot write " +
+             QDir(dirPath).filePath(QString::fromStdString(stem + ".conf")).toStdString() + ": " +
+             why;
   return path;
 }
 
