@@ -365,6 +365,7 @@ private slots:
                                                     QRegularExpression::escape(file) +
                                                     ": [a-z ]+: No space left on device")),
                qPrintable(warnings));
+      keepPicture(d, QStringLiteral("dialog_full_disk_en"));
     });
     setWriteFault({});
     QVERIFY(!child<QPushButton>("UploadButton")->isEnabled());
