@@ -566,6 +566,12 @@ Please ensure the FPC is well connected with connector before powered.</source>
 %1</translation>
     </message>
     <message>
+        <source>The Configuration File was saved, but the firmware information could not be written:
+%1</source>
+        <translation>配置文件已保存，但无法写入固件信息：
+%1</translation>
+    </message>
+    <message>
         <source>Save Configuration File Success</source>
         <translation>保存配置文件成功</translation>
     </message>

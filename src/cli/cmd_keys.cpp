@@ -4,6 +4,7 @@
 #include "core/keyregions/key_table.h"
 #include "core/keyregions/key_transfer.h"
 #include "core/link/device_error.h"
+#include "core/link/file_writer.h"
 
 #include <QFileInfo>
 #include <QJsonArray>
@@ -42,18 +43,18 @@ void printTable(const KeyRegionTable& t) {
   }
 }
 
-// A name of the form stem_N.ext that does not exist yet: result files are never overwritten.
-QString freshName(const QString& path) {
-  if (!QFileInfo::exists(path))
-    return path;
+// Writes the table to path, or to stem_N.ext when path exists: result files are never
+// overwritten. The path written; empty and *error when nothing could be written.
+QString writeFreshKeyCsv(const QString& path, const QString& plateText, const KeyGrid& grid,
+                         QString* error) {
   const QFileInfo fi(path);
-  const QString stem = fi.path() + QLatin1Char('/') + fi.completeBaseName();
   const QString ext = fi.suffix().isEmpty() ? QString() : QLatin1Char('.') + fi.suffix();
-  for (int n = 2;; ++n) {
-    const QString candidate = stem + QLatin1Char('_') + QString::number(n) + ext;
-    if (!QFileInfo::exists(candidate))
-      return candidate;
-  }
+  WriteOptions options;
+  options.refuseLink = true;
+  options.createFolder = false;
+  const QString dir = path.contains(QLatin1Char('/')) ? fi.path() : QString();
+  return writeFileUnique(dir, fi.completeBaseName(), ext, keyCsvText(plateText, grid), error, {},
+                         options);
 }
 
 // Loads and checks a CSV file as the dialog's Import does (rows sorted, then the Apply
@@ -125,12 +126,13 @@ int read(Context& ctx, const std::vector<std::string>& args) {
                 r.message.empty() ? std::string("reading key regions failed") : r.message);
   QString written;
   if (!csvPath.empty()) {
-    written = freshName(QString::fromStdString(csvPath));
     QString error;
     KeyGrid grid = keyGridFromRegions(data->table.regions);
     sortKeyRows(grid);
-    if (!writeKeyCsv(written, plateTextFor(data->table.plate), grid, &error))
-      return fail(DataError, "cannot write " + written.toStdString() + ": " + error.toStdString());
+    written = writeFreshKeyCsv(QString::fromStdString(csvPath), plateTextFor(data->table.plate),
+                               grid, &error);
+    if (written.isEmpty())
+      return fail(DataError, "cannot write " + csvPath + ": " + error.toStdString());
   }
   if (ctx.json) {
     QJsonObject o = tableJson(data->table);

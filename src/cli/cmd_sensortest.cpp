@@ -91,14 +91,30 @@ int runTest(Context& ctx, const std::vector<std::string>& args) {
     return fail(DataError, "test aborted (" + run->resultText.toStdString() + "): " + run->error +
                                (run->directionError.empty() ? "" : "; " + run->directionError));
 
+  // A verdict whose files could not all be written is not filed: the line must not take
+  // the panel as tested, whatever the verdict was.
+  const bool filed = run->reportWritten;
+  std::string unwritten;
+  for (const std::string& path : run->unwritten)
+    unwritten += (unwritten.empty() ? "" : ", ") + path;
   if (ctx.json) {
-    printJson(QJsonObject{{"resultText", run->resultText},
+    QJsonArray notWritten;
+    for (const std::string& path : run->unwritten)
+      notWritten.append(QString::fromStdString(path));
+    printJson(QJsonObject{{"resultText", filed ? run->resultText : QStringLiteral("Not filed")},
+                          {"verdict", run->resultText},
+                          {"notWritten", notWritten},
                           {"resultReason", run->resultReason},
                           {"report", run->reportPath},
                           {"filed", run->filedFolder},
                           {"record", run->recordPath},
                           {"method", run->method},
                           {"ticks", run->ticks}});
+  } else if (!filed) {
+    printLine("result: Not filed (" + run->resultText.toStdString() +
+              ", but the report could not be written)");
+    printLine("reason: " + run->resultReason.toStdString());
+    printLine("not written: " + unwritten);
   } else {
     printLine("result: " + run->resultText.toStdString());
     printLine("reason: " + run->resultReason.toStdString());
@@ -111,8 +127,10 @@ int runTest(Context& ctx, const std::vector<std::string>& args) {
   // on with a controller left scanning the other way.
   if (!run->directionError.empty())
     return fail(DataError, run->directionError);
-  if (!run->reportWritten)
-    return fail(DataError, "the test's report or upload data could not be written (see above)");
+  if (!filed)
+    return fail(DataError, "the test's report or upload data could not be written, the test is not "
+                           "filed: cannot write " +
+                               (unwritten.empty() ? std::string("its files") : unwritten));
   return run->resultText == QLatin1String("OK") ? Ok : kNotOk;
 }
 
@@ -197,8 +215,11 @@ const Registration reg({
      "  --barcode TEXT   the panel's barcode (sent as typed with the upload)\n"
      "  --max-ticks N    give up (exit 1) when no verdict came within N ticks\n\n"
      "Prints the verdict, the reason, the report path and where it was filed. With\n"
-     "--json: {\"resultText\", \"resultReason\", \"report\", \"filed\", \"record\",\n"
-     "\"method\" (single-pass, two-pass or kym), \"ticks\"}.\n\n"
+     "--json: {\"resultText\", \"verdict\", \"resultReason\", \"report\", \"filed\",\n"
+     "\"record\", \"method\" (single-pass, two-pass or kym), \"ticks\", \"notWritten\"}.\n"
+     "A test whose result files could not all be written (a full disk) is \"Not filed\":\n"
+     "it says which files, leaves none of them and prints \"result: Not filed\" (JSON:\n"
+     "resultText \"Not filed\", the verdict in \"verdict\", the files in \"notWritten\").\n\n"
      "Exit status: 0 \"OK\", 3 any other verdict, 1 the test could not run or was\n"
      "aborted (controller lost, a failed read, time-out), or its verdict came but the\n"
      "report could not be written or the scan direction not restored, 2 usage (also a\n"

@@ -2,6 +2,7 @@
 #include "cli/cli.h"
 
 #include "core/link/device_error.h"
+#include "core/link/file_writer.h"
 #include "core/link/firmware_constants.h"
 #include "core/link/regular_file.h"
 #include "core/update/firmware_image.h"
@@ -11,7 +12,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonObject>
-#include <QSaveFile>
 
 #include <csignal>
 #include <cstdio>
@@ -201,10 +201,12 @@ int cmdImage(Context& ctx, const std::vector<std::string>& args) {
     const std::vector<uint8_t> image =
         appendTrailer(std::vector<uint8_t>(data.begin(), data.end()));
     const std::string text = imageText(image.data(), image.size(), 16);
-    QSaveFile f(out);
-    if (!f.open(QIODevice::WriteOnly) ||
-        f.write(text.data(), static_cast<qint64>(text.size())) < 0 || !f.commit())
-      return fail(DataError, "cannot write " + args[2]);
+    WriteOptions never;
+    never.keepExisting = true; // also a link left there, even one to nothing
+    never.createFolder = false;
+    std::string error;
+    if (!writeFileSafely(args[2], text, &error, never))
+      return fail(DataError, "cannot write " + args[2] + ": " + error);
     const bool accepted = data.size() >= firmware::kMinFileFirmwareBytes &&
                           data.size() <= firmware::kMaxFileFirmwareBytes;
     if (!accepted)

@@ -228,7 +228,7 @@ int cmdUpload(Context& ctx, const std::vector<std::string>& args) {
     return fail(DataError, std::string(accountText::kPleaseTest) +
                                " (no test outcome in ./test/last_test.json)");
   // Its data file, read once: that very buffer is digested and sent.
-  const std::optional<QByteArray> csv = readUploadCsv();
+  const std::optional<QByteArray> csv = readUploadCsv(*test);
   if (!csv)
     return fail(DataError, accountText::kUploadCsvMissing);
 

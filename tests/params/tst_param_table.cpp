@@ -12,10 +12,16 @@
 #include "support/window_rig.h"
 
 #include <QComboBox>
+#include <QFileInfo>
 #include <QProcess>
+#include <QTabBar>
+#include <QTabWidget>
 #include <QTableWidget>
 #include <QTemporaryDir>
+#include <QToolButton>
 #include <QtTest>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -414,6 +420,63 @@ private slots:
       QCOMPARE(shown()[0].text, message);
     else
       QVERIFY2(shown()[0].text.contains("line 2"), qPrintable(shown()[0].text));
+  }
+
+  // Export with the button of the shown window onto what is not a regular file: the chosen
+  // file a link or a FIFO is refused (the link's target untouched, nothing written); FW.ini
+  // that cannot be written is told, never a success.
+  void exportOntoOtherFiles_data() {
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("said");
+    QTest::newRow("chosen file a link") << "link"
+                                        << "The Configuration File cannot be saved:";
+    QTest::newRow("chosen file a FIFO") << "fifo"
+                                        << "The Configuration File cannot be saved:";
+    QTest::newRow("FW.ini a FIFO")
+        << "fwinfo"
+        << "The Configuration File was saved, but the firmware information";
+  }
+  void exportOntoOtherFiles() {
+    QFETCH(QString, kind);
+    QFETCH(QString, said);
+    open(builtinScenario("ky"));
+    QTemporaryDir elsewhere;
+    const QString victim = elsewhere.filePath("victim");
+    writeFixture(victim, "not the program's");
+    const QString file = rig_->path("export.ini");
+    QFile::remove("FW.ini");
+    if (kind == "link")
+      QVERIFY(QFile::link(victim, file));
+    else if (kind == "fifo")
+      QVERIFY(::mkfifo(QFile::encodeName(file).constData(), 0600) == 0);
+    else
+      QVERIFY(::mkfifo("FW.ini", 0600) == 0);
+    choose(file);
+    w_->show();
+    QVERIFY(QTest::qWaitForWindowExposed(w_));
+    auto* pages = w_->findChild<QTabWidget*>("tabWidget");
+    auto* button = w_->findChild<QToolButton*>("toolButton_Export");
+    QVERIFY(pages && button);
+    int tab = -1;
+    for (int i = 0; i < pages->count(); ++i)
+      if (pages->widget(i)->isAncestorOf(button))
+        tab = i;
+    QVERIFY(tab >= 0);
+    QTest::mouseClick(pages->tabBar(), Qt::LeftButton, {}, pages->tabBar()->tabRect(tab).center());
+    QVERIFY(button->isVisible() && button->isEnabled());
+    button->click();
+    QVERIFY(rig_->waitForDevice());
+    QCOMPARE(shown().size(), 1);
+    QVERIFY2(shown()[0].text.startsWith(said), qPrintable(shown()[0].text));
+    QCOMPARE(readFile(victim), QByteArray("not the program's"));
+    if (kind == "fwinfo") {
+      QVERIFY(QFileInfo("FW.ini").isFile() == false);
+      QCOMPARE(readFile(file), QByteArray::fromStdString(formatParamFile(currentParam()->params)));
+      QFile::remove("FW.ini");
+    } else {
+      QVERIFY(!QFileInfo(file).isFile() || QFileInfo(file).isSymLink());
+      QVERIFY(!QFile::exists("FW.ini"));
+    }
   }
 
   void exportCancelled() {

@@ -1,5 +1,7 @@
 // The sensor test in the main window: Test button, dialog, map, result table, barcode, confLab.
 #include "core/config/config_dir.h"
+#include "core/history/station_history.h"
+#include "core/link/file_writer.h"
 #include "core/sensortest/configuration.h"
 #include "core/sensortest/sensor_engine.h"
 #include "gui/sensortest/conflab.h"
@@ -10,11 +12,13 @@
 #include "support/window_rig.h"
 
 #include <QCheckBox>
+#include <QDirIterator>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QSpinBox>
 #include <QStackedWidget>
@@ -43,6 +47,8 @@ void keepPicture(QWidget* w, const QString& name) {
 }
 
 } // namespace
+
+Q_DECLARE_METATYPE(WriteStep)
 
 class TestTestWindow : public QObject {
   Q_OBJECT
@@ -325,6 +331,59 @@ private slots:
     });
     QVERIFY(!child<QPushButton>("UploadButton")->isEnabled());
     QVERIFY(!w.testPage().lastTestOutcome);
+  }
+
+  // A full disk while the test files its results (one result file fails at one step):
+  // a red "Not filed" naming the file, no Upload, none of the test's result files left
+  // under its final names, and its history row not counted as filed.
+  void fullDiskWhileFiling_data() {
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<WriteStep>("step");
+    QTest::newRow("report, write") << ".xls" << WriteStep::Write;
+    QTest::newRow("Upload.csv, rename") << "Upload.csv" << WriteStep::Rename;
+    QTest::newRow("panel record, flush") << ".panel.json" << WriteStep::Flush;
+    QTest::newRow("map picture, close") << ".png" << WriteStep::Close;
+    QTest::newRow("last_test.json, write") << "last_test.json" << WriteStep::Write;
+  }
+  void fullDiskWhileFiling() {
+    QFETCH(QString, file);
+    QFETCH(WriteStep, step);
+    simulate(scenarioFile("good"));
+    KYController& w = rig_->w();
+    const std::string suffix = file.toStdString();
+    setWriteFault([suffix, step](const std::string& path, WriteStep s) {
+      const bool match = path.size() >= suffix.size() &&
+                         path.compare(path.size() - suffix.size(), suffix.size(), suffix) == 0;
+      return match && s == step ? ENOSPC : 0;
+    });
+    child<QLineEdit>("lineEdit")->setText(QStringLiteral("PANEL-3"));
+    runTest([&](TestDialog* d) {
+      QCOMPARE(d->resultLabel()->text(), QStringLiteral("Not filed"));
+      QCOMPARE(d->resultLabel()->styleSheet(), QStringLiteral("background-color : red"));
+      const QString warnings = d->warningText()->toPlainText();
+      QVERIFY2(warnings.contains(QRegularExpression("cannot write [^\\n]*" +
+                                                    QRegularExpression::escape(file) +
+                                                    ": [a-z ]+: No space left on device")),
+               qPrintable(warnings));
+      keepPicture(d, QStringLiteral("dialog_full_disk_en"));
+    });
+    setWriteFault({});
+    QVERIFY(!child<QPushButton>("UploadButton")->isEnabled());
+    QVERIFY(!w.testPage().lastTestOutcome);
+    QDirIterator it(QStringLiteral("test"), QDir::Files | QDir::Hidden,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+      const QString f = it.next();
+      QVERIFY2(f.endsWith(".log") || f.contains("history.sqlite"), qPrintable(f));
+    }
+    TestHistory history(HistorySettings::load());
+    QString error;
+    QVERIFY2(history.open(&error), qPrintable(error));
+    const std::vector<HistoryRow> rows = history.station().rows({}, &error);
+    QCOMPARE(rows.size(), size_t(1));
+    QCOMPARE(rows[0].verdict, QStringLiteral("OK"));
+    QCOMPARE(rows[0].state, QStringLiteral("unfiled"));
+    QVERIFY(rows[0].reportPath.isEmpty());
   }
 
   // Whatever turns the Test button on, a barcode the length check refuses keeps it off,

@@ -8,7 +8,9 @@
 #include "support/test_files.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QThread>
 #include <QtTest>
 
@@ -510,7 +512,15 @@ private slots:
     Collect& f = *rig.facade;
     auto table = std::make_unique<DacTable>();
     std::vector<uint8_t> raw(kDacRawSize);
+    // A link planted under the log's name is replaced, its target untouched.
+    QTemporaryDir elsewhere;
+    const QString victim = elsewhere.filePath("victim");
+    writeFixture(victim, "not the program's");
+    QFile::remove("MtC.log");
+    QVERIFY(QFile::link(victim, "MtC.log"));
     QVERIFY(writeStartupLog(f, table->data(), raw.data(), "MtC.log"));
+    QCOMPARE(readFile(victim), QByteArray("not the program's"));
+    QVERIFY(!QFileInfo("MtC.log").isSymLink());
     const QList<QByteArray> lines = readFile("MtC.log", "<missing>").split('\n');
     QCOMPARE(lines[0], QByteArray("  10   2"));
     QCOMPARE(lines[1], QByteArray(" 140 145 140 140 140 140 140 140 140 140"));

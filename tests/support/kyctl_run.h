@@ -12,11 +12,13 @@ struct KyctlRun {
   QByteArray err;
 };
 
-inline KyctlRun runKyctl(const QStringList& args, const QString& workDir = QString()) {
+// program: another program that starts kyctl itself (a shell that sets limits first).
+inline KyctlRun runKyctl(const QStringList& args, const QString& workDir = QString(),
+                         const QString& program = QString()) {
   QProcess p;
   if (!workDir.isEmpty())
     p.setWorkingDirectory(workDir);
-  p.start(QString(KY_BIN_DIR) + "/kyctl", args);
+  p.start(program.isEmpty() ? QString(KY_BIN_DIR) + "/kyctl" : program, args);
   if (!p.waitForFinished(60000)) {
     p.kill();
     p.waitForFinished();

@@ -427,6 +427,16 @@ private slots:
     QVERIFY(f.open(QIODevice::ReadOnly));
     QCOMPARE(f.readAll(),
              QByteArray("USER_NAME = touch_a\nUSER_VER = 2.7\nCORE_NAME = c1\nCORE_VER = -1.4"));
+    // A link planted under the next name counts as taken; its target stays untouched.
+    QTemporaryDir elsewhere;
+    writeText(elsewhere, "victim", "not the program's");
+    QVERIFY(QFile::link(elsewhere.filePath("victim"), folder + "/qvctrl2024112013450_3.conf"));
+    const std::string third =
+        writeIdentityBackup(folder.toStdString(), "touch_c", "", info, when, &error);
+    QCOMPARE(QString::fromStdString(third), folder + "/qvctrl2024112013450_4.conf");
+    QFile victim(elsewhere.filePath("victim"));
+    QVERIFY(victim.open(QIODevice::ReadOnly));
+    QCOMPARE(victim.readAll(), QByteArray("not the program's"));
     // A folder that cannot be made is a reported failure, not a silent one.
     writeText(dir, "blocked", "x");
     QVERIFY(writeIdentityBackup(dir.filePath("blocked").toStdString(), "u", "c", info, when, &error)

@@ -216,6 +216,36 @@ private slots:
     QVERIFY(!readFile(loginFiles::kLogin, "<missing>").contains("second"));
   }
 
+  // A link planted under a login file's name is replaced by the file (owner-only where the
+  // file is); the file it pointed to is never touched.
+  void plantedLinkReplaced_data() {
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<int>("mode");
+    QTest::newRow("login.ini") << loginFiles::kLogin << 0600;
+    QTest::newRow("loginInfo.ini") << loginFiles::kLoginInfo << 0600;
+    QTest::newRow("classify.ini") << loginFiles::kClassify << -1;
+  }
+  void plantedLinkReplaced() {
+    QFETCH(QString, file);
+    QFETCH(int, mode);
+    QTemporaryDir elsewhere;
+    const QString victim = elsewhere.filePath("victim");
+    QFile v(victim);
+    QVERIFY(v.open(QIODevice::WriteOnly) && v.write("not the program's") > 0);
+    v.close();
+    QVERIFY(QDir().mkpath("config"));
+    QVERIFY(QFile::link(victim, file));
+    QString error;
+    QVERIFY2(storeSensorKey("K", &error), qPrintable(error));
+    QVERIFY2(writeLoginInfo("C", "e@x.cn", &error), qPrintable(error));
+    QVERIFY2(writeClassify("1", &error), qPrintable(error));
+    QCOMPARE(readFile(victim, "<missing>"), QByteArray("not the program's"));
+    QVERIFY(!QFileInfo(file).isSymLink());
+    QVERIFY(readFile(file, "<missing>").size() > 0);
+    if (mode >= 0)
+      QCOMPARE(modeOf(file), mode_t(mode));
+  }
+
   void failedWriteIsReported() {
     QFile blocker("config"); // a file where the folder should be
     QVERIFY(blocker.open(QIODevice::WriteOnly));

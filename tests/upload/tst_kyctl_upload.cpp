@@ -1,6 +1,7 @@
 // kyctl login, register and upload as a user runs them, against the local HTTPS stand-in
 // and the virtual controller; no key or e-mail in any output.
 #include "support/kyctl_run.h"
+#include "support/test_files.h"
 #include "upload/upload_fixture.h"
 
 #include <QCryptographicHash>
@@ -363,6 +364,38 @@ private slots:
     QVERIFY2(r.err.contains(message.toUtf8()), r.err.constData());
     for (const QJsonValue& q : standIn.requests())
       QVERIFY(q.toObject()["path"].toString() != "/authority_upload/");
+  }
+
+  // The upload sends the data file the test's outcome names, and only a test's
+  // Upload.csv: an outcome that names no data file, or any other file, sends nothing.
+  void uploadTakesTheOutcomesDataFile_data() {
+    QTest::addColumn<QString>("named");
+    QTest::addColumn<bool>("sent");
+    QTest::newRow("the test's") << "./test/Upload.csv" << true;
+    QTest::newRow("none (not filed)") << "" << false;
+    QTest::newRow("another file") << "./secret.txt" << false;
+  }
+  void uploadTakesTheOutcomesDataFile() {
+    QFETCH(QString, named);
+    QFETCH(bool, sent);
+    writeFinishedTest(work());
+    writeFixture(dir_->filePath("secret.txt"), "not for the service");
+    const QString outcomePath = dir_->filePath("test/last_test.json");
+    QJsonObject o = QJsonDocument::fromJson(readFile(outcomePath)).object();
+    o["uploadCsvPath"] = named;
+    writeFixture(outcomePath, QJsonDocument(o).toJson());
+    logIn();
+    HttpsStub standIn(routes({{"/client/verify_sensorKey/", {reply(R"({"code":20000})")}},
+                              {"/authority_upload/", {reply(R"({"code":20000,"msg":"x"})")}}}));
+    QVERIFY(standIn.started());
+    const KyctlRun r = kyctl(standIn, {"--simulate", "upload"});
+    QCOMPARE(r.code, sent ? 0 : 1);
+    bool uploaded = false;
+    for (const QJsonValue& q : standIn.requests())
+      uploaded = uploaded || q.toObject()["path"].toString() == "/authority_upload/";
+    QCOMPARE(uploaded, sent);
+    if (!sent)
+      QVERIFY2(r.err.contains("Upload.csv is missing"), r.err.constData());
   }
 };
 

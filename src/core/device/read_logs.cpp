@@ -2,6 +2,8 @@
 #include "core/device/read_logs.h"
 
 #include "core/device/collect.h"
+#include "core/link/diagnostics.h"
+#include "core/link/file_writer.h"
 
 #include <QDir>
 #include <QFile>
@@ -84,12 +86,9 @@ std::string serialLogText(const uint8_t answer[64]) {
 }
 
 bool writeLogFile(const QString& path, const std::string& text) {
-  const QString dir = QFileInfo(path).path();
-  if (!dir.isEmpty() && dir != QLatin1String("."))
-    QDir().mkpath(dir);
-  QFile file(path);
-  if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-    return false;
-  const qint64 n = static_cast<qint64>(text.size());
-  return file.write(text.data(), n) == n;
+  std::string why;
+  if (writeFileSafely(QFile::encodeName(path).toStdString(), text, &why))
+    return true;
+  warnPrintf("cannot write %s: %s\n", qPrintable(path), why.c_str());
+  return false;
 }

@@ -27,6 +27,7 @@ std::string detectionLogText(const Collect& facade, int txCount, int rxCount);
 // 64 answer bytes as "%4x" each, without separators.
 std::string serialLogText(const uint8_t answer[64]);
 
-// Writes `text` to `path`, replacing the file, creating its folder when needed.
-// false when the file cannot be written (callers keep their data in memory).
+// Writes `text` to `path` through the one writer (a link there is replaced, never written
+// through), creating its folder when needed. false, with a warning that names the file,
+// when it cannot be written (callers keep their data in memory).
 bool writeLogFile(const QString& path, const std::string& text);

@@ -3,6 +3,7 @@
 #include "core/history/history_store.h"
 
 #include <QAtomicInteger>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QSqlError>
@@ -291,6 +292,17 @@ bool HistoryStore::openSqlite(const QString& path, QString* error, int schemaVer
     if (error)
       *error = QStringLiteral("the SQLite driver of Qt SQL (QSQLITE) is not installed");
     return false;
+  }
+  // The database and its companions are opened by SQLite itself, which follows links: a
+  // link planted under one of their names would have the rows written elsewhere.
+  for (const char* companion : {"", "-journal", "-wal", "-shm"}) {
+    const QString file = path + QLatin1String(companion);
+    if (QFileInfo(file).isSymLink()) {
+      if (error)
+        *error = QStringLiteral("cannot open %1: %2 is a symbolic link, not the database file")
+                     .arg(path, file);
+      return false;
+    }
   }
   QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name_);
   db.setDatabaseName(path);

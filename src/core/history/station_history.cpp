@@ -199,7 +199,8 @@ HistoryRow TestHistory::abortedRowOf(const TestSensor& test, const TestRunResult
 
 bool TestHistory::completeFiling(const HistoryRow& pending, const TestRunResult& run,
                                  QString* error) {
-  if (run.recordPath.isEmpty() && run.reportPath.isEmpty())
+  // A verdict whose files could not all be written is not filed, whatever it was.
+  if (!run.reportWritten || (run.recordPath.isEmpty() && run.reportPath.isEmpty()))
     return local_.markUnfiled(pending.uid, error);
   return local_.completeFiling(pending.uid, run.reportPath, run.recordPath,
                                run.recordPath.isEmpty() ? QString() : fileSha1(run.recordPath),
@@ -346,7 +347,7 @@ void HistoryFilingHook::ended(const TestSensor& test, TestRunResult& run) {
       // The row could not be written before the files (the database was busy or could
       // not be opened then): written whole now, so that the test is not missing.
       HistoryRow row = history.pendingRowOf(test);
-      row.state = QStringLiteral("done");
+      row.state = run.reportWritten ? QStringLiteral("done") : QStringLiteral("unfiled");
       row.reportPath = run.reportPath;
       row.recordPath = run.recordPath;
       row.recordSha = run.recordPath.isEmpty() ? QString() : fileSha1(run.recordPath);

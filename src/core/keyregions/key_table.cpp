@@ -1,11 +1,11 @@
 // The key-region editor's table as text cells: checks, row order, plate, records, CSV.
 #include "core/keyregions/key_table.h"
 
+#include "core/link/file_writer.h"
 #include "core/link/regular_file.h"
 
 #include <QFile>
 #include <QRegularExpression>
-#include <QSaveFile>
 
 #include <algorithm>
 
@@ -205,17 +205,11 @@ QByteArray keyCsvText(const QString& plateText, const KeyGrid& grid) {
 
 bool writeKeyCsv(const QString& path, const QString& plateText, const KeyGrid& grid,
                  QString* error) {
-  QSaveFile f(path);
-  if (!f.open(QIODevice::WriteOnly)) {
-    *error = f.errorString();
-    return false;
-  }
-  const QByteArray text = keyCsvText(plateText, grid);
-  if (f.write(text) != text.size() || !f.commit()) {
-    *error = f.errorString();
-    return false;
-  }
-  return true;
+  // The file the user named: a link or anything but a regular file there is refused.
+  WriteOptions options;
+  options.refuseLink = true;
+  options.createFolder = false;
+  return writeFileSafely(path, keyCsvText(plateText, grid), error, options);
 }
 
 KeyCsv readKeyCsv(const QString& path) {

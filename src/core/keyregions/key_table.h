@@ -69,7 +69,8 @@ KeyTableCheck buildKeyRegions(const KeyGrid& grid, const QString& plateText);
 // without X1: each cell up to the row's last filled one followed by "," (empty cells
 // keep their place as an empty piece). Lines end with CR LF.
 QByteArray keyCsvText(const QString& plateText, const KeyGrid& grid);
-// Written atomically; false and *error when it could not be written.
+// Written by the one writer; false and *error when it could not be written, also when
+// path is a link or not a regular file.
 bool writeKeyCsv(const QString& path, const QString& plateText, const KeyGrid& grid,
                  QString* error);
 

@@ -5,11 +5,11 @@
 #include "core/device/device_info.h"
 #include "core/link/device_clock.h"
 #include "core/link/device_error.h"
+#include "core/link/file_writer.h"
 #include "core/link/protocol.h"
 #include "core/link/regular_file.h"
 
 #include <QFile>
-#include <QSaveFile>
 
 #include <cstdio>
 #include <cstring>
@@ -119,13 +119,15 @@ std::string formatParamFile(const std::vector<ParamEntry>& params) {
 
 bool writeParamFile(const std::string& path, const std::vector<ParamEntry>& params,
                     std::string* error) {
-  QSaveFile f(QString::fromStdString(path));
-  const std::string text = formatParamFile(params);
-  if (!f.open(QIODevice::WriteOnly) ||
-      f.write(text.data(), static_cast<qint64>(text.size())) != static_cast<qint64>(text.size()) ||
-      !f.commit()) {
+  // The file the user named: anything but a regular file (or none) there is refused, a
+  // link too, so that an export never replaces a FIFO or a device nor writes elsewhere.
+  WriteOptions options;
+  options.refuseLink = true;
+  options.createFolder = false;
+  std::string why;
+  if (!writeFileSafely(path, formatParamFile(params), &why, options)) {
     if (error)
-      *error = "cannot write " + path + ": " + f.errorString().toStdString();
+      *error = "cannot write " + path + ": " + why;
     return false;
   }
   return true;
@@ -308,12 +310,13 @@ int writeFwInfo(Collect* facade, const uint8_t* area, int length, const std::str
     }
     line("P" + std::to_string(i) + " = 0x" + lowerHex(w));
   }
-  QSaveFile f(QString::fromStdString(path));
-  if (!f.open(QIODevice::WriteOnly) ||
-      f.write(t.data(), static_cast<qint64>(t.size())) != static_cast<qint64>(t.size()) ||
-      !f.commit()) {
+  // In the working folder, or where the user named it (kyctl): that folder must exist.
+  WriteOptions options;
+  options.createFolder = false;
+  std::string why;
+  if (!writeFileSafely(path, t, &why, options)) {
     if (error)
-      *error = "cannot write " + path + ": " + f.errorString().toStdString();
+      *error = "cannot write " + path + ": " + why;
     return -1;
   }
   return 1;

@@ -14,7 +14,8 @@
 // One "NAME = VALUE" line per valid entry, in block order: decimal, upper-case
 // hexadecimal (two's complement for negatives) or the character of the low byte.
 std::string formatParamFile(const std::vector<ParamEntry>& params);
-// Creates or truncates path with formatParamFile: false and *error on failure.
+// Creates or replaces path with formatParamFile (the one writer): false and *error on
+// failure, and when path is there but not a regular file (a link, a FIFO, a device).
 bool writeParamFile(const std::string& path, const std::vector<ParamEntry>& params,
                     std::string* error);
 

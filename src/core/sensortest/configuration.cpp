@@ -3,11 +3,11 @@
 
 #include "core/config/config_dir.h"
 #include "core/config/ini_file.h"
+#include "core/link/file_writer.h"
 #include "core/link/regular_file.h"
 
 #include <QDir>
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include <algorithm>
 
@@ -93,11 +93,7 @@ void writeDefaults(const QString& path, const std::vector<ConfigEntry>& entries)
     key.replace(QLatin1Char(' '), QLatin1String("%20"));
     text += key.toLatin1() + "=" + e.value.toString().toLatin1() + "\n";
   }
-  QSaveFile file(path);
-  if (file.open(QIODevice::WriteOnly)) {
-    file.write(text);
-    file.commit();
-  }
+  writeFileSafely(path, text, nullptr);
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // Panel records: JSON form, reading with bounds, atomic writing.
 #include "core/sensortest/panel_record.h"
 
+#include "core/link/file_writer.h"
 #include "core/link/regular_file.h"
 
 #include <QDir>
@@ -8,7 +9,6 @@
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QSaveFile>
 
 #include <algorithm>
 #include <tuple>
@@ -329,13 +329,9 @@ std::optional<PanelRecord> panelRecordFromJson(const QJsonObject& o, std::string
   return r;
 }
 
-bool savePanelRecord(const PanelRecord& record, const QString& path) {
-  QDir().mkpath(QFileInfo(path).absolutePath());
-  QSaveFile file(path);
-  if (!file.open(QIODevice::WriteOnly))
-    return false;
-  file.write(QJsonDocument(panelRecordToJson(record)).toJson(QJsonDocument::Compact));
-  return file.commit();
+bool savePanelRecord(const PanelRecord& record, const QString& path, QString* error) {
+  return writeFileSafely(
+      path, QJsonDocument(panelRecordToJson(record)).toJson(QJsonDocument::Compact), error);
 }
 
 std::optional<PanelRecord> loadPanelRecord(const QString& path, std::string* error) {

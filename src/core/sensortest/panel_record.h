@@ -79,6 +79,6 @@ struct PanelRecord {
 QJsonObject panelRecordToJson(const PanelRecord& record);
 // Reads a record; nothing and *error when it is not one this program can analyse.
 std::optional<PanelRecord> panelRecordFromJson(const QJsonObject& o, std::string* error);
-// Written atomically (UTF-8 JSON); false when it cannot be written.
-bool savePanelRecord(const PanelRecord& record, const QString& path);
+// Written by the one writer (UTF-8 JSON); false and *error (why) when it cannot be written.
+bool savePanelRecord(const PanelRecord& record, const QString& path, QString* error = nullptr);
 std::optional<PanelRecord> loadPanelRecord(const QString& path, std::string* error);

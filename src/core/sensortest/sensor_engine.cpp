@@ -6,6 +6,7 @@
 #include "core/link/device_clock.h"
 #include "core/link/device_error.h"
 #include "core/link/diagnostics.h"
+#include "core/link/file_writer.h"
 #include "core/link/protocol.h"
 #include "core/sensortest/map_picture.h"
 #include "core/sensortest/sensor_engine_kym.h"
@@ -56,7 +57,7 @@ void TestSensor::start(const TestRequest& request) {
 
   // The previous panel's upload texts must not travel with this one.
   QDir().mkpath(request.testRoot);
-  QFile::remove(joinPath(request.testRoot, QLatin1String(testfiles::kUploadCsv)));
+  QFile::remove(testfiles::uploadCsvPath(request.testRoot));
   QFile::remove(joinPath(request.testRoot, QLatin1String(testfiles::kLastTest)));
 
   {
@@ -373,8 +374,25 @@ void TestSensor::finishTest() {
   if (request_.filingHook)
     request_.filingHook->aboutToFile(*this);
 
-  for (const auto& [name, text] : verdict.logs)
-    testfiles::writeFileAtomically(joinPath(root, name), text);
+  // The diagnostic logs help a service engineer; one that cannot be written is told but
+  // does not keep the panel's result from being filed.
+  for (const auto& [name, text] : verdict.logs) {
+    const QString path = joinPath(root, name);
+    QString why;
+    if (!writeFileSafely(path, text, &why))
+      warn("cannot write " + path.toStdString() + ": " + why.toStdString());
+  }
+
+  // The result files are filed whole or not at all: each is checked through to its
+  // rename, and when one cannot be written the others of this test are taken back, so
+  // that nothing under the final names looks like a filed result.
+  std::vector<QString> placed; // result files of this test under their final names
+  std::vector<std::string>& unwritten = run_.unwritten;
+  auto failed = [&](const QString& what, const QString& path, const QString& why) {
+    unwritten.push_back(path.toStdString());
+    warn("cannot write " + what.toStdString() + " " + path.toStdString() + ": " +
+         why.toStdString());
+  };
 
   // Reports into the test's own folder, then filed by the verdict.
   const QString reportDir = joinPath(root, folderName_);
@@ -383,9 +401,10 @@ void TestSensor::finishTest() {
   const QStringList kinds = {QStringLiteral(".xls"), QStringLiteral(".panel.json"),
                              QStringLiteral(".png")};
   std::vector<QString> written; // stems in reportDir
-  bool uploadWritten = true;
   ReportTexts lastTexts;
   bool passNamed = false; // reports named by their pass ("x.xls", "y.xls")
+  const QString upload = testfiles::uploadCsvPath(root);
+  bool uploadWritten = false;
   for (const PassReport& pass : verdict.reports) {
     if (!pass.fileName.isEmpty()) {
       passNamed = true;
@@ -393,18 +412,26 @@ void TestSensor::finishTest() {
     }
     const QString wanted =
         pass.fileName.isEmpty() ? reportBaseName_ : QFileInfo(pass.fileName).completeBaseName();
-    const QString stem = testfiles::uniqueStem(reportDir, wanted, kinds);
     lastTexts = buildReportTexts(pass, context);
-    if (!testfiles::writeFileAtomically(joinPath(reportDir, stem + QStringLiteral(".xls")),
-                                        lastTexts.report))
-      warn("cannot write the report in " + reportDir.toStdString());
-    else
-      written.push_back(stem);
-    const QString upload = joinPath(root, QLatin1String(testfiles::kUploadCsv));
-    uploadWritten = testfiles::writeFileAtomically(upload, lastTexts.upload);
-    if (!uploadWritten)
-      warn("cannot write " + upload.toStdString());
+    QString why;
+    const QString path =
+        writeFileUnique(reportDir, wanted, QStringLiteral(".xls"), lastTexts.report, &why, kinds);
+    if (path.isEmpty()) {
+      failed(QStringLiteral("the report"), joinPath(reportDir, wanted + QStringLiteral(".xls")),
+             why);
+    } else {
+      const QString name = QFileInfo(path).fileName();
+      written.push_back(name.left(name.size() - 4));
+    }
+    // Each pass rewrites the upload data: the last pass's stand.
+    uploadWritten = writeFileSafely(upload, lastTexts.upload, &why);
+    if (!uploadWritten) {
+      QFile::remove(upload);
+      failed(QStringLiteral("the upload data"), upload, why);
+    }
   }
+  if (uploadWritten)
+    placed.push_back(upload);
 
   const QString filed = filedFolderFor(root, verdict.resultText, folderName_);
   QDir().mkpath(filed);
@@ -426,21 +453,26 @@ void TestSensor::finishTest() {
       warn("the report stayed in " + reportDir.toStdString() + " (it could not be moved to " +
            filed.toStdString() + ")");
     }
+    placed.push_back(run_.reportPath);
   }
-  QDir().rmdir(reportDir); // only when empty
   // The record and the map belong to the whole test, not to the pass written last.
   if (passNamed)
     lastStem = testfiles::uniqueStem(lastDir, reportBaseName_, kinds);
 
   run_.recordPath = joinPath(lastDir, lastStem + QStringLiteral(".panel.json"));
-  if (!savePanelRecord(record_, run_.recordPath)) {
-    warn("cannot write the panel record " + run_.recordPath.toStdString());
+  QString why;
+  if (!savePanelRecord(record_, run_.recordPath, &why)) {
+    failed(QStringLiteral("the panel record"), run_.recordPath, why);
     run_.recordPath.clear();
+  } else {
+    placed.push_back(run_.recordPath);
   }
   run_.picturePath = joinPath(lastDir, lastStem + QStringLiteral(".png"));
-  if (!testfiles::writeFileAtomically(run_.picturePath, renderMapPng(resultX_))) {
-    warn("cannot write the map picture " + run_.picturePath.toStdString());
+  if (!writeFileSafely(run_.picturePath, renderMapPng(resultX_), &why)) {
+    failed(QStringLiteral("the map picture"), run_.picturePath, why);
     run_.picturePath.clear();
+  } else {
+    placed.push_back(run_.picturePath);
   }
 
   run_.verdict = true;
@@ -462,23 +494,33 @@ void TestSensor::finishTest() {
   o.folderName = folderName_;
   o.reportPath = run_.reportPath;
   // (A panel whose dimensions no analysis takes has no report to write.)
-  const bool reportsComplete = written.size() == verdict.reports.size() && uploadWritten;
-  o.uploadCsvPath = reportsComplete && !written.empty()
-                        ? joinPath(root, QLatin1String(testfiles::kUploadCsv))
-                        : QString();
+  bool filedWhole = unwritten.empty() && written.size() == verdict.reports.size();
+  o.uploadCsvPath = filedWhole && !written.empty() ? upload : QString();
   o.recordPath = run_.recordPath;
   o.time = record_.time;
   // An outcome without its report and upload data is not offered for upload.
   const QString outcomePath = joinPath(root, QLatin1String(testfiles::kLastTest));
-  bool outcomeWritten = false;
-  if (reportsComplete) {
-    outcomeWritten = saveTestOutcome(o, outcomePath);
-    if (!outcomeWritten)
-      warn("cannot write the test outcome in " + root.toStdString());
-  } else {
-    QFile::remove(outcomePath);
+  if (filedWhole) {
+    if (saveTestOutcome(o, outcomePath, &why))
+      placed.push_back(outcomePath);
+    else
+      failed(QStringLiteral("the test outcome"), outcomePath, why);
   }
-  run_.reportWritten = reportsComplete && outcomeWritten;
+  filedWhole = filedWhole && unwritten.empty();
+  if (!filedWhole) {
+    QFile::remove(outcomePath);
+    for (const QString& path : placed)
+      QFile::remove(path);
+    run_.reportPath.clear();
+    run_.recordPath.clear();
+    run_.picturePath.clear();
+    o.reportPath.clear();
+    o.recordPath.clear();
+    o.uploadCsvPath.clear();
+    QDir().rmdir(filed); // only when empty
+  }
+  QDir().rmdir(reportDir); // only when empty
+  run_.reportWritten = filedWhole;
   for (const std::string& w : run_.warnings)
     diagPrintf("sensor test: %s\n", w.c_str());
   stepState_ = 0;

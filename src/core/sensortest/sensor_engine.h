@@ -70,9 +70,12 @@ struct TestRunResult : OperationData {
   AnalysisStats stats;
   TestOutcome outcome;
   std::string error; // why the test could not run or was aborted
-  // The report and Upload.csv of the verdict were written (a verdict whose files are
-  // missing is not a result the line can use).
+  // Every result file of the verdict (reports, Upload.csv, panel record, map picture,
+  // last_test.json) was written whole: the test is filed. Otherwise none of them is left
+  // under its final name (a verdict whose files are missing is not a result the line can
+  // use) and unwritten names those that could not be written.
   bool reportWritten = false;
+  std::vector<std::string> unwritten;
   // Set when the test could not put the controller's scan direction back to normal.
   std::string directionError;
   std::vector<std::string> warnings;

@@ -1,6 +1,7 @@
 // The last test's outcome as a small JSON file.
 #include "core/sensortest/sensor_outcome.h"
 
+#include "core/link/file_writer.h"
 #include "core/link/regular_file.h"
 
 #include <QDir>
@@ -8,7 +9,6 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSaveFile>
 
 namespace {
 
@@ -36,16 +36,11 @@ constexpr qint64 kMaxBytes = 1 << 20;
 
 } // namespace
 
-bool saveTestOutcome(const TestOutcome& outcome, const QString& path) {
+bool saveTestOutcome(const TestOutcome& outcome, const QString& path, QString* error) {
   QJsonObject o{{"format", "kycontroller-test-outcome"}, {"version", 1}};
   for (const Field& f : kFields)
     o[QLatin1String(f.name)] = outcome.*(f.member);
-  QDir().mkpath(QFileInfo(path).absolutePath());
-  QSaveFile file(path);
-  if (!file.open(QIODevice::WriteOnly))
-    return false;
-  file.write(QJsonDocument(o).toJson(QJsonDocument::Indented));
-  return file.commit();
+  return writeFileSafely(path, QJsonDocument(o).toJson(QJsonDocument::Indented), error);
 }
 
 std::optional<TestOutcome> loadTestOutcome(const QString& path) {

@@ -21,9 +21,11 @@ struct TestOutcome {
   QString time;           // ISO 8601, when the test ended
 };
 
-// Writes the outcome as JSON (atomically) to path; false when it cannot be written.
+// Writes the outcome as JSON (the one writer) to path; false and *error (why) when it
+// cannot be written.
 bool saveTestOutcome(const TestOutcome& outcome,
-                     const QString& path = QStringLiteral("./test/last_test.json"));
+                     const QString& path = QStringLiteral("./test/last_test.json"),
+                     QString* error = nullptr);
 // Reads an outcome written by saveTestOutcome; nothing when the file is missing or broken.
 std::optional<TestOutcome>
 loadTestOutcome(const QString& path = QStringLiteral("./test/last_test.json"));

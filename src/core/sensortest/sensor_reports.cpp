@@ -1,9 +1,10 @@
-// Report and Upload.csv texts, names built from the barcode, atomic writes.
+// Report and Upload.csv texts, names built from the barcode.
 #include "core/sensortest/sensor_reports.h"
+
+#include "core/link/file_writer.h"
 
 #include <QDir>
 #include <QFileInfo>
-#include <QSaveFile>
 
 namespace {
 
@@ -318,26 +319,21 @@ QString timeStamp(const QDateTime& time) {
 }
 
 QString uniqueStem(const QString& dir, const QString& stem, const QStringList& suffixes) {
-  const QDir d(dir);
-  auto taken = [&](const QString& s) {
-    for (const QString& suffix : suffixes)
-      if (QFileInfo::exists(d.filePath(s + suffix)))
-        return true;
-    return false;
-  };
-  if (!taken(stem))
-    return stem;
-  for (int n = 2;; ++n) {
-    const QString s = stem + QLatin1Char('_') + QString::number(n);
-    if (!taken(s))
-      return s;
-  }
+  return freeStem(dir, stem, suffixes);
 }
 
 const char* const kUploadCsv = "Upload.csv";
 const char* const kLastTest = "last_test.json";
 const char* const kFiledOk = "DeFault_OK";
 const char* const kFiledNg = "DeFault_NG";
+
+QString uploadCsvPath(const QString& testRoot) {
+  return testRoot + QLatin1Char('/') + QLatin1String(kUploadCsv);
+}
+
+bool isUploadCsvPath(const QString& path) {
+  return !path.isEmpty() && QFileInfo(path).fileName() == QLatin1String(kUploadCsv);
+}
 
 bool isOwnTestEntry(const QString& name) {
   if (name.endsWith(QLatin1String(".log"), Qt::CaseInsensitive) ||
@@ -354,15 +350,6 @@ bool isOwnTestEntry(const QString& name) {
       return true;
   }
   return false;
-}
-
-bool writeFileAtomically(const QString& path, const QByteArray& bytes) {
-  QDir().mkpath(QFileInfo(path).absolutePath());
-  QSaveFile file(path);
-  if (!file.open(QIODevice::WriteOnly))
-    return false;
-  file.write(bytes);
-  return file.commit();
 }
 
 } // namespace testfiles

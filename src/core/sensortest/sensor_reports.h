@@ -45,15 +45,19 @@ namespace testfiles {
 QString sanitiseName(const QString& barcode);
 // "yyyyMMdd_hhmmss".
 QString timeStamp(const QDateTime& time);
-// stem, or stem + "_2", "_3", … : the first for which none of stem + suffix exists in dir.
+// stem, or stem + "_2", "_3", … : the first for which none of stem + suffix exists in dir
+// (the writer's one "_N" rule).
 QString uniqueStem(const QString& dir, const QString& stem, const QStringList& suffixes);
-// Writes atomically; false when it cannot.
-bool writeFileAtomically(const QString& path, const QByteArray& bytes);
 
 // What the test itself writes directly in the test folder ("./test"), next to the panel
 // folders: the upload data, the outcome of the last test and the two filing folders.
 // Its diagnostic logs there are all "*.log" files.
 extern const char* const kUploadCsv;
+// Where the test writes its upload data: testRoot + "/Upload.csv".
+QString uploadCsvPath(const QString& testRoot);
+// True when path names a test's upload data file (its name is "Upload.csv"): the upload
+// sends no other file, whatever an outcome file says.
+bool isUploadCsvPath(const QString& path);
 extern const char* const kLastTest;
 extern const char* const kFiledOk;
 extern const char* const kFiledNg;

@@ -6,13 +6,13 @@
 #include "core/link/device_clock.h"
 #include "core/link/device_error.h"
 #include "core/link/diagnostics.h"
+#include "core/link/file_writer.h"
 #include "core/link/protocol.h"
 #include "core/update/firmware_write.h"
 #include "core/update/update_param.h"
 
 #include <QDir>
 #include <QFileInfo>
-#include <QSaveFile>
 
 namespace {
 constexpr int kHandOffWaitMs = 2000;
@@ -62,23 +62,21 @@ std::string writeIdentityBackup(const std::string& folder, const std::string& us
     *error = "cannot create the folder " + folder;
     return std::string();
   }
-  const QDir dir(dirPath);
-  const QString stem = QStringLiteral("qvctrl") + QString::fromStdString(backupStamp(when));
-  QString path = dir.filePath(stem + QStringLiteral(".conf"));
-  // An earlier backup of the same second is kept: the new one gets the next free suffix.
-  for (int n = 2; QFileInfo::exists(path); ++n)
-    path = dir.filePath(stem + QStringLiteral("_%1.conf").arg(n));
+  const std::string stem = "qvctrl" + backupStamp(when);
   char text[512];
   std::snprintf(text, sizeof text,
                 "USER_NAME = %s\nUSER_VER = %d.%d\nCORE_NAME = %s\nCORE_VER = %d.%d",
                 userName.c_str(), info.userFwMajor, info.userFwMinor, coreName.c_str(),
                 info.coreFwMajor, info.coreFwMinor);
-  QSaveFile f(path);
-  if (!f.open(QIODevice::WriteOnly) || f.write(text) < 0 || !f.commit()) {
-    *error = "cannot write " + path.toStdString();
-    return std::string();
-  }
-  return path.toStdString();
+  // An earlier backup of the same second is kept: the new one gets the next free suffix.
+  std::string why;
+  const std::string path =
+      writeFileUnique(QDir(dirPath).path().toStdString(), stem, ".conf", std::string(text), &why);
+  if (path.empty())
+    *error = "cannot write " +
+             QDir(dirPath).filePath(QString::fromStdString(stem + ".conf")).toStdString() + ": " +
+             why;
+  return path;
 }
 
 UpdateOperation::UpdateOperation(UpdateRequest request) : request_(std::move(request)) {}

@@ -2,13 +2,13 @@
 #include "core/upload/key_storage.h"
 
 #include "core/link/diagnostics.h"
+#include "core/link/file_writer.h"
 #include "core/link/regular_file.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QNetworkInterface>
-#include <QSaveFile>
 #include <QTextStream>
 
 #include <crypto++/aes.h>
@@ -61,34 +61,18 @@ std::array<CryptoPP::byte, 16> cipherKey(const QString& adapterText) {
   return key;
 }
 
-// Writes text to path atomically; the config folder is created when missing.
+// Writes text to path through the one writer (the config folder is created when
+// missing; a link planted there is replaced, never written through). ownerOnly: the
+// temporary file is created owner-only before anything is written to it.
 bool writeFile(const QString& path, const QByteArray& text, bool ownerOnly, QString* error) {
-  const QString dir = QFileInfo(path).absolutePath();
-  if (!QDir().mkpath(dir)) {
-    if (error)
-      *error = QStringLiteral("cannot create the folder %1").arg(QDir::toNativeSeparators(dir));
-    return false;
-  }
-  QSaveFile file(path);
-  if (!file.open(QIODevice::WriteOnly)) {
-    if (error)
-      *error = QStringLiteral("cannot write %1: %2").arg(path, file.errorString());
-    return false;
-  }
-  // The temporary file gets its permissions before anything is written to it; the
-  // rename keeps them.
-  if (ownerOnly && !file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
-    file.cancelWriting();
-    if (error)
-      *error = QStringLiteral("cannot restrict the permissions of %1").arg(path);
-    return false;
-  }
-  if (file.write(text) != text.size() || !file.commit()) {
-    if (error)
-      *error = QStringLiteral("cannot write %1: %2").arg(path, file.errorString());
-    return false;
-  }
-  return true;
+  WriteOptions options;
+  options.ownerOnly = ownerOnly;
+  QString why;
+  if (writeFileSafely(path, text, &why, options))
+    return true;
+  if (error)
+    *error = QStringLiteral("cannot write %1: %2").arg(path, why);
+  return false;
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 #include "core/upload/upload_payload.h"
 
 #include "core/link/regular_file.h"
+#include "core/sensortest/sensor_reports.h"
 #include "core/upload/account.h"
 
 #include <QCryptographicHash>
@@ -32,9 +33,12 @@ QString md5Hex(const QByteArray& data) {
   return QString::fromLatin1(QCryptographicHash::hash(data, QCryptographicHash::Md5).toHex());
 }
 
-std::optional<QByteArray> readUploadCsv(const QString& path) {
+std::optional<QByteArray> readUploadCsv(const TestOutcome& test) {
   // The test's data file: a few hundred kB for the largest panel.
   constexpr qint64 kMaxUploadCsvBytes = 16 << 20;
+  const QString path = test.uploadCsvPath;
+  if (!testfiles::isUploadCsvPath(path))
+    return std::nullopt;
   QByteArray data;
   if (!readRegularFile(path, kMaxUploadCsvBytes, &data, nullptr))
     return std::nullopt;

@@ -12,8 +12,6 @@
 #include <atomic>
 #include <optional>
 
-// The test's data file, sent as the file part "sliceData".
-constexpr const char* kUploadCsvPath = "./test/Upload.csv";
 // "toolVersion" of every upload.
 constexpr const char* kUploadToolVersion = "KYController " KY_VERSION;
 // A result reason longer than this is cut to 97 characters and "...".
@@ -38,8 +36,10 @@ QString uploadReason(const QString& reason);
 QString uploadVersionText(const std::string& name, int major, int minor);
 // 32 lower-case hexadecimal digits.
 QString md5Hex(const QByteArray& data);
-// Reads Upload.csv once; nothing when it cannot be opened.
-std::optional<QByteArray> readUploadCsv(const QString& path = QString::fromLatin1(kUploadCsvPath));
+// Reads the test's data file (sent as the file part "sliceData") once, from where the test
+// says it wrote it; nothing when the test wrote none, when the path the outcome names is
+// not the test's Upload.csv, or when it cannot be opened.
+std::optional<QByteArray> readUploadCsv(const TestOutcome& test);
 // The payload: every member a text, "md5sum" of the very buffer that will be sent.
 QJsonObject buildUploadPayload(const UploadInputs& in);
 

@@ -336,8 +336,17 @@ void ParamsPage::SaveParamtoFile() {
                                     .arg(QString::fromStdString(r.error)));
           return;
         }
-        if (r.fwInfoResult < 0)
+        // The parameter file is there, but an export without its FW.ini is not the whole
+        // export: never reported as a success.
+        if (r.fwInfoResult < 0) {
           warnPrintf("firmware information: %s\n", r.fwInfoError.c_str());
+          userPrompts().message(
+              parent, QMessageBox::Warning, tr("Path"),
+              tr("The Configuration File was saved, but the firmware information could not "
+                 "be written:\n%1")
+                  .arg(QString::fromStdString(r.fwInfoError)));
+          return;
+        }
         userPrompts().message(parent, QMessageBox::Information, tr("OK"),
                               tr("Save Configuration File Success"));
       });

@@ -325,7 +325,7 @@ void LoginWidget::UploadTestData() {
   }
   // The test's data file, read once: that very buffer is digested and sent. Without it
   // the record would go out incomplete: nothing is sent.
-  const std::optional<QByteArray> csv = readUploadCsv();
+  const std::optional<QByteArray> csv = readUploadCsv(*test_);
   if (!csv) {
     keepClassification(ui->ClassifyCBox->currentText());
     ui->UploadLa->setText(text(accountText::kUploadFailed) + text(accountText::kUploadCsvMissing));
