@@ -36,6 +36,9 @@ void KeysPage::showUserInterface() {
 }
 
 void KeysPage::showApplicationMode(bool running) {
+  // Each status poll tells; only a change acts.
+  if (running == applicationRunning_)
+    return;
   applicationRunning_ = running;
   if (auto* dialog = qobject_cast<UserInterface*>(keyRegionDialog.data()))
     dialog->setWritesEnabled(running);

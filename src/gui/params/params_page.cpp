@@ -68,6 +68,9 @@ ParamsPage::ParamsPage(WindowContext& context) : ctx_(context), tips_(readTips()
 }
 
 void ParamsPage::setBlockWritable(bool writable) {
+  // Each status poll tells; only a change acts (a board-type write keeps its box off).
+  if (writable == writable_)
+    return;
   writable_ = writable;
   ctx_.ui.tableWidget_Param->setEditTriggers(writable ? editTriggers_
                                                       : QAbstractItemView::NoEditTriggers);
