@@ -480,6 +480,24 @@ Please ensure the FPC is well connected with connector before powered.</source>
     </message>
 </context>
 <context>
+    <name>InfoPage</name>
+    <message>
+        <location filename="../../src/gui/app/info_page.cpp" />
+        <source>Loader mode: update the firmware first.</source>
+        <translation>控制器处于 Loader 模式：请先升级固件。</translation>
+    </message>
+    <message>
+        <location filename="../../src/gui/app/info_page.cpp" />
+        <source>The controller is in its loader. Test, Calib, Rotate, the signal views and the parameter and key-region writes need its firmware; they come back once it runs again.</source>
+        <translation>控制器处于 Loader 模式。测试、校准、旋转、信号显示以及参数和按键区域的写入都需要其固件；固件重新运行后即可恢复。</translation>
+    </message>
+    <message>
+        <location filename="../../src/gui/app/info_page.cpp" />
+        <source>A controller was found, but access to it was refused (error %1): install the package&apos;s udev rule, then unplug the controller and plug it in again.</source>
+        <translation>已找到控制器，但无权访问（错误 %1）：请安装软件包中的 udev 规则，然后拔下控制器并重新插入。</translation>
+    </message>
+</context>
+<context>
     <name>ParamsPage</name>
     <message>
         <source>Configuration Files(*.ini)</source>

@@ -17,7 +17,14 @@ struct Context {
   DeviceSession session;
   // Connects and sets the controller up; prints the failure and returns false.
   bool open();
+  // open(), for commands that need the controller's application firmware (tests,
+  // calibration, writes, frames): a controller in its loader is refused with exit 1
+  // before anything is sent, written or filed.
+  bool openApplication();
 };
+
+// The refusal of a command that needs the application firmware.
+extern const char* const kInLoaderText;
 
 // One-line error on standard error; returns the code for chaining. With --json the
 // error also goes into the JSON that finish() prints.

@@ -2,6 +2,7 @@
 #include "cli/cli.h"
 
 #include "core/link/device_error.h"
+#include "core/link/usb_hid.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -12,9 +13,25 @@
 
 namespace cli {
 
+const char* const kInLoaderText = "the controller is in its loader: update its firmware first";
+
 bool Context::open() {
   if (!session.openForCommandLine()) {
-    fail(DataError, "no controller answered (" + deviceErrorOr("connect failed") + ")");
+    // Found but not opened is not "no controller": the operator can fix the access.
+    if (const int refused = session.state()->accessRefusedError)
+      fail(DataError, accessRefusedText(refused));
+    else
+      fail(DataError, "no controller answered (" + deviceErrorOr("connect failed") + ")");
+    return false;
+  }
+  return true;
+}
+
+bool Context::openApplication() {
+  if (!open())
+    return false;
+  if (session.state()->inLoader()) {
+    fail(DataError, kInLoaderText);
     return false;
   }
   return true;

@@ -125,7 +125,7 @@ int runCalibrate(Context& ctx, const std::vector<std::string>& args) {
   if (area && !calAreaAccepted(*area, g))
     return fail(UsageError, "--area must be at least 80 pixels and a tenth of the screen in "
                             "both directions");
-  if (!ctx.open())
+  if (!ctx.openApplication())
     return DataError;
 
   g.maxCoordinate = ctx.session.facade()->range().maxCoordinate;
@@ -224,7 +224,7 @@ int runRotate(Context& ctx, const std::vector<std::string>& args) {
   }
   if (!havePanel || !haveScreen)
     return fail(UsageError, "rotate needs --panel WxH and --screen WxH");
-  if (!ctx.open())
+  if (!ctx.openApplication())
     return DataError;
   if (!ctx.session.state()->kym)
     return fail(DataError, "the touch rotation is for KYM controllers only");

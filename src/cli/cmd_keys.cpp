@@ -161,7 +161,7 @@ int write(Context& ctx, const std::vector<std::string>& args) {
   if (clearing && !table.regions.empty())
     return fail(UsageError, "--clear writes an empty table, but " + files[0] + " holds " +
                                 std::to_string(table.regions.size()) + " regions");
-  if (!ctx.open())
+  if (!ctx.openApplication())
     return DataError;
   KeyRegionWriteOperation op(table);
   const OperationResult r = runOperation(op, ctx.session);

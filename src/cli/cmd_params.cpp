@@ -24,8 +24,9 @@ QJsonObject entryJson(const ParamEntry& e) {
 }
 
 // The block of the controller, read by the facade at set-up; nullptr after printing why.
-Param* openBlock(Context& ctx) {
-  if (!ctx.open())
+// A block about to be written needs the application firmware.
+Param* openBlock(Context& ctx, bool forWriting = false) {
+  if (!(forWriting ? ctx.openApplication() : ctx.open()))
     return nullptr;
   Param* p = paramOf(ctx.session.facade());
   if (!p || static_cast<int>(p->params.size()) != p->blockSize()) {
@@ -82,7 +83,7 @@ int get(Context& ctx, const std::string& name) {
 }
 
 int set(Context& ctx, const std::string& name, std::string text) {
-  Param* p = openBlock(ctx);
+  Param* p = openBlock(ctx, true);
   if (!p)
     return DataError;
   const int idx = reportedEntry(*p, name);
@@ -154,7 +155,7 @@ int exportFile(Context& ctx, const std::string& path, const std::string& fwInfoP
 }
 
 int importFile(Context& ctx, const std::string& path) {
-  if (!openBlock(ctx))
+  if (!openBlock(ctx, true))
     return DataError;
   const ParamFileImport r = ctx.session.importParams(path);
   if (!r.parse.ok)

@@ -65,7 +65,7 @@ int runTest(Context& ctx, const std::vector<std::string>& args) {
   if (!barcodeLengthAccepted(barcode, config.barcodeCheckEnabled(), config.barcodeMinLen(),
                              config.barcodeMaxLen()))
     return fail(UsageError, "Length out of range!");
-  if (!ctx.open())
+  if (!ctx.openApplication())
     return DataError;
   // The panel's record, its history row and its upload carry the PCB identifier: a test
   // whose controller did not give it is not filed without it.

@@ -58,7 +58,7 @@ int runFrame(Context& ctx, const std::vector<std::string>& args) {
       std::string("RSU").find(args[0]) == std::string::npos)
     return fail(UsageError, "usage: kyctl frame R|S|U");
   const uint8_t kind = static_cast<uint8_t>(args[0][0]);
-  if (!ctx.open())
+  if (!ctx.openApplication())
     return DataError;
   const FrameSnapshotPtr frame = ctx.session.readFrame(kind, false);
   if (!frame) {
@@ -93,7 +93,7 @@ int runFrame(Context& ctx, const std::vector<std::string>& args) {
 int runFrameSet(Context& ctx, const std::vector<std::string>& args) {
   if (!args.empty())
     return fail(UsageError, "frameset takes no arguments");
-  if (!ctx.open())
+  if (!ctx.openApplication())
     return DataError;
   if (ctx.session.readDacTable() < 0)
     return failStep("frame set (0x60/0x61): read failed");

@@ -451,6 +451,7 @@ bool parseScenario(const QByteArray& json, Scenario* out, std::string* error) {
       !r.integer("resolution", 0, 255, &s.resolution) ||
       !r.boolean("touchEnabled", &s.touchEnabled) ||
       !r.integer("dataReady", 0, 255, &s.dataReady) ||
+      !r.integer("dataReadyAfterMs", -1, 600000, &s.dataReadyAfterMs) ||
       !r.integer("modeFlags", 0, 255, &s.modeFlags) ||
       !r.integer("timerCount", 0, 1 << 30, &s.timerStart) ||
       !r.integer("blockSize", 0, kInt32Max, &s.blockSize))
@@ -477,8 +478,8 @@ bool parseScenario(const QByteArray& json, Scenario* out, std::string* error) {
     s.kymReadStatus = status;
   }
   if (!readFaults(r, &s.faults, error) || !r.integer("latencyMs", 0, 1000, &s.latencyMs) ||
-      !r.text("stateFile", 4096, &s.stateFile) || !readPanel(r, error) ||
-      !readLoaderArea(r, o, error) || !checkSensorTestKeys(o, error) ||
+      !r.integer("openError", 0, 255, &s.openError) || !r.text("stateFile", 4096, &s.stateFile) ||
+      !readPanel(r, error) || !readLoaderArea(r, o, error) || !checkSensorTestKeys(o, error) ||
       !checkFirmwareScenario(o, error) || !checkCalibrationScenario(o, error) ||
       !checkKeyRegionScenario(o, error))
     return false;

@@ -52,6 +52,9 @@ struct Scenario {
   int resolution = 16; // 8, 16 or 32 (coordinate resolution code)
   bool touchEnabled = true;
   int dataReady = 1;
+  // "dataReadyAfterMs": with dataReady 0, the flag rises this many device-clock
+  // milliseconds after the controller starts (-1: it never rises by itself).
+  int dataReadyAfterMs = -1;
   int modeFlags = 0;
   int timerStart = 100; // KYM power-on timer at start
   int blockSize = 2048; // KYM loader block size
@@ -62,6 +65,10 @@ struct Scenario {
   std::optional<int> kymReadStatus; // byte 2 of KYM parameter read answers
   std::vector<SimFault> faults;
   int latencyMs = 0; // per exchange, real clock only
+  // "openError": the system error with which opening the controller's interface fails
+  // (13 = EACCES: present, but this user may not open it, as without the package's udev
+  // rule); 0 opens normally. The interface is still enumerated.
+  int openError = 0;
   // Where the controller writes its state when it goes away (empty: nowhere): the
   // parameter block, touch output, scan direction, mode, firmware and stored tables, as
   // JSON. Scripts that compare runs read it (scripts/fault-sweep).

@@ -35,6 +35,11 @@ std::unique_ptr<HidHandle> SimHidBackend::open(const std::string& path, int* osE
       *osError = 2; // no such device
     return nullptr;
   }
+  if (const int refused = controller_->scenario().openError) {
+    if (osError)
+      *osError = refused;
+    return nullptr;
+  }
   return std::make_unique<SimHidHandle>(controller_, controller_->generation());
 }
 

@@ -13,6 +13,8 @@ VirtualController::VirtualController(Scenario scenario) : scenario_(std::move(sc
   loaderMode_ = scenario_.mode == "loader";
   touchEnabled = scenario_.touchEnabled;
   dataReady = scenario_.dataReady;
+  if (dataReady == 0 && scenario_.dataReadyAfterMs >= 0)
+    readyAtMs = deviceClock().nowMs() + scenario_.dataReadyAfterMs;
   const std::vector<SimParamDef>& table = simParamTable(isKym());
   params_.resize(table.size());
   for (size_t i = 0; i < table.size(); ++i) {

@@ -4,12 +4,17 @@
 #include "core/link/usb_hid.h"
 #include "core/session/device_session.h"
 #include "gui/app/kycontroller.h"
+#include "gui/app/startup.h"
 #include "gui/widgets/table_design.h"
 #include "gui/widgets/titlebar.h"
 #include "sim/sim_backend.h"
 #include "support/window_rig.h"
 
+#include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
+#include <QDialog>
+#include <QDir>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLibraryInfo>
@@ -17,6 +22,9 @@
 #include <QRadioButton>
 #include <QScrollArea>
 #include <QStackedWidget>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTableWidget>
 #include <QTemporaryDir>
 #include <QToolButton>
 #include <QWindow>
@@ -79,6 +87,42 @@ private:
     return true;
   }
 
+  // The controls that need the application firmware are off, the update and the
+  // parameter reload and export stay on.
+  static bool firmwareControlsOff(KYController& w) {
+    for (const char* n : {"toolButton_Test", "CalibBu", "RotateBu", "toolButton_Import",
+                          "Button_1D", "Button_2D", "DACBu"})
+      if (child(w, n)->isEnabled()) {
+        qWarning("%s is on in the loader", n);
+        return false;
+      }
+    for (const char* n : {"toolButton_OfflineUpdate", "toolButton_Export", "toolButton_Refresh"})
+      if (!child(w, n)->isEnabled()) {
+        qWarning("%s is off in the loader", n);
+        return false;
+      }
+    return true;
+  }
+  // Double-clicks the value cell of the first parameter row; whether an editor opened.
+  static bool editsParameter(KYController& w) {
+    // The table is on the "Advanced" tab.
+    auto* tabs = child<QTabWidget>(w, "tabWidget");
+    QTabBar* bar = tabs->tabBar();
+    QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(1).center());
+    auto* t = child<QTableWidget>(w, "tableWidget_Param");
+    if (tabs->currentIndex() != 1 || !t->isVisible() || t->rowCount() == 0)
+      return false;
+    const QRect cell = t->visualRect(t->model()->index(0, 1));
+    QTest::mouseClick(t->viewport(), Qt::LeftButton, {}, cell.center());
+    QTest::mouseDClick(t->viewport(), Qt::LeftButton, {}, cell.center());
+    QWidget* editor = QApplication::focusWidget();
+    const bool editing = editor && editor != t && t->isAncestorOf(editor);
+    if (editing)
+      QTest::keyClick(editor, Qt::Key_Escape);
+    QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(0).center());
+    return editing;
+  }
+
 private slots:
   void initTestCase() { deviceClock().setVirtual(true); }
   void cleanup() {
@@ -118,8 +162,12 @@ private slots:
     QCOMPARE(w.session().facade()->isKym(), kym);
     QCOMPARE(dynamic_cast<Collect_KYM*>(w.session().facade()) != nullptr, kym);
     QCOMPARE(w.deviceState()->loader, loader);
-    QVERIFY(allEnabled(w, true));
-    QCOMPARE(child(w, "RotateBu")->isEnabled(), s.productLine == "KYM");
+    if (loader)
+      QVERIFY(firmwareControlsOff(w));
+    else
+      QVERIFY(allEnabled(w, true));
+    QCOMPARE(child(w, "RotateBu")->isEnabled(), s.productLine == "KYM" && !loader);
+    QCOMPARE(child(w, "label_DeviceNote")->isHidden(), !loader);
     // A loader has no device information (0x50 is not asked): no channel counts.
     QCOMPARE(cell(w, "tx"), QString::number(loader ? 0 : s.tx));
     QCOMPARE(cell(w, "rx"), QString::number(loader ? 0 : s.rx));
@@ -151,6 +199,95 @@ private slots:
     QTest::keyClick(&w, Qt::Key_K, Qt::ControlModifier);
     QVERIFY(w.keysPage().keyRegionDialog);
     delete w.keysPage().keyRegionDialog.data();
+  }
+
+  // A controller in its loader (started in it, as after a failed update): every control
+  // that needs its firmware is off and one line says why; a barcode does not bring "Test"
+  // back, the parameters and the threshold take no edits, the key-region editor writes
+  // nothing. Once the application runs again, all of it comes back.
+  void loaderKeepsFirmwareControlsOff_data() {
+    QTest::addColumn<QString>("device");
+    QTest::newRow("KY") << "ky_loader";
+    QTest::newRow("KYM") << "kym";
+  }
+  void loaderKeepsFirmwareControlsOff() {
+    QFETCH(QString, device);
+    Scenario s = catalogueScenario(device);
+    s.mode = "loader";
+    const bool kym = s.variant == "KYM";
+    simulate(s);
+    KYController& w = window();
+    w.show();
+    w.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&w));
+    QVERIFY(w.deviceState()->ready && w.deviceState()->loader);
+    QVERIFY(firmwareControlsOff(w));
+    auto* note = child<QLabel>(w, "label_DeviceNote");
+    QVERIFY(note->isVisible());
+    QCOMPARE(note->text(), QStringLiteral("Loader mode: update the firmware first."));
+    // One line in the program's own font, on the window as small as it gets.
+    QFont font(startup::uiFontFamily(), startup::fontPointSizeForDpi(96));
+    font.setBold(true);
+    QVERIFY(QFontMetrics(font).horizontalAdvance(note->text()) <= note->contentsRect().width());
+    QVERIFY(note->toolTip().contains("Test, Calib, Rotate"));
+
+    QTest::keyClicks(child(w, "lineEdit"), "P123");
+    QVERIFY(!child(w, "toolButton_Test")->isEnabled());
+    QVERIFY(!editsParameter(w));
+    auto* thresh = child<Table_design>(w, "InfoTable")->findCell("thresh");
+    QVERIFY(!(thresh->flags() & Qt::ItemIsEditable));
+    for (QComboBox* box : child(w, "tableWidget_Param")->findChildren<QComboBox*>())
+      QVERIFY(!box->isEnabled());
+    QTest::keyClick(&w, Qt::Key_K, Qt::ControlModifier);
+    QDialog* keys = w.keysPage().keyRegionDialog;
+    QVERIFY(keys);
+    QVERIFY(!requireChild<QPushButton>(*keys, "ApplyButton")->isEnabled());
+    QVERIFY(!QDir("test").exists());
+
+    // The application runs again (the controller restarts into it).
+    vc_->setLoaderMode(false);
+    vc_->unplug();
+    w.RefreshUSBStatus();
+    QVERIFY(rig_->waitForDevice());
+    vc_->replug();
+    w.RefreshUSBStatus();
+    QVERIFY(rig_->waitForDevice());
+    QVERIFY(w.deviceState()->ready && !w.deviceState()->loader);
+    QVERIFY(allEnabled(w, true));
+    QCOMPARE(child(w, "RotateBu")->isEnabled(), kym);
+    QVERIFY(note->isHidden());
+    QVERIFY(requireChild<QPushButton>(*keys, "ApplyButton")->isEnabled());
+    delete keys;
+    QVERIFY(thresh->flags() & Qt::ItemIsEditable);
+    w.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&w));
+    QVERIFY(editsParameter(w));
+  }
+
+  // Found but not opened (no udev rule, wrong group): said plainly, with what to do.
+  void refusedAccessIsSaid() {
+    Scenario s = catalogueScenario("ky");
+    s.openError = 13;
+    simulate(s);
+    KYController& w = window();
+    w.show();
+    QVERIFY(!w.deviceState()->ready);
+    QVERIFY(allEnabled(w, false));
+    auto* note = child<QLabel>(w, "label_DeviceNote");
+    QVERIFY(note->isVisible());
+    QVERIFY2(note->text().startsWith("A controller was found, but access to it was refused "
+                                     "(error 13)"),
+             qPrintable(note->text()));
+    QVERIFY2(note->text().contains("udev rule") && note->text().contains("plug it in again"),
+             qPrintable(note->text()));
+    // Still refused at the next poll; gone altogether is not "refused".
+    w.RefreshUSBStatus();
+    QVERIFY(rig_->waitForDevice());
+    QVERIFY(note->isVisible());
+    vc_->unplug();
+    w.RefreshUSBStatus();
+    QVERIFY(rig_->waitForDevice());
+    QVERIFY(note->isHidden());
   }
 
   void infoTableValues_data() {

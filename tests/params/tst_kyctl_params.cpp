@@ -110,16 +110,24 @@ private slots:
 
   // Every controller of the catalogue: a value at the top of its range is written
   // (KYM MouseRBCount 60000 travels as its 16 bits), one above it is refused with
-  // nothing written.
+  // nothing written. One in its loader has no firmware to take a block: nothing written.
   void catalogueSet_data() { addCatalogueRows(); }
   void catalogueSet() {
     QFETCH(QString, device);
-    const bool kym = catalogueScenario(device).variant == "KYM";
+    const Scenario s = catalogueScenario(device);
+    const bool kym = s.variant == "KYM";
     const QString simulate = "--simulate=" + deviceCataloguePath(device);
     const QString trace = dir_.filePath("catalogue.trace");
     QFile::remove(trace);
     Run r =
         kyctl({simulate, "--trace", trace, "params", "set", "MouseRBCount", "60000"}, dir_.path());
+    if (s.mode == "loader") {
+      QCOMPARE(r.code, 1);
+      QVERIFY2(r.err.contains("the controller is in its loader: update its firmware first"),
+               r.err.constData());
+      QVERIFY(writes(trace).isEmpty());
+      return;
+    }
     QCOMPARE(r.code, 0);
     const QStringList w = writes(trace);
     QCOMPARE(w.size(), kym ? 4 : 6);

@@ -1,6 +1,8 @@
 // Frame, frame-set, point, detection and serial-log reads against the virtual controller.
 #include "signal_fixture.h"
 
+#include "core/link/device_clock.h"
+#include "core/link/device_error.h"
 #include "core/session/collect_thread.h"
 #include "core/session/device_session.h"
 #include "core/signal/signal_logs.h"
@@ -116,18 +118,34 @@ private slots:
     }
   }
 
+  // Frame data the controller reports not ready are no frame: the read asks the device
+  // information again for a bounded time (virtual clock), then fails without a frame
+  // request and leaves the buffer as it was; data that become ready meanwhile are read.
   void kymDataReadyZero() {
     SignalRig rig(quietPanel(2, 3, R"("dataReady":0)", true));
     Collect& f = *rig.facade;
     f.frameData.fill(0x55);
-    QCOMPARE(f.readFrame('S'), 1);
-    for (int i = 0; i < 6; ++i)
-      QCOMPARE(int(f.frameData[static_cast<size_t>(i)]), 0);
-    QCOMPARE(int(f.frameData[6]), 0x55);
+    const qint64 start = deviceClock().nowMs();
+    QCOMPARE(f.readFrame('S'), -2);
+    QVERIFY2(lastDeviceError().find("frame data never became ready") != std::string::npos,
+             lastDeviceError().c_str());
+    QCOMPARE(deviceClock().nowMs() - start, qint64(Collect_KYM::kFrameReadyWaitMs));
+    QCOMPARE(rig.count('S', 0x50), Collect_KYM::kFrameReadyWaitMs / Collect_KYM::kFrameReadyPollMs);
     QCOMPARE(rig.count('S', 'S'), 0);
+    QCOMPARE(int(f.frameData[0]), 0x55);
+    QVERIFY(connection().connected);
     DacTable table;
     QCOMPARE(f.readFrameSet(table.data(), nullptr), -2);
     QCOMPARE(rig.count('S', 0x61), 0);
+  }
+  void kymDataBecomeReadyWhileWaiting() {
+    SignalRig rig(quietPanel(2, 3, R"("dataReady":0,"dataReadyAfterMs":450)", true));
+    Collect& f = *rig.facade;
+    f.frameData.fill(0x55);
+    QCOMPARE(f.readFrame('S'), 1);
+    QCOMPARE(rig.count('S', 0x50), 5);
+    QCOMPARE(rig.count('S', 'S'), 1);
+    QVERIFY(int(f.frameData[0]) != 0x55);
   }
 
   void kymFrameFromPanel() {

@@ -158,6 +158,10 @@ private slots:
     QCOMPARE(cell("Status"), QString("Loader"));
     QCOMPARE(w.deviceState()->foundPid, 0x5003);
     QVERIFY(child("toolButton_OfflineUpdate")->isEnabled());
+    // Nothing that needs the firmware can start from the loader; the window says why.
+    for (const char* n : {"toolButton_Test", "CalibBu", "RotateBu", "Button_2D"})
+      QVERIFY2(!child(n)->isEnabled(), n);
+    QVERIFY(!child<QLabel>("label_DeviceNote")->isHidden());
 
     rig_->prompts->clear();
     child<QToolButton>("toolButton_OfflineUpdate")->click();
@@ -166,6 +170,9 @@ private slots:
     QTRY_VERIFY_WITH_TIMEOUT(w.deviceState()->ready && !w.deviceState()->loader, 5000);
     QTRY_VERIFY(child<QLabel>("label_LoaderMode")->isHidden());
     QCOMPARE(cell("UserFW"), QString("kym_v 3.9"));
+    for (const char* n : {"toolButton_Test", "CalibBu", "RotateBu", "Button_2D"})
+      QVERIFY2(child(n)->isEnabled(), n);
+    QVERIFY(child<QLabel>("label_DeviceNote")->isHidden());
   }
 
   // The key-region editor's update: "Wait.." while it runs; after a success no message,

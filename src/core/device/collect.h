@@ -27,8 +27,9 @@ public:
   // Slot 0: stores a device-information answer in deviceInfo (and the MCU2 fields).
   virtual void parseDeviceInfo(const uint8_t answer[64]);
   // Slot 1: one frame of kind 'R', 'S' or 'U' into frameData. 1 success; KY: -1
-  // failure; KYM: -1 not connected, frame too large or request failed, -2 read
-  // failed, -3 bad packet, -6 no end packet in time.
+  // failure; KYM: -1 not connected, frame too large, request failed or a failed
+  // device-information query while waiting for data, -2 read failed or the data never
+  // became ready (kFrameReadyWaitMs), -3 bad packet, -6 no end packet in time.
   virtual int readFrame(uint8_t kind);
   // Slot 2: the DAC table (12 blocks); raw is a kDacRawSize buffer (KY only, may be
   // null). KY: 1 when at least one block was read, else -1. KYM: 1, -1 not connected
@@ -124,12 +125,21 @@ private:
 
 class Collect_KYM : public Collect {
 public:
+  // How long a frame read waits for data that the controller reports not ready
+  // (dataReady 0), asking its device information every kFrameReadyPollMs.
+  static constexpr int kFrameReadyWaitMs = 2000;
+  static constexpr int kFrameReadyPollMs = 100;
   Collect_KYM();
   void parseDeviceInfo(const uint8_t answer[64]) override;
   int readFrame(uint8_t kind) override;
   int readFrameSet(DacBlock* blocks, uint8_t* raw) override;
   int decodePcbId(const uint8_t answer[64]) override;
   bool isKym() const override { return true; }
+
+private:
+  // Queries the device information until dataReady rises: 1 ready, 0 not within
+  // kFrameReadyWaitMs, -1 a failed query (the connection is closed).
+  int waitForFrameData();
 };
 
 // Accessors: the objects of the current facade, nullptr while there is none. The

@@ -32,6 +32,12 @@ struct DeviceState {
   int maxCoordinate = 4095;
   bool serialLogRead = false; // the set-up's serial-log read succeeded
   bool pcbIdRead = false;     // the set-up's PCB identifier query answered
+  // The system error of a refused open (EACCES, EPERM) when the last search found a
+  // controller but could not open it; 0 otherwise.
+  int accessRefusedError = 0;
+  // The controller runs its loader: nothing that needs its application firmware
+  // (test, calibration, rotation, parameter and key-region writes, frames) may run.
+  bool inLoader() const { return ready && loader; }
 };
 using DeviceStatePtr = std::shared_ptr<const DeviceState>;
 

@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -145,6 +146,18 @@ int Collect::readPackets(long limit, const std::function<bool(uint8_t)>& onStatu
   return -6;
 }
 
+int Collect_KYM::waitForFrameData() {
+  const DeviceStep step("waiting for frame data (0x50)");
+  for (int waited = 0; waited < kFrameReadyWaitMs; waited += kFrameReadyPollMs) {
+    deviceClock().sleepMs(kFrameReadyPollMs);
+    if (readDeviceInfo() < 0)
+      return -1;
+    if (deviceInfo()->dataReady != 0)
+      return 1;
+  }
+  return 0;
+}
+
 int Collect_KYM::readFrame(uint8_t kind) {
   const auto op = operation();
   if (!ensureConnected())
@@ -152,16 +165,25 @@ int Collect_KYM::readFrame(uint8_t kind) {
   if (!kindOk(kind))
     return -1;
   const DeviceInfo& info = *deviceInfo();
+  if (static_cast<long>(info.tx) * info.rx + 64 > kFrameBufferSize)
+    return -1;
+  if (info.dataReady == 0) {
+    // Data the controller says are not ready are not data (a flat frame would pass a test
+    // and fill its record with zeros): ask again until they are, for a bounded time.
+    const int r = waitForFrameData();
+    if (r < 0)
+      return -1;
+    if (r == 0) {
+      noteDeviceFailure("the controller's frame data never became ready (waited " +
+                        std::to_string(kFrameReadyWaitMs) + " ms)");
+      return -2;
+    }
+  }
   const int tx = info.tx;
   const int rx = info.rx;
   if (tx < 0 || rx < 0 || static_cast<long>(tx) * rx + 64 > kFrameBufferSize)
     return -1;
   const long cells = static_cast<long>(tx) * rx;
-  if (info.dataReady == 0) {
-    // No data yet: consumers see a flat frame instead of an error.
-    std::memset(frameData.data(), 0, static_cast<size_t>(cells));
-    return 1;
-  }
   uint8_t* request = sharedReport();
   std::memset(request, 0, 64);
   request[0] = protocol::kKymReportId;

@@ -8,6 +8,11 @@
 #include <cerrno>
 #include <cstring>
 
+#ifdef __linux__
+#include <fcntl.h>
+#include <unistd.h>
+#endif
+
 namespace {
 
 class HidapiHandle : public HidHandle {
@@ -107,8 +112,18 @@ public:
     errno = 0;
     hid_device* d = hid_open_path(path.c_str());
     if (!d) {
+      int error = errno;
+#ifdef __linux__
+      // hidapi's own error handling after the failed open may overwrite errno; the node's
+      // own answer says whether the device is missing or this user may not open it.
+      const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+      if (fd >= 0)
+        ::close(fd);
+      else
+        error = errno;
+#endif
       if (osError)
-        *osError = errno;
+        *osError = error;
       return nullptr;
     }
     return std::make_unique<HidapiHandle>(d);

@@ -5,6 +5,7 @@
 #include "core/link/diagnostics.h"
 #include "core/link/wire_trace.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -55,6 +56,12 @@ void failExchange(const char* kind) {
 }
 
 } // namespace
+
+std::string accessRefusedText(int error) {
+  return "a controller was found, but access to it was refused (error " + std::to_string(error) +
+         "): install the package's udev rule (70-kycontroller.rules), then unplug the "
+         "controller and plug it in again";
+}
 
 HidBackend* hidBackend() {
   return backendSlot().get();
@@ -127,6 +134,8 @@ std::unique_ptr<HidHandle> USB_HID::tryOpenInterface(const HidInterfaceInfo& inf
       hidBackend() ? hidBackend()->open(info.path, &osError) : nullptr;
   if (!handle) {
     diagPrintf("error = %d\n", osError);
+    if (osError == EACCES || osError == EPERM)
+      c.refusedOpenError = osError;
     wiretrace::fail("OPEN");
     return nullptr;
   }
@@ -144,6 +153,7 @@ std::unique_ptr<HidHandle> USB_HID::findDevice() {
     return nullptr;
   const std::vector<HidInterfaceInfo> list = hidBackend()->enumerate();
   wiretrace::event("ENUM " + std::to_string(list.size()));
+  connection().refusedOpenError = 0;
   for (const HidInterfaceInfo& info : list) {
     std::unique_ptr<HidHandle> handle = tryOpenInterface(info);
     if (handle)
@@ -163,9 +173,11 @@ bool USB_HID::connectDevice() {
 
 bool USB_HID::ensureConnected() {
   DeviceOperation op(deviceLock());
-  connection().connected = connectDevice();
-  if (!connection().connected)
-    noteDeviceFailure("no controller connected");
+  ConnectionState& c = connection();
+  c.connected = connectDevice();
+  if (!c.connected)
+    noteDeviceFailure(c.refusedOpenError ? accessRefusedText(c.refusedOpenError)
+                                         : std::string("no controller connected"));
   return connection().connected;
 }
 

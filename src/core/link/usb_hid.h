@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <string>
 
 // Loader-mode and application-mode values of deviceMode.
 constexpr uint8_t kDeviceModeLoader = 9;
@@ -28,7 +29,15 @@ struct ConnectionState {
   int32_t foundVid = 0;
   int32_t foundPid = 0;
   std::array<uint8_t, 64> sharedReport{};
+  // The system error of the last enumeration's refused open of an accepted interface
+  // (EACCES, EPERM), 0 when none was refused: the controller is there, but this user may
+  // not open it.
+  int refusedOpenError = 0;
 };
+
+// What the operator reads when a controller was found but could not be opened for lack of
+// access rights (error is the system's code, 13 for EACCES).
+std::string accessRefusedText(int error);
 
 ConnectionState& connection();
 // Closes the handle and restores every field to its start value (tests, backend change).

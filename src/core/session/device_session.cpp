@@ -56,6 +56,7 @@ void DeviceSession::publishState() {
   const ConnectionState& c = connection();
   s->foundVid = c.foundVid;
   s->foundPid = c.foundPid;
+  s->accessRefusedError = c.connected ? 0 : c.refusedOpenError;
   s->serialLogRead = serialLogRead_;
   s->pcbIdRead = pcbIdRead_;
   if (Collect* f = facade_.get()) {
@@ -252,8 +253,10 @@ bool DeviceSession::openForCommandLine() {
   DeviceOperation op(deviceLock());
   DeviceStep step("connecting");
   std::string line;
-  if (!probeProductLine(&line))
+  if (!probeProductLine(&line)) {
+    publishState(); // says whether a controller was there but refused its opening
     return false;
+  }
   if (line == "KYM")
     createKymFacade();
   else
@@ -383,6 +386,14 @@ FrameSnapshotPtr DeviceSession::readFrame(uint8_t kind, bool withPoints) {
     char what[48];
     std::snprintf(what, sizeof what, "frame '%c' (0x%02x)", kind, kind);
     DeviceStep step{std::string(what)};
+    // A controller that counts no TX or no RX line (one in its loader reports 0 x 0) has
+    // no frame: an empty matrix would pass for a read one.
+    const DeviceInfo* info = deviceInfo();
+    if (!info || info->tx <= 0 || info->rx <= 0) {
+      noteDeviceFailure("the controller reports a panel of " + std::to_string(info ? info->tx : 0) +
+                        " x " + std::to_string(info ? info->rx : 0) + " lines: no frame to read");
+      return nullptr;
+    }
     if (f->readFrame(kind) < 0)
       return nullptr;
   }

@@ -3,10 +3,13 @@
 
 #include "core/session/device_thread.h"
 #include "gui/app/window_context.h"
+#include "gui/keyregions/keys_page.h"
 #include "gui/params/params_page.h"
 #include "gui/update/update_page.h"
 #include "ui_kycontroller.h"
 
+#include <QBoxLayout>
+#include <QLabel>
 #include <QSignalBlocker>
 
 QString usbIdText(int id) {
@@ -25,9 +28,17 @@ QString timerText(int32_t count) {
 }
 
 InfoPage::InfoPage(WindowContext& context) : ctx_(context) {
+  Ui::KYControllerClass& ui = ctx_.ui;
+  // Above the view buttons of the start tab, where the operator looks first.
+  deviceNote_ = new QLabel(ui.tab_Param);
+  deviceNote_->setObjectName(QStringLiteral("label_DeviceNote"));
+  deviceNote_->setStyleSheet(QStringLiteral("color: #c00000; font-weight: bold;"));
+  deviceNote_->setWordWrap(true);
+  deviceNote_->hide();
+  if (auto* column = qobject_cast<QBoxLayout*>(ui.tab_Param->layout()))
+    column->insertWidget(0, deviceNote_);
   // No device yet.
   enableDeviceWidgets(false, QString());
-  Ui::KYControllerClass& ui = ctx_.ui;
   ui.InfoTable->registerCells();
   ui.InfoTable->setSpan(7, 1, 1, 3);
   ui.InfoTable->setCellWidget(1, 1, ui.enable_checkbox);
@@ -39,8 +50,12 @@ void InfoPage::startUpDevice() {
   ctx_.device.call(
       this, [](DeviceSession& s) { return s.startUp(); },
       [this](bool setUp) {
-        if (!setUp)
+        if (!setUp) {
+          // Nobody answered; a controller found but refused is said so.
+          ctx_.state = ctx_.session.state();
+          showDeviceMode();
           return;
+        }
         {
           // The box shows what the start-up read; showing it writes nothing.
           const QSignalBlocker quiet(ctx_.ui.enable_checkbox);
@@ -74,6 +89,44 @@ void InfoPage::enableDeviceWidgets(bool enable, const QString& productLine) {
            ui.toolButton_Refresh})
     w->setEnabled(enable);
   ui.RotateBu->setEnabled(enable && productLine == QLatin1String("KYM"));
+  showDeviceMode();
+}
+
+void InfoPage::showDeviceMode() {
+  Ui::KYControllerClass& ui = ctx_.ui;
+  const DeviceState& s = *ctx_.state;
+  const bool loader = s.inLoader();
+  if (loader) {
+    // The update buttons, the parameter reload and export stay: they work in the loader.
+    for (QWidget* w :
+         std::initializer_list<QWidget*>{ui.toolButton_Test, ui.CalibBu, ui.RotateBu,
+                                         ui.toolButton_Import, ui.Button_TestImport, ui.Button_1D,
+                                         ui.Button_2D, ui.DACBu, ui.MaxButton, ui.MinButton})
+      w->setEnabled(false);
+    if (QTableWidgetItem* thresh = ui.InfoTable->findCell(QStringLiteral("thresh")))
+      thresh->setFlags(thresh->flags() & ~Qt::ItemIsEditable);
+  }
+  // The pages after this one are made later.
+  if (ctx_.paramsPage)
+    ctx_.paramsPage->setBlockWritable(!loader);
+  if (ctx_.keysPage)
+    ctx_.keysPage->showApplicationMode(!loader);
+  if (loader) {
+    deviceNote_->setText(tr("Loader mode: update the firmware first."));
+    deviceNote_->setToolTip(tr("The controller is in its loader. Test, Calib, Rotate, the "
+                               "signal views and the parameter and key-region writes need its "
+                               "firmware; they come back once it runs again."));
+    deviceNote_->show();
+  } else if (!s.ready && s.accessRefusedError != 0) {
+    deviceNote_->setText(
+        tr("A controller was found, but access to it was refused (error %1): install the "
+           "package's udev rule, then unplug the controller and plug it in again.")
+            .arg(s.accessRefusedError));
+    deviceNote_->setToolTip(QString());
+    deviceNote_->show();
+  } else {
+    deviceNote_->hide();
+  }
 }
 
 // ---- Status polling and panel information ----
@@ -107,6 +160,7 @@ void InfoPage::applyStatus(const StatusChange& change) {
     setUpDevice();
     break;
   default:
+    showDeviceMode();
     break;
   }
   RefreshFPS();
@@ -147,7 +201,9 @@ void InfoPage::fillInfoTable() {
   if (touchCalls_ == 0)
     ctx_.ui.enable_checkbox->setChecked(info.touchEnabled != 0);
   set("Status", QStringLiteral("OK"));
-  if (QTableWidgetItem* thresh = set("thresh", QString::number(info.threshold)))
+  // The threshold is a parameter write: none while the controller runs its loader.
+  if (QTableWidgetItem* thresh = set("thresh", QString::number(info.threshold));
+      thresh && !s.inLoader())
     thresh->setFlags(thresh->flags() | Qt::ItemIsEditable);
   set("tx", QString::number(info.tx));
   set("rx", QString::number(info.rx));

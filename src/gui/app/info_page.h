@@ -11,6 +11,7 @@
 #include <string>
 
 struct WindowContext;
+class QLabel;
 
 class InfoPage : public QObject {
   Q_OBJECT
@@ -22,8 +23,14 @@ public:
   void startUpDevice();
   // The widget side of a set-up: buttons, tables, from the session's snapshots.
   void setUpDevice();
-  // Device buttons on or off; RotateBu only for the product line "KYM".
+  // Device buttons on or off; RotateBu only for the product line "KYM". Then the
+  // controller's mode as showDeviceMode says.
   void enableDeviceWidgets(bool enable, const QString& productLine);
+  // From the device state on show: a controller in its loader keeps every control off
+  // that needs its application firmware (test, calibration, rotation, parameter and
+  // key-region writes, the signal views) and the window says why in one line; one found
+  // but not opened for lack of access rights is said as such, with what to do.
+  void showDeviceMode();
   // Writes every value of the information table from the current device state.
   void fillInfoTable();
 
@@ -40,6 +47,7 @@ public slots:
 
 private:
   WindowContext& ctx_;
+  QLabel* deviceNote_ = nullptr;  // the one line about the loader or refused access
   uint64_t lastPollSequence_ = 0; // the state sequence of the last status poll shown
   int touchCalls_ = 0;            // touch switches not answered yet
 };

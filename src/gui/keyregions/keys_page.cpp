@@ -31,5 +31,15 @@ void KeysPage::showUserInterface() {
   // "Update" runs the offline firmware update of the key-region path.
   connect(dialog->updateButton(), &QAbstractButton::clicked, ctx_.updatePage,
           &UpdatePage::LCUpdateStart);
+  dialog->setWritesEnabled(applicationRunning_);
   dialog->show();
+}
+
+void KeysPage::showApplicationMode(bool running) {
+  // Each status poll tells; only a change acts.
+  if (running == applicationRunning_)
+    return;
+  applicationRunning_ = running;
+  if (auto* dialog = qobject_cast<UserInterface*>(keyRegionDialog.data()))
+    dialog->setWritesEnabled(running);
 }

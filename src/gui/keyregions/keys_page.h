@@ -19,7 +19,10 @@ public slots:
   // User_Button (hidden in the window; Ctrl+K reaches it all the same): a new key-region
   // dialog, not modal, remembered as keyRegionDialog.
   void showUserInterface();
+  // The dialog's writes follow the controller's mode (none while it runs its loader).
+  void showApplicationMode(bool running);
 
 private:
   WindowContext& ctx_;
+  bool applicationRunning_ = true;
 };

@@ -56,6 +56,11 @@ QPushButton* UserInterface::exportButton() const {
   return ui->exportButton;
 }
 
+void UserInterface::setWritesEnabled(bool enabled) {
+  writesEnabled_ = enabled;
+  Check_Plate_Num();
+}
+
 // ---- Cells ----
 
 KeyGrid UserInterface::grid() const {
@@ -132,7 +137,7 @@ void UserInterface::Recompile(QTableWidgetItem* item) {
 }
 
 void UserInterface::Check_Plate_Num() {
-  ui->ApplyButton->setEnabled(ui->PlateNumEdit->isValid());
+  ui->ApplyButton->setEnabled(writesEnabled_ && ui->PlateNumEdit->isValid());
 }
 
 void UserInterface::Report_error(int row, int col) {

@@ -28,6 +28,8 @@ public:
   QAbstractButton* updateButton() const override;
   QPushButton* importButton() const;
   QPushButton* exportButton() const;
+  // "Apply" writes the key table to the controller; off while it runs its loader.
+  void setWritesEnabled(bool enabled);
   Ui::UserInterface* form() const { return ui.get(); }
 
   // The table's cells as they stand.
@@ -74,6 +76,7 @@ private:
 
   std::unique_ptr<Ui::UserInterface> ui;
   DeviceThread* device_;
+  bool writesEnabled_ = true;
   std::vector<KeyRegion> regions_;
   int regionCount_ = 0;
   uint8_t plateByte_ = 'A';

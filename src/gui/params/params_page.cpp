@@ -56,6 +56,7 @@ ParamsPage::ParamsPage(WindowContext& context) : ctx_(context), tips_(readTips()
   t->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
   t->setSelectionBehavior(QAbstractItemView::SelectRows);
   t->setSelectionMode(QAbstractItemView::SingleSelection);
+  editTriggers_ = t->editTriggers();
   boardTypeBox_ = newBoardTypeBox();
   boardTypeBox_->hide();
 
@@ -66,8 +67,20 @@ ParamsPage::ParamsPage(WindowContext& context) : ctx_(context), tips_(readTips()
   connect(t, &QTableWidget::itemChanged, this, &ParamsPage::ParamChange, Qt::UniqueConnection);
 }
 
+void ParamsPage::setBlockWritable(bool writable) {
+  // Each status poll tells; only a change acts (a board-type write keeps its box off).
+  if (writable == writable_)
+    return;
+  writable_ = writable;
+  ctx_.ui.tableWidget_Param->setEditTriggers(writable ? editTriggers_
+                                                      : QAbstractItemView::NoEditTriggers);
+  if (boardTypeBox_)
+    boardTypeBox_->setEnabled(writable);
+}
+
 QComboBox* ParamsPage::newBoardTypeBox() {
   auto* box = new QComboBox(&ctx_.window);
+  box->setEnabled(writable_);
   for (const BoardTypeName& b : kBoardTypes)
     box->addItem(QString::fromLatin1(b.name));
   connect(box, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
@@ -232,12 +245,15 @@ void ParamsPage::ChangeBStype(int index) {
       "changing bsType failed",
       [this, box] {
         if (box)
-          box->setEnabled(true);
+          box->setEnabled(writable_);
         shownParams_ = ctx_.session.params();
       });
 }
 
 QString ParamsPage::ReadParamFromFile(int source) {
+  // The operator's imports write the block; the update's own (3) runs once it is back.
+  if (!writable_ && source != 3)
+    return QString();
   QString path;
   if (source == 1) {
     path = userPrompts().openFileName(&ctx_.window, tr("read Configuration File."),
@@ -269,7 +285,7 @@ QString ParamsPage::ReadParamFromFile(int source) {
         return a;
       },
       [this, source, path, button](const Answer& a) {
-        button->setEnabled(ctx_.state->ready);
+        button->setEnabled(ctx_.state->ready && writable_);
         const QString imported = showParamImport(source, path, a.import, a.error);
         lastImport_ = imported;
         emit paramFileImported(imported);

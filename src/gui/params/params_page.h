@@ -5,6 +5,7 @@
 #include "core/params/param_files.h"
 #include "core/session/device_session.h"
 
+#include <QAbstractItemView>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -32,6 +33,9 @@ public:
   int findParamIndex(const QString& name) const;
   // After a lost controller: no rows, a new board-type combo box.
   void resetParamTable();
+  // Table edits, the board type and the imports write the block; a controller in its
+  // loader has none to write (InfoPage switches them).
+  void setBlockWritable(bool writable);
   // The path the last answered import read, or empty when it was refused.
   const QString& lastImportedFile() const { return lastImport_; }
 
@@ -66,4 +70,6 @@ private:
   ParamSnapshotPtr shownParams_;     // the block the parameter table shows
   QPointer<QComboBox> boardTypeBox_; // "Base"/"Side", placed into the parameter table
   QString lastImport_;
+  bool writable_ = true;
+  QAbstractItemView::EditTriggers editTriggers_; // the table's, while the block is writable
 };

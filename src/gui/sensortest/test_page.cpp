@@ -129,6 +129,9 @@ void TestPage::setUpTestPage() {
 
 void TestPage::BeginTest() {
   Ui::KYControllerClass& ui = ctx_.ui;
+  // A controller in its loader has no firmware to test with: nothing runs, nothing is filed.
+  if (ctx_.session.state()->inLoader())
+    return;
   QDir().mkpath(QStringLiteral("./test"));
   ui.tab_display->setCurrentIndex(1);
   ctx_.window.update();
@@ -289,9 +292,9 @@ void TestPage::setBarcodePattern() {
 }
 
 void TestPage::applyTestButtonRule() {
-  // While a test runs or no controller is set up the button stays off; otherwise it
-  // follows the barcode's length check.
-  const bool possible = ctx_.state->ready && !testRunning();
+  // While a test runs, no controller is set up or it runs its loader the button stays
+  // off; otherwise it follows the barcode's length check.
+  const bool possible = ctx_.state->ready && !ctx_.state->inLoader() && !testRunning();
   ctx_.ui.toolButton_Test->setEnabled(possible && ctx_.ui.lineEdit->isValid());
 }
 
