@@ -156,48 +156,50 @@ SingleInstance::Outcome SingleInstance::acquire(int connectTimeoutMs, int answer
   auto lock = std::make_unique<QLockFile>(lockPath());
   // Only a lock whose process is gone is stale; a long run keeps its lock.
   lock->setStaleLockTime(0);
-  if (lock->tryLock(0)) {
-    lock_ = std::move(lock);
-    listen();
-    return Acquired;
-  }
-  if (lock->error() != QLockFile::LockFailedError) {
-    message_ = QStringLiteral("cannot create the instance lock %1 (%2)")
-                   .arg(lockPath(), lock->error() == QLockFile::PermissionError
-                                        ? QStringLiteral("no permission")
-                                        : QStringLiteral("unknown error"));
-    return Failed;
-  }
-  return askHolder(connectTimeoutMs, answerTimeoutMs);
-}
-
-SingleInstance::Outcome SingleInstance::askHolder(int connectTimeoutMs, int answerTimeoutMs) {
-  qint64 pid = 0;
-  QString host;
-  QString app;
-  QLockFile(lockPath()).getLockInfo(&pid, &host, &app);
-  const QString holder = QStringLiteral("another KYController (process %1) holds %2")
-                             .arg(pid > 0 ? QString::number(pid) : QStringLiteral("?"), lockPath());
-
   QLocalSocket socket;
   QElapsedTimer clock;
   clock.start();
-  // The holder may have just taken the lock and not listen yet.
+  // The holder may have just taken the lock and not listen yet, or be on its way out.
   for (;;) {
+    if (lock->tryLock(0)) {
+      lock_ = std::move(lock);
+      listen();
+      return Acquired;
+    }
+    if (lock->error() != QLockFile::LockFailedError) {
+      message_ = QStringLiteral("cannot create the instance lock %1 (%2)")
+                     .arg(lockPath(), lock->error() == QLockFile::PermissionError
+                                          ? QStringLiteral("no permission")
+                                          : QStringLiteral("unknown error"));
+      return Failed;
+    }
     socket.connectToServer(serverName());
-    const int left = connectTimeoutMs - static_cast<int>(clock.elapsed());
-    if (socket.waitForConnected(qMax(1, left)))
+    if (socket.waitForConnected(200))
       break;
     socket.abort();
     if (clock.elapsed() >= connectTimeoutMs) {
-      message_ = holder + QStringLiteral(" but cannot be reached; not started");
+      message_ = holderText() + QStringLiteral(" but cannot be reached; not started");
       return Unreachable;
     }
     QThread::msleep(100);
   }
+  return askHolder(socket, answerTimeoutMs);
+}
+
+QString SingleInstance::holderText() const {
+  qint64 pid = 0;
+  QString host;
+  QString app;
+  QLockFile(lockPath()).getLockInfo(&pid, &host, &app);
+  return QStringLiteral("another KYController (process %1) holds %2")
+      .arg(pid > 0 ? QString::number(pid) : QStringLiteral("?"), lockPath());
+}
+
+SingleInstance::Outcome SingleInstance::askHolder(QLocalSocket& socket, int answerTimeoutMs) {
+  QElapsedTimer clock;
+  clock.start();
   socket.write("raise\n");
   socket.waitForBytesWritten(qMax(1, answerTimeoutMs));
-  clock.restart();
   QByteArray answer;
   while (!answer.contains('\n') && clock.elapsed() < answerTimeoutMs) {
     if (!socket.waitForReadyRead(qMax(1, answerTimeoutMs - static_cast<int>(clock.elapsed()))))
@@ -208,7 +210,7 @@ SingleInstance::Outcome SingleInstance::askHolder(int connectTimeoutMs, int answ
   if (answer.startsWith("shown\n"))
     return Raised;
   message_ =
-      holder +
+      holderText() +
       QStringLiteral(" but did not answer within %1 s; not started").arg(answerTimeoutMs / 1000.0);
   return Unreachable;
 }

@@ -9,6 +9,7 @@
 #include <memory>
 
 class QLocalServer;
+class QLocalSocket;
 class QLockFile;
 
 namespace startup {
@@ -71,7 +72,8 @@ public:
   QString serverName() const;
 
 private:
-  Outcome askHolder(int connectTimeoutMs, int answerTimeoutMs);
+  Outcome askHolder(QLocalSocket& socket, int answerTimeoutMs);
+  QString holderText() const;
   bool listen();
 
   QString folder_;
