@@ -144,6 +144,9 @@ private slots:
     QTest::newRow("10000 refused") << 1 << "10000"
                                    << ""
                                    << "(3,2)  error format";
+    QTest::newRow("0x prefix refused") << 1 << "0x1a0"
+                                       << ""
+                                       << "(3,2)  error format";
     QTest::newRow("a sign refused") << 3 << "-20"
                                     << ""
                                     << "(3,4)  error format";
