@@ -188,8 +188,8 @@
         <translation>%1，%2；未发送任何内容。</translation>
     </message>
     <message>
-        <source>%1 holds no plate line and no row; nothing sent.</source>
-        <translation>%1 中既没有板号行也没有按键行；未发送任何内容。</translation>
+        <source>%1 holds no region: loading it would erase the controller&apos;s table (to erase it, empty the table and press Apply); nothing sent.</source>
+        <translation>%1 中没有按键区域：载入它会清空控制器中的表（如需清空，请先清空表格再按 Apply）；未发送任何内容。</translation>
     </message>
 </context>
 </TS>

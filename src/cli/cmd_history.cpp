@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <QStringList>
 
 #include <cstdio>
@@ -15,7 +16,8 @@ namespace cli {
 namespace {
 
 // --since/--until: an ISO date or date and time (local time unless it names its zone),
-// "now", "today", "yesterday", or "<N>h" / "<N>d" (that long ago).
+// "now", "today", "yesterday", or "<N>m", "<N>h", "<N>d" minutes, hours or days ago, the
+// word "ago" after it allowed ("2h ago", "30 m ago").
 std::optional<QDateTime> parseTime(const QString& text) {
   const QString t = text.trimmed().toLower();
   const QDateTime now = QDateTime::currentDateTime();
@@ -25,11 +27,14 @@ std::optional<QDateTime> parseTime(const QString& text) {
     return QDateTime(now.date(), QTime(0, 0));
   if (t == QLatin1String("yesterday"))
     return QDateTime(now.date().addDays(-1), QTime(0, 0));
-  if (t.size() > 1 && (t.endsWith('h') || t.endsWith('d'))) {
-    bool ok = false;
-    const qint64 n = t.left(t.size() - 1).toLongLong(&ok);
-    if (ok && n >= 0)
-      return t.endsWith('h') ? now.addSecs(-n * 3600) : now.addDays(-n);
+  static const QRegularExpression ago(QStringLiteral("^(\\d{1,9})\\s*([mhd])(?:\\s+ago)?$"));
+  const QRegularExpressionMatch m = ago.match(t);
+  if (m.hasMatch()) {
+    const qint64 n = m.captured(1).toLongLong();
+    const QChar unit = m.captured(2).at(0);
+    if (unit == QLatin1Char('d'))
+      return now.addDays(-n);
+    return now.addSecs(-n * (unit == QLatin1Char('h') ? 3600 : 60));
   }
   QDateTime d = QDateTime::fromString(text.trimmed(), Qt::ISODateWithMs);
   if (d.isValid())
@@ -69,7 +74,7 @@ bool parseFilter(const std::vector<std::string>& args, HistoryFilter* f,
       const auto t = parseTime(v);
       if (!t) {
         *error = "cannot read the time \"" + v.toStdString() +
-                 "\" (ISO date or date and time, today, yesterday, now, <N>h, <N>d)";
+                 "\" (ISO date or date and time, today, yesterday, now, <N>m, <N>h or <N>d ago)";
         return false;
       }
       (a.rfind("--since", 0) == 0 ? f->since : f->until) = *t;
@@ -399,8 +404,9 @@ const Registration reg({
      "\"Station\" names this station (default the host name).\n\n"
      "Without a sub-command: the tests, oldest first (from the server when one is set\n"
      "and reachable), filtered by start time (TIME: ISO date or date and time, local\n"
-     "unless it names its zone; today, yesterday, now, <N>h or <N>d ago), barcode as\n"
-     "typed, verdict, station. --csv: one line per test with a header; --json: a list.\n\n"
+     "unless it names its zone; today, yesterday, now, or minutes, hours or days ago:\n"
+     "\"30m ago\", \"2h ago\", \"7d\"), barcode as typed, verdict, station. --csv: one\n"
+     "line per test with a header; --json: a list.\n\n"
      "  import DIR   adds the panel records under DIR (<report>.panel.json) the database\n"
      "               does not hold yet; importing twice adds nothing\n"
      "  sync         sends the rows waiting for the server\n\n"

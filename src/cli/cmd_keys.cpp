@@ -59,7 +59,8 @@ QString writeFreshKeyCsv(const QString& path, const QString& plateText, const Ke
 
 // Loads and checks a CSV file as the dialog's Import does (rows sorted, then the Apply
 // check. false after printing what is wrong (with --json also as an object). A file that
-// holds neither a plate line nor a row is refused unless clearing was asked for.
+// holds no region (none at all, or only a plate line) is refused unless clearing was
+// asked for.
 bool loadChecked(Context& ctx, const std::string& file, KeyRegionTable* table, int* code,
                  bool clearing = false) {
   const QString path = QString::fromStdString(file);
@@ -68,11 +69,12 @@ bool loadChecked(Context& ctx, const std::string& file, KeyRegionTable* table, i
     *code = fail(DataError, "cannot read " + file + ": " + csv.error.toStdString());
     return false;
   }
-  if (!csv.error.isEmpty() || (csv.holdsNothing() && !clearing)) {
-    const QString reason = !csv.error.isEmpty()
-                               ? csv.error
-                               : QStringLiteral("holds no plate line and no row (kyctl keys "
-                                                "write --clear empties the controller's table)");
+  if (!csv.error.isEmpty() || (csv.erasesTable() && !clearing)) {
+    const QString reason =
+        !csv.error.isEmpty()
+            ? csv.error
+            : QStringLiteral("holds no region: it would erase the controller's table (kyctl "
+                             "keys write --clear empties it)");
     if (ctx.json)
       printJson(QJsonObject{{"valid", false}, {"reason", reason}, {"line", csv.errorLine}});
     *code = fail(DataError, file + ": " + reason.toStdString() + "; nothing sent");
@@ -232,15 +234,17 @@ static const Registration keys({
      "       kept: the table goes to FILE_2.csv, …; the name written is printed).\n"
      "write  loads a key-region CSV file as the desktop tool's Import does (rows sorted\n"
      "       by X1 then Y1), checks it, writes it to the controller and reads it back to\n"
-     "       compare (a difference exits 1). A file that holds neither a plate line nor\n"
-     "       a row is refused: it would erase the controller's table. --clear writes the\n"
-     "       empty table (plate A, or the plate of FILE, which must hold no region).\n"
+     "       compare (a difference exits 1). A file that holds no region (empty, or a\n"
+     "       plate line only) is refused: it would erase the controller's table. --clear\n"
+     "       writes the empty table (plate A, or the plate of FILE, which must hold no\n"
+     "       region).\n"
      "check  loads and checks a CSV file without a controller.\n\n"
      "The check: plate number A, L, R or 1-60; each row up to the first one without\n"
-     "coordinates has all four coordinates (hexadecimal 0..FFFF), X1 < X2, Y1 < Y2 and at\n"
-     "least one key cell, and every key cell names a key (any letter case). A refused file\n"
-     "names its row, column and file line and sends nothing (exit 1); so does a file\n"
-     "with a NUL byte, more than 40 rows or more than 8 columns, or over 1 MB.\n"
+     "coordinates has all four coordinates (hexadecimal digits only, no 0x, 0..ffff),\n"
+     "X1 < X2, Y1 < Y2 and at least one key cell, and every key cell names a key (any\n"
+     "letter case). A refused file names its row, column and file line and sends nothing\n"
+     "(exit 1); so does a file with a NUL byte, more than 40 rows or more than 8\n"
+     "columns, or over 1 MB.\n"
      "Lines may end with LF, CR LF or CR.\n"
      "With --json: {plate, plateByte, regions: [{x1, y1, x2, y2, modifiers, keyCode,\n"
      "keys}]} (read adds csv, write adds written and verified, check adds valid); a\n"

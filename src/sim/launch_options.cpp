@@ -52,6 +52,13 @@ bool extractLaunchOptions(std::vector<std::string>& args, LaunchOptions* out, st
     }
   }
   args = rest;
+  if (!out->configDir.empty()) {
+    const QString problem = configDirectoryOverrideProblem(QString::fromStdString(out->configDir));
+    if (!problem.isEmpty()) {
+      *error = "--config-dir: " + problem.toStdString();
+      return false;
+    }
+  }
   if (out->simulate && !out->replayFile.empty()) {
     *error = "--simulate and --replay exclude each other";
     return false;

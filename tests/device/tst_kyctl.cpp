@@ -124,6 +124,46 @@ private slots:
     }
   }
 
+  // What a new user types as the help offers it: a configuration folder that is not there
+  // is refused (never made and tested with default limits), and the times the history
+  // help names are read.
+  void asTheHelpOffers_data() {
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("err"); // in standard error; empty: standard error empty
+    QTest::newRow("--config-dir missing")
+        << QStringList{"--simulate", "--config-dir", "no-such-folder", "info"} << 2
+        << "no-such-folder does not exist";
+    QTest::newRow("--config-dir= missing") << QStringList{"--config-dir=no-such-folder", "history"}
+                                           << 2 << "no-such-folder does not exist";
+    QTest::newRow("--config-dir naming a file")
+        << QStringList{"--config-dir", KY_TEST_DATA "/unplugged.json", "--simulate", "info"} << 2
+        << "unplugged.json is not a folder";
+    QTest::newRow("--config-dir missing, test")
+        << QStringList{"--simulate", "test", "--config-dir", "gone"} << 2 << "gone does not exist";
+    for (const char* t : {"2h ago", "30m ago", "7d ago", "2h", "30m", "7d", "2 h ago", "1D AGO"})
+      QTest::newRow(qPrintable(QStringLiteral("--since %1").arg(t)))
+          << QStringList{"history", "--since", t} << 0 << "";
+    QTest::newRow("--until 30m ago") << QStringList{"history", "--until=30m ago"} << 0 << "";
+    QTest::newRow("--since 2w ago")
+        << QStringList{"history", "--since", "2w ago"} << 2 << "cannot read the time \"2w ago\"";
+    QTest::newRow("--since ago") << QStringList{"history", "--since", "ago"} << 2
+                                 << "cannot read the time";
+    QTest::newRow("--since 2h later")
+        << QStringList{"history", "--since", "2h later"} << 2 << "cannot read the time";
+  }
+  void asTheHelpOffers() {
+    QFETCH(QStringList, args);
+    QFETCH(int, code);
+    QFETCH(QString, err);
+    const Run r = kyctl(args);
+    QCOMPARE(r.code, code);
+    if (err.isEmpty())
+      QVERIFY2(r.err.isEmpty(), r.err.constData());
+    else
+      QVERIFY2(QString::fromLocal8Bit(r.err).contains(err), r.err.constData());
+  }
+
   // With --json every exit prints one JSON object: a failure names its error, the step
   // and the exit status, beside what the command had (a test's verdict).
   void jsonOnEveryExit_data() {

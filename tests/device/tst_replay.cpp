@@ -80,6 +80,45 @@ private slots:
              last.constData());
   }
 
+  // A damaged trace with a line of many megabytes: the error quotes a bounded piece of it
+  // and says how long it is, at load (an unknown event) and at replay (a recorded request).
+  void hugeLineIsQuotedInPart_data() {
+    QTest::addColumn<bool>("atLoad");
+    QTest::newRow("unknown event") << true;
+    QTest::newRow("recorded request") << false;
+  }
+  void hugeLineIsQuotedInPart() {
+    QFETCH(bool, atLoad);
+    constexpr int kHuge = 50 << 20;
+    QTemporaryDir dir;
+    QCOMPARE(
+        runKyctl({"--simulate", "--trace", dir.filePath("trace.txt"), "info"}, dir.path()).code, 0);
+    QFile f(dir.filePath("trace.txt"));
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QList<QByteArray> lines = f.readAll().split('\n');
+    f.close();
+    const QByteArray huge(kHuge, atLoad ? 'X' : '0');
+    if (atLoad) {
+      lines.insert(1, "t=0 " + huge);
+    } else {
+      int set = 0; // the first request
+      while (set < lines.size() && !lines[set].contains(" SET "))
+        ++set;
+      QVERIFY(set < lines.size());
+      lines[set] = lines[set].left(lines[set].indexOf(" SET ") + 5) + huge;
+    }
+    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(lines.join('\n'));
+    f.close();
+
+    const KyctlRun r = runKyctl({"--replay", f.fileName(), "info"}, dir.path());
+    QCOMPARE(r.code, 1);
+    QVERIFY2(r.err.size() < 4096, r.err.left(300).constData());
+    QVERIFY2(r.err.contains("(" + QByteArray::number(kHuge) + " bytes)"), r.err.constData());
+    QVERIFY2(r.err.contains(atLoad ? "unknown event XXXX" : "expected SET 0000"),
+             r.err.constData());
+  }
+
   void unreadableTraceIsRefused() {
     QTemporaryDir dir;
     QFile f(dir.filePath("bad.txt"));

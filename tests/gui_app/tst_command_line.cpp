@@ -24,6 +24,13 @@ private slots:
                                          << "unknown option --simualte";
     QTest::newRow("unknown short option") << QStringList{"-x"} << 2 << ""
                                           << "usage:";
+    // A mistyped configuration folder is refused, not made and used with default limits.
+    QTest::newRow("--config-dir missing")
+        << QStringList{"--simulate", "--config-dir", "no-such-folder"} << 2 << ""
+        << "no-such-folder does not exist";
+    QTest::newRow("--config-dir naming a file")
+        << QStringList{"--config-dir=" KY_TEST_DATA "/unplugged.json", "--simulate"} << 2 << ""
+        << "unplugged.json is not a folder";
     QTest::newRow("stray argument") << QStringList{"--simulate", "ky"} << 2 << ""
                                     << "unknown argument ky";
     QTest::newRow("--stall-report without seconds")

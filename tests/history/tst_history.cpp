@@ -439,6 +439,7 @@ private slots:
   // kyctl as a line uses it: NG then OK for one barcode, OK for another.
   void kyctlYieldAndHistory() {
     const QString sim = QStringLiteral("--simulate=" KY_TEST_DATA "/sensortest/");
+    QVERIFY(QDir(dir_->path()).mkpath("config"));
     auto kyctl = [&](QStringList args) {
       args.prepend(dir_->filePath("config"));
       args.prepend("--config-dir");

@@ -8,6 +8,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLockFile>
 #include <QSettings>
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -189,6 +190,68 @@ private slots:
     QVERIFY(rows[0].uploaded);
     QVERIFY(rows[0].uploadedAt.isValid());
     QCOMPARE(direct.pareto({}, &error)->at(0).panels, 1);
+  }
+
+  // Two "history sync" started at once on one station: every waiting row reaches the
+  // server once, and each is reported sent by exactly one of them.
+  void concurrentSyncsSendEachRowOnce() {
+    constexpr int kRows = 300;
+    {
+      HistorySettings settings;
+      settings.station = QStringLiteral("line-1");
+      settings.database = dir_->filePath("test/history.sqlite");
+      TestHistory h(settings); // no server here: the rows only wait
+      QString error;
+      QVERIFY2(h.open(&error), qPrintable(error));
+      for (int i = 0; i < kRows; ++i) {
+        HistoryRow row;
+        row.uid = QStringLiteral("u-%1").arg(i);
+        row.state = QStringLiteral("done");
+        row.started = QDateTime::currentDateTimeUtc();
+        row.station = settings.station;
+        row.barcode = row.panel = QStringLiteral("P%1").arg(i);
+        row.verdict = QStringLiteral("OK");
+        row.hasVerdict = true;
+        QVERIFY2(h.station().insert(row, &error), qPrintable(error));
+      }
+    }
+    QProcess a, b;
+    for (QProcess* p : {&a, &b}) {
+      p->setWorkingDirectory(dir_->path());
+      p->start(QString(KY_BIN_DIR) + "/kyctl",
+               {"--config-dir", dir_->filePath("config"), "--json", "history", "sync"});
+    }
+    int sent = 0;
+    for (QProcess* p : {&a, &b}) {
+      QVERIFY(p->waitForFinished(60000));
+      const QByteArray err = p->readAllStandardError();
+      QVERIFY2(p->exitCode() == 0, err.constData());
+      const QJsonObject o = QJsonDocument::fromJson(p->readAllStandardOutput()).object();
+      QCOMPARE(o["waiting"].toInt(), 0);
+      sent += o["sent"].toInt();
+    }
+    QCOMPARE(sent, kRows);
+    const auto uids = serverUids();
+    QCOMPARE(uids.size(), size_t(kRows));
+    for (const auto& [uid, n] : uids)
+      QCOMPARE(n, 1);
+  }
+
+  // A sending that does not end keeps a second one waiting only for a bounded time; the
+  // second says why it sent nothing, and its rows still wait.
+  void syncWaitsBoundedForAnother() {
+    QVERIFY(kyctl({"history"}).code == 0); // makes the station database
+    QLockFile other(dir_->filePath("test/history.sqlite.sync.lock"));
+    QVERIFY(other.tryLock(0));
+    QElapsedTimer clock;
+    clock.start();
+    const KyctlRun r = kyctl({"--json", "history", "sync"});
+    QCOMPARE(r.code, 1);
+    QVERIFY(clock.elapsed() < 30000);
+    QVERIFY2(r.err.contains("another sending of this station's rows"), r.err.constData());
+    other.unlock();
+    QCOMPARE(QJsonDocument::fromJson(kyctl({"--json", "history", "sync"}).out).object()["sent"],
+             QJsonValue(0));
   }
 
   // A wrong password: a clear error, the password in no output.

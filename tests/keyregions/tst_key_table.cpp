@@ -119,7 +119,9 @@ private slots:
     QTest::newRow("upper case") << "01A0" << 0x1a0;
     QTest::newRow("ffff") << "ffff" << 0xffff;
     QTest::newRow("blanks around") << " 20 " << 0x20;
-    QTest::newRow("0x prefix") << "0x400" << 0x400;
+    // The cell holds the digits the table shows, not a C literal.
+    QTest::newRow("0x prefix") << "0x1a0" << -1;
+    QTest::newRow("0X prefix") << "0X400" << -1;
     QTest::newRow("leading zeros") << "000001" << 1;
     QTest::newRow("10000") << "10000" << -1;
     QTest::newRow("minus") << "-1" << -1;

@@ -84,6 +84,9 @@ private slots:
     QTest::newRow("unknown key") << QByteArray("01a0,0400,0020,0100,ctrl,cc,\n")
                                  << "row 1, column 6 (K2), line 1 of the file: unknown key name"
                                  << 1 << 6 << 1;
+    QTest::newRow("0x prefix") << QByteArray("0x1a0,0400,0020,0100,c,\n")
+                               << "row 1, column 1 (X1), line 1 of the file: not a hexadecimal" << 1
+                               << 1 << 1;
     QTest::newRow("value above FFFF")
         << QByteArray("01a0,10000,0020,0100,c,\n") << "column 2 (X2)" << 1 << 2 << 1;
     QTest::newRow("incomplete row")
@@ -124,15 +127,20 @@ private slots:
   }
 
   // Faults of the file itself: refused naming the line, nothing sent. A file that holds
-  // neither a plate line nor a row would erase the controller's table.
+  // no region (none at all, or only a plate line) would erase the controller's table.
   void fileRefusals_data() {
     QTest::addColumn<QByteArray>("csv");
     QTest::addColumn<QString>("message");
     QByteArray rows41 = "PlateNum=A,\n";
     for (int i = 0; i < 41; ++i)
       rows41 += QByteArray::number(0x100 + i, 16) + ",0fff,0010,0020,a,\n";
-    QTest::newRow("empty") << QByteArray() << "holds no plate line and no row";
-    QTest::newRow("blank lines") << QByteArray("\n\r\n\n") << "holds no plate line and no row";
+    QTest::newRow("empty") << QByteArray() << "holds no region";
+    QTest::newRow("blank lines") << QByteArray("\n\r\n\n") << "holds no region";
+    QTest::newRow("plate line only") << QByteArray("PlateNum=7,\r\n") << "holds no region";
+    QTest::newRow("plate line and blank lines")
+        << QByteArray("PlateNum=A,\n\n\n") << "holds no region";
+    QTest::newRow("keys without coordinates")
+        << QByteArray("PlateNum=A,\n,,,,ctrl,c,\n") << "holds no region";
     QTest::newRow("NUL bytes only") << QByteArray(4096, '\0') << "line 1: a NUL byte";
     QTest::newRow("NUL inside a row")
         << QByteArray("PlateNum=A,\n01a0,0400,0020,0100,c\0,alt,\n", 40) << "line 2: a NUL byte";
@@ -174,6 +182,13 @@ private slots:
     // An empty file with --clear: the same.
     r = runKyctl({"--simulate", "keys", "write", "--clear", file("none.csv", "")}, dir_.path());
     QVERIFY2(r.code == 0, r.err.constData());
+    // A plate line only, with --clear: the empty table with that plate.
+    const QString plateTrace = dir_.filePath("plate.log");
+    r = runKyctl({"--simulate", "--trace", plateTrace, "keys", "write", "--clear",
+                  file("plate.csv", "PlateNum=7,\r\n")},
+                 dir_.path());
+    QVERIFY2(r.code == 0, r.err.constData());
+    QVERIFY(readFile(plateTrace).contains(" OUT 0963630007"));
     // --clear with a file that holds regions is a contradiction.
     r = runKyctl({"--simulate", "keys", "write", "--clear", cr}, dir_.path());
     QCOMPARE(r.code, 2);

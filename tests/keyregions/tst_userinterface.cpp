@@ -144,6 +144,9 @@ private slots:
     QTest::newRow("10000 refused") << 1 << "10000"
                                    << ""
                                    << "(3,2)  error format";
+    QTest::newRow("0x prefix refused") << 1 << "0x1a0"
+                                       << ""
+                                       << "(3,2)  error format";
     QTest::newRow("a sign refused") << 3 << "-20"
                                     << ""
                                     << "(3,4)  error format";
@@ -304,6 +307,44 @@ private slots:
     rig_->prompts->clear();
     d->Import_CSV(); // no file chosen
     QCOMPARE(messages(), QStringList{"You didn't select any csv File."});
+  }
+
+  // Import of a file that holds no region (empty, a plate line only, key names without
+  // coordinates) is refused with a message; the controller and the table keep their
+  // regions. Emptying the controller's table takes Apply on an emptied table.
+  void importWithoutRegionRefused_data() {
+    QTest::addColumn<QByteArray>("content");
+    QTest::newRow("empty file") << QByteArray();
+    QTest::newRow("plate line only") << QByteArray("PlateNum=7,\r\n");
+    QTest::newRow("plate line and blank lines") << QByteArray("PlateNum=L,\r\n\r\n\r\n");
+    QTest::newRow("keys without coordinates") << QByteArray("PlateNum=A,\n,,,,ctrl,c,\n");
+  }
+  void importWithoutRegionRefused() {
+    QFETCH(QByteArray, content);
+    UserInterface* d = open(R"({"keyRegions": {"regions": [[1, 2, 3, 4, 0, 4]], "plate": 82}})");
+    QTest::mouseClick(d->form()->LCButton, Qt::LeftButton);
+    QVERIFY(waitTransfer(d));
+    const KeyGrid shown = d->grid();
+    QCOMPARE(cell(d, 0, 0), QStringLiteral("0001"));
+    const QString path = rig_->path("plate.csv");
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(content);
+    f.close();
+    rig_->vc->clearExchanges();
+    rig_->prompts->clear();
+    rig_->prompts->paths.enqueue(path);
+    QVERIFY(d->importButton()->isVisible() && d->importButton()->isEnabled());
+    QTest::mouseClick(d->importButton(), Qt::LeftButton);
+    QTest::qWait(200);
+    const QStringList refused = messages().filter(QStringLiteral("holds no region"));
+    QCOMPARE(refused.size(), 1);
+    QVERIFY2(refused[0].contains(QStringLiteral("nothing sent")), qPrintable(refused[0]));
+    QCOMPARE(outputs(), 0);
+    QCOMPARE(stored().regions.size(), size_t(1));
+    QCOMPARE(stored().plate, uint8_t('R'));
+    QVERIFY(d->grid() == shown);
+    QCOMPARE(d->form()->PlateNumEdit->text(), QStringLiteral("R"));
   }
 
   // Export: the plate line, the rows with empty cells in place; success only when written.

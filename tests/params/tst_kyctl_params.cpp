@@ -68,6 +68,29 @@ private slots:
                             << 255;
     QTest::newRow("hex 0 refused") << "sencon2"
                                    << "0" << 1 << "sencon2 should be 1 to 255" << kNoWrite;
+    // Hexadecimal values as they are often written: with 0x, in either case.
+    QTest::newRow("hex 0x7f") << "sencon2"
+                              << "0x7f" << 0 << "Successfully changed sencon2 from 31 to 127\n"
+                              << 127;
+    QTest::newRow("hex 0X7F") << "sencon2"
+                              << "0X7F" << 0 << "Successfully changed sencon2 from 31 to 127\n"
+                              << 127;
+    QTest::newRow("hex 7f") << "sencon2"
+                            << "7f" << 0 << "Successfully changed sencon2 from 31 to 127\n"
+                            << 127;
+    QTest::newRow("hex 0x1f, the value it has") << "sencon2"
+                                                << "0x1f" << 0 << "" << 31;
+    QTest::newRow("hex 0x alone refused")
+        << "sencon2"
+        << "0x" << 1 << "\"0x\" is not a valid hexadecimal value" << kNoWrite;
+    QTest::newRow("hex x7f refused")
+        << "sencon2"
+        << "x7f" << 1 << "\"x7f\" is not a valid hexadecimal value" << kNoWrite;
+    QTest::newRow("hex 0x-1 refused") << "sencon2"
+                                      << "0x-1" << 1 << "sencon2 should be 1 to 255" << kNoWrite;
+    QTest::newRow("0x on a decimal entry refused")
+        << "threshold"
+        << "0x20" << 1 << "not a valid decimal value" << kNoWrite;
     QTest::newRow("board type by name")
         << "bsType"
         << "Side" << 0 << "Successfully changed bsType from 66 to 83\n"

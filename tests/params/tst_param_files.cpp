@@ -114,8 +114,16 @@ private slots:
                                   << "1000000001" << range << 0;
     QTest::newRow("hex g") << "sencon2"
                            << "g" << bad << 0;
-    QTest::newRow("hex prefix") << "sencon2"
-                                << "0x10" << bad << 0;
+    QTest::newRow("hex 0x prefix") << "sencon2"
+                                   << "0x1f" << ok << 31;
+    QTest::newRow("hex 0X prefix") << "sencon2"
+                                   << "0X1F" << ok << 31;
+    QTest::newRow("hex prefix alone") << "sencon2"
+                                      << "0x" << bad << 0;
+    QTest::newRow("hex prefix twice") << "sencon2"
+                                      << "0x0x1" << bad << 0;
+    QTest::newRow("hex prefix on a decimal entry") << "threshold"
+                                                   << "0x10" << bad << 0;
   }
   void editChecks() {
     QFETCH(QString, name);

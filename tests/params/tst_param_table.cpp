@@ -192,6 +192,18 @@ private slots:
                                    << "0" << 31 << "1F"
                                    << "Critical"
                                    << "sencon2 should be 1 to 255" << true;
+    QTest::newRow("hex 0x7f") << "sencon2"
+                              << "0x7f" << 127 << "0x7f"
+                              << "Message"
+                              << "Successfully changed sencon2 from 31 to 127" << true;
+    QTest::newRow("hex 0X7F") << "sencon2"
+                              << "0X7F" << 127 << "0X7F"
+                              << "Message"
+                              << "Successfully changed sencon2 from 31 to 127" << true;
+    QTest::newRow("hex 0x alone restored") << "sencon2"
+                                           << "0x" << 31 << "1F"
+                                           << ""
+                                           << "" << true;
   }
   // A refused value puts the old one back; the restored text passes the check and
   // writes the unchanged block without a message.

@@ -63,7 +63,10 @@ class TestKyctlTest : public QObject {
   }
 
 private slots:
-  void init() { dir_ = std::make_unique<QTemporaryDir>(); }
+  void init() {
+    dir_ = std::make_unique<QTemporaryDir>();
+    QVERIFY(QDir(dir_->path()).mkpath("config"));
+  }
 
   void exitStatusAndJson_data() {
     QTest::addColumn<QString>("name");

@@ -89,6 +89,16 @@ QString configFile(const QString& name) {
   return QDir(configDirectory()).filePath(name);
 }
 
+QString configDirectoryOverrideProblem(const QString& dir) {
+  const QFileInfo info(dir);
+  const QString shown = QDir::toNativeSeparators(info.absoluteFilePath());
+  if (!info.exists())
+    return QStringLiteral("the configuration folder %1 does not exist").arg(shown);
+  if (!info.isDir())
+    return QStringLiteral("the configuration folder %1 is not a folder").arg(shown);
+  return QString();
+}
+
 void setConfigDirectoryOverride(const QString& dir) {
   QMutexLocker lock(&mutex());
   overrideDir() = dir.isEmpty() ? QString() : QDir(dir).absolutePath();

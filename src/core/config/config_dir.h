@@ -17,6 +17,10 @@ QString configFile(const QString& name);
 // --config-dir DIR (empty: decide as above). Relative paths are taken from the
 // current folder at the time of the call.
 void setConfigDirectoryOverride(const QString& dir);
+// Why dir cannot be taken for --config-dir (it does not exist, or is no folder), empty
+// when it can. A folder given by name is never made: a mistyped name would otherwise test
+// with default limits.
+QString configDirectoryOverrideProblem(const QString& dir);
 // True for a folder under a system prefix (/usr, /opt, /bin, /sbin, /lib, /snap).
 bool isSystemProgramFolder(const QString& dir);
 // Why configDirectory() chose its folder: "--config-dir", "program folder" or "user folder".

@@ -611,11 +611,15 @@ std::vector<HistoryRow> HistoryStore::unsentRows(QString* error) const {
   return out;
 }
 
-bool HistoryStore::markSent(const QString& uid, QString* error) {
+bool HistoryStore::markSent(const QString& uid, QString* error, bool* marked) {
   QSqlQuery q(QSqlDatabase::database(name_, false));
-  if (!execBound(q, QStringLiteral("UPDATE test_results SET sent_utc = ? WHERE uid = ?"),
-                 {timeText(QDateTime::currentDateTimeUtc()), uid}))
+  if (!execBound(
+          q,
+          QStringLiteral("UPDATE test_results SET sent_utc = ? WHERE uid = ? AND sent_utc IS NULL"),
+          {timeText(QDateTime::currentDateTimeUtc()), uid}))
     return failed(q, error, "marking the row sent");
+  if (marked)
+    *marked = q.numRowsAffected() > 0;
   return true;
 }
 

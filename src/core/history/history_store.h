@@ -58,7 +58,8 @@ public:
   bool updateKnown(const HistoryRow& row, QString* error);
   // Rows not yet sent to the server (station database), oldest first; pending rows wait.
   std::vector<HistoryRow> unsentRows(QString* error) const;
-  bool markSent(const QString& uid, QString* error);
+  // *marked: the row was waiting and is marked now (false when it was marked already).
+  bool markSent(const QString& uid, QString* error, bool* marked = nullptr);
   std::vector<HistoryRow> pendingRows(QString* error) const;
   bool knowsRecord(const QString& recordSha) const;
 

@@ -12,6 +12,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QLockFile>
 #include <QSettings>
 #include <QSysInfo>
 #include <QUuid>
@@ -120,6 +121,7 @@ bool TestHistory::open(QString* error) {
   const QString path = settings_.database.isEmpty() ? testRoot_ + QStringLiteral("/history.sqlite")
                                                     : settings_.database;
   QDir().mkpath(QFileInfo(path).absolutePath());
+  databasePath_ = QFileInfo(path).absoluteFilePath();
   if (!local_.openSqlite(path, error))
     return false;
   return reconcile(error);
@@ -211,10 +213,32 @@ SyncResult TestHistory::sync() {
   SyncResult r;
   r.serverConfigured = settings_.server.configured();
   QString error;
+  if (!r.serverConfigured) {
+    r.waiting = static_cast<int>(local_.unsentRows(&error).size());
+    return r;
+  }
+  // One sending per station database at a time (the desktop tool after each test, kyctl
+  // test, kyctl history sync): the rows to send are read while holding the lock, so rows
+  // another sending has sent are not sent again. A holder that is gone leaves a stale lock.
+  const QString lockPath = databasePath_ + QStringLiteral(".sync.lock");
+  QLockFile sending(lockPath);
+  sending.setStaleLockTime(0);
+  const int waitS = std::max(10, 3 * settings_.server.connectTimeoutS);
+  if (!sending.tryLock(waitS * 1000)) {
+    r.waiting = static_cast<int>(local_.unsentRows(&error).size());
+    r.error = sending.error() == QLockFile::LockFailedError
+                  ? QStringLiteral("another sending of this station's rows has been running for "
+                                   "%1 s; its rows go with it")
+                        .arg(waitS)
+                  : QStringLiteral("cannot create the lock %1").arg(lockPath);
+    return r;
+  }
   const std::vector<HistoryRow> rows = local_.unsentRows(&error);
   r.waiting = static_cast<int>(rows.size());
-  if (!r.serverConfigured)
+  if (!error.isEmpty()) {
+    r.error = error;
     return r;
+  }
   if (!server_ || !server_->isOpen()) {
     server_ = std::make_unique<HistoryStore>();
     if (!server_->openServer(settings_.server, &r.error)) {
@@ -230,9 +254,12 @@ SyncResult TestHistory::sync() {
       server_.reset(); // the connection may be gone; the next call connects anew
       return r;
     }
-    if (!local_.markSent(row.uid, &r.error))
+    bool marked = false;
+    if (!local_.markSent(row.uid, &r.error, &marked))
       return r;
-    ++r.sent;
+    // Counted by the sending that marked it.
+    if (marked)
+      ++r.sent;
     --r.waiting;
   }
   return r;

@@ -59,6 +59,8 @@ public:
 
   // Sends the rows the server has not seen. Each row reaches the server once: the server
   // keeps the first copy of a uid, and the row is marked sent after the server committed.
+  // One sending per station database at a time: a second one waits (bounded) for the
+  // first and then finds its rows sent; each row counts in the result of one sending.
   SyncResult sync();
 
   // Adds the panel records under dir (recursively) that the database does not know yet.
@@ -75,6 +77,7 @@ private:
 
   HistorySettings settings_;
   QString testRoot_;
+  QString databasePath_; // absolute, set by open()
   HistoryStore local_;
   std::unique_ptr<HistoryStore> server_;
 };

@@ -14,9 +14,7 @@ KeyGrid emptyKeyGrid() {
 }
 
 std::optional<uint16_t> parseCoordinateText(const QString& text) {
-  QString t = text.trimmed();
-  if (t.startsWith(QLatin1String("0x"), Qt::CaseInsensitive))
-    t = t.mid(2);
+  const QString t = text.trimmed();
   if (t.isEmpty())
     return std::nullopt;
   uint32_t v = 0;
@@ -152,7 +150,8 @@ KeyTableCheck buildKeyRegions(const KeyGrid& grid, const QString& plateText) {
     for (int col = KeyColX1; col <= KeyColY2; ++col) {
       const auto parsed = parseCoordinateText(row[static_cast<size_t>(col)]);
       if (!parsed)
-        return fail(KeyTableCheck::CellError, i, col, "not a hexadecimal number 0..FFFF");
+        return fail(KeyTableCheck::CellError, i, col,
+                    "not a hexadecimal number 0..ffff (digits 0-9 and a-f only, no 0x)");
       v[col] = *parsed;
     }
     KeyRegion r;
@@ -262,4 +261,13 @@ KeyCsv readKeyCsv(const QString& path) {
     ++r;
   }
   return csv;
+}
+
+bool KeyCsv::erasesTable() const {
+  if (!usable())
+    return false;
+  KeyGrid sorted = grid;
+  sortKeyRows(sorted);
+  const KeyTableCheck check = buildKeyRegions(sorted, hasPlate ? plateText : QStringLiteral("A"));
+  return check.kind == KeyTableCheck::Ok && check.table.regions.empty();
 }

@@ -20,8 +20,8 @@ using KeyGrid = std::vector<KeyRow>;
 KeyGrid emptyKeyGrid();
 
 // ---- Cells ----
-// A coordinate cell: hexadecimal digits (an optional "0x" and blanks around them allowed),
-// no sign, at most 0xFFFF.
+// A coordinate cell: hexadecimal digits only (0-9, a-f, A-F; blanks around them allowed),
+// no "0x", no sign, at most 0xFFFF: the form the table shows and its CSV files hold.
 std::optional<uint16_t> parseCoordinateText(const QString& text);
 // Four lower-case hexadecimal digits (0x1A0 → "01a0").
 QString coordinateText(uint16_t value);
@@ -86,8 +86,9 @@ struct KeyCsv {
   QString plateText;      // its text; empty (invalid) when the line has no "="
   KeyGrid grid;           // the cells as they stand in the file, unchecked
   std::vector<int> lines; // the file line (1-based) of each row, 0 for rows past the file
-  // Loading it would leave the table empty: erasing a table takes an explicit request.
-  bool holdsNothing() const { return !hasPlate && !hasRows; }
+  // Its rows pass the Apply check but hold no region (no row, or only a plate line):
+  // loading it would erase the controller's table, which takes an explicit request.
+  bool erasesTable() const;
   bool usable() const { return opened && error.isEmpty(); }
 };
 // Reads a CSV file: plate line anywhere, one row per other line. Lines end with LF, CR LF

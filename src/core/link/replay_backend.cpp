@@ -21,6 +21,15 @@ struct Event {
   HidInterfaceInfo info;
 };
 
+// A piece of the trace inside a message: a recorded report (128 hexadecimal digits) in
+// full, anything longer cut (a damaged trace may hold a line of many megabytes).
+std::string quoted(const std::string& s) {
+  constexpr size_t kMaxQuoted = 160;
+  if (s.size() <= kMaxQuoted)
+    return s;
+  return s.substr(0, kMaxQuoted) + "... (" + std::to_string(s.size()) + " bytes)";
+}
+
 bool parseHex(const std::string& hex, uint8_t out[64]) {
   if (hex.size() != 128)
     return false;
@@ -143,8 +152,8 @@ private:
   }
   static std::string describe(const Event& e) {
     if (e.kind == "OPEN")
-      return "OPEN " + e.info.path;
-    return e.arg.empty() ? e.kind : e.kind + " " + e.arg;
+      return "OPEN " + quoted(e.info.path);
+    return e.arg.empty() ? e.kind : e.kind + " " + quoted(e.arg);
   }
   void differs(const std::string& expected, const std::string& got) {
     broken_ = true;
@@ -240,7 +249,7 @@ std::unique_ptr<HidBackend> makeReplayBackend(const std::string& tracePath, std:
     for (const char* k : kinds)
       known = known || e.kind == k;
     if (!known) {
-      *error = tracePath + " line " + std::to_string(lineNo) + ": unknown event " + e.kind;
+      *error = tracePath + " line " + std::to_string(lineNo) + ": unknown event " + quoted(e.kind);
       return nullptr;
     }
     events.push_back(std::move(e));

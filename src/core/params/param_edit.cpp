@@ -12,6 +12,14 @@ namespace {
 constexpr int64_t kNotAValue = std::numeric_limits<int64_t>::min();
 constexpr int64_t kTooLarge = std::numeric_limits<int64_t>::max();
 
+// A hexadecimal value may be written with the "0x" (or "0X") it is often given with; the
+// digits follow it.
+std::string withoutHexPrefix(const ParamEntry& e, const std::string& text) {
+  if (e.type == ParamHex && text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X'))
+    return text.substr(2);
+  return text;
+}
+
 } // namespace
 
 int paramHexDigit(char c) {
@@ -35,7 +43,7 @@ std::string paramUpperHex(int32_t v) {
 }
 
 bool paramTextCharactersAllowed(const ParamEntry& e, const std::string& text) {
-  for (char c : text) {
+  for (char c : withoutHexPrefix(e, text)) {
     if (paramDecimalDigit(c) || c == '-')
       continue;
     if (e.type == ParamHex && paramHexDigit(c) >= 0)
@@ -45,7 +53,8 @@ bool paramTextCharactersAllowed(const ParamEntry& e, const std::string& text) {
   return true;
 }
 
-int64_t parseParamText(const ParamEntry& e, const std::string& text) {
+int64_t parseParamText(const ParamEntry& e, const std::string& given) {
+  const std::string text = withoutHexPrefix(e, given);
   if (e.type == ParamHex) {
     // Digit by digit from the right, each worth 16 times the one to its right.
     int64_t value = 0;

@@ -13,7 +13,8 @@
 // Outcome of checking an edited value text against its entry.
 enum class ParamEditCheck {
   Ok,           // value holds the parsed number, inside min..max
-  BadCharacter, // a character outside 0-9 and "-" (plus a-f/A-F for hexadecimal)
+  BadCharacter, // a character outside 0-9 and "-" (plus a-f/A-F and a leading "0x" or
+                // "0X" for hexadecimal)
   OutOfRange,   // parsed, but outside min..max (or not a number that fits 32 bits)
 };
 
@@ -29,8 +30,8 @@ struct ParamEdit {
 
 // Whether every character of text is allowed for the entry's type.
 bool paramTextCharactersAllowed(const ParamEntry& e, const std::string& text);
-// Parses an edited text: hexadecimal entries digit by digit from the right,
-// others as a decimal integer (text that is not an integer counts as 0).
+// Parses an edited text: hexadecimal entries (after an optional "0x") digit by digit from
+// the right, others as a decimal integer (text that is not an integer counts as 0).
 // Numbers that do not fit 32 bits, and a hexadecimal text holding "-", give a
 // value outside every range so that the range check refuses them.
 int64_t parseParamText(const ParamEntry& e, const std::string& text);

@@ -184,22 +184,36 @@ int main(int argc, char* argv[]) {
     std::printf("configuration folder: %s\n", qPrintable(configDirectory()));
 
   // 8.-10. One instance per user session; a second start shows the running window and
-  // leaves quietly.
+  // leaves. A holder that cannot be reached is reported, never taken for a running window.
   startup::SingleInstance guard;
+  switch (guard.acquire()) {
+  case startup::SingleInstance::Acquired:
+    break;
+  case startup::SingleInstance::Raised:
+    if (verbose)
+      std::printf("the running KYController shows its window\n");
+    return 0;
+  case startup::SingleInstance::Unreachable:
+  case startup::SingleInstance::Failed:
+    std::fprintf(stderr, "KYController: %s\n", qPrintable(guard.message()));
+    return 1;
+  }
+  if (!guard.message().isEmpty())
+    std::fprintf(stderr, "KYController: warning: %s\n", qPrintable(guard.message()));
   int rc = 0;
-  if (guard.acquire()) {
+  {
     KYController window;
     window.show();
-    QTimer raiseCheck;
-    QObject::connect(&raiseCheck, &QTimer::timeout, &window, [&] {
-      if (!guard.takeRaiseRequest())
-        return;
+    guard.onRaise([&] {
       window.setWindowState((window.windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
       window.show();
       window.raise();
       window.activateWindow();
+      if (verbose) {
+        std::printf("a second start asked for the window: shown\n");
+        std::fflush(stdout);
+      }
     });
-    raiseCheck.start(250);
     if (openKeyRegions)
       QTimer::singleShot(0, &window, &KYController::showUserInterface);
     std::unique_ptr<StallMonitor> monitor;
@@ -240,8 +254,7 @@ int main(int argc, char* argv[]) {
       });
     }
     rc = app.exec();
-  } else {
-    guard.requestRaise();
+    guard.onRaise(nullptr);
   }
   guard.release();
   return rc;

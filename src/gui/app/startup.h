@@ -2,9 +2,15 @@
 #pragma once
 
 #include <QScreen>
-#include <QSharedMemory>
 #include <QString>
 #include <QStringList>
+
+#include <functional>
+#include <memory>
+
+class QLocalServer;
+class QLocalSocket;
+class QLockFile;
 
 namespace startup {
 
@@ -31,26 +37,51 @@ QString uiFontFamily();
 // "English" for US English, "Chinese" for simplified Chinese (China), else empty.
 QString languageDiagnostic();
 
-// The single-instance guard, one per user session. acquire() clears a segment left by a
-// crashed instance (attach, detach) and then creates the one-byte segment; false when
-// another instance of the same session holds it. A second start asks the holder to
-// show its window (requestRaise) and leaves.
+// The single-instance guard, one per user session. The instance is a lock file in the
+// user's private runtime folder (mode 0700: nobody else can create or hold it) and a
+// local server beside it through which a second start asks the holder to show its
+// window. A lock left by a process that is gone counts as free.
 class SingleInstance {
 public:
-  static constexpr const char* kKey = "windows vudavo driver";
-  // kKey scoped to the user and the login session (display): other users and other
-  // sessions run their own instance.
-  static QString sessionKey();
-  explicit SingleInstance(const QString& key = sessionKey());
-  bool acquire();
+  enum Outcome {
+    Acquired,    // this process holds the instance; later starts reach onRaise
+    Raised,      // another instance holds it and has shown its window
+    Unreachable, // held by a live process that did not answer (see message())
+    Failed,      // the lock could not be created (see message())
+  };
+  // The user's runtime folder when it is private to the user (owned by them, mode 0700),
+  // else a folder of the user's own data location, made private.
+  static QString defaultFolder();
+  // The file name stem of the login session (display): other sessions run their own
+  // instance.
+  static QString sessionName();
+  explicit SingleInstance(const QString& folder = defaultFolder(),
+                          const QString& name = sessionName());
+  ~SingleInstance();
+  SingleInstance(const SingleInstance&) = delete;
+  SingleInstance& operator=(const SingleInstance&) = delete;
+
+  // Takes the instance, or asks its holder to show its window. Waits at most
+  // connectTimeoutMs for the holder's server and answerTimeoutMs for its answer.
+  Outcome acquire(int connectTimeoutMs = 3000, int answerTimeoutMs = 10000);
   void release();
-  // From a second start: asks the holder to show its window. false when none holds it.
-  bool requestRaise();
-  // In the holder: true once for every raise request since the last call.
-  bool takeRaiseRequest();
+  // In the holder: runs for every later start, before that start is answered.
+  void onRaise(std::function<void()> raise) { raise_ = std::move(raise); }
+  QString message() const { return message_; }
+  QString lockPath() const;
+  QString serverName() const;
 
 private:
-  QSharedMemory memory_;
+  Outcome askHolder(QLocalSocket& socket, int answerTimeoutMs);
+  QString holderText() const;
+  bool listen();
+
+  QString folder_;
+  QString name_;
+  std::unique_ptr<QLockFile> lock_;
+  std::unique_ptr<QLocalServer> server_;
+  std::function<void()> raise_;
+  QString message_;
 };
 
 } // namespace startup

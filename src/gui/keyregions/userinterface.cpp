@@ -289,9 +289,14 @@ void UserInterface::loadCsv(const QString& path) {
                           tr("%1, %2; nothing sent.").arg(path, csv.error));
     return;
   }
-  if (csv.holdsNothing()) {
+  // A file without a region (a plate line at most) would erase the controller's table;
+  // that takes Apply on an emptied table.
+  if (csv.erasesTable()) {
     userPrompts().message(this, QMessageBox::Warning, tr("Warning"),
-                          tr("%1 holds no plate line and no row; nothing sent.").arg(path));
+                          tr("%1 holds no region: loading it would erase the controller's "
+                             "table (to erase it, empty the table and press Apply); nothing "
+                             "sent.")
+                              .arg(path));
     return;
   }
   filling_ = true;
