@@ -69,6 +69,7 @@ private slots:
   void init() {
     dir_ = std::make_unique<QTemporaryDir>();
     elsewhere_ = std::make_unique<QTemporaryDir>();
+    QVERIFY(QDir(dir_->path()).mkdir("config")); // --config-dir names a folder that exists
     // The configuration files exist before the disk is full.
     QCOMPARE(kyctl({"--simulate", "info"}).code, 0);
   }
