@@ -197,8 +197,9 @@ QString openAccessWarning(const QString& path, const QString& holds, bool change
   }
   if ((mode & 077u) == 0)
     return QString();
-  return QStringLiteral("%1 holds %2 and other users may read or change it (permissions %3); "
-                        "it should be owner-only (chmod 600)")
+  return QStringLiteral("%1 holds %2 and other users may read or change it (permissions %3): "
+                        "it should be owner-only (chmod 600), as the program makes it whenever "
+                        "it writes the file")
       .arg(path, holds)
       .arg(mode, 4, 8, QLatin1Char('0'));
 #else

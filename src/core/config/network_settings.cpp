@@ -34,22 +34,21 @@ NetworkSettings NetworkSettings::load() {
   return load(configFile(QStringLiteral("Soft.ini")));
 }
 
-NetworkSettings NetworkSettings::load(const QString& softIniPath) {
+NetworkSettings NetworkSettings::load(const QString& softIniPath, QStringList* warningsOut) {
   // A file with lines the store cannot read is read but never completed: writing it would
   // drop those lines. One that cannot be read at all is not opened (defaults).
   const IniFileCheck check = checkIniFile(softIniPath);
-  for (const QString& w : check.warnings())
-    warnConfigFile(w);
+  QStringList warnings = check.warnings();
   const QString open =
       openAccessWarning(softIniPath, QStringLiteral("passwords and the firmware source"));
   if (!open.isEmpty())
-    warnConfigFile(open);
+    warnings << open;
   const bool complete = check.missing || check.writable();
-  QStringList warnings;
+  const int before = warnings.size();
   const std::unique_ptr<QSettings> store = openIniStore(softIniPath, complete, &warnings);
   QSettings& s = *store;
   // Values put back as written go to the file in quotes: the file is written.
-  bool added = !warnings.isEmpty();
+  bool added = warnings.size() != before;
   auto value = [&](const char* key, const QVariant& fallback) {
     return valueOrDefault(s, QLatin1String(key), fallback, complete, &added);
   };
@@ -96,5 +95,7 @@ NetworkSettings NetworkSettings::load(const QString& softIniPath) {
   }
   for (const QString& w : warnings)
     warnConfigFile(w);
+  if (warningsOut)
+    *warningsOut << warnings;
   return n;
 }

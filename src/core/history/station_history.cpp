@@ -92,21 +92,20 @@ HistorySettings HistorySettings::load() {
   return load(configFile(QStringLiteral("Soft.ini")));
 }
 
-HistorySettings HistorySettings::load(const QString& softIniPath) {
+HistorySettings HistorySettings::load(const QString& softIniPath, QStringList* warningsOut) {
   // As the network settings: a file with lines the store cannot read is read, never
   // completed (writing it would drop those lines); text values read as written.
   const IniFileCheck check = checkIniFile(softIniPath);
-  for (const QString& w : check.warnings())
-    warnConfigFile(w);
+  QStringList warnings = check.warnings();
   const QString open =
       openAccessWarning(softIniPath, QStringLiteral("passwords and the firmware source"));
   if (!open.isEmpty())
-    warnConfigFile(open);
+    warnings << open;
   const bool complete = check.missing || check.writable();
-  QStringList warnings;
+  const int before = warnings.size();
   const std::unique_ptr<QSettings> store = openIniStore(softIniPath, complete, &warnings);
   QSettings& s = *store;
-  bool added = !warnings.isEmpty();
+  bool added = warnings.size() != before;
   auto value = [&](const char* key, const QVariant& fallback) {
     return valueOrDefault(s, QLatin1String(key), fallback, complete, &added);
   };
@@ -153,6 +152,8 @@ HistorySettings HistorySettings::load(const QString& softIniPath) {
   }
   for (const QString& w : warnings)
     warnConfigFile(w);
+  if (warningsOut)
+    *warningsOut << warnings;
   return h;
 }
 
