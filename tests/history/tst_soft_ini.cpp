@@ -47,25 +47,33 @@ private slots:
     QTest::addColumn<QString>("key");
     QTest::addColumn<QByteArray>("written"); // the line's value as the user wrote it
     QTest::addColumn<QString>("text");
-    QTest::addColumn<QString>("first"); // the program part that opens the file first
+    QTest::addColumn<QString>("first");   // the program part that opens the file first
     QTest::addColumn<QString>("warning"); // empty: none
-    QTest::newRow("two pins") << "Network/Firmware Server Pin"
-                              << QByteArray("sha256//A;sha256//B") << "sha256//A;sha256//B"
+    QTest::newRow("two pins") << "Network/Firmware Server Pin" << QByteArray("sha256//A;sha256//B")
+                              << "sha256//A;sha256//B"
                               << "network"
                               << "the \";\" in its value would start a comment";
     QTest::newRow("two pins, test configuration first")
         << "Network/Firmware Server Pin" << QByteArray("sha256//A;sha256//B")
-        << "sha256//A;sha256//B" << "configuration" << "would start a comment";
-    QTest::newRow("password with comma") << "History/Server Password" << QByteArray("ab,cd")
-                                         << "ab,cd" << "history" << "would make it a list";
+        << "sha256//A;sha256//B"
+        << "configuration"
+        << "would start a comment";
+    QTest::newRow("password with comma")
+        << "History/Server Password" << QByteArray("ab,cd") << "ab,cd"
+        << "history"
+        << "would make it a list";
     QTest::newRow("password with semicolon")
-        << "Network/Firmware Password" << QByteArray("pw;rest") << "pw;rest" << "history"
+        << "Network/Firmware Password" << QByteArray("pw;rest") << "pw;rest"
+        << "history"
         << "would start a comment";
     QTest::newRow("comma and space") << "Network/Firmware Account" << QByteArray("a, b") << "a, b"
-                                     << "network" << "would make it a list";
+                                     << "network"
+                                     << "would make it a list";
     QTest::newRow("quoted as the program writes it")
         << "Network/Firmware Server Pin" << QByteArray("\"sha256//A;sha256//B\"")
-        << "sha256//A;sha256//B" << "network" << "";
+        << "sha256//A;sha256//B"
+        << "network"
+        << "";
   }
   void textRoundTrip() {
     QFETCH(QString, key);

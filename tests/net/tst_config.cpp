@@ -139,8 +139,8 @@ private slots:
         << "Firmware Port" << QByteArray("99999999999") << 1443 << "is outside 1..65535";
     QTest::newRow("port spaces around") << "Firmware Port" << QByteArray(" 2443 ") << 2443 << "";
     QTest::newRow("port exponent") << "Firmware Port" << QByteArray("1e3") << 1000 << "";
-    QTest::newRow("limit 12a")
-        << "Firmware Transfer Limit" << QByteArray("12a") << 1800 << "is not a number";
+    QTest::newRow("limit 12a") << "Firmware Transfer Limit" << QByteArray("12a") << 1800
+                               << "is not a number";
     QTest::newRow("limit negative")
         << "Firmware Transfer Limit" << QByteArray("-5") << 1800 << "is outside";
     QTest::newRow("limit 0: none") << "Firmware Transfer Limit" << QByteArray("0") << 0 << "";
@@ -185,14 +185,15 @@ private slots:
     const NetworkSettings n = NetworkSettings::load(ini, &warnings);
     QCOMPARE(n.caFile, QDir(d.path()).filePath("certs/ca.pem"));
     QVERIFY2(warnings.filter("ca.pem").isEmpty(), qPrintable(warnings.join('\n')));
-    QVERIFY(QFile::setPermissions(d.filePath("certs/ca.pem"), QFile::ReadOwner | QFile::WriteOwner |
-                                                                  QFile::ReadGroup | QFile::WriteGroup |
-                                                                  QFile::ReadOther));
+    QVERIFY(QFile::setPermissions(d.filePath("certs/ca.pem"),
+                                  QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup |
+                                      QFile::WriteGroup | QFile::ReadOther));
     warnings.clear();
     NetworkSettings::load(ini, &warnings);
     QDir::setCurrent(old);
-    QCOMPARE(warnings.filter("ca.pem holds the trusted CA certificates and other users may "
-                             "change it (permissions 0664)")
+    QCOMPARE(warnings
+                 .filter("ca.pem holds the trusted CA certificates and other users may "
+                         "change it (permissions 0664)")
                  .size(),
              1);
     // An absolute path stays as written.

@@ -9,7 +9,6 @@
 #include "gui/widgets/checkoutedit.h"
 #include "support/window_rig.h"
 
-#include <QApplication>
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -559,7 +558,8 @@ private slots:
     QVERIFY(QTest::qWaitForWindowActive(&lab));
     QTableWidget* rx = lab.table(QStringLiteral("w516_rx"));
     QVERIFY(rx->isVisible());
-    const QList<QTableWidgetItem*> keys = rx->findItems(QStringLiteral("Open Thresh"), Qt::MatchExactly);
+    const QList<QTableWidgetItem*> keys =
+        rx->findItems(QStringLiteral("Open Thresh"), Qt::MatchExactly);
     QCOMPARE(keys.size(), 1);
     QTableWidgetItem* cell = rx->item(keys[0]->row(), 1);
     // Typed as a user types: click the cell, F2, replace its text, Enter.

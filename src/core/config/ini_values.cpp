@@ -140,8 +140,8 @@ std::vector<MisreadIniValue> misreadIniValues(const QSettings& store) {
     const QString key = section.isEmpty() ? name : section + QLatin1Char('/') + name;
     const QString text = QString::fromUtf8(line.mid(eq + 1).trimmed());
     const QVariant stored = store.value(key);
-    const bool quoted = text.size() >= 2 && text.startsWith(QLatin1Char('"')) &&
-                        text.endsWith(QLatin1Char('"'));
+    const bool quoted =
+        text.size() >= 2 && text.startsWith(QLatin1Char('"')) && text.endsWith(QLatin1Char('"'));
     QString why;
     if (stored.userType() == QMetaType::QStringList)
       why = QStringLiteral("the \",\" in its value would make it a list");

@@ -59,9 +59,8 @@ NetworkSettings NetworkSettings::load(const QString& softIniPath, QStringList* w
     const int n = iniInteger(v, lo, hi, fallback, &problem);
     if (!problem.isEmpty())
       warnings << iniValueWarning(softIniPath, QStringLiteral("Software"),
-                                  QStringLiteral("Network/") + QLatin1String(key),
-                                  iniValueText(v), problem,
-                                  QStringLiteral("the default %1").arg(fallback));
+                                  QStringLiteral("Network/") + QLatin1String(key), iniValueText(v),
+                                  problem, QStringLiteral("the default %1").arg(fallback));
     return n;
   };
   NetworkSettings n;
@@ -75,7 +74,8 @@ NetworkSettings NetworkSettings::load(const QString& softIniPath, QStringList* w
   if (!n.caFile.isEmpty() && QDir::isRelativePath(n.caFile))
     n.caFile = QDir(QFileInfo(softIniPath).absolutePath()).absoluteFilePath(n.caFile);
   if (!n.caFile.isEmpty()) {
-    const QString caOpen = openAccessWarning(n.caFile, QStringLiteral("the trusted CA certificates"), true);
+    const QString caOpen =
+        openAccessWarning(n.caFile, QStringLiteral("the trusted CA certificates"), true);
     if (!caOpen.isEmpty())
       warnings << caOpen;
   }

@@ -116,9 +116,8 @@ HistorySettings HistorySettings::load(const QString& softIniPath, QStringList* w
     const int n = iniInteger(v, lo, hi, fallback, &problem);
     if (!problem.isEmpty())
       warnings << iniValueWarning(softIniPath, QStringLiteral("Software"),
-                                  QStringLiteral("History/") + QLatin1String(key),
-                                  iniValueText(v), problem,
-                                  QStringLiteral("the default %1").arg(fallback));
+                                  QStringLiteral("History/") + QLatin1String(key), iniValueText(v),
+                                  problem, QStringLiteral("the default %1").arg(fallback));
     return n;
   };
   HistorySettings h;

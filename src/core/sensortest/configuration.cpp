@@ -150,7 +150,8 @@ std::unique_ptr<QSettings> Configuration::openStore(const QString& path,
   const bool soft = isSoftIni(path);
   const IniFileCheck check = checkIniFile(path);
   if (soft) {
-    const QString open = openAccessWarning(path, QStringLiteral("passwords and the firmware source"));
+    const QString open =
+        openAccessWarning(path, QStringLiteral("passwords and the firmware source"));
     if (!open.isEmpty())
       warnings_ << open;
   }

@@ -134,9 +134,8 @@ void loadConfiguredThresholds(TestThresholds& block, const ConfigSection& values
   const TestThresholds defaults;
   const std::vector<QString>& paths = intFieldPaths();
   for (size_t i = 0; i < paths.size(); ++i)
-    block.*(kIntFields[i].member) =
-        integerThreshold(lookup(values, paths[i]), kIntFields[i].path,
-                         defaults.*(kIntFields[i].member), warnings);
+    block.*(kIntFields[i].member) = integerThreshold(lookup(values, paths[i]), kIntFields[i].path,
+                                                     defaults.*(kIntFields[i].member), warnings);
   block.chipEdgeRatio = numberOf(lookup(values, QLatin1String(kRatio))).value_or(0.0);
 
   auto fallBack = [&](const char* path, const std::string& why) {

@@ -19,7 +19,8 @@ namespace {
 bool parseHexSetting(const char* key, const std::string& text, int32_t* out) {
   if (text.empty())
     return false;
-  const size_t start = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X') ? 2 : 0;
+  const size_t start =
+      text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X') ? 2 : 0;
   unsigned v = 0;
   bool ok = start < text.size() && text.size() - start <= 4;
   for (size_t i = start; ok && i < text.size(); ++i) {
@@ -38,7 +39,7 @@ bool parseHexSetting(const char* key, const std::string& text, int32_t* out) {
     std::lock_guard<std::mutex> lock(mutex);
     if (warned.insert(std::string(key) + "=" + text).second)
       warnPrintf("kyctrl.conf: %s = \"%s\" is not a hexadecimal USB ID (0..ffff): no %s is added\n",
-               key, text.c_str(), key);
+                 key, text.c_str(), key);
     return false;
   }
   *out = static_cast<int32_t>(v);

@@ -107,9 +107,8 @@ ServiceContacts ServiceContacts::fromSettings() {
   for (const QString& w : warnings)
     warnConfigFile(w);
   auto value = [&store](const char* key, const QString& fallback) {
-    const QString v = store->value(QStringLiteral("Software/Network/") + QLatin1String(key))
-                          .toString()
-                          .trimmed();
+    const QString v =
+        store->value(QStringLiteral("Software/Network/") + QLatin1String(key)).toString().trimmed();
     return v.isEmpty() ? fallback : v;
   };
   ServiceContacts c;

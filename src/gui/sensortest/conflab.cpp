@@ -92,8 +92,7 @@ void confLab::ApplyConf() {
     const bool whole = value && *value == std::floor(*value);
     if (value && (whole || e->key == QLatin1String("ChipEdge Ratio")))
       continue;
-    const QString variant =
-        e->section == QLatin1String("W516") ? QStringLiteral("KY") : e->section;
+    const QString variant = e->section == QLatin1String("W516") ? QStringLiteral("KY") : e->section;
     item->tableWidget()->setCurrentItem(item);
     userPrompts().message(this, QMessageBox::Warning, tr("Warning"),
                           value ? tr("\"%1\" (%2 %3) takes a whole number, not %4.")
