@@ -69,6 +69,10 @@ private slots:
     QTest::newRow("comma and space") << "Network/Firmware Account" << QByteArray("a, b") << "a, b"
                                      << "network"
                                      << "would make it a list";
+    QTest::newRow("password with a lone quote")
+        << "Network/Firmware Password" << QByteArray("ab\"cd") << "ab\"cd"
+        << "configuration"
+        << "the quote in its value would run on to the lines after it";
     QTest::newRow("quoted as the program writes it")
         << "Network/Firmware Server Pin" << QByteArray("\"sha256//A;sha256//B\"")
         << "sha256//A;sha256//B"
@@ -115,6 +119,24 @@ private slots:
     const QSettings after(ini, QSettings::IniFormat);
     QCOMPARE(after.value("Software/" + key).toString(), text);
     QCOMPARE(after.value("Software/BarcodeLen/Max Len").toInt(), 20);
+  }
+
+  // A lone quote does not take the lines after it into its value (as the settings store
+  // would read it): each key keeps its own line.
+  void loneQuoteKeepsTheLinesAfterIt() {
+    QTemporaryDir dir;
+    const QString ini = dir.filePath("Soft.ini");
+    QVERIFY(writeFile(ini, "[Software]\nNetwork\\Firmware%20Password=ab\"cd\n"
+                           "Network\\Firmware%20Account=acc\nNetwork\\Firmware%20Port=2443\n"));
+    QStringList warnings;
+    NetworkSettings n = NetworkSettings::load(ini, &warnings);
+    QCOMPARE(n.firmwarePassword, QStringLiteral("ab\"cd"));
+    QCOMPARE(n.firmwareAccount, QStringLiteral("acc"));
+    QCOMPARE(n.firmwarePort, 2443);
+    QCOMPARE(warnings.filter("would run on to the lines after it").size(), 1);
+    n = NetworkSettings::load(ini);
+    QCOMPARE(n.firmwarePassword, QStringLiteral("ab\"cd"));
+    QCOMPARE(n.firmwareAccount, QStringLiteral("acc"));
   }
 
   // The numbers of the "History" group: no number (or none of the key's range) is taken

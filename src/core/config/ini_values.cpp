@@ -49,6 +49,28 @@ QString decodedName(const QByteArray& raw) {
   return out;
 }
 
+// How the store reads a value's text: a backslash escapes the character after it, a quote
+// opens or closes a quoted part, and outside quotes a ";" starts a comment.
+struct ValueScan {
+  bool comment = false;   // a ";" outside quotes
+  bool openQuote = false; // a quote left open at the end of the line
+};
+ValueScan scanValue(const QString& text) {
+  ValueScan v;
+  bool inQuotes = false;
+  for (int i = 0; i < text.size() && !v.comment; ++i) {
+    const QChar c = text.at(i);
+    if (c == QLatin1Char('\\'))
+      ++i;
+    else if (c == QLatin1Char('"'))
+      inQuotes = !inQuotes;
+    else if (c == QLatin1Char(';') && !inQuotes)
+      v.comment = true;
+  }
+  v.openQuote = inQuotes && !v.comment;
+  return v;
+}
+
 // "Software/Network/Firmware Port" → "Software", "Network/Firmware Port".
 std::pair<QString, QString> splitSection(const QString& key) {
   const int slash = key.indexOf(QLatin1Char('/'));
@@ -138,17 +160,21 @@ std::vector<MisreadIniValue> misreadIniValues(const QSettings& store) {
       continue;
     const QString name = decodedName(line.left(eq).trimmed());
     const QString key = section.isEmpty() ? name : section + QLatin1Char('/') + name;
-    const QString text = QString::fromUtf8(line.mid(eq + 1).trimmed());
+    // Bytes as the store takes them without a codec: Latin-1.
+    const QString text = QString::fromLatin1(line.mid(eq + 1).trimmed());
     const QVariant stored = store.value(key);
-    const bool quoted =
-        text.size() >= 2 && text.startsWith(QLatin1Char('"')) && text.endsWith(QLatin1Char('"'));
+    const ValueScan scan = scanValue(text);
     QString why;
-    if (stored.userType() == QMetaType::QStringList)
+    if (!store.contains(key))
+      why = QStringLiteral("a quote on a line before it would take the line into that value");
+    else if (stored.userType() == QMetaType::QStringList)
       why = QStringLiteral("the \",\" in its value would make it a list");
-    else if (text.contains(QLatin1Char(';')) && !quoted && stored.toString() != text)
+    else if (scan.openQuote)
+      why = QStringLiteral("the quote in its value would run on to the lines after it");
+    else if (scan.comment)
       why = QStringLiteral("the \";\" in its value would start a comment");
-    if (why.isEmpty())
-      continue;
+    else
+      continue; // quotes and escapes ("\\", "\t" …) read as the store always read them
     const auto [sec, rest] = splitSection(key);
     out.push_back({key, text,
                    QStringLiteral("%1: [%2] %3: %4; it is read as the whole text written")

@@ -33,7 +33,8 @@ QString iniValueWarning(const QString& path, const QString& section, const QStri
                         const QString& text, const QString& problem, const QString& used);
 
 // A value that the settings store reads otherwise than it is written: an unquoted ";"
-// starts a comment for it and an unquoted "," splits the value into a list.
+// starts a comment for it, an unquoted "," splits the value into a list, and a lone quote
+// runs on over the lines after it (which the store then does not see at all).
 struct MisreadIniValue {
   QString key;  // as the store names it ("Software/Network/Firmware Server Pin")
   QString text; // the text written after "=", spaces around removed
