@@ -544,6 +544,7 @@ private slots:
     QTest::newRow("x5") << "x5";
     QTest::newRow("empty") << "";
     QTest::newRow("hexadecimal") << "0x10";
+    QTest::newRow("beyond a double") << "1e999";
   }
   void configurationEditorRefusesNonNumbers() {
     QFETCH(QString, typed);

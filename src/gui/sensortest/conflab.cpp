@@ -88,7 +88,10 @@ void confLab::ApplyConf() {
     const ConfigEntry* e = entryOf(item);
     if (!e)
       continue;
-    const std::optional<double> value = iniNumber(item->text());
+    // Beyond the range of a double there is nothing to write that reads back.
+    std::optional<double> value = iniNumber(item->text());
+    if (value && !std::isfinite(*value))
+      value.reset();
     const bool whole = value && *value == std::floor(*value);
     if (value && (whole || e->key == QLatin1String("ChipEdge Ratio")))
       continue;
