@@ -291,6 +291,9 @@ void Configuration::setEntryValue(std::vector<ConfigEntry>& entries, QSettings& 
       store.setValue(storagePath(section, group, key), value);
     }
   }
+  // Soft.ini is written at once, owner-only.
+  if (&store == softSettings_.get())
+    writeSoft();
 }
 
 QVariant Configuration::readStoredValue(const QSettings& store, const QString& section,
@@ -340,19 +343,16 @@ int Configuration::barcodeMaxLen() const {
 void Configuration::setBarcodeCheckEnabled(bool on) {
   setEntryValue(softEntries, *softSettings_, QStringLiteral("Software"),
                 QStringLiteral("BarcodeLen"), QStringLiteral("Enable"), on);
-  writeSoft();
 }
 
 void Configuration::setBarcodeMinLen(int n) {
   setEntryValue(softEntries, *softSettings_, QStringLiteral("Software"),
                 QStringLiteral("BarcodeLen"), QStringLiteral("Min Len"), n);
-  writeSoft();
 }
 
 void Configuration::setBarcodeMaxLen(int n) {
   setEntryValue(softEntries, *softSettings_, QStringLiteral("Software"),
                 QStringLiteral("BarcodeLen"), QStringLiteral("Max Len"), n);
-  writeSoft();
 }
 
 void Configuration::sync() {
