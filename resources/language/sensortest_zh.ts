@@ -126,6 +126,10 @@
         <source>&quot;%1&quot; (%2 %3) takes a whole number, not %4.</source>
         <translation>“%1”（%2 %3）应为整数，而不是 %4。</translation>
     </message>
+    <message>
+        <source>&quot;%1&quot; (%2 %3) takes a number, not &quot;%4&quot;.</source>
+        <translation>“%1”（%2 %3）应为数字，而不是“%4”。</translation>
+    </message>
 </context>
 <context>
     <name>TestResult_table</name>

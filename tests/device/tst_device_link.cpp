@@ -125,6 +125,12 @@ private slots:
     QTest::newRow("later line wins")
         << "VID=1111\nPID=2222\nVID=1234\nPID=abcd" << 0x1234 << 0xABCD << true << 10;
     QTest::newRow("no file") << QString() << 0x1234 << 0xABCD << false << 0;
+    // An ID is read whole or not at all: read as far as it went, "12g" would name 0x12.
+    QTest::newRow("0x before the digits")
+        << "VID=0x1234\nPID=0XABCD" << 0x1234 << 0xABCD << true << 10;
+    QTest::newRow("trailing letter refused") << "VID=12g\nPID=abcd" << 0x12 << 0xABCD << false << 0;
+    QTest::newRow("space inside refused") << "VID=12 34\nPID=abcd" << 0x12 << 0xABCD << false << 0;
+    QTest::newRow("five digits refused") << "VID=11234\nPID=abcd" << 0x1234 << 0xABCD << false << 0;
   }
   void overrideRules() {
     QFETCH(QString, conf);

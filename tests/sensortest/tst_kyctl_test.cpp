@@ -143,6 +143,35 @@ private slots:
     QVERIFY(QFile::exists(config() + "/Test.ini.new"));
   }
 
+  // A Test.ini limit that is no number is taken as missing, never as 0: the panel with an
+  // open RX line still fails, and standard error names the file, section and key.
+  void typoInTestIniKeepsTheLimit_data() {
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<bool>("warned");
+    QTest::newRow("12a") << QByteArray("12a") << true;
+    QTest::newRow("x5") << QByteArray("x5") << true;
+    QTest::newRow("empty") << QByteArray("") << true;
+    QTest::newRow("spaces around") << QByteArray(" 12 ") << false;
+  }
+  void typoInTestIniKeepsTheLimit() {
+    QFETCH(QByteArray, text);
+    QFETCH(bool, warned);
+    QDir().mkpath(config());
+    QFile ini(config() + "/Test.ini");
+    QVERIFY(ini.open(QIODevice::WriteOnly));
+    ini.write("[W516]\nrx\\Open%20Thresh=" + text + "\n");
+    ini.close();
+    const KyctlRun r = kyctl({scenario("open_rx"), "test"});
+    QCOMPARE(r.code, 3);
+    QVERIFY2(r.out.startsWith("result: Open ciruit\n"), r.out.constData());
+    const QByteArray warning = "kyctl: warning: " + config().toUtf8() +
+                               "/Test.ini: [W516] rx/Open Thresh = \"" + text +
+                               "\" is not a number: the default 12 is used\n";
+    QVERIFY2(r.err.contains(warning) == warned, r.err.constData());
+    if (!warned)
+      QVERIFY2(r.err.isEmpty(), r.err.constData());
+  }
+
   void cannotRun() {
     KyctlRun r = kyctl({QStringLiteral("--simulate=" KY_TEST_DATA "/unplugged.json"), "test"});
     QCOMPARE(r.code, 1);

@@ -136,6 +136,86 @@ private slots:
     QVERIFY(!QFile::exists(other + ".new"));
   }
 
+  // A Test.ini value that is no number is taken as missing when the file is read: the
+  // key's default is used (never 0), a warning names the file, section and key, and the
+  // file keeps its text. Numbers are read as written; fractions and values out of range
+  // are the thresholds' to round and limit (with their own warnings).
+  void numbersInTestIni_data() {
+    QTest::addColumn<QByteArray>("text"); // of W516 rx "Open Thresh" (default 12)
+    QTest::addColumn<int>("used");
+    QTest::addColumn<bool>("warned");
+    QTest::newRow("12a") << QByteArray("12a") << 12 << true;
+    QTest::newRow("x5") << QByteArray("x5") << 12 << true;
+    QTest::newRow("empty") << QByteArray("") << 12 << true;
+    QTest::newRow("hexadecimal") << QByteArray("0x10") << 12 << true;
+    QTest::newRow("list") << QByteArray("12,5") << 12 << true;
+    QTest::newRow("spaces around") << QByteArray(" 7 ") << 7 << false;
+    QTest::newRow("exponent") << QByteArray("1e3") << 1000 << false;
+    QTest::newRow("fraction rounds") << QByteArray("12.5") << 13 << false;
+    QTest::newRow("negative") << QByteArray("-3") << -3 << false;
+    QTest::newRow("overflow clamps") << QByteArray("99999999999999999999") << 1000000 << false;
+    QTest::newRow("beyond a double") << QByteArray("1e999") << 1000000 << false;
+  }
+  void numbersInTestIni() {
+    QFETCH(QByteArray, text);
+    QFETCH(bool, warned);
+    QTemporaryDir dir;
+    const QString path = dir.filePath("Test.ini");
+    QVERIFY(writeFile(path, "[W516]\nrx\\Open%20Thresh=" + text + "\n"));
+    const QVariant written = QSettings(path, QSettings::IniFormat).value("W516/rx/Open Thresh");
+    {
+      Configuration c(dir.path(), nullptr);
+      const ThresholdPair t = loadThresholdPair(c.section("W516"));
+      QTEST(t.x.openThreshRx, "used");
+      const QString warning = path + ": [W516] rx/Open Thresh = \"";
+      QCOMPARE(c.warnings().filter(warning).size(), warned ? 1 : 0);
+      QCOMPARE(int(c.testValueWarnings().size()), warned ? 1 : 0);
+      if (warned)
+        QVERIFY2(c.warnings().filter("the default 12 is used").size() == 1,
+                 qPrintable(c.warnings().join('\n')));
+      // kyctl analyse --config reads the file the same way.
+      QTEST(loadThresholdPair(readTestSection(path, "W516")).x.openThreshRx, "used");
+    }
+    // The file keeps what was written (the other keys are added), not the default.
+    QSettings after(path, QSettings::IniFormat);
+    QCOMPARE(after.value("W516/rx/Open Thresh"), written);
+    QCOMPARE(after.value("W516/rx/Open Low").toInt(), 105);
+  }
+
+  // The barcode lengths of Soft.ini are whole numbers 0..99 (what their spin boxes show):
+  // anything else is taken as missing, with a warning.
+  void barcodeLengthsInSoftIni_data() {
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<int>("used");
+    QTest::addColumn<bool>("warned");
+    QTest::newRow("min 12a") << "Min Len" << QByteArray("12a") << 0 << true;
+    QTest::newRow("max x5") << "Max Len" << QByteArray("x5") << 99 << true;
+    QTest::newRow("max empty") << "Max Len" << QByteArray("") << 99 << true;
+    QTest::newRow("max fraction") << "Max Len" << QByteArray("7.5") << 99 << true;
+    QTest::newRow("max negative") << "Max Len" << QByteArray("-4") << 99 << true;
+    QTest::newRow("max above 99") << "Max Len" << QByteArray("150") << 99 << true;
+    QTest::newRow("max overflow") << "Max Len" << QByteArray("99999999999") << 99 << true;
+    QTest::newRow("max with a comment") << "Max Len" << QByteArray("8 ; short") << 99 << true;
+    QTest::newRow("min spaces around") << "Min Len" << QByteArray(" 3 ") << 3 << false;
+    QTest::newRow("max exponent") << "Max Len" << QByteArray("1e1") << 10 << false;
+  }
+  void barcodeLengthsInSoftIni() {
+    QFETCH(QString, key);
+    QFETCH(QByteArray, text);
+    QFETCH(bool, warned);
+    QTemporaryDir dir;
+    const QString path = dir.filePath("Soft.ini");
+    QByteArray name = key.toLatin1();
+    name.replace(' ', "%20");
+    QVERIFY(writeFile(path, "[Software]\nBarcodeLen\\" + name + "=" + text + "\n"));
+    Configuration c(dir.path(), nullptr);
+    QTEST(key == "Min Len" ? c.barcodeMinLen() : c.barcodeMaxLen(), "used");
+    const QStringList w = c.warnings().filter(path + ": [Software] BarcodeLen/" + key + " = ");
+    QVERIFY2(w.size() == (warned ? 1 : 0), qPrintable(c.warnings().join('\n')));
+    QVERIFY(c.testValueWarnings().empty());
+  }
+
   void sectionAndStandaloneReader() {
     QTemporaryDir dir;
     QVERIFY(writeFile(dir.filePath("Test.ini"), "[W516]\nrx\\Planeness%20Bad=150\n"));
@@ -163,7 +243,16 @@ private slots:
     QTest::newRow("text 104.4 rounds down")
         << "rx/Open Low" << QVariant("104.4") << 2 << 5.0 << 104 << 1;
     QTest::newRow("text 1.0 is 1") << "rx/Open Low" << QVariant("1.0") << 2 << 5.0 << 1 << 0;
-    QTest::newRow("text abc reads 0") << "rx/Open Low" << QVariant("abc") << 2 << 5.0 << 0 << 0;
+    // Text that is no number is taken as missing: the default, with a warning.
+    QTest::newRow("text abc takes the default")
+        << "rx/Open Low" << QVariant("abc") << 2 << 5.0 << 105 << 1;
+    QTest::newRow("text 12a takes the default")
+        << "rx/Open Low" << QVariant("12a") << 2 << 5.0 << 105 << 1;
+    QTest::newRow("empty text takes the default")
+        << "rx/Open Low" << QVariant("") << 2 << 5.0 << 105 << 1;
+    QTest::newRow("spaces around") << "rx/Open Low" << QVariant(" 12 ") << 2 << 5.0 << 12 << 0;
+    QTest::newRow("exponent") << "rx/Open Low" << QVariant("1e3") << 2 << 5.0 << 1000 << 0;
+    QTest::newRow("negative kept") << "rx/Open Low" << QVariant("-7") << 2 << 5.0 << -7 << 0;
     QTest::newRow("text beyond the integer range clamps")
         << "rx/Open Low" << QVariant("99999999999999999999") << 2 << 5.0 << 1000000 << 1;
     QTest::newRow("-2^31 clamps") << "rx/Open Low" << QVariant(-2147483648.0) << 2 << 5.0

@@ -26,6 +26,7 @@
 #include <QToolButton>
 #include <QtTest>
 
+#include "support/test_files.h"
 #include "support/widget_lookup.h"
 
 namespace {
@@ -521,7 +522,7 @@ private slots:
   }
 
   // confLab: the four tables show Test.ini; Apply writes the edited cells (twice edited:
-  // the last text; not a number: 0), Cancel writes nothing.
+  // the last text), Cancel writes nothing.
   void configurationEditor() {
     simulate(scenarioFile("good"));
     Configuration& config = rig_->w().testPage().testConfiguration();
@@ -544,12 +545,12 @@ private slots:
       keepPicture(&lab, QStringLiteral("conflab_en"));
       tx->item(0, 1)->setText(QStringLiteral("3"));
       tx->item(0, 1)->setText(QStringLiteral("4"));
-      rx->item(0, 1)->setText(QStringLiteral("abc"));
+      rx->item(0, 1)->setText(QStringLiteral("110"));
       QCOMPARE(lab.pending().size(), 3);
       lab.findChild<QPushButton*>("ApplyButton")->click();
     }
     QCOMPARE(config.entryValue("W516", "tx", "Edge Start").toInt(), 4);
-    QCOMPARE(config.entryValue("W516", "rx", "Open Low").toInt(), 0);
+    QCOMPARE(config.entryValue("W516", "rx", "Open Low").toInt(), 110);
     QSettings test(configDir_ + QStringLiteral("/Test.ini"), QSettings::IniFormat);
     QCOMPARE(test.value("W516/tx/Edge Start").toString(), QStringLiteral("4"));
     {
@@ -591,6 +592,95 @@ private slots:
     QCOMPARE(config.entryValue("W516", "tx", "Edge Start").toInt(), 3);
     QCOMPARE(config.entryValue("W516", "rx", "Short Max").toInt(), 21);
     QCOMPARE(config.entryValue("W516", "rx", "ChipEdge Ratio").toDouble(), 2.5);
+  }
+
+  // A typo in a limit never turns into 0. In the editor, a value that is no number is
+  // refused with the key named: nothing is written and the dialog stays open; a number
+  // with spaces around is taken.
+  void configurationEditorRefusesNonNumbers_data() {
+    QTest::addColumn<QString>("typed");
+    QTest::newRow("12a") << "12a";
+    QTest::newRow("x5") << "x5";
+    QTest::newRow("empty") << "";
+    QTest::newRow("hexadecimal") << "0x10";
+    QTest::newRow("beyond a double") << "1e999";
+  }
+  void configurationEditorRefusesNonNumbers() {
+    QFETCH(QString, typed);
+    simulate(scenarioFile("good"));
+    Configuration& config = rig_->w().testPage().testConfiguration();
+    rig_->prompts->clear();
+    const QString ini = configDir_ + QStringLiteral("/Test.ini");
+    const QByteArray before = readFile(ini);
+    confLab lab(&rig_->w(), config);
+    lab.show();
+    lab.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&lab));
+    QTableWidget* rx = lab.table(QStringLiteral("w516_rx"));
+    QVERIFY(rx->isVisible());
+    const QList<QTableWidgetItem*> keys =
+        rx->findItems(QStringLiteral("Open Thresh"), Qt::MatchExactly);
+    QCOMPARE(keys.size(), 1);
+    QTableWidgetItem* cell = rx->item(keys[0]->row(), 1);
+    // Typed as a user types: click the cell, F2, replace its text, Enter.
+    auto type = [&](const QString& text) {
+      rx->scrollToItem(cell);
+      QTest::mouseClick(rx->viewport(), Qt::LeftButton, {}, rx->visualItemRect(cell).center());
+      QCOMPARE(rx->currentItem(), cell);
+      QTest::keyClick(rx, Qt::Key_F2);
+      QLineEdit* editor = nullptr;
+      for (QLineEdit* e : rx->viewport()->findChildren<QLineEdit*>())
+        if (e->isVisible())
+          editor = e;
+      QVERIFY(editor);
+      editor->selectAll();
+      QTest::keyClick(editor, Qt::Key_Delete);
+      QTest::keyClicks(editor, text);
+      QTest::keyClick(editor, Qt::Key_Return);
+      QTRY_COMPARE(cell->text(), text); // the editor hands its text over queued
+    };
+    auto* apply = lab.findChild<QPushButton*>("ApplyButton");
+    QVERIFY(apply->isVisible() && apply->isEnabled());
+    type(typed);
+    QTest::mouseClick(apply, Qt::LeftButton);
+    QCOMPARE(rig_->prompts->messages(),
+             QStringList({"\"Open Thresh\" (KY RX) takes a number, not \"" + typed + "\"."}));
+    QVERIFY(lab.isVisible());
+    QCOMPARE(config.entryValue("W516", "rx", "Open Thresh").toInt(), 12);
+    QCOMPARE(readFile(ini), before);
+    type(QStringLiteral(" 14 "));
+    QTest::mouseClick(apply, Qt::LeftButton);
+    QVERIFY(!lab.isVisible());
+    QCOMPARE(rig_->prompts->messages().size(), 1);
+    QCOMPARE(config.entryValue("W516", "rx", "Open Thresh").toInt(), 14);
+    QVERIFY(readFile(ini).contains("rx\\Open%20Thresh=14\n"));
+  }
+
+  // A Test.ini whose "Open Thresh" is no number: the panel with an open RX line still
+  // fails (the key's default is used, never 0), and the warning names the file, section
+  // and key, at start-up and in the test dialog.
+  void typoInTestIniKeepsTheLimit() {
+    rig_.reset();
+    rig_ = std::make_unique<WindowRig>(scenarioFile("open_rx"), false);
+    configDir_ = rig_->path(QStringLiteral("config"));
+    setConfigDirectoryOverride(configDir_);
+    QDir().mkpath(configDir_);
+    const QString ini = configDir_ + QStringLiteral("/Test.ini");
+    QVERIFY(writeFile(ini, "[W516]\nrx\\Open%20Thresh=12a\n"));
+    rig_->open();
+    const QString warning =
+        ini + QStringLiteral(": [W516] rx/Open Thresh = \"12a\" is not a number: the default 12 "
+                             "is used");
+    QVERIFY(QTest::qWaitFor([&] { return !rig_->prompts->messages().isEmpty(); }, 2000));
+    QVERIFY2(rig_->prompts->messages().filter(warning).size() == 1,
+             qPrintable(rig_->prompts->messages().join('\n')));
+    runTest([&](TestDialog* d) {
+      QCOMPARE(d->resultLabel()->text(), QStringLiteral("Open ciruit"));
+      QVERIFY(d->warningText()->isVisible());
+      QVERIFY2(d->warningText()->toPlainText().contains(warning),
+               qPrintable(d->warningText()->toPlainText()));
+    });
+    QVERIFY(readFile(ini).contains("rx\\Open%20Thresh=12a\n"));
   }
 };
 

@@ -3,17 +3,26 @@
 
 #include "core/config/config_dir.h"
 #include "core/config/ini_file.h"
+#include "core/config/ini_values.h"
+
+#include <QDir>
+#include <QFileInfo>
 
 #include <QSettings>
 #include <QVariant>
 
+#include <limits>
+
 namespace {
 
-QVariant valueOrDefault(QSettings& s, const QString& key, const QVariant& fallback, bool complete) {
+QVariant valueOrDefault(QSettings& s, const QString& key, const QVariant& fallback, bool complete,
+                        bool* added) {
   const QString path = QStringLiteral("Software/Network/") + key;
   if (!s.contains(path)) {
-    if (complete)
+    if (complete) {
       s.setValue(path, fallback);
+      *added = true;
+    }
     return fallback;
   }
   return s.value(path);
@@ -25,50 +34,68 @@ NetworkSettings NetworkSettings::load() {
   return load(configFile(QStringLiteral("Soft.ini")));
 }
 
-NetworkSettings NetworkSettings::load(const QString& softIniPath) {
+NetworkSettings NetworkSettings::load(const QString& softIniPath, QStringList* warningsOut) {
   // A file with lines the store cannot read is read but never completed: writing it would
   // drop those lines. One that cannot be read at all is not opened (defaults).
   const IniFileCheck check = checkIniFile(softIniPath);
-  for (const QString& w : check.warnings())
-    warnConfigFile(w);
+  QStringList warnings = check.warnings();
+  const QString open =
+      openAccessWarning(softIniPath, QStringLiteral("passwords and the firmware source"));
+  if (!open.isEmpty())
+    warnings << open;
   const bool complete = check.missing || check.writable();
-  QSettings s(complete || check.readable() ? softIniPath : QString(), QSettings::IniFormat);
+  const int before = warnings.size();
+  const std::unique_ptr<QSettings> store = openIniStore(softIniPath, complete, &warnings);
+  QSettings& s = *store;
+  // Values put back as written go to the file in quotes: the file is written.
+  bool added = warnings.size() != before;
+  auto value = [&](const char* key, const QVariant& fallback) {
+    return valueOrDefault(s, QLatin1String(key), fallback, complete, &added);
+  };
+  // A number that is not one is taken as missing: the default, and the file keeps its text.
+  auto number = [&](const char* key, int fallback, int lo, int hi) {
+    const QVariant v = value(key, fallback);
+    QString problem;
+    const int n = iniInteger(v, lo, hi, fallback, &problem);
+    if (!problem.isEmpty())
+      warnings << iniValueWarning(softIniPath, QStringLiteral("Software"),
+                                  QStringLiteral("Network/") + QLatin1String(key), iniValueText(v),
+                                  problem, QStringLiteral("the default %1").arg(fallback));
+    return n;
+  };
   NetworkSettings n;
   using namespace networkDefaults;
-  n.dataServiceUrl = valueOrDefault(s, QStringLiteral("Data Service"),
-                                    QString::fromLatin1(kDataServiceUrl), complete)
-                         .toString()
-                         .trimmed();
+  n.dataServiceUrl =
+      value("Data Service", QString::fromLatin1(kDataServiceUrl)).toString().trimmed();
   while (n.dataServiceUrl.endsWith(QLatin1Char('/')))
     n.dataServiceUrl.chop(1);
-  n.caFile = valueOrDefault(s, QStringLiteral("CA File"), QString(), complete).toString().trimmed();
-  n.firmwareHost = valueOrDefault(s, QStringLiteral("Firmware Server"),
-                                  QString::fromLatin1(kFirmwareHost), complete)
-                       .toString()
-                       .trimmed();
-  bool ok = false;
-  n.firmwarePort = valueOrDefault(s, QStringLiteral("Firmware Port"), kFirmwarePort, complete)
-                       .toString()
-                       .toInt(&ok);
-  if (!ok || n.firmwarePort <= 0 || n.firmwarePort > 65535)
-    n.firmwarePort = kFirmwarePort;
-  n.firmwareAccount = valueOrDefault(s, QStringLiteral("Firmware Account"),
-                                     QString::fromLatin1(kFirmwareAccount), complete)
-                          .toString();
-  n.firmwarePassword = valueOrDefault(s, QStringLiteral("Firmware Password"),
-                                      QString::fromLatin1(kFirmwarePassword), complete)
-                           .toString();
-  n.firmwarePin = valueOrDefault(s, QStringLiteral("Firmware Server Pin"), QString(), complete)
-                      .toString()
-                      .trimmed();
-  const int limit = valueOrDefault(s, QStringLiteral("Firmware Transfer Limit"),
-                                   kFirmwareTransferLimitSeconds, complete)
-                        .toString()
-                        .trimmed()
-                        .toInt(&ok);
-  // Not a number of seconds: the default (the file keeps its text).
-  n.firmwareTransferLimitSeconds = ok && limit >= 0 ? limit : kFirmwareTransferLimitSeconds;
-  if (complete)
+  n.caFile = value("CA File", QString()).toString().trimmed();
+  // A relative CA file lies beside Soft.ini, whatever the working folder is.
+  if (!n.caFile.isEmpty() && QDir::isRelativePath(n.caFile))
+    n.caFile = QDir(QFileInfo(softIniPath).absolutePath()).absoluteFilePath(n.caFile);
+  if (!n.caFile.isEmpty()) {
+    const QString caOpen =
+        openAccessWarning(n.caFile, QStringLiteral("the trusted CA certificates"), true);
+    if (!caOpen.isEmpty())
+      warnings << caOpen;
+  }
+  n.firmwareHost =
+      value("Firmware Server", QString::fromLatin1(kFirmwareHost)).toString().trimmed();
+  n.firmwarePort = number("Firmware Port", kFirmwarePort, 1, 65535);
+  n.firmwareAccount = value("Firmware Account", QString::fromLatin1(kFirmwareAccount)).toString();
+  n.firmwarePassword =
+      value("Firmware Password", QString::fromLatin1(kFirmwarePassword)).toString();
+  n.firmwarePin = value("Firmware Server Pin", QString()).toString().trimmed();
+  // Seconds; 0: no limit.
+  n.firmwareTransferLimitSeconds = number("Firmware Transfer Limit", kFirmwareTransferLimitSeconds,
+                                          0, std::numeric_limits<int>::max());
+  if (complete && added) {
     s.sync();
+    keepOwnerOnly(softIniPath);
+  }
+  for (const QString& w : warnings)
+    warnConfigFile(w);
+  if (warningsOut)
+    *warningsOut << warnings;
   return n;
 }

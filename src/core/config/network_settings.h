@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 // Stored in "<config>/Soft.ini", section "Software", group "Network"; every missing key
 // is written with its default when the settings are first read, like the other entries
@@ -29,8 +30,9 @@ struct NetworkSettings {
 
   // Reads the settings from the configuration folder's Soft.ini, adding missing keys.
   static NetworkSettings load();
-  // The same from a given Soft.ini (tests).
-  static NetworkSettings load(const QString& softIniPath);
+  // The same from a given Soft.ini (tests). Warnings about the file (each naming it) go to
+  // standard error, and to *warnings when given.
+  static NetworkSettings load(const QString& softIniPath, QStringList* warnings = nullptr);
 };
 
 // The defaults written at first start.

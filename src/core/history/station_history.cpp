@@ -3,6 +3,8 @@
 #include "core/history/station_history.h"
 
 #include "core/config/config_dir.h"
+#include "core/config/ini_file.h"
+#include "core/config/ini_values.h"
 #include "core/link/diagnostics.h"
 #include "core/sensortest/offline_analysis.h"
 #include "core/sensortest/result_matrix.h"
@@ -17,6 +19,9 @@
 #include <QSysInfo>
 #include <QUuid>
 
+#include <algorithm>
+#include <limits>
+
 namespace {
 
 // What a row takes from the panel record whatever wrote it: variant, method, size, firmware.
@@ -29,10 +34,14 @@ void takePanel(const PanelRecord& rec, HistoryRow* row) {
   row->coreFirmware = rec.coreFirmwareText();
 }
 
-QVariant valueOrDefault(QSettings& s, const QString& key, const QVariant& fallback) {
+QVariant valueOrDefault(QSettings& s, const QString& key, const QVariant& fallback, bool complete,
+                        bool* added) {
   const QString path = QStringLiteral("Software/History/") + key;
   if (!s.contains(path)) {
-    s.setValue(path, fallback);
+    if (complete) {
+      s.setValue(path, fallback);
+      *added = true;
+    }
     return fallback;
   }
   return s.value(path);
@@ -84,31 +93,67 @@ HistorySettings HistorySettings::load() {
   return load(configFile(QStringLiteral("Soft.ini")));
 }
 
-HistorySettings HistorySettings::load(const QString& softIniPath) {
-  QSettings s(softIniPath, QSettings::IniFormat);
+HistorySettings HistorySettings::load(const QString& softIniPath, QStringList* warningsOut) {
+  // As the network settings: a file with lines the store cannot read is read, never
+  // completed (writing it would drop those lines); text values read as written.
+  const IniFileCheck check = checkIniFile(softIniPath);
+  QStringList warnings = check.warnings();
+  const QString open =
+      openAccessWarning(softIniPath, QStringLiteral("passwords and the firmware source"));
+  if (!open.isEmpty())
+    warnings << open;
+  const bool complete = check.missing || check.writable();
+  const int before = warnings.size();
+  const std::unique_ptr<QSettings> store = openIniStore(softIniPath, complete, &warnings);
+  QSettings& s = *store;
+  bool added = warnings.size() != before;
+  auto value = [&](const char* key, const QVariant& fallback) {
+    return valueOrDefault(s, QLatin1String(key), fallback, complete, &added);
+  };
+  // A number that is not one is taken as missing: the default, and the file keeps its text.
+  auto number = [&](const char* key, int fallback, int lo, int hi) {
+    const QVariant v = value(key, fallback);
+    QString problem;
+    const int n = iniInteger(v, lo, hi, fallback, &problem);
+    if (!problem.isEmpty())
+      warnings << iniValueWarning(softIniPath, QStringLiteral("Software"),
+                                  QStringLiteral("History/") + QLatin1String(key), iniValueText(v),
+                                  problem, QStringLiteral("the default %1").arg(fallback));
+    return n;
+  };
   HistorySettings h;
-  h.station = valueOrDefault(s, QStringLiteral("Station"), QSysInfo::machineHostName())
-                  .toString()
-                  .trimmed();
+  h.station = value("Station", QSysInfo::machineHostName()).toString().trimmed();
   if (h.station.isEmpty())
     h.station = QSysInfo::machineHostName();
-  h.database = valueOrDefault(s, QStringLiteral("Database"), QString()).toString().trimmed();
+  h.database = value("Database", QString()).toString().trimmed();
   HistoryServer& v = h.server;
-  v.host = valueOrDefault(s, QStringLiteral("Server Host"), QString()).toString().trimmed();
-  bool ok = false;
-  const int port = valueOrDefault(s, QStringLiteral("Server Port"), 5432).toString().toInt(&ok);
-  v.port = ok && port > 0 && port <= 65535 ? port : 5432;
-  v.database = valueOrDefault(s, QStringLiteral("Server Database"), QStringLiteral("kycontroller"))
-                   .toString()
-                   .trimmed();
-  v.user = valueOrDefault(s, QStringLiteral("Server User"), QString()).toString().trimmed();
-  v.password = valueOrDefault(s, QStringLiteral("Server Password"), QString()).toString();
-  v.sslMode = valueOrDefault(s, QStringLiteral("Server SSL Mode"), QStringLiteral("prefer"))
-                  .toString()
-                  .trimmed();
-  const int timeout = valueOrDefault(s, QStringLiteral("Server Timeout"), 3).toString().toInt(&ok);
-  v.connectTimeoutS = ok && timeout > 0 ? std::min(timeout, 60) : 3;
-  s.sync();
+  v.host = value("Server Host", QString()).toString().trimmed();
+  v.port = number("Server Port", 5432, 1, 65535);
+  v.database = value("Server Database", QStringLiteral("kycontroller")).toString().trimmed();
+  v.user = value("Server User", QString()).toString().trimmed();
+  v.password = value("Server Password", QString()).toString();
+  // With a password the server must be reached over TLS: "prefer" falls back to plain text
+  // when an attacker on the way refuses TLS, and the password would travel in the clear.
+  const QString sslDefault =
+      v.password.isEmpty() ? QStringLiteral("prefer") : QStringLiteral("require");
+  v.sslMode = value("Server SSL Mode", sslDefault).toString().trimmed();
+  static const QStringList downgradable = {QStringLiteral("disable"), QStringLiteral("allow"),
+                                           QStringLiteral("prefer")};
+  if (!v.password.isEmpty() && !v.host.isEmpty() && downgradable.contains(v.sslMode.toLower()))
+    warnings << QStringLiteral("%1: [Software] History/Server SSL Mode = \"%2\" with a password: "
+                               "the connection may go without TLS and the password with it; "
+                               "\"require\" or stronger is safe")
+                    .arg(softIniPath, v.sslMode);
+  // Seconds, at most a minute.
+  v.connectTimeoutS = std::min(number("Server Timeout", 3, 1, std::numeric_limits<int>::max()), 60);
+  if (complete && added) {
+    s.sync();
+    keepOwnerOnly(softIniPath);
+  }
+  for (const QString& w : warnings)
+    warnConfigFile(w);
+  if (warningsOut)
+    *warningsOut << warnings;
   return h;
 }
 

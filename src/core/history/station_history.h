@@ -7,6 +7,7 @@
 #include "core/sensortest/sensor_engine.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <memory>
@@ -22,7 +23,8 @@ struct HistorySettings {
   int pendingGraceS = 60;
 
   static HistorySettings load(); // the configuration folder's Soft.ini
-  static HistorySettings load(const QString& softIniPath);
+  // Warnings about the file go to standard error, and to *warnings when given.
+  static HistorySettings load(const QString& softIniPath, QStringList* warnings = nullptr);
 };
 
 struct SyncResult {

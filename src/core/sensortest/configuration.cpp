@@ -3,6 +3,7 @@
 
 #include "core/config/config_dir.h"
 #include "core/config/ini_file.h"
+#include "core/config/ini_values.h"
 #include "core/link/file_writer.h"
 #include "core/link/regular_file.h"
 
@@ -79,7 +80,7 @@ QString storagePath(const QString& section, const QString& group, const QString&
 // A missing file is written with every default in registration order (W516 before KYM);
 // the settings store would sort its sections. Names hold only letters, digits and spaces,
 // which the INI form writes as %20.
-void writeDefaults(const QString& path, const std::vector<ConfigEntry>& entries) {
+void writeDefaults(const QString& path, const std::vector<ConfigEntry>& entries, bool ownerOnly) {
   QByteArray text;
   QString section;
   for (const ConfigEntry& e : entries) {
@@ -93,8 +94,19 @@ void writeDefaults(const QString& path, const std::vector<ConfigEntry>& entries)
     key.replace(QLatin1Char(' '), QLatin1String("%20"));
     text += key.toLatin1() + "=" + e.value.toString().toLatin1() + "\n";
   }
-  writeFileSafely(path, text, nullptr);
+  WriteOptions options;
+  options.ownerOnly = ownerOnly;
+  writeFileSafely(path, text, nullptr, options);
+  if (ownerOnly)
+    keepOwnerOnly(path); // also when it replaced a file that others could read
 }
+
+bool isSoftIni(const QString& path) {
+  return QFileInfo(path).fileName() == QLatin1String("Soft.ini");
+}
+
+// The Soft.ini lengths take what their spin boxes can show.
+constexpr int kMaxBarcodeLen = 99;
 
 } // namespace
 
@@ -131,12 +143,39 @@ void Configuration::open(const QString& folder) {
 
 std::unique_ptr<QSettings> Configuration::openStore(const QString& path,
                                                     std::vector<ConfigEntry>& entries) {
+  // Soft.ini holds the passwords and the firmware source: only its owner may read or
+  // change it, and its text values read as they were written.
+  const bool soft = isSoftIni(path);
   const IniFileCheck check = checkIniFile(path);
+  if (soft) {
+    const QString open =
+        openAccessWarning(path, QStringLiteral("passwords and the firmware source"));
+    if (!open.isEmpty())
+      warnings_ << open;
+  }
+  const std::vector<QVariant> defaults = [&] {
+    std::vector<QVariant> out;
+    for (const ConfigEntry& e : entries)
+      out.push_back(e.value);
+    return out;
+  }();
   if (check.missing)
-    writeDefaults(path, entries);
+    writeDefaults(path, entries, soft);
   if (check.missing || check.writable()) {
-    auto store = std::make_unique<QSettings>(path, QSettings::IniFormat);
-    syncWithFile(*store, entries);
+    const int before = warnings_.size();
+    std::unique_ptr<QSettings> store =
+        soft ? openIniStore(path, true, &warnings_)
+             : std::make_unique<QSettings>(path, QSettings::IniFormat);
+    // Values put back as written (in quotes) count as written, like added defaults.
+    const bool quoted = warnings_.size() != before;
+    const bool added = syncWithFile(*store, entries);
+    if (soft && (quoted || added)) {
+      store->sync();
+      keepOwnerOnly(path);
+    }
+    checkValues(path, entries, defaults);
+    for (const QString& w : warnings_)
+      warnConfigFile(w);
     return store;
   }
   // The store would drop the lines it cannot read when it writes the file: the file stays
@@ -144,12 +183,16 @@ std::unique_ptr<QSettings> Configuration::openStore(const QString& path,
   for (const QString& w : check.warnings())
     warnings_ << w;
   if (check.readable()) {
-    const QSettings damaged(path, QSettings::IniFormat);
+    // Only read: never written back.
+    const std::unique_ptr<QSettings> damaged =
+        soft ? openIniStore(path, false, &warnings_)
+             : std::make_unique<QSettings>(path, QSettings::IniFormat);
     for (ConfigEntry& e : entries) {
-      const QVariant stored = readStoredValue(damaged, e.section, e.group, e.key);
+      const QVariant stored = readStoredValue(*damaged, e.section, e.group, e.key);
       if (!isInvalid(stored))
         e.value = stored;
     }
+    checkValues(path, entries, defaults);
   }
   const QString side = iniSideFile(path);
   bool sideMissing = false;
@@ -157,7 +200,7 @@ std::unique_ptr<QSettings> Configuration::openStore(const QString& path,
   std::unique_ptr<QSettings> store;
   if (checkRegularFile(side, kMaxIniFileBytes, &sideError, &sideMissing) || sideMissing) {
     QFile::remove(side);
-    writeDefaults(side, entries);
+    writeDefaults(side, entries, soft);
     store = std::make_unique<QSettings>(side, QSettings::IniFormat);
     warnings_ << QStringLiteral("%1 is left unchanged; the values in use are written to %2")
                      .arg(path, side);
@@ -185,8 +228,9 @@ void Configuration::registerEntries() {
   softEntries.push_back({sw, len, QStringLiteral("Max Len"), 99});
 }
 
-void Configuration::syncWithFile(QSettings& store, std::vector<ConfigEntry>& entries) {
+bool Configuration::syncWithFile(QSettings& store, std::vector<ConfigEntry>& entries) {
   const bool exists = QFileInfo(store.fileName()).isFile();
+  bool added = false;
   for (ConfigEntry& e : entries) {
     if (exists) {
       const QVariant stored = readStoredValue(store, e.section, e.group, e.key);
@@ -196,6 +240,35 @@ void Configuration::syncWithFile(QSettings& store, std::vector<ConfigEntry>& ent
       }
     }
     store.setValue(storagePath(e.section, e.group, e.key), e.value);
+    added = true;
+  }
+  return added;
+}
+
+void Configuration::checkValues(const QString& path, std::vector<ConfigEntry>& entries,
+                                const std::vector<QVariant>& defaults) {
+  for (size_t i = 0; i < entries.size(); ++i) {
+    ConfigEntry& e = entries[i];
+    const QVariant& fallback = defaults[i];
+    QString problem;
+    if (e.section == QLatin1String("Software")) {
+      // "Enable" is a boolean; the lengths are whole numbers their spin boxes can show.
+      if (e.key == QLatin1String("Enable"))
+        continue;
+      iniInteger(e.value, 0, kMaxBarcodeLen, fallback.toInt(), &problem);
+    } else if (!iniNumber(e.value)) {
+      // Fractions and numbers out of range are the engine's to round and limit.
+      problem = QStringLiteral("is not a number");
+    }
+    if (problem.isEmpty())
+      continue;
+    const QString warning =
+        iniValueWarning(path, e.section, e.group + QLatin1Char('/') + e.key, iniValueText(e.value),
+                        problem, QStringLiteral("the default ") + fallback.toString());
+    warnings_ << warning;
+    if (e.section != QLatin1String("Software"))
+      testValueWarnings_.push_back(warning.toStdString());
+    e.value = fallback;
   }
 }
 
@@ -216,6 +289,9 @@ void Configuration::setEntryValue(std::vector<ConfigEntry>& entries, QSettings& 
       store.setValue(storagePath(section, group, key), value);
     }
   }
+  // Soft.ini is written at once, owner-only.
+  if (&store == softSettings_.get())
+    writeSoft();
 }
 
 QVariant Configuration::readStoredValue(const QSettings& store, const QString& section,
@@ -236,6 +312,11 @@ ConfigSection Configuration::section(const QString& name) const {
   return out;
 }
 
+void Configuration::writeSoft() {
+  softSettings_->sync();
+  keepOwnerOnly(softSettings_->fileName());
+}
+
 bool Configuration::barcodeCheckEnabled() const {
   for (const ConfigEntry& e : softEntries)
     if (e.key == QLatin1String("Enable"))
@@ -246,15 +327,15 @@ bool Configuration::barcodeCheckEnabled() const {
 int Configuration::barcodeMinLen() const {
   for (const ConfigEntry& e : softEntries)
     if (e.key == QLatin1String("Min Len"))
-      return e.value.toInt();
+      return iniInteger(e.value, 0, kMaxBarcodeLen, 0, nullptr);
   return 0;
 }
 
 int Configuration::barcodeMaxLen() const {
   for (const ConfigEntry& e : softEntries)
     if (e.key == QLatin1String("Max Len"))
-      return e.value.toInt();
-  return 99;
+      return iniInteger(e.value, 0, kMaxBarcodeLen, kMaxBarcodeLen, nullptr);
+  return kMaxBarcodeLen;
 }
 
 void Configuration::setBarcodeCheckEnabled(bool on) {
@@ -289,7 +370,15 @@ ConfigSection readTestSection(const QString& iniPath, const QString& section) {
   for (const ConfigDefault& d : testDefaults(section)) {
     const QString group = QLatin1String(d.group), key = QLatin1String(d.key);
     const QVariant v = Configuration::readStoredValue(store, section, group, key);
-    out[group + QLatin1Char('/') + key] = isInvalid(v) ? QVariant(d.value) : v;
+    QVariant& value = out[group + QLatin1Char('/') + key];
+    value = isInvalid(v) ? QVariant(d.value) : v;
+    // Text that is no number is taken as missing, as the test's own configuration does.
+    if (!iniNumber(value)) {
+      warnConfigFile(iniValueWarning(iniPath, section, group + QLatin1Char('/') + key,
+                                     iniValueText(value), QStringLiteral("is not a number"),
+                                     QStringLiteral("the default %1").arg(d.value)));
+      value = d.value;
+    }
   }
   return out;
 }

@@ -10,6 +10,8 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <string>
+#include <vector>
 
 class QTableWidget;
 
@@ -67,13 +69,24 @@ public:
 
   // Flushes both stores to disk.
   void sync();
-  // What was wrong with the files when they were opened (each naming the file and line).
+  // What was wrong with the files when they were opened (each naming the file and line,
+  // or the section and key of a value that is not used as written).
   QStringList warnings() const { return warnings_; }
+  // Of those, the Test.ini values that are no number and were taken as missing: the test
+  // shows them with its own warnings.
+  std::vector<std::string> testValueWarnings() const { return testValueWarnings_; }
 
 private:
   void open(const QString& folder);
   void registerEntries();
-  static void syncWithFile(QSettings& store, std::vector<ConfigEntry>& entries);
+  // Returns whether a default was written.
+  static bool syncWithFile(QSettings& store, std::vector<ConfigEntry>& entries);
+  // A value that is not a number where one belongs is taken as missing: its default is
+  // used (the file keeps its text) and a warning names the file, section and key.
+  void checkValues(const QString& path, std::vector<ConfigEntry>& entries,
+                   const std::vector<QVariant>& defaults);
+  // Writes Soft.ini now, owner-only.
+  void writeSoft();
   // A file with lines the store cannot read is never written: its values are read, and
   // the store opened on the file beside it.
   std::unique_ptr<QSettings> openStore(const QString& path, std::vector<ConfigEntry>& entries);
@@ -82,6 +95,7 @@ private:
   std::unique_ptr<QSettings> testSettings_;
   std::unique_ptr<QSettings> softSettings_;
   QStringList warnings_;
+  std::vector<std::string> testValueWarnings_;
 };
 
 // Registration order and defaults of a Test.ini section ("W516" or "KYM"): group, key,

@@ -33,6 +33,8 @@ TestSensor::~TestSensor() = default;
 void TestSensor::start(const TestRequest& request) {
   request_ = request;
   run_ = TestRunResult();
+  for (const std::string& w : request.configWarnings)
+    warn(w);
   record_ = PanelRecord();
   resultX_.reset(0, 0);
   waitTicks_ = 0;

@@ -36,6 +36,8 @@ struct TestRequest {
   QDateTime start = QDateTime::currentDateTime();
   ConfigSection w516; // the Test.ini sections at the start of the test
   ConfigSection kym;
+  // What was wrong with those values in the file (shown with the test's warnings).
+  std::vector<std::string> configWarnings;
   QString testRoot = QStringLiteral("./test");
   // Two-pass test: ticks to wait for the ready flag before the test ends "Disconnect".
   int maxReadyTicks = 50;

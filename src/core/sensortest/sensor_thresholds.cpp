@@ -1,6 +1,8 @@
 // Loading the threshold blocks from a Test.ini section.
 #include "core/sensortest/sensor_thresholds.h"
 
+#include "core/config/ini_values.h"
+
 #include <climits>
 #include <cmath>
 #include <optional>
@@ -82,25 +84,9 @@ const std::vector<QString>& defaultPaths(const QString& section) {
 // The number a value holds: integers and floating-point numbers as they are, text when
 // it reads as a number (surrounding spaces allowed); nothing otherwise.
 std::optional<double> numberOf(const QVariant& v) {
-  bool ok = false;
-  double d = 0;
-  switch (static_cast<QMetaType::Type>(v.userType())) {
-  case QMetaType::Int:
-  case QMetaType::LongLong:
-  case QMetaType::UInt:
-  case QMetaType::ULongLong:
-  case QMetaType::Double:
-  case QMetaType::Float:
-  case QMetaType::Bool:
-    d = v.toDouble(&ok);
-    break;
-  default:
-    d = v.toString().trimmed().toDouble(&ok);
-    break;
-  }
-  if (!ok || std::isnan(d))
-    return std::nullopt;
-  return d;
+  if (v.userType() == QMetaType::Bool)
+    return v.toBool() ? 1.0 : 0.0;
+  return iniNumber(v);
 }
 
 std::string numberText(double d) {
@@ -108,16 +94,19 @@ std::string numberText(double d) {
 }
 
 // An integer threshold: the nearest integer to a fractional value, the limit for one
-// beyond it (each with a warning), 0 for text that is no number.
-int integerThreshold(const QVariant& v, const char* path, std::vector<std::string>* warnings) {
+// beyond it, the default for text that is no number (each with a warning).
+int integerThreshold(const QVariant& v, const char* path, int fallback,
+                     std::vector<std::string>* warnings) {
   const std::optional<double> n = numberOf(v);
-  if (!n)
-    return 0;
   auto warn = [&](const std::string& why, int used) {
     if (warnings)
       warnings->push_back(std::string("Test.ini \"") + path + "\" " + why + ": " +
                           std::to_string(used) + " is used");
   };
+  if (!n) {
+    warn("\"" + iniValueText(v).toStdString() + "\" is not a number: the default", fallback);
+    return fallback;
+  }
   if (*n > kThresholdLimit || *n < -kThresholdLimit) {
     const int used = *n > 0 ? kThresholdLimit : -kThresholdLimit;
     warn(numberText(*n) + " is out of range", used);
@@ -145,8 +134,8 @@ void loadConfiguredThresholds(TestThresholds& block, const ConfigSection& values
   const TestThresholds defaults;
   const std::vector<QString>& paths = intFieldPaths();
   for (size_t i = 0; i < paths.size(); ++i)
-    block.*(kIntFields[i].member) =
-        integerThreshold(lookup(values, paths[i]), kIntFields[i].path, warnings);
+    block.*(kIntFields[i].member) = integerThreshold(lookup(values, paths[i]), kIntFields[i].path,
+                                                     defaults.*(kIntFields[i].member), warnings);
   block.chipEdgeRatio = numberOf(lookup(values, QLatin1String(kRatio))).value_or(0.0);
 
   auto fallBack = [&](const char* path, const std::string& why) {
@@ -204,7 +193,7 @@ ConfigSection effectiveSection(const ConfigSection& values, const QString& secti
     // the same way.
     const std::optional<double> n = numberOf(complete.at(path));
     if (!n)
-      out[path] = 0;
+      out[path] = d.value; // no number: taken as missing
     else if (*n >= INT_MIN && *n <= INT_MAX && *n == std::floor(*n))
       out[path] = static_cast<int>(*n);
     else

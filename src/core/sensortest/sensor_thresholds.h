@@ -55,7 +55,8 @@ struct TestThresholds {
 void setFixedThresholds(TestThresholds& block, bool yBlock);
 
 // Fills the configured part from a Test.ini section ("group/key" → value): integers,
-// "ChipEdge Ratio" as a floating-point number, text that is no number as 0. A fractional
+// "ChipEdge Ratio" as a floating-point number; text that is no number is taken as missing
+// (the default, with a line in *warnings). A fractional
 // value is rounded to the nearest integer and one beyond ±1,000,000 clamped, each with a
 // line in *warnings. Values that
 // would divide by zero or index outside the data ("ChipEdge Ratio" ≤ 0, edge rows

@@ -3,6 +3,7 @@
 
 #include "core/config/config_dir.h"
 #include "core/config/ini_file.h"
+#include "core/config/ini_values.h"
 #include "core/config/network_settings.h"
 #include "core/upload/key_storage.h"
 
@@ -101,10 +102,13 @@ ServiceContacts ServiceContacts::fromSettings() {
   const QString base = NetworkSettings::load().dataServiceUrl;
   // Only read; a file that is no regular file of bounded size is not opened.
   const QString path = configFile(QStringLiteral("Soft.ini"));
-  QSettings s(checkIniFile(path).readable() ? path : QString(), QSettings::IniFormat);
-  auto value = [&s](const char* key, const QString& fallback) {
+  QStringList warnings;
+  const std::unique_ptr<QSettings> store = openIniStore(path, false, &warnings);
+  for (const QString& w : warnings)
+    warnConfigFile(w);
+  auto value = [&store](const char* key, const QString& fallback) {
     const QString v =
-        s.value(QStringLiteral("Software/Network/") + QLatin1String(key)).toString().trimmed();
+        store->value(QStringLiteral("Software/Network/") + QLatin1String(key)).toString().trimmed();
     return v.isEmpty() ? fallback : v;
   };
   ServiceContacts c;

@@ -1,6 +1,7 @@
 // confLab: Test.ini values in four tables; edited cells are written on Apply.
 #include "gui/sensortest/conflab.h"
 
+#include "core/config/ini_values.h"
 #include "core/sensortest/configuration.h"
 #include "gui/widgets/user_prompts.h"
 #include "ui_conflab.h"
@@ -80,25 +81,32 @@ ConfigEntry* confLab::entryOf(const QTableWidgetItem* item) {
 }
 
 void confLab::ApplyConf() {
-  // Every key but "ChipEdge Ratio" is read back as an integer: a fraction written there
-  // would not be the value the next test uses. Nothing is written while one is pending.
+  // A value that is no number would be taken as missing at the next test, and every key but
+  // "ChipEdge Ratio" is read back as an integer: a fraction written there would not be the
+  // value the next test uses. Nothing is written while one of them is pending.
   for (QTableWidgetItem* item : pendingItems) {
     const ConfigEntry* e = entryOf(item);
-    bool number = false;
-    const double value = item->text().toDouble(&number);
-    if (!e || !number || e->key == QLatin1String("ChipEdge Ratio") || value == std::floor(value))
+    if (!e)
       continue;
+    // Beyond the range of a double there is nothing to write that reads back.
+    std::optional<double> value = iniNumber(item->text());
+    if (value && !std::isfinite(*value))
+      value.reset();
+    const bool whole = value && *value == std::floor(*value);
+    if (value && (whole || e->key == QLatin1String("ChipEdge Ratio")))
+      continue;
+    const QString variant = e->section == QLatin1String("W516") ? QStringLiteral("KY") : e->section;
     item->tableWidget()->setCurrentItem(item);
-    userPrompts().message(
-        this, QMessageBox::Warning, tr("Warning"),
-        tr("\"%1\" (%2 %3) takes a whole number, not %4.")
-            .arg(e->key, e->section == QLatin1String("W516") ? QStringLiteral("KY") : e->section,
-                 e->group.toUpper(), item->text()));
+    userPrompts().message(this, QMessageBox::Warning, tr("Warning"),
+                          value ? tr("\"%1\" (%2 %3) takes a whole number, not %4.")
+                                      .arg(e->key, variant, e->group.toUpper(), item->text())
+                                : tr("\"%1\" (%2 %3) takes a number, not \"%4\".")
+                                      .arg(e->key, variant, e->group.toUpper(), item->text()));
     return;
   }
   for (QTableWidgetItem* item : pendingItems)
     if (ConfigEntry* e = entryOf(item))
-      configuration_.storeTestEntry(*e, item->text().toDouble()); // not a number: 0
+      configuration_.storeTestEntry(*e, *iniNumber(item->text()));
   configuration_.sync();
   pendingItems.clear();
   close();

@@ -69,15 +69,11 @@ TestPage::TestPage(WindowContext& context)
   runTestModal = [](QDialog* d) { d->exec(); };
 
   // The barcode controls from Soft.ini, before their slots are connected.
-  QSettings& soft = testConfig_->softSettings();
-  const QString sw = QStringLiteral("Software"), len = QStringLiteral("BarcodeLen");
-  const bool enabled =
-      Configuration::readStoredValue(soft, sw, len, QStringLiteral("Enable")).toBool();
+  // (A length that is no whole number of 0..99 reads as its default, with a warning.)
+  const bool enabled = testConfig_->barcodeCheckEnabled();
   ui.lenEnableCb->setChecked(enabled);
-  ui.minLenSb->setValue(
-      Configuration::readStoredValue(soft, sw, len, QStringLiteral("Min Len")).toInt());
-  ui.maxLenSb->setValue(
-      Configuration::readStoredValue(soft, sw, len, QStringLiteral("Max Len")).toInt());
+  ui.minLenSb->setValue(testConfig_->barcodeMinLen());
+  ui.maxLenSb->setValue(testConfig_->barcodeMaxLen());
   ui.lineEdit->setChecking(enabled);
   setBarcodePattern();
 
@@ -167,6 +163,7 @@ void TestPage::BeginTest() {
     request.start = QDateTime::currentDateTime();
     request.w516 = testConfig_->section(QStringLiteral("W516"));
     request.kym = testConfig_->section(QStringLiteral("KYM"));
+    request.configWarnings = testConfig_->testValueWarnings();
     request.filingHook = std::make_shared<HistoryFilingHook>(HistorySettings::load());
     testOperationId_ = ctx_.device.startOperation(std::make_unique<SensorTestOperation>(request));
     if (testOperationId_ == 0) {
