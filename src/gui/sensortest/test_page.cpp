@@ -121,7 +121,9 @@ void TestPage::setUpTestPage() {
   testMap = new ShowArea(&window);
   connect(testMap, &ShowArea::done, this, &TestPage::TestResShow);
   testMap->resize(window.width() - ui.tabWidget->width() - 40, window.height() - 120);
-  testMap->setMinimumSize(testMap->size());
+  // The map follows its scroll area (a fixed size taken before the window is laid out
+  // would reach past the screen's right and bottom edges); below its minimum it scrolls.
+  testMap->setMinimumSize(ShowArea::kMinimumSize);
   ui.scrollArea->setWidget(testMap);
   const DeviceInfo& info = ctx_.state->info;
   testMap->setMap(info.tx, info.rx, ResultMatrix(info.tx, info.rx));
