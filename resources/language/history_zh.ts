@@ -99,6 +99,62 @@
         <source>Panels</source>
         <translation>面板数</translation>
     </message>
+    <message>
+        <source>OK</source>
+        <translation>合格</translation>
+    </message>
+    <message>
+        <source>Open ciruit</source>
+        <translation>断路</translation>
+    </message>
+    <message>
+        <source>Short ciruit</source>
+        <translation>短路</translation>
+    </message>
+    <message>
+        <source>Out Flatness</source>
+        <translation>平整度超差</translation>
+    </message>
+    <message>
+        <source>Failed</source>
+        <translation>不合格</translation>
+    </message>
+    <message>
+        <source>Disconnect</source>
+        <translation>连接断开</translation>
+    </message>
+    <message>
+        <source>Short-circuit detection failed;</source>
+        <translation>短路检测失败；</translation>
+    </message>
+    <message>
+        <source>Short circuit:</source>
+        <translation>短路：</translation>
+    </message>
+    <message>
+        <source>Open circuit:</source>
+        <translation>断路：</translation>
+    </message>
+    <message>
+        <source>Unevenness:</source>
+        <translation>不平整：</translation>
+    </message>
+    <message>
+        <source>Open</source>
+        <translation>断路</translation>
+    </message>
+    <message>
+        <source>Short</source>
+        <translation>短路</translation>
+    </message>
+    <message>
+        <source>Flatness</source>
+        <translation>平整度</translation>
+    </message>
+    <message>
+        <source>Deviation</source>
+        <translation>均匀性偏差</translation>
+    </message>
 </context>
 <context>
     <name>LineHeatMap</name>

@@ -60,8 +60,8 @@
     </message>
     <message>
         <location line="-136"/>
-        <source>Empty Input</source>
-        <translation>输入为空</translation>
+        <source>  Empty Input</source>
+        <translation>  输入为空</translation>
     </message>
     <message>
         <location line="+4"/>
@@ -164,20 +164,20 @@
         <translation>Y2（十六进制）</translation>
     </message>
     <message>
-        <source>K1 (hex)</source>
-        <translation>K1（十六进制）</translation>
+        <source>K1</source>
+        <translation>K1</translation>
     </message>
     <message>
-        <source>K2 (hex)</source>
-        <translation>K2（十六进制）</translation>
+        <source>K2</source>
+        <translation>K2</translation>
     </message>
     <message>
-        <source>K3 (hex)</source>
-        <translation>K3（十六进制）</translation>
+        <source>K3</source>
+        <translation>K3</translation>
     </message>
     <message>
-        <source>K4 (hex)</source>
-        <translation>K4（十六进制）</translation>
+        <source>K4</source>
+        <translation>K4</translation>
     </message>
     <message>
         <source>Cannot read %1: %2.</source>

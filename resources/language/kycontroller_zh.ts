@@ -622,6 +622,14 @@ Please ensure the FPC is well connected with connector before powered.</source>
         <source>EN</source>
         <translation>EN</translation>
     </message>
+    <message>
+        <source>Station</source>
+        <translation>工位</translation>
+    </message>
+    <message>
+        <source>The station's latest tests, yields and failing lines</source>
+        <translation>本工位最近的测试、良率和故障线</translation>
+    </message>
 </context>
 <context>
     <name>SemPlusTable</name>

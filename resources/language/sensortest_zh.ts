@@ -168,9 +168,5 @@
         <source>Configuration</source>
         <translation>配置</translation>
     </message>
-    <message>
-        <source>Station</source>
-        <translation>工位</translation>
-    </message>
 </context>
 </TS>

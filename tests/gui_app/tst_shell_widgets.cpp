@@ -4,10 +4,13 @@
 #include "gui/app/startup.h"
 #include "gui/widgets/checkoutedit.h"
 #include "gui/widgets/table_design.h"
+#include "gui/widgets/user_prompts.h"
 #include "gui/widgets/window_frame.h"
 
 #include <QFontDatabase>
+#include <QMessageBox>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QToolTip>
 #include <QtTest>
 
@@ -288,6 +291,44 @@ private slots:
     QVERIFY(!family.isEmpty());
     QVERIFY(QFontDatabase().writingSystems(family).contains(QFontDatabase::SimplifiedChinese) ||
             family == QFontDatabase::systemFont(QFontDatabase::GeneralFont).family());
+  }
+
+  // A message box over a short text leaves the window frame room for its whole title beside
+  // the frame's icon and three buttons (about 120 pixels of them in a common window
+  // manager): "Warning" over "Empty Input" used to read "Wa…ing".
+  void messageBoxKeepsItsTitleWhole_data() {
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("Warning") << "Warning"
+                             << "Empty Input";
+    QTest::newRow("Path") << "Path"
+                          << "No LCButton.csv.";
+    QTest::newRow("a long title") << "The firmware server cannot be reached"
+                                  << "Retry?";
+    QTest::newRow("Chinese") << QStringLiteral("警告") << QStringLiteral("输入为空");
+  }
+  void messageBoxKeepsItsTitleWhole() {
+    QFETCH(QString, title);
+    QFETCH(QString, text);
+    UserPrompts prompts; // the real boxes
+    int width = 0;
+    QString shownTitle;
+    QTimer poll;
+    poll.setInterval(10);
+    connect(&poll, &QTimer::timeout, [&] {
+      if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+        width = box->width();
+        shownTitle = box->windowTitle();
+        box->accept();
+      }
+    });
+    poll.start();
+    prompts.message(nullptr, QMessageBox::Warning, title, text);
+    QCOMPARE(shownTitle, title);
+    QFont bold = QApplication::font();
+    bold.setBold(true);
+    const int need = QFontMetrics(bold).horizontalAdvance(title) + 120;
+    QVERIFY2(width >= need, qPrintable(QStringLiteral("%1 < %2").arg(width).arg(need)));
   }
 
   void upgraderLaunch() {

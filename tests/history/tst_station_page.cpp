@@ -2,10 +2,12 @@
 // the verdict colours, the charts and the heat map; a screenshot for a look.
 #include "gui/history/stationpage.h"
 
+#include <QBarCategoryAxis>
 #include <QBarSeries>
 #include <QBarSet>
 #include <QChart>
 #include <QChartView>
+#include <QComboBox>
 #include <QLabel>
 #include <QLineSeries>
 #include <QSignalSpy>
@@ -130,6 +132,62 @@ private slots:
     QVERIFY(shown.wait(10000));
     QTest::qWait(500);
     QVERIFY2(shown.size() <= 2, qPrintable(QString::number(shown.size())));
+  }
+
+  // The period box changes what the charts show, both ways: a failing line from three
+  // days ago is a fourth bar over seven days and gone again over today.
+  void chartsFollowThePeriod() {
+    {
+      TestHistory h(settings());
+      QString error;
+      QVERIFY2(h.open(&error), qPrintable(error));
+      HistoryRow r;
+      r.uid = QStringLiteral("old");
+      r.state = QStringLiteral("done");
+      r.started = QDateTime::currentDateTimeUtc().addDays(-3);
+      r.station = QStringLiteral("st");
+      r.barcode = r.panel = QStringLiteral("P0");
+      r.verdict = QStringLiteral("Short ciruit");
+      r.hasVerdict = true;
+      r.tx = 24;
+      r.rx = 33;
+      r.shortLines.push_back(QStringLiteral("TX20"));
+      QVERIFY2(h.station().insert(r, &error), qPrintable(error));
+    }
+    StationPage page(settings());
+    QSignalSpy shown(&page, &StationPage::shown);
+    page.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&page));
+    QVERIFY(shown.wait(10000));
+    auto* pareto = page.findChild<QChartView*>("stationParetoChart");
+    auto bars = [&] {
+      return static_cast<QBarSeries*>(pareto->chart()->series().at(0))->barSets().at(0);
+    };
+    auto categories = [&] {
+      return static_cast<QBarCategoryAxis*>(pareto->chart()->axes(Qt::Horizontal).at(0))
+          ->categories();
+    };
+    QCOMPARE(bars()->count(), 3);
+
+    auto* period = page.findChild<QComboBox*>("stationPeriod");
+    QVERIFY(period->isVisible() && period->isEnabled());
+    period->setFocus();
+    QTest::keyClick(period, Qt::Key_Down);
+    QTest::keyClick(period, Qt::Key_Down);
+    QCOMPARE(period->currentIndex(), int(StationPage::Last7Days));
+    QTRY_VERIFY_WITH_TIMEOUT(
+        page.snapshot()->periodIndex == StationPage::Last7Days && bars()->count() == 4, 10000);
+    QVERIFY(categories().contains(QStringLiteral("Short TX20")));
+    QCOMPARE(categories().size(), 4);
+    QCOMPARE(page.findChild<QLabel*>("stationFirstPass")->text(), QStringLiteral("16.7 %"));
+
+    QTest::keyClick(period, Qt::Key_Up);
+    QTest::keyClick(period, Qt::Key_Up);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        page.snapshot()->periodIndex == StationPage::Today && bars()->count() == 3, 10000);
+    QCOMPARE(categories().size(), 3);
+    QVERIFY(!categories().contains(QStringLiteral("Short TX20")));
+    QCOMPARE(bars()->at(0), 3.0);
   }
 };
 

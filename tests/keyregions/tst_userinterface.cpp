@@ -6,9 +6,11 @@
 #include "support/window_rig.h"
 #include "ui_userinterface.h"
 
+#include <QHeaderView>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTableWidget>
+#include <QToolButton>
 #include <QtTest>
 
 namespace {
@@ -158,7 +160,7 @@ private slots:
                                          << "(3,7)  error format";
     QTest::newRow("emptied key cell") << 4 << " "
                                       << ""
-                                      << "Empty Input";
+                                      << "(3,5)  Empty Input";
   }
   void editedCells() {
     QFETCH(int, col);
@@ -223,9 +225,11 @@ private slots:
     QTest::newRow("plate 0") << QStringList{"0001", "0002", "0003", "0004", "a"} << "0"
                              << "Palte num input error";
     QTest::newRow("Y2 missing") << QStringList{"0001", "0002", "0003", "", "a"} << "A"
-                                << "Empty Input";
+                                << "(1,4)  Empty Input";
+    QTest::newRow("X2 and Y2 missing") << QStringList{"0001", "", "0003", "", "a"} << "A"
+                                       << "(1,4)  Empty Input";
     QTest::newRow("no key") << QStringList{"0001", "0002", "0003", "0004"} << "A"
-                            << "Empty Input";
+                            << "(1,5)  Empty Input";
     QTest::newRow("X1 above X2") << QStringList{"0005", "0002", "0003", "0004", "a"} << "A"
                                  << "(1,1)  error format";
     QTest::newRow("Y1 above Y2") << QStringList{"0001", "0002", "0009", "0004", "a"} << "A"
@@ -381,12 +385,53 @@ private slots:
     QVERIFY(QFile::exists(rig_->path("keys.txt")));
   }
 
-  void cellsAreHexadecimal() {
+  // The coordinate columns say they hold hexadecimal numbers, the key columns do not (they
+  // hold key names); no header is cut, in English or in Chinese.
+  void headers_data() {
+    QTest::addColumn<bool>("chinese");
+    QTest::newRow("en") << false;
+    QTest::newRow("zh") << true;
+  }
+  void headers() {
+    QFETCH(bool, chinese);
     UserInterface* d = open();
+    KYController& w = rig_->w();
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    if (chinese) {
+      QToolButton* language = requireChild<QToolButton>(w, "LanguageBu");
+      QTest::mouseClick(language, Qt::LeftButton);
+      QCOMPARE(language->text(), QStringLiteral("CN"));
+      // The dialog a user opens now, with Ctrl+K, is in Chinese.
+      QTest::keyClick(&w, Qt::Key_K, Qt::ControlModifier);
+      d = qobject_cast<UserInterface*>(w.keysPage().keyRegionDialog.data());
+      QVERIFY(d);
+    }
+    d->show();
+    QVERIFY(QTest::qWaitForWindowExposed(d));
+    QTest::mouseClick(d->form()->LCButton, Qt::LeftButton);
+    QVERIFY(waitTransfer(d));
     QTableWidget* table = d->form()->tableWidget;
-    for (int c = 0; c < table->columnCount(); ++c)
-      QVERIFY2(table->horizontalHeaderItem(c)->text().endsWith("(hex)"),
-               qPrintable(table->horizontalHeaderItem(c)->text()));
+    QHeaderView* header = table->horizontalHeader();
+    QFont bold = header->font(); // the current column's header is drawn in bold
+    bold.setBold(true);
+    const int margin = header->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, header);
+    for (int c = 0; c < table->columnCount(); ++c) {
+      const QString text = table->horizontalHeaderItem(c)->text();
+      if (c < 4)
+        QVERIFY2(text.startsWith(QStringLiteral("XXYY").at(c)) && text.size() > 2,
+                 qPrintable(text));
+      else
+        QCOMPARE(text, QStringLiteral("K%1").arg(c - 3));
+      QCOMPARE(text.contains(chinese ? QStringLiteral("十六进制") : QStringLiteral("(hex)")),
+               c < 4);
+      const int need = QFontMetrics(bold).horizontalAdvance(text) + 2 * margin;
+      QVERIFY2(header->sectionSize(c) >= need &&
+                   header->sectionViewportPosition(c) + need <= header->viewport()->width(),
+               qPrintable(
+                   QStringLiteral("%1: %2 < %3").arg(text).arg(header->sectionSize(c)).arg(need)));
+    }
+    shot(d, chinese ? QStringLiteral("keys_zh") : QStringLiteral("keys_en"));
   }
 
   // After a key-region firmware update: LCButton.csv from the working folder.

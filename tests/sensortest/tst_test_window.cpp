@@ -19,6 +19,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScrollArea>
 #include <QSettings>
 #include <QSpinBox>
 #include <QStackedWidget>
@@ -232,6 +233,53 @@ private slots:
     QVERIFY(child<QPushButton>("UploadButton")->isEnabled());
     const QString filed = QStringLiteral("test/") + (text == "OK" ? "DeFault_OK/" : "DeFault_NG/");
     QCOMPARE(QFile::exists(filed + scenario + "/x.xls"), !kym);
+  }
+
+  // On a laptop screen and a large one the whole map is on its page after a test: the map
+  // stays within the page's visible area, and its last row and column of squares within
+  // the map (no square cut at the right or bottom edge).
+  void mapFitsItsPage_data() {
+    QTest::addColumn<QSize>("screen");
+    QTest::newRow("1366x768") << QSize(1366, 768);
+    QTest::newRow("1920x1080") << QSize(1920, 1080);
+  }
+  void mapFitsItsPage() {
+    QFETCH(QSize, screen);
+    simulate(scenarioFile("open_rx"));
+    KYController& w = rig_->w();
+    w.setWindowState(Qt::WindowNoState);
+    w.resize(screen);
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    runTest();
+    ShowArea* map = w.testPage().testMap;
+    QVERIFY(map && map->isVisible());
+    auto* page = child<QScrollArea>("scrollArea");
+    const QRect visible = page->viewport()->rect();
+    QTRY_VERIFY2(visible.contains(QRect(map->mapTo(page->viewport(), QPoint(0, 0)), map->size())),
+                 qPrintable(QStringLiteral("map %1x%2 in %3x%4")
+                                .arg(map->width())
+                                .arg(map->height())
+                                .arg(visible.width())
+                                .arg(visible.height())));
+    // The squares' black outlines: none on the map's last pixel column or row, and the
+    // squares use most of the map's room.
+    const QImage image = map->grab().toImage();
+    int right = 0, bottom = 0;
+    for (int y = 50; y < image.height(); ++y)
+      for (int x = 50; x < image.width(); ++x)
+        if (qGray(image.pixel(x, y)) < 60) {
+          right = std::max(right, x);
+          bottom = std::max(bottom, y);
+        }
+    QVERIFY2(right < image.width() - 1 && bottom < image.height() - 1,
+             qPrintable(QStringLiteral("outline at %1,%2 of %3x%4")
+                            .arg(right)
+                            .arg(bottom)
+                            .arg(image.width())
+                            .arg(image.height())));
+    QVERIFY(right > image.width() * 9 / 10);
+    QVERIFY(bottom > image.height() * 8 / 10);
   }
 
   // A test that loses its U frame ends "Disconnect" in red; Upload stays off and the

@@ -8,8 +8,9 @@
 #include <QChartView>
 #include <QComboBox>
 #include <QDateTimeAxis>
+#include <QFrame>
 #include <QGridLayout>
-#include <QGroupBox>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -18,9 +19,16 @@
 #include <QPainter>
 #include <QPen>
 #include <QPushButton>
+#include <QScreen>
 #include <QTableWidget>
 #include <QVBoxLayout>
 #include <QValueAxis>
+
+#ifdef Q_OS_LINUX
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+#endif
 
 using namespace QtCharts;
 
@@ -105,6 +113,31 @@ void StationLoader::load(int periodIndex) {
       break;
     }
   }
+  // The charts' points and bars, so that the GUI thread only hands them over.
+  StationCharts& c = s->charts;
+  c.hours = group == YieldGroup::Hour;
+  c.to = QDateTime::currentDateTime();
+  c.from = period.since.value_or(c.to);
+  if (periodIndex == StationPage::Today)
+    c.to = c.from.addDays(1); // the whole day
+  // Each hour or day (UTC) as a point at its middle, in local time on the axis.
+  for (const YieldFigures& g : s->period.groups) {
+    const QDateTime t = QDateTime::fromString(
+        g.group + (c.hours ? QStringLiteral(":30:00Z") : QStringLiteral("T12:00:00Z")),
+        Qt::ISODate);
+    const qreal x = static_cast<qreal>(t.toMSecsSinceEpoch());
+    if (g.firstTests > 0)
+      c.first << QPointF(x, g.firstPassYield());
+    if (g.lastTests > 0)
+      c.last << QPointF(x, g.finalYield());
+  }
+  for (const LineFailure& f : s->period.pareto) {
+    if (static_cast<int>(c.bars.size()) >= kParetoBars)
+      break;
+    c.bars.push_back(f);
+    c.top = std::max(c.top, f.panels);
+  }
+  s->periodIndex = periodIndex;
   s->error = error;
   emit loaded(s);
 }
@@ -200,25 +233,89 @@ void LineHeatMap::paintEvent(QPaintEvent*) {
 
 // ---- Page ----
 
+namespace {
+
+// The stored verdicts and the words of the stored reasons and line kinds, for the
+// translation.
+const char* const kVerdicts[] = {
+    QT_TRANSLATE_NOOP("StationPage", "OK"),
+    QT_TRANSLATE_NOOP("StationPage", "Open ciruit"),
+    QT_TRANSLATE_NOOP("StationPage", "Short ciruit"),
+    QT_TRANSLATE_NOOP("StationPage", "Out Flatness"),
+    QT_TRANSLATE_NOOP("StationPage", "Failed"),
+    QT_TRANSLATE_NOOP("StationPage", "Disconnect"),
+};
+const char* const kReasonWords[] = {
+    QT_TRANSLATE_NOOP("StationPage", "Short-circuit detection failed;"),
+    QT_TRANSLATE_NOOP("StationPage", "Short circuit:"),
+    QT_TRANSLATE_NOOP("StationPage", "Open circuit:"),
+    QT_TRANSLATE_NOOP("StationPage", "Unevenness:"),
+};
+const char* const kKinds[] = {
+    QT_TRANSLATE_NOOP("StationPage", "Open"),
+    QT_TRANSLATE_NOOP("StationPage", "Short"),
+    QT_TRANSLATE_NOOP("StationPage", "Flatness"),
+    QT_TRANSLATE_NOOP("StationPage", "Deviation"),
+};
+
+// The room the event loop gets between two pieces of a snapshot: enough for the layout
+// and the repaint the piece before asked for.
+constexpr int kPiecePauseMs = 10;
+
+#ifdef Q_OS_LINUX
+// The reading thread yields to the GUI thread. Qt's thread priorities do not reach the
+// Linux scheduler for ordinary threads; a thread's nice value does.
+void lowerThisThread() {
+  setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), 10);
+}
+#endif
+
+} // namespace
+
+QString StationPage::verdictText(const QString& verdict) {
+  for (const char* v : kVerdicts)
+    if (verdict == QLatin1String(v))
+      return tr(v);
+  return verdict;
+}
+
+QString StationPage::reasonText(const QString& reason) {
+  QString text = reason;
+  for (const char* w : kReasonWords)
+    text.replace(QLatin1String(w), tr(w));
+  return text;
+}
+
+QString StationPage::kindText(const QString& kind) {
+  for (const char* k : kKinds)
+    if (kind == QLatin1String(k))
+      return tr(k);
+  return kind;
+}
+
 StationPage::StationPage(HistorySettings settings, QWidget* parent)
     : QWidget(parent), loader_(new StationLoader(std::move(settings))) {
   setObjectName(QStringLiteral("StationPage"));
-  setWindowTitle(tr("Station"));
   qRegisterMetaType<std::shared_ptr<const StationSnapshot>>();
 
   period_ = new QComboBox(this);
   period_->setObjectName(QStringLiteral("stationPeriod"));
-  period_->addItems({tr("Today"), tr("Last 24 hours"), tr("Last 7 days"), tr("Last 30 days")});
-  auto* refreshButton = new QPushButton(tr("Refresh"), this);
+  period_->addItems({QString(), QString(), QString(), QString()});
+  refreshButton_ = new QPushButton(this);
+  periodLabel_ = new QLabel(this);
+  todayLabel_ = new QLabel(this);
+  finalLabel_ = new QLabel(this);
   firstPass_ = new QLabel(this);
   firstPass_->setObjectName(QStringLiteral("stationFirstPass"));
   finalYield_ = new QLabel(this);
   finalYield_->setObjectName(QStringLiteral("stationFinalYield"));
   counts_ = new QLabel(this);
+  counts_->setObjectName(QStringLiteral("stationCounts"));
   note_ = new QLabel(this);
   note_->setObjectName(QStringLiteral("stationNote"));
   note_->setWordWrap(true);
   note_->setStyleSheet(QStringLiteral("color: #b05000"));
+  note_->hide();
   QFont big = firstPass_->font();
   big.setPointSize(big.pointSize() + 4);
   big.setBold(true);
@@ -227,8 +324,10 @@ StationPage::StationPage(HistorySettings settings, QWidget* parent)
 
   latest_ = new QTableWidget(0, 4, this);
   latest_->setObjectName(QStringLiteral("stationLatest"));
-  latest_->setHorizontalHeaderLabels({tr("Time"), tr("Barcode"), tr("Verdict"), tr("Reason")});
-  latest_->horizontalHeader()->setStretchLastSection(true);
+  // Time, barcode and verdict as wide as they need, the reason takes the rest.
+  for (int c = 0; c < 3; ++c)
+    latest_->horizontalHeader()->setSectionResizeMode(c, QHeaderView::ResizeToContents);
+  latest_->horizontalHeader()->setSectionResizeMode(3, QHeaderView::Stretch);
   latest_->verticalHeader()->hide();
   latest_->setEditTriggers(QAbstractItemView::NoEditTriggers);
   latest_->setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -243,48 +342,72 @@ StationPage::StationPage(HistorySettings settings, QWidget* parent)
   buildCharts();
 
   auto* top = new QHBoxLayout;
-  top->addWidget(new QLabel(tr("Period:"), this));
+  top->addWidget(periodLabel_);
   top->addWidget(period_);
-  top->addWidget(refreshButton);
+  top->addWidget(refreshButton_);
   top->addSpacing(20);
-  top->addWidget(new QLabel(tr("Today, first-pass yield:"), this));
+  top->addWidget(todayLabel_);
   top->addWidget(firstPass_);
   top->addSpacing(12);
-  top->addWidget(new QLabel(tr("final yield:"), this));
+  top->addWidget(finalLabel_);
   top->addWidget(finalYield_);
   top->addSpacing(12);
   top->addWidget(counts_);
   top->addStretch(1);
 
-  auto boxed = [this](const QString& title, QWidget* w) {
-    auto* box = new QGroupBox(title, this);
-    auto* l = new QVBoxLayout(box);
-    l->setContentsMargins(4, 4, 4, 4);
-    l->addWidget(w);
-    return box;
+  // The two lower parts under headings of their own: a label takes the width its text
+  // needs, where a group box's title can lose its last letters.
+  auto boxed = [this](QWidget* w, QLabel** heading, const char* name) {
+    auto* part = new QWidget(this);
+    auto* l = new QVBoxLayout(part);
+    l->setContentsMargins(0, 0, 0, 0);
+    l->setSpacing(2);
+    *heading = new QLabel(part);
+    (*heading)->setObjectName(QLatin1String(name));
+    l->addWidget(*heading);
+    auto* frame = new QFrame(part);
+    frame->setFrameShape(QFrame::StyledPanel);
+    auto* fl = new QVBoxLayout(frame);
+    fl->setContentsMargins(4, 4, 4, 4);
+    fl->addWidget(w);
+    l->addWidget(frame, 1);
+    return part;
   };
   auto* grid = new QGridLayout;
   grid->addWidget(yieldChart_, 0, 0);
   grid->addWidget(paretoChart_, 0, 1);
-  grid->addWidget(boxed(tr("Latest tests"), latest_), 1, 0);
-  grid->addWidget(boxed(tr("Failing lines on the panel"), heatMap_), 1, 1);
+  grid->addWidget(boxed(latest_, &latestTitle_, "stationLatestTitle"), 1, 0);
+  grid->addWidget(boxed(heatMap_, &heatTitle_, "stationHeatMapTitle"), 1, 1);
   grid->setRowStretch(0, 3);
   grid->setRowStretch(1, 2);
+  grid->setColumnStretch(0, 1);
+  grid->setColumnStretch(1, 1);
 
   auto* layout = new QVBoxLayout(this);
   layout->addLayout(top);
   layout->addWidget(note_);
   layout->addLayout(grid, 1);
-  resize(1100, 760);
+  retranslate();
+  // Room for the window's frame on a small screen.
+  QSize size(1100, 760);
+  if (const QScreen* screen = QGuiApplication::primaryScreen())
+    size = size.boundedTo(screen->availableGeometry().size() - QSize(16, 48));
+  resize(size);
+
+  applyTimer_.setSingleShot(true);
+  connect(&applyTimer_, &QTimer::timeout, this, &StationPage::applyNext);
 
   loader_->moveToThread(&thread_);
   connect(&thread_, &QThread::finished, loader_, &QObject::deleteLater);
+#ifdef Q_OS_LINUX
+  connect(&thread_, &QThread::started, loader_, lowerThisThread, Qt::DirectConnection);
+#endif
   connect(this, &StationPage::loadRequested, loader_, &StationLoader::load);
   connect(loader_, &StationLoader::loaded, this, &StationPage::take);
-  connect(refreshButton, &QPushButton::clicked, this, &StationPage::refresh);
+  connect(refreshButton_, &QPushButton::clicked, this, &StationPage::refresh);
   connect(period_, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
           &StationPage::refresh);
-  thread_.start();
+  thread_.start(QThread::LowPriority);
   refresh();
 }
 
@@ -293,6 +416,38 @@ StationPage::~StationPage() {
   // thread ends.
   thread_.quit();
   thread_.wait();
+}
+
+void StationPage::changeEvent(QEvent* event) {
+  if (event->type() == QEvent::LanguageChange) {
+    retranslate();
+    // The snapshot on screen again from its first piece, in the new language.
+    if (snapshot_) {
+      applyTimer_.stop();
+      next_ = Figures;
+      applyNext();
+    }
+  }
+  QWidget::changeEvent(event);
+}
+
+void StationPage::retranslate() {
+  setWindowTitle(tr("Station"));
+  const QStringList periods = {tr("Today"), tr("Last 24 hours"), tr("Last 7 days"),
+                               tr("Last 30 days")};
+  for (int i = 0; i < periods.size(); ++i)
+    period_->setItemText(i, periods[i]);
+  refreshButton_->setText(tr("Refresh"));
+  periodLabel_->setText(tr("Period:"));
+  todayLabel_->setText(tr("Today, first-pass yield:"));
+  finalLabel_->setText(tr("final yield:"));
+  latest_->setHorizontalHeaderLabels({tr("Time"), tr("Barcode"), tr("Verdict"), tr("Reason")});
+  latestTitle_->setText(tr("Latest tests"));
+  heatTitle_->setText(tr("Failing lines on the panel"));
+  firstSeries_->setName(tr("First-pass"));
+  finalSeries_->setName(tr("Final"));
+  paretoChart_->chart()->setTitle(tr("Failing lines (panels)"));
+  paretoBars_->setLabel(tr("Panels"));
 }
 
 void StationPage::refresh() {
@@ -307,7 +462,44 @@ void StationPage::refresh() {
 void StationPage::take(std::shared_ptr<const StationSnapshot> snapshot) {
   loading_ = false;
   snapshot_ = std::move(snapshot);
+  next_ = Figures;
+  applyTimer_.stop();
+  applyNext();
+}
+
+void StationPage::applyNext() {
+  if (!snapshot_ || next_ == Done)
+    return;
   const StationSnapshot& s = *snapshot_;
+  switch (next_++) {
+  case Figures:
+    fillFigures(s);
+    fillLatest(s);
+    break;
+  case YieldChart:
+    fillYield(s);
+    break;
+  case Pareto:
+    fillPareto(s);
+    break;
+  case HeatMap:
+    heatMap_->setCounts(s.tx, s.rx, s.lineFailures);
+    break;
+  default:
+    break;
+  }
+  if (next_ != Done) {
+    applyTimer_.start(kPiecePauseMs);
+    return;
+  }
+  emit shown();
+  if (again_) {
+    again_ = false;
+    refresh();
+  }
+}
+
+void StationPage::fillFigures(const StationSnapshot& s) {
   firstPass_->setText(s.today.firstTests ? percentText(s.today.firstPassYield())
                                          : QStringLiteral("–"));
   finalYield_->setText(s.today.lastTests ? percentText(s.today.finalYield()) : QStringLiteral("–"));
@@ -319,14 +511,6 @@ void StationPage::take(std::shared_ptr<const StationSnapshot> snapshot) {
   QString note = s.error.isEmpty() ? s.note : tr("The history cannot be read: %1").arg(s.error);
   note_->setText(note);
   note_->setVisible(!note.isEmpty());
-  fillLatest(s);
-  fillCharts(s);
-  heatMap_->setCounts(s.tx, s.rx, s.lineFailures);
-  emit shown();
-  if (again_) {
-    again_ = false;
-    refresh();
-  }
 }
 
 void StationPage::fillLatest(const StationSnapshot& s) {
@@ -336,18 +520,18 @@ void StationPage::fillLatest(const StationSnapshot& s) {
   for (auto it = s.latest.rbegin(); it != s.latest.rend(); ++it, ++row) {
     const HistoryRow& r = *it;
     const QStringList cells = {r.started.toLocalTime().toString(QStringLiteral("MM-dd hh:mm:ss")),
-                               r.barcode, r.verdict, r.reason};
+                               r.barcode, verdictText(r.verdict), reasonText(r.reason)};
     for (int c = 0; c < cells.size(); ++c) {
-      auto* item = new QTableWidgetItem(cells[c]);
-      if (c == 2) {
-        const QColor colour = verdictColour(r);
-        if (colour.isValid())
-          item->setBackground(colour);
+      QTableWidgetItem* item = latest_->item(row, c);
+      if (!item) {
+        item = new QTableWidgetItem;
+        latest_->setItem(row, c, item);
       }
-      latest_->setItem(row, c, item);
+      item->setText(cells[c]);
+      if (c == 2)
+        item->setBackground(verdictColour(r));
     }
   }
-  latest_->resizeColumnsToContents();
 }
 
 namespace {
@@ -363,14 +547,12 @@ void replaceChart(QChartView* view, QChart* chart) {
 } // namespace
 
 void StationPage::buildCharts() {
-  // Made once; every snapshot only replaces the bars and the categories.
+  // Made once; every snapshot only replaces the points, the bars and the categories.
   auto* yieldChart = new QChart;
   firstSeries_ = new QLineSeries;
-  firstSeries_->setName(tr("First-pass"));
   firstSeries_->setPen(QPen(QColor(70, 130, 180), 3));
   firstSeries_->setPointsVisible(true);
   finalSeries_ = new QLineSeries;
-  finalSeries_->setName(tr("Final"));
   finalSeries_->setPen(QPen(QColor(60, 170, 90), 2, Qt::DashLine));
   finalSeries_->setPointsVisible(true);
   yieldChart->addSeries(firstSeries_);
@@ -390,8 +572,11 @@ void StationPage::buildCharts() {
   replaceChart(yieldChart_, yieldChart);
 
   auto* paretoChart = new QChart;
-  paretoChart->setTitle(tr("Failing lines (panels)"));
   paretoSeries_ = new QBarSeries;
+  // One bar set for the life of the page: a snapshot changes its values.
+  paretoBars_ = new QBarSet(QString());
+  paretoBars_->setColor(QColor(200, 60, 60));
+  paretoSeries_->append(paretoBars_);
   paretoChart->addSeries(paretoSeries_);
   paretoX_ = new QBarCategoryAxis;
   paretoY_ = new QValueAxis;
@@ -404,48 +589,38 @@ void StationPage::buildCharts() {
   replaceChart(paretoChart_, paretoChart);
 }
 
-void StationPage::fillCharts(const StationSnapshot& s) {
-  // Yield over time.
-  yieldChart_->chart()->setTitle(
-      tr("Yield by %1").arg(period_->currentIndex() <= Last24Hours ? tr("hour") : tr("day")));
-  // Each hour or day (UTC) as a point at its middle, in local time on the axis.
-  const bool hours = period_->currentIndex() <= Last24Hours;
-  QList<QPointF> first, last;
-  for (const YieldFigures& g : s.period.groups) {
-    const QDateTime t = QDateTime::fromString(
-        g.group + (hours ? QStringLiteral(":30:00Z") : QStringLiteral("T12:00:00Z")), Qt::ISODate);
-    const qreal x = static_cast<qreal>(t.toMSecsSinceEpoch());
-    if (g.firstTests > 0)
-      first << QPointF(x, g.firstPassYield());
-    if (g.lastTests > 0)
-      last << QPointF(x, g.finalYield());
-  }
-  firstSeries_->replace(first);
-  finalSeries_->replace(last);
-  YieldGroup group = YieldGroup::Hour;
-  const HistoryFilter range = periodFilter(period_->currentIndex(), &group);
-  yieldX_->setFormat(hours ? QStringLiteral("hh:mm") : QStringLiteral("MM-dd"));
-  // Today: the whole day in four-hour steps; otherwise up to now.
-  const QDateTime from = range.since.value_or(QDateTime::currentDateTime());
-  yieldX_->setRange(from, period_->currentIndex() == Today ? from.addDays(1)
-                                                           : QDateTime::currentDateTime());
+void StationPage::fillYield(const StationSnapshot& s) {
+  const StationCharts& c = s.charts;
+  yieldChart_->chart()->setTitle(tr("Yield by %1").arg(c.hours ? tr("hour") : tr("day")));
+  firstSeries_->replace(c.first);
+  finalSeries_->replace(c.last);
+  const QString format = c.hours ? QStringLiteral("hh:mm") : QStringLiteral("MM-dd");
+  if (yieldX_->format() != format)
+    yieldX_->setFormat(format);
+  yieldX_->setRange(c.from, c.to);
+}
 
-  // Pareto of failing lines.
-  auto* bars = new QBarSet(tr("Panels"));
-  bars->setColor(QColor(200, 60, 60));
+void StationPage::fillPareto(const StationSnapshot& s) {
+  const StationCharts& c = s.charts;
   QStringList names;
-  int top = 0;
-  for (const LineFailure& f : s.period.pareto) {
-    if (names.size() >= kParetoBars)
-      break;
-    *bars << f.panels;
-    names << f.kind + QLatin1Char(' ') + f.line;
-    top = std::max(top, f.panels);
+  for (const LineFailure& f : c.bars)
+    names << kindText(f.kind) + QLatin1Char(' ') + f.line;
+  // The bar set is kept: its values change in place, the categories only when they do.
+  const int n = static_cast<int>(c.bars.size());
+  if (paretoBars_->count() > n)
+    paretoBars_->remove(n, paretoBars_->count() - n);
+  for (int i = 0; i < n; ++i) {
+    const qreal v = c.bars[static_cast<size_t>(i)].panels;
+    if (i < paretoBars_->count())
+      paretoBars_->replace(i, v);
+    else
+      paretoBars_->append(v);
   }
-  paretoSeries_->clear();
-  paretoX_->setCategories(names);
-  paretoX_->setLabelsAngle(names.size() > 6 ? -45 : 0);
-  paretoY_->setRange(0, std::max(1, top));
-  paretoY_->setTickCount(std::min(std::max(top, 1), 5) + 1);
-  paretoSeries_->append(bars);
+  if (paretoX_->categories() != names)
+    paretoX_->setCategories(names);
+  const int angle = names.size() > 6 ? -45 : 0;
+  if (paretoX_->labelsAngle() != angle)
+    paretoX_->setLabelsAngle(angle);
+  paretoY_->setRange(0, std::max(1, c.top));
+  paretoY_->setTickCount(std::min(std::max(c.top, 1), 5) + 1);
 }

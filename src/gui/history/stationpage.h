@@ -5,32 +5,51 @@
 
 #include "core/history/station_history.h"
 
+#include <QDateTime>
+#include <QList>
+#include <QPointF>
 #include <QThread>
+#include <QTimer>
 #include <QWidget>
 
 #include <map>
 #include <memory>
+#include <vector>
 
 class QComboBox;
 class QLabel;
+class QPushButton;
 class QTableWidget;
 namespace QtCharts {
 class QBarCategoryAxis;
 class QBarSeries;
+class QBarSet;
 class QChartView;
 class QDateTimeAxis;
 class QLineSeries;
 class QValueAxis;
 } // namespace QtCharts
 
+// The points of the yield chart and the bars of the Pareto, made with the snapshot.
+struct StationCharts {
+  bool hours = true;             // grouped by hour (else by day)
+  QDateTime from, to;            // the time axis
+  QList<QPointF> first;          // first-pass yield per group, at the group's middle
+  QList<QPointF> last;           // final yield per group
+  std::vector<LineFailure> bars; // the Pareto's first bars
+  int top = 0;                   // the highest bar
+};
+
 // What the page shows, read in one go off the GUI thread.
 struct StationSnapshot {
+  int periodIndex = 0;            // the period the snapshot was read for
   std::vector<HistoryRow> latest; // oldest first
   YieldFigures today;
   YieldReport period;                  // grouped by hour or day, with the Pareto
   std::map<QString, int> lineFailures; // "TX3" / "RX11" → panels that failed it
   int tx = 0;                          // panel size for the heat map
   int rx = 0;
+  StationCharts charts;
   QString note;  // the server could not be reached, …
   QString error; // the database could not be read
 };
@@ -80,6 +99,12 @@ public:
 
   const StationSnapshot* snapshot() const { return snapshot_.get(); }
 
+  // The texts shown for the stored verdicts, reasons and line kinds, which the history
+  // keeps in English.
+  static QString verdictText(const QString& verdict);
+  static QString reasonText(const QString& reason);
+  static QString kindText(const QString& kind);
+
 public slots:
   // Reads the history again (after a test); a read already under way is followed by one
   // more, never by a queue of them.
@@ -89,22 +114,41 @@ signals:
   void shown(); // a snapshot is on screen
   void loadRequested(int periodIndex);
 
+protected:
+  void changeEvent(QEvent* event) override;
+
 private:
+  // A snapshot goes on screen in pieces, one per round of the event loop with room for
+  // the repaint between them: the figures and the table, the yield chart, the Pareto, the
+  // heat map.
+  enum Piece { Figures, YieldChart, Pareto, HeatMap, Done };
   void take(std::shared_ptr<const StationSnapshot> snapshot);
+  void applyNext();
+  void fillFigures(const StationSnapshot& s);
   void fillLatest(const StationSnapshot& s);
+  void fillYield(const StationSnapshot& s);
+  void fillPareto(const StationSnapshot& s);
   void buildCharts();
-  void fillCharts(const StationSnapshot& s);
+  void retranslate();
 
   QThread thread_;
   StationLoader* loader_;
   bool loading_ = false;
   bool again_ = false;
   std::shared_ptr<const StationSnapshot> snapshot_;
+  QTimer applyTimer_;
+  int next_ = Done;
   QComboBox* period_;
+  QPushButton* refreshButton_;
+  QLabel* periodLabel_;
+  QLabel* todayLabel_;
+  QLabel* finalLabel_;
   QLabel* firstPass_;
   QLabel* finalYield_;
   QLabel* counts_;
   QLabel* note_;
+  QLabel* latestTitle_;
+  QLabel* heatTitle_;
   QTableWidget* latest_;
   QtCharts::QChartView* yieldChart_;
   QtCharts::QChartView* paretoChart_;
@@ -113,6 +157,7 @@ private:
   QtCharts::QLineSeries* finalSeries_ = nullptr;
   QtCharts::QDateTimeAxis* yieldX_ = nullptr;
   QtCharts::QBarSeries* paretoSeries_ = nullptr;
+  QtCharts::QBarSet* paretoBars_ = nullptr;
   QtCharts::QBarCategoryAxis* paretoX_ = nullptr;
   QtCharts::QValueAxis* paretoY_ = nullptr;
 };

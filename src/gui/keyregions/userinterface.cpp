@@ -22,7 +22,12 @@ UserInterface::UserInterface(QWidget* parent, DeviceThread* device)
     : QDialog(parent), ui(std::make_unique<Ui::UserInterface>()), device_(device) {
   ui->setupUi(this);
   ui->stackedWidget->setCurrentIndex(0);
-  ui->tableWidget->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
+  // The coordinate columns as wide as their headers need (in Chinese "X1（十六进制）" is
+  // wider than an eighth of the table), the key columns share the rest.
+  QHeaderView* header = ui->tableWidget->horizontalHeader();
+  for (int c = 0; c < ui->tableWidget->columnCount(); ++c)
+    header->setSectionResizeMode(c, c <= KeyColY2 ? QHeaderView::ResizeToContents
+                                                  : QHeaderView::Stretch);
   ui->PlateNumEdit->setPattern(QStringLiteral("^([1-5][0-9]|[1-9]|60|A|L|R)$"),
                                tr("only A,L,R,1-60"));
   ui->PlateNumEdit->setText(QStringLiteral("A"));
@@ -143,12 +148,14 @@ void UserInterface::Check_Plate_Num() {
 void UserInterface::Report_error(int row, int col) {
   const QTableWidgetItem* item = ui->tableWidget->item(row, col);
   const QString text = item ? item->text() : QString();
+  // Both messages name the cell, 1-based.
+  const QString where = QStringLiteral("(%1,%2)").arg(row + 1).arg(col + 1);
   if (text.trimmed().isEmpty())
-    userPrompts().message(nullptr, QMessageBox::Warning, tr("Warning"), tr("Empty Input"));
+    userPrompts().message(nullptr, QMessageBox::Warning, tr("Warning"),
+                          where + tr("  Empty Input"));
   else
     userPrompts().message(nullptr, QMessageBox::Warning, tr("Warning"),
-                          QStringLiteral("(%1,%2)").arg(row + 1).arg(col + 1) +
-                              tr("  error format"));
+                          where + tr("  error format"));
 }
 
 void UserInterface::Report_plate_error() {

@@ -48,8 +48,10 @@ void ShowArea::paintEvent(QPaintEvent* event) {
   // No panel yet: nothing to divide the area by.
   if (tx <= 0 || rx <= 0)
     return;
-  const float cx = W / static_cast<float>(rx) - 1.0f;
-  const float ry = H / static_cast<float>(tx) - 1.0f;
+  // The pitches divide the room right of and below the 50-pixel corner of labels, so
+  // that the last column and row of squares stay inside the map.
+  const float cx = (W - 50.0f) / static_cast<float>(rx) - 1.0f;
+  const float ry = (H - 50.0f) / static_cast<float>(tx) - 1.0f;
   float s;
   if (ry > cx)
     s = ry / 2 > cx ? cx / 1.5f : ry / 2;

@@ -5,11 +5,14 @@
 #include "core/sensortest/result_matrix.h"
 
 #include <QDialog>
+#include <QSize>
 
 class ShowArea : public QDialog {
   Q_OBJECT
 public:
   explicit ShowArea(QWidget* parent = nullptr);
+  // The smallest map shown before its scroll area scrolls.
+  static constexpr QSize kMinimumSize{360, 260};
 
   // The map shown: TX lines down, RX columns across.
   void setMap(int tx, int rx, const ResultMatrix& result);

@@ -14,6 +14,7 @@
 #include "gui/sensortest/testdialog.h"
 #include "gui/sensortest/testresult_table.h"
 #include "gui/signal/signal_page.h"
+#include "gui/widgets/titlebar.h"
 #include "gui/widgets/user_prompts.h"
 #include "ui_kycontroller.h"
 
@@ -21,6 +22,7 @@
 #include <QMenu>
 #include <QThreadPool>
 #include <QTimer>
+#include <QToolButton>
 #include <QWidgetAction>
 
 namespace {
@@ -84,12 +86,9 @@ TestPage::TestPage(WindowContext& context)
 
   connect(ui.toolButton_Test, &QPushButton::clicked, this, &TestPage::BeginTest);
   connect(ui.showButton, &QPushButton::clicked, this, &TestPage::showTestResult);
-  // The Station page (the station history) opens from its button beside "show".
-  auto* stationButton = new QPushButton(tr("Station"), &ctx_.window);
-  stationButton->setObjectName(QStringLiteral("stationButton"));
-  ui.horizontalLayout_page4Buttons->insertWidget(
-      ui.horizontalLayout_page4Buttons->indexOf(ui.showButton) + 1, stationButton);
-  connect(stationButton, &QPushButton::clicked, this, &TestPage::showStationPage);
+  // The Station page (the station history) opens from the title bar, which every state of
+  // the window shows.
+  connect(ui.title->stationButton(), &QToolButton::clicked, this, &TestPage::showStationPage);
   connect(ui.setButton, &QPushButton::clicked, this, &TestPage::setLab);
   connect(ui.lineEdit, &QLineEdit::textChanged, this, &TestPage::BarcodeCheck);
   connect(ui.lenEnableCb, &QCheckBox::stateChanged, this, &TestPage::BarcodeLenEnabled);
@@ -117,7 +116,9 @@ void TestPage::setUpTestPage() {
   testMap = new ShowArea(&window);
   connect(testMap, &ShowArea::done, this, &TestPage::TestResShow);
   testMap->resize(window.width() - ui.tabWidget->width() - 40, window.height() - 120);
-  testMap->setMinimumSize(testMap->size());
+  // The map follows its scroll area (a fixed size taken before the window is laid out
+  // would reach past the screen's right and bottom edges); below its minimum it scrolls.
+  testMap->setMinimumSize(ShowArea::kMinimumSize);
   ui.scrollArea->setWidget(testMap);
   const DeviceInfo& info = ctx_.state->info;
   testMap->setMap(info.tx, info.rx, ResultMatrix(info.tx, info.rx));

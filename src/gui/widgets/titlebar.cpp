@@ -3,8 +3,12 @@
 
 #include "ui_titlebar.h"
 
+#include <QEvent>
 #include <QPainter>
 #include <QStyleOption>
+#include <QToolButton>
+
+#include <algorithm>
 
 #ifdef Q_OS_WIN
 #include <cstdio>
@@ -16,6 +20,7 @@ titleBar::titleBar(QWidget* parent) : QFrame(parent), ui(std::make_unique<Ui::ti
   // Maximised from the start: the main window opens maximised when it is shown.
   window()->setWindowState(window()->windowState() | Qt::WindowMaximized);
   ui->ResizeBu->setIcon(QIcon(QStringLiteral(":/title/res/min.png")));
+  retranslateStation();
   connect(ui->CloseBu, &QToolButton::clicked, this, [this] { window()->close(); });
   connect(ui->MinsizeBu, &QToolButton::clicked, this, [this] { window()->showMinimized(); });
   connect(ui->ResizeBu, &QToolButton::clicked, this, &titleBar::ResizeShow);
@@ -31,6 +36,9 @@ titleBar::~titleBar() = default;
 
 QToolButton* titleBar::languageButton() const {
   return ui->LanguageBu;
+}
+QToolButton* titleBar::stationButton() const {
+  return ui->StationBu;
 }
 QToolButton* titleBar::resizeButton() const {
   return ui->ResizeBu;
@@ -56,4 +64,20 @@ void titleBar::paintEvent(QPaintEvent*) {
   opt.initFrom(this);
   QPainter p(this);
   style()->drawPrimitive(QStyle::PE_Widget, &opt, &p, this);
+}
+
+void titleBar::changeEvent(QEvent* event) {
+  // The caption keeps the version the main window set; only the Station button follows
+  // the language.
+  if (event->type() == QEvent::LanguageChange)
+    retranslateStation();
+  QFrame::changeEvent(event);
+}
+
+void titleBar::retranslateStation() {
+  QToolButton* b = ui->StationBu;
+  b->setText(tr("Station"));
+  b->setToolTip(tr("The station's latest tests, yields and failing lines"));
+  const int width = std::max(48, b->fontMetrics().horizontalAdvance(b->text()) + 16);
+  b->setStyleSheet(QStringLiteral("QToolButton{width:%1px;}").arg(width));
 }

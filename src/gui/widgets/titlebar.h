@@ -17,6 +17,8 @@ public:
   ~titleBar() override;
 
   QToolButton* languageButton() const;
+  // Opens the Station page; it stays on the title bar whatever the controller does.
+  QToolButton* stationButton() const;
   QToolButton* resizeButton() const;
   QLabel* nameLabel() const;
 
@@ -26,7 +28,12 @@ public slots:
 
 protected:
   void paintEvent(QPaintEvent* event) override;
+  void changeEvent(QEvent* event) override;
 
 private:
+  // The Station button's own texts in the language in use, wide enough for them (the
+  // title bar's buttons are otherwise 48 pixels wide).
+  void retranslateStation();
+
   std::unique_ptr<Ui::titleBar> ui;
 };

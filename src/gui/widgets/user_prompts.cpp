@@ -3,12 +3,43 @@
 
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFontMetrics>
+#include <QGridLayout>
+#include <QSpacerItem>
+
+#include <algorithm>
 
 namespace {
 std::unique_ptr<UserPrompts>& slot() {
   static std::unique_ptr<UserPrompts> prompts = std::make_unique<UserPrompts>();
   return prompts;
 }
+
+// Room for a window frame's icon and its three buttons beside the title; a box made wider
+// for its title stops at kTitleBoxLimit.
+constexpr int kTitleFrameRoom = 150;
+constexpr int kTitleBoxLimit = 720;
+
+int titleRoomOf(const QMessageBox& box) {
+  // The window manager's title font is not known here: the box's own font in bold, and
+  // room for the frame's icon and its three buttons beside it.
+  QFont font = box.font();
+  font.setBold(true);
+  return std::min(QFontMetrics(font).horizontalAdvance(box.windowTitle()) + kTitleFrameRoom,
+                  kTitleBoxLimit);
+}
+
+void keepTitleWhole(QMessageBox& box) {
+  // A message box is as narrow as its text; a short text ("Empty Input") left the window
+  // manager room for "Wa…ing" only. The box sizes itself from its layout, so the width
+  // goes in as a spacer across the layout's columns.
+  auto* grid = qobject_cast<QGridLayout*>(box.layout());
+  if (!grid)
+    return;
+  grid->addItem(new QSpacerItem(titleRoomOf(box), 0, QSizePolicy::Minimum, QSizePolicy::Minimum),
+                grid->rowCount(), 0, 1, grid->columnCount());
+}
+
 } // namespace
 
 QMessageBox::StandardButton UserPrompts::message(QWidget* parent, QMessageBox::Icon icon,
@@ -18,6 +49,7 @@ QMessageBox::StandardButton UserPrompts::message(QWidget* parent, QMessageBox::I
   QMessageBox box(icon, title, text, buttons, parent);
   if (defaultButton != QMessageBox::NoButton)
     box.setDefaultButton(defaultButton);
+  keepTitleWhole(box);
   open_.append(&box);
   const int answer = box.exec();
   open_.removeAll(&box);
