@@ -2,8 +2,6 @@
 #include "core/config/config_dir.h"
 #include "core/link/diagnostics.h"
 #include "gui/app/kycontroller.h"
-#include "gui/app/stall_report.h"
-#include "gui/app/stall_script.h"
 #include "gui/app/startup.h"
 #include "sim/launch_options.h"
 
@@ -23,7 +21,6 @@ namespace {
 const char* const kUsage =
     "usage: KYController [--simulate[=ky|kym|FILE] | --replay TRACE] [--trace FILE]\n"
     "                    [--real-time] [--config-dir DIR] [--key-regions] [--verbose]\n"
-    "                    [--stall-report SECONDS [--view 2d|dac|cdc | --script STEPS]]\n"
     "                    [Qt options]\n\n"
     "Maintenance and production-test tool for USB touch-screen controllers.\n\n"
     "Options:\n"
@@ -35,14 +32,6 @@ const char* const kUsage =
     "  --config-dir DIR          the folder of Test.ini and Soft.ini\n"
     "  --key-regions             open the touch-key region editor at start\n"
     "  --verbose                 print diagnostic lines\n"
-    "  --stall-report SECONDS    measure how long the window is kept from its events\n"
-    "  --view 2d|dac|cdc         the view opened for --stall-report\n"
-    "  --script STEPS            with --stall-report: run these operator actions one after\n"
-    "                            the other, SECONDS of running after each answer, and\n"
-    "                            report every step and the whole sequence. STEPS: a comma\n"
-    "                            list of startup, param-set, reload, export, import, dac,\n"
-    "                            2d, cdc, uart, touch, or \"default\" for\n"
-    "                            startup,param-set,export,import,dac\n"
     "  --help                    this text\n"
     "  --version                 the program's version\n\n"
     "Without a display, run it with QT_QPA_PLATFORM=offscreen or under xvfb-run.\n"
@@ -53,10 +42,10 @@ const char* const kUsage =
 // option's value.
 bool knownOption(const std::string& a, bool* takesValue) {
   static const char* const valued[] = {
-      "--stall-report", "--view",           "--script",     "-platform",     "-platformpluginpath",
-      "-platformtheme", "-plugin",          "-style",       "-stylesheet",   "-session",
-      "-display",       "-geometry",        "-title",       "-name",         "-visual",
-      "-ncols",         "-qwindowgeometry", "-qwindowicon", "-qwindowtitle", "-qwindowcolors"};
+      "-platform",        "-platformtheme", "-plugin",       "-style",
+      "-stylesheet",      "-session",       "-display",      "-geometry",
+      "-title",           "-name",          "-visual",       "-ncols",
+      "-qwindowgeometry", "-qwindowicon",   "-qwindowtitle", "-qwindowcolors"};
   static const char* const plain[] = {"--key-regions", "--verbose", "-reverse", "-widgetcount",
                                       "-nograb",       "-dograb",   "-sync",    "-cmap"};
   *takesValue = false;
@@ -98,11 +87,6 @@ int main(int argc, char* argv[]) {
     return 2;
   }
 
-  // --stall-report SECONDS [--view 2d|dac|cdc]: open that view, measure how long the
-  // GUI thread is kept from its events, print one line and exit.
-  double stallSeconds = 0;
-  QString stallView;
-  QStringList stallSteps;
   bool openKeyRegions = false;
   bool verbose = false;
   // The program takes no other arguments: anything unknown is a usage error.
@@ -121,36 +105,9 @@ int main(int argc, char* argv[]) {
       verbose = true;
     if (args[i] == "--key-regions")
       openKeyRegions = true;
-    if (args[i] == "--stall-report" && i + 1 < args.size()) {
-      stallSeconds = std::atof(args[i + 1].c_str());
-      if (stallSeconds <= 0) {
-        std::fprintf(stderr, "KYController: --stall-report needs a number of seconds\n");
-        return 2;
-      }
-    } else if (args[i] == "--script" && i + 1 < args.size()) {
-      const QString text = QString::fromStdString(args[i + 1]);
-      QString scriptError;
-      if (text == QLatin1String("default")) {
-        stallSteps = defaultStallScript();
-      } else if (!parseStallScript(text, &stallSteps, &scriptError)) {
-        std::fprintf(stderr, "KYController: --script: %s\n", qPrintable(scriptError));
-        return 2;
-      }
-    } else if (args[i] == "--view" && i + 1 < args.size()) {
-      stallView = QString::fromStdString(args[i + 1]);
-      if (stallView != "2d" && stallView != "dac" && stallView != "cdc") {
-        std::fprintf(stderr, "KYController: --view takes 2d, dac or cdc\n");
-        return 2;
-      }
-    }
   }
 
-  if (!stallSteps.isEmpty() && (stallSeconds <= 0 || !stallView.isEmpty())) {
-    std::fprintf(stderr, "KYController: --script goes with --stall-report, without --view\n");
-    return 2;
-  }
-
-  KYApplication app(argc, argv);
+  QApplication app(argc, argv);
   // Warnings always, on standard error; diagnostic lines only with --verbose.
   setDiagnosticStream(stderr);
   setDiagnosticsVerbose(verbose);
@@ -216,43 +173,6 @@ int main(int argc, char* argv[]) {
     });
     if (openKeyRegions)
       QTimer::singleShot(0, &window, &KYController::showUserInterface);
-    std::unique_ptr<StallMonitor> monitor;
-    if (stallSeconds > 0) {
-      monitor = std::make_unique<StallMonitor>(app);
-      // Let the window settle first; then open the view and measure.
-      QTimer::singleShot(500, &window, [&] {
-        if (!stallSteps.isEmpty()) {
-          // The window has settled (its own start-up answered); the script measures from
-          // its first step to the end of its last.
-          auto* script =
-              new StallScript(window, *monitor, stallSteps, static_cast<int>(stallSeconds * 1000));
-          QObject::connect(script, &StallScript::finished, &app, [&](const QStringList& lines) {
-            for (const QString& line : lines)
-              std::printf("%s\n", qPrintable(line));
-            std::fflush(stdout);
-            app.quit();
-          });
-          monitor->start();
-          script->start();
-          return;
-        }
-        if (stallView == "2d")
-          window.Show2DPic();
-        else if (stallView == "dac")
-          window.ShowDACPic();
-        else if (stallView == "cdc")
-          window.Show1DPic();
-        // Steady state: the view's first paint (surface creation) is not counted.
-        QTimer::singleShot(1000, &window, [&] {
-          monitor->start();
-          QTimer::singleShot(static_cast<int>(stallSeconds * 1000), &app, [&] {
-            std::printf("%s\n", qPrintable(monitor->summary()));
-            std::fflush(stdout);
-            app.quit();
-          });
-        });
-      });
-    }
     rc = app.exec();
     guard.onRaise(nullptr);
   }

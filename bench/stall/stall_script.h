@@ -2,7 +2,7 @@
 // (start-up, parameter edit, import, export, views) and times the GUI thread meanwhile.
 #pragma once
 
-#include "gui/app/stall_report.h"
+#include "stall/stall_report.h"
 
 #include <QObject>
 #include <QStringList>

@@ -1,5 +1,5 @@
 // The event timer of the application object and the precise-timer probe of the stall report.
-#include "gui/app/stall_report.h"
+#include "stall/stall_report.h"
 
 #include <QThread>
 #include <QTimer>

@@ -1,5 +1,5 @@
 // The scripted stall report.
-#include "gui/app/stall_script.h"
+#include "stall/stall_script.h"
 
 #include "core/link/diagnostics.h"
 #include "core/params/param_files.h"
