@@ -4,7 +4,7 @@
 #include "core/device/collect.h"
 #include "core/link/device_error.h"
 #include "core/link/regular_file.h"
-#include "core/signal/signal_logs.h"
+#include "core/device/startup_log.h"
 
 #include <QFile>
 #include <QJsonArray>

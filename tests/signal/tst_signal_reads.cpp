@@ -5,7 +5,7 @@
 #include "core/link/device_error.h"
 #include "core/session/collect_thread.h"
 #include "core/session/device_session.h"
-#include "core/signal/signal_logs.h"
+#include "core/device/startup_log.h"
 #include "sim/sim_panel.h"
 #include "support/test_files.h"
 

@@ -5,7 +5,7 @@
 #include "core/link/protocol.h"
 #include "core/params/param_block.h"
 #include "core/params/param_edit.h"
-#include "core/signal/signal_logs.h"
+#include "core/device/startup_log.h"
 #include "core/update/update_param.h"
 
 #include <algorithm>

@@ -1,5 +1,5 @@
 // The start-up log: the facade's frame and frame-set reads in one text file.
-#include "core/signal/signal_logs.h"
+#include "core/device/startup_log.h"
 
 #include "core/device/collect.h"
 
