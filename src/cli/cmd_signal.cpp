@@ -2,9 +2,9 @@
 #include "cli/cli.h"
 
 #include "core/device/collect.h"
+#include "core/device/startup_log.h"
 #include "core/link/device_error.h"
 #include "core/link/regular_file.h"
-#include "core/device/startup_log.h"
 
 #include <QFile>
 #include <QJsonArray>

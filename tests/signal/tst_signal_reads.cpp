@@ -1,11 +1,11 @@
 // Frame, frame-set, point, detection and serial-log reads against the virtual controller.
 #include "signal_fixture.h"
 
+#include "core/device/startup_log.h"
 #include "core/link/device_clock.h"
 #include "core/link/device_error.h"
 #include "core/session/collect_thread.h"
 #include "core/session/device_session.h"
-#include "core/device/startup_log.h"
 #include "sim/sim_panel.h"
 #include "support/test_files.h"
 

@@ -1,11 +1,11 @@
 // Facade replacement, connection supervision and the one-shot device sequences.
 #include "core/session/device_session.h"
 
+#include "core/device/startup_log.h"
 #include "core/link/device_error.h"
 #include "core/link/protocol.h"
 #include "core/params/param_block.h"
 #include "core/params/param_edit.h"
-#include "core/device/startup_log.h"
 #include "core/update/update_param.h"
 
 #include <algorithm>
