@@ -32,6 +32,8 @@ struct DeviceState {
   int maxCoordinate = 4095;
   bool serialLogRead = false; // the set-up's serial-log read succeeded
   bool pcbIdRead = false;     // the set-up's PCB identifier query answered
+  // The last set-up ended with a failed exchange: not ready until a poll sets it up again.
+  bool setUpFailed = false;
 };
 using DeviceStatePtr = std::shared_ptr<const DeviceState>;
 

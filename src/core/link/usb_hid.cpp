@@ -5,6 +5,7 @@
 #include "core/link/diagnostics.h"
 #include "core/link/wire_trace.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 
@@ -48,7 +49,10 @@ const char* failureText(const char* kind) {
   }
 }
 
+std::atomic<uint64_t> failedExchangeCount{0};
+
 void failExchange(const char* kind) {
+  ++failedExchangeCount;
   wiretrace::fail(kind);
   noteDeviceFailure(failureText(kind));
   USB_HID::closeDevice();
@@ -167,6 +171,10 @@ bool USB_HID::ensureConnected() {
   if (!connection().connected)
     noteDeviceFailure("no controller connected");
   return connection().connected;
+}
+
+uint64_t USB_HID::failedExchanges() {
+  return failedExchangeCount.load();
 }
 
 void USB_HID::closeDevice() {

@@ -58,6 +58,7 @@ void DeviceSession::publishState() {
   s->foundPid = c.foundPid;
   s->serialLogRead = serialLogRead_;
   s->pcbIdRead = pcbIdRead_;
+  s->setUpFailed = setUpFailed_;
   if (Collect* f = facade_.get()) {
     s->ready = f->deviceReady;
     s->kym = f->isKym();
@@ -95,23 +96,26 @@ void DeviceSession::publishParams() {
 
 // ---- Facade ----
 
-void attachCompanions(Collect& facade) {
+void attachCompanions(Collect& facade, bool readBlock) {
   DeviceOperation op(deviceLock());
   // The block of the facade's own variant: reading it with the KY page layout first would
   // ask a KYM controller for pages it does not have and parse its entries with the wrong
   // size.
+  std::unique_ptr<Param> block;
   if (facade.isKym())
-    facade.attach(CompanionSlot::ParamBlock, std::make_unique<Param_KYM>());
+    block =
+        readBlock ? std::make_unique<Param_KYM>() : std::make_unique<Param_KYM>(Param::Unread{});
   else
-    facade.attach(CompanionSlot::ParamBlock, std::make_unique<Param>());
+    block = readBlock ? std::make_unique<Param>() : std::make_unique<Param>(Param::Unread{});
+  facade.attach(CompanionSlot::ParamBlock, std::move(block));
   facade.attach(CompanionSlot::Update, std::make_unique<updateParam>());
 }
 
-std::unique_ptr<Collect> makeFacade(bool kym) {
+std::unique_ptr<Collect> makeFacade(bool kym, bool readBlock) {
   DeviceOperation op(deviceLock());
   std::unique_ptr<Collect> facade =
       kym ? std::make_unique<Collect_KYM>() : std::make_unique<Collect>();
-  attachCompanions(*facade);
+  attachCompanions(*facade, readBlock);
   return facade;
 }
 
@@ -129,15 +133,17 @@ void DeviceSession::createKyFacade() {
   facade_.reset();
   serialLogRead_ = false;
   pcbIdRead_ = false;
-  replace(makeFacade(false));
+  // Nothing is read through it before the controller is identified: a KYM controller
+  // found again after a loss must never see a page of the KY layout.
+  replace(makeFacade(false, false));
   publishParams();
   publishState();
 }
 
-void DeviceSession::createKymFacade() {
+void DeviceSession::createKymFacade(bool readBlock) {
   DeviceOperation op(deviceLock());
   facade_.reset();
-  replace(makeFacade(true));
+  replace(makeFacade(true, readBlock));
 }
 
 bool DeviceSession::identify() {
@@ -164,8 +170,9 @@ DeviceSession::SetUpResult DeviceSession::setUp(bool readSerialLog) {
   if (!facade_)
     return r;
   if (facade_->identity().productLine == "KYM") {
+    // The block is read by the caller once the set-up is done (startUp, poll).
     if (!facade_->isKym())
-      createKymFacade();
+      createKymFacade(false);
     facade_->readDeviceInfo();
     facade_->readIdentity();
     r.kym = true;
@@ -187,10 +194,12 @@ bool DeviceSession::startUp() {
   DeviceOperation op(deviceLock());
   if (!facade_)
     createKyFacade();
+  setUpFailed_ = false;
   if (!identify()) {
     publishState();
     return false;
   }
+  const uint64_t failures = USB_HID::failedExchanges();
   setUp(true);
   {
     DeviceStep step("reading the parameter block");
@@ -205,7 +214,19 @@ bool DeviceSession::startUp() {
     std::lock_guard<std::mutex> l(snapshotMutex_);
     dacTable_ = std::move(table);
   }
+  const bool setUp = !failedSetUp(failures);
   publishState();
+  return setUp;
+}
+
+bool DeviceSession::failedSetUp(uint64_t failuresBefore) {
+  if (USB_HID::failedExchanges() == failuresBefore)
+    return false;
+  // What the set-up read is not the controller's whole picture (a page, the PCB identifier,
+  // a frame missing): the facade stays not ready, so the next status poll identifies the
+  // controller again and sets it up anew.
+  facade_->deviceReady = false;
+  setUpFailed_ = true;
   return true;
 }
 
@@ -226,6 +247,8 @@ StatusChange DeviceSession::poll() {
       change.kind = StatusChange::Live;
     }
   } else if (rc >= 0 && f->readIdentity() > 0) {
+    setUpFailed_ = false;
+    const uint64_t failures = USB_HID::failedExchanges();
     setUp(true);
     {
       DeviceStep block("reading the parameter block");
@@ -236,6 +259,11 @@ StatusChange DeviceSession::poll() {
     change.params = params();
     if (readDacTable() > 0)
       change.dacTable = dacTable();
+    if (failedSetUp(failures)) {
+      change.kind = StatusChange::SetUpFailed;
+      change.params = nullptr;
+      change.dacTable = nullptr;
+    }
   } else {
     change.kind = StatusChange::NoDevice;
   }
@@ -250,10 +278,10 @@ bool DeviceSession::openForCommandLine() {
   std::string line;
   if (!probeProductLine(&line))
     return false;
-  if (line == "KYM")
-    createKymFacade();
-  else
-    createKyFacade();
+  // The probe chose the variant: the facade's block reads itself at once.
+  serialLogRead_ = false;
+  pcbIdRead_ = false;
+  replace(makeFacade(line == "KYM", true));
   if (!identify())
     return false;
   setUp(false);
@@ -286,8 +314,12 @@ int DeviceSession::setTouch(bool on) {
   DeviceStep step("touch output (0x01)");
   if (!facade_ || !deviceInfo())
     return -1;
+  const uint8_t before = deviceInfo()->touchEnabled;
   deviceInfo()->touchEnabled = on ? 1 : 0;
   const int r = facade_->setTouchEnable();
+  // The controller kept its output as it was: the state shows that, not the wish.
+  if (r < 0)
+    deviceInfo()->touchEnabled = before;
   publishState();
   return r;
 }
@@ -361,6 +393,10 @@ ParamFileImport DeviceSession::importParams(const std::string& path) {
     publishState();
   }
   return r;
+}
+
+uint64_t DeviceSession::failedExchanges() const {
+  return USB_HID::failedExchanges();
 }
 
 int DeviceSession::readSerialLog() {
