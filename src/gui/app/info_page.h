@@ -39,6 +39,8 @@ public slots:
   void ChangeEnable(int state);
 
 private:
+  // "Set-up failed" in the Status cell; the error goes to the log.
+  void showSetUpFailure(const std::string& error);
   WindowContext& ctx_;
   uint64_t lastPollSequence_ = 0; // the state sequence of the last status poll shown
   int touchCalls_ = 0;            // touch switches not answered yet
