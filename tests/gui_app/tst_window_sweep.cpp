@@ -6,19 +6,39 @@
 //
 // By default a slice runs: every index of a short flow, else the first, a middle and the
 // last index of each kind. KY_WINDOW_SWEEP=full sweeps every index (scripts/window-sweep
-// --full); KY_WINDOW_SWEEP_SHARD=i/n runs every n-th row from the i-th (ctest runs shards).
+// --full); KY_WINDOW_SWEEP_SHARD=i/n runs every n-th row from the i-th (ctest runs two
+// shards); KY_WINDOW_SWEEP_VERBOSE=1 prints each run's exchanges and messages.
+#include "core/config/config_dir.h"
 #include "core/link/device_clock.h"
 #include "core/link/protocol.h"
 #include "core/link/usb_hid.h"
+#include "gui/calibration/calibration_page.h"
+#include "gui/calibration/calwindow.h"
+#include "gui/keyregions/keys_page.h"
+#include "gui/keyregions/userinterface.h"
+#include "gui/sensortest/test_page.h"
+#include "gui/sensortest/testdialog.h"
 #include "gui/widgets/table_design.h"
+#include "support/device_rig.h"
 #include "support/widget_lookup.h"
 #include "support/window_rig.h"
+#include "ui_userinterface.h"
+#include "update/update_fixture.h"
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QLineEdit>
 #include <QMap>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QScreen>
+#include <QSignalSpy>
 #include <QStackedWidget>
 #include <QTabWidget>
 #include <QTableWidget>
@@ -101,16 +121,23 @@ struct Step {
   std::function<QStringList(Run&)> statusTexts;
   // A user's step that meets a failed exchange ends in a warning or error message.
   bool mustReport = true;
+  // The step tries a failed exchange again by design (the calibration's status polls, the
+  // update's wait for the restarted controller): it may succeed after one when the
+  // controller ends as in the clean run.
+  bool retries = false;
 };
 
 struct Flow {
   QString name;
-  QString profile;
+  std::function<Scenario()> scenario;
   std::vector<Step> steps;
   // Run before the window opens (files the flow needs).
   std::function<void(WindowRig&)> prepare;
   // Faults from the controller's start (the start-up is part of the flow) or after it.
   bool includesStartUp = false;
+  // Whatever failed before the last step, the window ends with the controller set up, its
+  // block as the clean run's.
+  bool endsReady = false;
 };
 
 // What one run of a flow showed.
@@ -119,8 +146,12 @@ struct Outcome {
   QVector<QStringList> successShown;
   QVector<bool> failureShown; // a warning or error message in the step
   std::vector<VirtualController::SimParam> finalBlock;
+  QByteArray finalState; // what the controller keeps (simStateJson)
   qint64 longestBlock = 0;
   bool startUpReady = false;
+  bool endReady = false;              // set up, Status "OK", at the end
+  std::vector<ParamEntry> shownBlock; // the block the window holds at the end
+  QString verdict;
   int injected = 0;         // exchanges the fault failed
   int foreignPages = 0;     // KY-layout parameter pages a KYM controller was asked for
   bool hostNoticed = false; // the host took a failed exchange as one (not a send it ignores)
@@ -128,6 +159,8 @@ struct Outcome {
 
 struct Run {
   WindowRig& rig;
+  QString verdict;         // the sensor test dialog's last verdict
+  bool testWarned = false; // and whether it showed warnings with it
   KYController& w() { return rig.w(); }
   template <typename T = QWidget> T* child(const char* name) {
     T* c = requireChild<T>(rig.w(), name);
@@ -217,17 +250,151 @@ void writeFile(WindowRig& rig, const QString& name, const QByteArray& text) {
   f.write(text);
 }
 
+Scenario sensorTestScenario(const char* name) {
+  Scenario s;
+  std::string error;
+  const QString path = QStringLiteral(KY_TEST_DATA "/sensortest/") + name + ".json";
+  if (!loadScenario(path.toStdString(), &s, &error))
+    qFatal("%s", error.c_str());
+  return s;
+}
+
+// Barcode, Test, the dialog until its close button is on; the verdict it showed.
+Step sensorTestStep() {
+  Step s;
+  s.name = QStringLiteral("sensor test");
+  s.act = [](Run& r) {
+    auto* barcode = r.child<QLineEdit>("lineEdit");
+    Run::reveal(barcode);
+    barcode->clear();
+    QTest::keyClicks(barcode, QStringLiteral("SWEEP-0001"));
+    r.w().testPage().runTestModal = [&r](QDialog* d) {
+      auto* dialog = qobject_cast<TestDialog*>(d);
+      if (!dialog)
+        return;
+      dialog->show();
+      if (QTest::qWaitFor([&] { return dialog->closeButton()->isEnabled(); }, 30000)) {
+        r.verdict = dialog->resultLabel()->text();
+        r.testWarned = dialog->warningText()->isVisible();
+      } else
+        r.verdict = QStringLiteral("<the test did not end>");
+      QTest::mouseClick(dialog->closeButton(), Qt::LeftButton);
+    };
+    r.click("toolButton_Test");
+  };
+  // "OK" without a warning, and Upload offered for the panel: the test's success. (A
+  // verdict from complete passes stays; a failure after them, such as the scan direction
+  // not restored, is a warning beside it.)
+  s.statusTexts = [](Run& r) {
+    QStringList out;
+    if (r.verdict == QLatin1String("OK") && !r.testWarned)
+      out << QStringLiteral("verdict OK");
+    if (r.child("UploadButton")->isEnabled() && r.verdict != QLatin1String("OK"))
+      out << QStringLiteral("Upload offered after ") + r.verdict;
+    return out;
+  };
+  // The dialog's verdict is its report ("Disconnect" when the test could not finish).
+  s.mustReport = false;
+  return s;
+}
+
+Step calibrationStep() {
+  Step s;
+  s.name = QStringLiteral("calibration");
+  s.act = [](Run& r) {
+    if (!r.click("CalibBu"))
+      return;
+    QPointer<QDialog> cal = r.w().calibrationPage().calWindow;
+    if (!QTest::qWaitFor([&] { return cal.isNull(); }, 20000))
+      QFAIL("the calibration window did not close");
+    r.settle();
+  };
+  s.retries = true;
+  return s;
+}
+
+std::vector<Step> keyRegionSteps() {
+  auto dialog = [](Run& r) {
+    return qobject_cast<UserInterface*>(r.w().keysPage().keyRegionDialog.data());
+  };
+  auto transfer = [dialog](Run& r, QAbstractButton* button) {
+    UserInterface* d = dialog(r);
+    QSignalSpy done(d, &UserInterface::transferFinished);
+    QTest::mouseClick(button, Qt::LeftButton);
+    if (done.isEmpty() && !done.wait(10000))
+      QFAIL("the key-table transfer did not end");
+    r.settle();
+  };
+  Step read;
+  read.name = QStringLiteral("read key table");
+  read.act = [dialog, transfer](Run& r) {
+    r.w().activateWindow();
+    QTest::qWaitForWindowActive(&r.w());
+    QTest::keyClick(&r.w(), Qt::Key_K, Qt::ControlModifier);
+    UserInterface* d = dialog(r);
+    if (!d)
+      QFAIL("Ctrl+K opened no key-region editor");
+    transfer(r, d->form()->LCButton);
+  };
+  read.statusTexts = [dialog](Run& r) {
+    UserInterface* d = dialog(r);
+    const QString text = d ? d->form()->msgLa->text() : QString();
+    static const QRegularExpression readDone(QStringLiteral("^\\d+ region\\(s\\) read$"));
+    return readDone.match(text).hasMatch() ? QStringList{text} : QStringList();
+  };
+
+  read.mustReport = false; // the dialog's message line says it
+  Step write;
+  write.name = QStringLiteral("write key table");
+  write.act = [dialog, transfer](Run& r) {
+    UserInterface* d = dialog(r);
+    if (!d || !d->isVisible())
+      return;
+    QTableWidget* t = d->form()->tableWidget;
+    const QStringList cells{"1a0", "400", "20", "100", "ctrl", "c"};
+    for (int c = 0; c < cells.size(); ++c) {
+      if (QTableWidgetItem* item = t->item(0, c))
+        item->setText(cells[c]);
+      else
+        t->setItem(0, c, new QTableWidgetItem(cells[c]));
+    }
+    transfer(r, d->form()->ApplyButton);
+  };
+  write.successMessages = QStringList{QStringLiteral("Success")};
+  return {read, write};
+}
+
+Step offlineUpdateStep() {
+  Step s;
+  s.name = QStringLiteral("offline update");
+  s.act = [](Run& r) {
+    if (!r.click("toolButton_OfflineUpdate"))
+      return;
+    if (!QTest::qWaitFor([&] { return !r.w().updateRunning(); }, 60000))
+      QFAIL("the update did not end");
+    r.settle();
+  };
+  s.successMessages = QStringList{QStringLiteral("Update Success")};
+  s.retries = true;
+  return s;
+}
+
 std::vector<Flow> flows() {
   std::vector<Flow> out;
   for (const char* profile : {"ky", "kym"}) {
     const QString p = QString::fromLatin1(profile);
+    const auto device = [p] { return catalogueScenario(p); };
     out.push_back(Flow{QStringLiteral("start-up ") + p,
-                       p,
-                       {Step{QStringLiteral("start-up"), [](Run&) {}, {}, statusOk, false}},
+                       device,
+                       // A start-up that failed is set up by the next status poll.
+                       {Step{QStringLiteral("start-up"), [](Run&) {}, {}, statusOk, false},
+                        pollStep(QStringLiteral("poll after the start-up")),
+                        pollStep(QStringLiteral("the next poll"))},
                        {},
+                       true,
                        true});
     out.push_back(Flow{QStringLiteral("parameter set ") + p,
-                       p,
+                       device,
                        {Step{QStringLiteral("edit threshold"),
                              [](Run& r) {
                                auto* t = r.child<QTableWidget>("tableWidget_Param");
@@ -244,7 +411,7 @@ std::vector<Flow> flows() {
                        {},
                        false});
     out.push_back(Flow{QStringLiteral("import ") + p,
-                       p,
+                       device,
                        {importStep(QStringLiteral("in.ini"))},
                        // bsType as the controller has it: a changed board type makes the
                        // refilled table write the block once more (the board-type flow).
@@ -252,10 +419,10 @@ std::vector<Flow> flows() {
                          writeFile(rig, QStringLiteral("in.ini"), "threshold = 40\nbsType = B\n");
                        },
                        false});
-    out.push_back(
-        Flow{QStringLiteral("export ") + p, p, {exportStep(QStringLiteral("out.ini"))}, {}, false});
+    out.push_back(Flow{
+        QStringLiteral("export ") + p, device, {exportStep(QStringLiteral("out.ini"))}, {}, false});
     out.push_back(Flow{QStringLiteral("board type ") + p,
-                       p,
+                       device,
                        {Step{QStringLiteral("board type Side"),
                              [](Run& r) {
                                const int row = paramRow(r.w(), QStringLiteral("bsType"));
@@ -275,7 +442,7 @@ std::vector<Flow> flows() {
                        false});
     out.push_back(
         Flow{QStringLiteral("touch off and on ") + p,
-             p,
+             device,
              {Step{QStringLiteral("touch off"), [](Run& r) { r.click("enable_checkbox"); }, {}, {}},
               Step{QStringLiteral("touch on"), [](Run& r) { r.click("enable_checkbox"); }, {}, {}}},
              {},
@@ -284,13 +451,13 @@ std::vector<Flow> flows() {
     // finds the controller again; an unplug and replug between an export and an import.
     out.push_back(
         Flow{QStringLiteral("reconnect after a failed poll ") + p,
-             p,
+             device,
              {pollStep(QStringLiteral("poll")), pollStep(QStringLiteral("poll again")),
               importStep(QStringLiteral("in.ini"))},
              [](WindowRig& rig) { writeFile(rig, QStringLiteral("in.ini"), "threshold = 40\n"); },
              false});
     out.push_back(Flow{QStringLiteral("replug between export and import ") + p,
-                       p,
+                       device,
                        {exportStep(QStringLiteral("out.ini")),
                         Step{QStringLiteral("unplug"),
                              [](Run& r) {
@@ -312,6 +479,49 @@ std::vector<Flow> flows() {
                        {},
                        false});
   }
+  // The sensor test of each method: single pass and two passes on a KY controller, the
+  // KYM variant; and a panel with a defect, whose verdict a failed exchange must not change.
+  for (const char* panel : {"good", "two_pass_good", "kym_good", "open_rx"})
+    out.push_back(Flow{QStringLiteral("sensor test ") + QLatin1String(panel),
+                       [panel] { return sensorTestScenario(panel); },
+                       {sensorTestStep()},
+                       [](WindowRig& rig) { setConfigDirectoryOverride(rig.path("config")); },
+                       false});
+  // Calibration from the Calib button to its end (the controller asks for two targets).
+  out.push_back(
+      Flow{QStringLiteral("calibration"),
+           [] {
+             return scenarioFromJson(
+                 R"({"resolution": 0, "calibration": {"targets": [1, 5], "pollsPerTarget": 4}})");
+           },
+           {calibrationStep()},
+           [](WindowRig&) {
+             setCalScreenProvider([](const QWidget*) {
+               return CalScreenInfo{QGuiApplication::primaryScreen()->geometry(), 0};
+             });
+           },
+           false});
+  // The key-region editor (Ctrl+K): read the controller's table, then write an edited one.
+  out.push_back(Flow{QStringLiteral("key regions"),
+                     [] { return catalogueScenario(QStringLiteral("ky")); },
+                     keyRegionSteps(),
+                     {},
+                     false});
+  // An offline update of a KYM controller from the image in the working folder.
+  out.push_back(Flow{QStringLiteral("offline update"),
+                     [] {
+                       return scenarioFromJson(
+                           R"({"variant": "KYM", "loaderName": "M3",
+                               "identity": "Mirelvatone2021.5",
+                               "userFirmware": {"name": "kym_u", "major": 3, "minor": 2},
+                               "update": {"loaderMs": 300, "restartMs": 500}})");
+                     },
+                     {offlineUpdateStep()},
+                     [](WindowRig& rig) {
+                       writeImageFile(rig.path(QString()), QStringLiteral("M3_KYM_user.bin"),
+                                      simFirmware("kym_v", 3, 9, 9000));
+                     },
+                     false});
   return out;
 }
 
@@ -329,7 +539,7 @@ Outcome runFlow(const Flow& flow, int kind = -1, int index = 0) {
   Outcome o;
   Watchdog watchdog;
   const uint64_t failuresAtStart = USB_HID::failedExchanges();
-  WindowRig rig(catalogueScenario(flow.profile), false);
+  WindowRig rig(flow.scenario(), false);
   if (flow.prepare)
     flow.prepare(rig);
   SimFault fault;
@@ -385,16 +595,25 @@ Outcome runFlow(const Flow& flow, int kind = -1, int index = 0) {
     o.stepEnds.push_back(c);
   }
   o.finalBlock = rig.vc->paramBlock();
+  o.endReady = rig.w().deviceState()->ready && infoCell(rig.w(), "Status") == QLatin1String("OK");
+  if (const ParamSnapshotPtr shown = rig.w().session().params())
+    o.shownBlock = shown->params;
+  o.finalState = simStateJson(*rig.vc);
+  o.verdict = run.verdict;
+  setConfigDirectoryOverride(QString());
+  setCalScreenProvider(nullptr);
   o.injected = rig.vc->injectedFailures();
   o.foreignPages = *foreignPages;
   o.hostNoticed = USB_HID::failedExchanges() != failuresAtStart;
-  if (qEnvironmentVariableIsSet("KY_SWEEP_DEBUG")) {
+  if (qEnvironmentVariableIsSet("KY_WINDOW_SWEEP_VERBOSE")) {
     QStringList seq;
     for (const auto& e : rig.vc->exchanges())
       seq << QStringLiteral("%1%2").arg(QChar(e.kind)).arg(e.command, 2, 16, QChar('0'));
     qInfo("%s", qPrintable(seq.join(' ')));
     for (const Counts& c : o.stepEnds)
       qInfo("step end: S%d G%d O%d I%d", c[0], c[1], c[2], c[3]);
+    for (const RecordedPrompt& m : rig.prompts->shown)
+      qInfo("prompt %s: %s", qPrintable(m.kind), qPrintable(m.text));
   }
   o.longestBlock = watchdog.longest();
   return o;
@@ -459,8 +678,10 @@ private slots:
   // Each flow cleanly: every step shows its success, and the flow has exchanges to sweep.
   void clean_data() {
     QTest::addColumn<QString>("flow");
+    int row = 0;
     for (const Flow& f : flows())
-      QTest::newRow(qPrintable(f.name)) << f.name;
+      if (inShard(row++))
+        QTest::newRow(qPrintable(f.name)) << f.name;
   }
   void clean() {
     QFETCH(QString, flow);
@@ -525,16 +746,30 @@ private slots:
     // A send whose outcome the protocol ignores fails nothing.
     if (!o.hostNoticed)
       return;
-    const QStringList wrong = o.successShown.value(failedStep);
+    const Step& step = f.steps[static_cast<size_t>(failedStep)];
+    const bool recovered = step.retries && o.finalState == clean.outcome.finalState;
+    const QStringList wrong = recovered ? QStringList() : o.successShown.value(failedStep);
     QVERIFY2(wrong.isEmpty(),
              qPrintable(QStringLiteral("step \"%1\" showed its success after a failed exchange: %2")
-                            .arg(f.steps[static_cast<size_t>(failedStep)].name,
-                                 wrong.join(QStringLiteral(", ")))));
-    const Step& step = f.steps[static_cast<size_t>(failedStep)];
+                            .arg(step.name, wrong.join(QStringLiteral(", ")))));
     QVERIFY2(
-        !step.mustReport || o.failureShown.value(failedStep),
+        !step.mustReport || recovered || o.failureShown.value(failedStep),
         qPrintable(
             QStringLiteral("step \"%1\" met a failed exchange and said nothing").arg(step.name)));
+    // (A failure in the last step is seen by no later poll.)
+    if (f.endsReady && failedStep < static_cast<int>(f.steps.size()) - 1) {
+      QVERIFY2(o.endReady, "the window did not set the controller up again");
+      QVERIFY2(std::equal(o.shownBlock.begin(), o.shownBlock.end(),
+                          clean.outcome.shownBlock.begin(), clean.outcome.shownBlock.end(),
+                          [](const ParamEntry& a, const ParamEntry& b) {
+                            return a.name == b.name && a.valid == b.valid && a.value == b.value;
+                          }),
+               "the window holds another parameter block than in the clean run");
+    }
+    // A failed exchange never files another verdict than the clean run's.
+    QVERIFY2(o.verdict == clean.outcome.verdict || o.verdict == QLatin1String("Disconnect"),
+             qPrintable(QStringLiteral("the sensor test said \"%1\", the clean run \"%2\"")
+                            .arg(o.verdict, clean.outcome.verdict)));
     // Whatever the failure, the controller never keeps a block the clean run did not
     // write, once the last step showed success (a reconnect reads the identity first).
     if (!o.successShown.last().isEmpty() && failedStep < static_cast<int>(f.steps.size()) - 1)
