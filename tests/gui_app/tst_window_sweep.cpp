@@ -329,7 +329,8 @@ std::vector<Step> keyRegionSteps() {
   read.name = QStringLiteral("read key table");
   read.act = [dialog, transfer](Run& r) {
     r.w().activateWindow();
-    QTest::qWaitForWindowActive(&r.w());
+    if (!QTest::qWaitForWindowActive(&r.w()))
+      QFAIL("the window did not become active");
     QTest::keyClick(&r.w(), Qt::Key_K, Qt::ControlModifier);
     UserInterface* d = dialog(r);
     if (!d)
@@ -570,7 +571,7 @@ Outcome runFlow(const Flow& flow, int kind = -1, int index = 0) {
     fault.after += base[static_cast<size_t>(kind)];
     rig.vc->updateScenario([&](Scenario& s) { s.faults = {fault}; });
   }
-  Run run{rig};
+  Run run{rig, QString(), false};
   for (const Step& step : flow.steps) {
     const int before = rig.prompts->shown.size();
     step.act(run);

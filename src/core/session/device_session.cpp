@@ -192,6 +192,8 @@ DeviceSession::SetUpResult DeviceSession::setUp(bool readSerialLog) {
 
 bool DeviceSession::startUp() {
   DeviceOperation op(deviceLock());
+  // One outer step: the first failure of the whole start-up is the one reported.
+  DeviceStep whole("start-up");
   if (!facade_)
     createKyFacade();
   setUpFailed_ = false;
