@@ -548,19 +548,23 @@ Outcome runFlow(const Flow& flow, int kind = -1, int index = 0) {
     fault.op = faultOp(kKinds[static_cast<size_t>(kind)]);
     fault.after = index;
   }
-  // A KYM block has 4 pages: a request for a later page is one of the KY layout.
+  // A KYM block has 4 pages, the last one marked in byte 2 of its write: a request for a
+  // later page, or a write of page 4 not marked last, is one of the KY layout (6 pages).
   auto foreignPages = std::make_shared<int>(0);
-  if (rig.vc->isKym())
-    for (const auto& [command, pageByte] :
-         {std::pair<uint8_t, int>{protocol::kParamReadPage, 2}, {protocol::kParamWritePage, 3}}) {
-      VirtualController::SetHandler inner = rig.vc->setHandler(command);
-      rig.vc->onSet(command, [inner, foreignPages, pageByte = pageByte](VirtualController& c,
-                                                                        const Report& req) {
-        if (req[static_cast<size_t>(pageByte)] >= 4)
-          ++*foreignPages;
-        inner(c, req);
-      });
-    }
+  if (rig.vc->isKym()) {
+    VirtualController::SetHandler read = rig.vc->setHandler(protocol::kParamReadPage);
+    rig.vc->onSet(protocol::kParamReadPage,
+                  [read, foreignPages](VirtualController& c, const Report& req) {
+                    *foreignPages += req[2] >= 4;
+                    read(c, req);
+                  });
+    VirtualController::SetHandler write = rig.vc->setHandler(protocol::kParamWritePage);
+    rig.vc->onSet(protocol::kParamWritePage,
+                  [write, foreignPages](VirtualController& c, const Report& req) {
+                    *foreignPages += req[3] >= 4 || (req[3] == 3) != (req[2] == 1);
+                    write(c, req);
+                  });
+  }
   if (kind >= 0 && flow.includesStartUp)
     rig.vc->updateScenario([&](Scenario& s) { s.faults = {fault}; });
   rig.open();
