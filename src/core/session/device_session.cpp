@@ -176,6 +176,12 @@ DeviceSession::SetUpResult DeviceSession::setUp(bool readSerialLog) {
     facade_->readDeviceInfo();
     facade_->readIdentity();
     r.kym = true;
+  } else if (facade_->isKym()) {
+    // A KYM facade left not ready by a set-up that failed, and now another controller
+    // answers: the facade of its own variant, never a KYM block for it.
+    replace(makeFacade(false, false));
+    facade_->readDeviceInfo();
+    facade_->readIdentity();
   }
   facade_->deviceReady = true;
   deviceInfo()->fps = 0;

@@ -113,7 +113,8 @@ public:
   StatusChange poll();
   // The device-side set-up once identity and device information have answered:
   // variant decision (product line exactly "KYM" → KYM facade, read again through
-  // it), deviceReady, fps := 0, PCB identifier, serial log (unless told not to).
+  // it; another product line on a KYM facade → KY facade, read again through it),
+  // deviceReady, fps := 0, PCB identifier, serial log (unless told not to).
   struct SetUpResult {
     bool kym = false;
     bool serialLogRead = false;
