@@ -496,9 +496,63 @@ Please ensure the FPC is well connected with connector before powered.</source>
         <source>A controller was found, but access to it was refused (error %1): install the package&apos;s udev rule, then unplug the controller and plug it in again.</source>
         <translation>已找到控制器，但无权访问（错误 %1）：请安装软件包中的 udev 规则，然后拔下控制器并重新插入。</translation>
     </message>
+    <message>
+        <source>Set-up failed</source>
+        <translation>初始化失败</translation>
+    </message>
+    <message>
+        <source>The touch output could not be switched:
+%1</source>
+        <translation>无法切换触摸输出：
+%1</translation>
+    </message>
+    <message>
+        <source>Warning</source>
+        <translation>警告</translation>
+    </message>
 </context>
 <context>
     <name>ParamsPage</name>
+    <message>
+        <source>Warning</source>
+        <translation>警告</translation>
+    </message>
+    <message>
+        <source>%1 was not changed, the controller did not take it:
+%2</source>
+        <translation>%1 未修改，控制器未接受：
+%2</translation>
+    </message>
+    <message>
+        <source>%1 was written, but the controller did not answer afterwards; the values shown may be old:
+%2</source>
+        <translation>%1 已写入，但控制器随后未应答；显示的数值可能是旧的：
+%2</translation>
+    </message>
+    <message>
+        <source>The Configuration File was not written to the controller:
+%1</source>
+        <translation>配置文件未写入控制器：
+%1</translation>
+    </message>
+    <message>
+        <source>The Configuration File was saved, but the firmware information in %1 is incomplete:
+%2</source>
+        <translation>配置文件已保存，但 %1 中的固件信息不完整：
+%2</translation>
+    </message>
+    <message>
+        <source>The Configuration File was written, but the controller did not answer afterwards; the values shown may be old:
+%1</source>
+        <translation>配置文件已写入，但控制器随后未应答；显示的数值可能是旧的：
+%1</translation>
+    </message>
+    <message>
+        <source>The board type was not changed, the controller did not take it:
+%1</source>
+        <translation>板类型未修改，控制器未接受：
+%1</translation>
+    </message>
     <message>
         <source>Configuration Files(*.ini)</source>
         <translation>配置文件(*.ini)</translation>

@@ -172,8 +172,10 @@ bool VirtualController::failsNow(SimFault::Op op, uint8_t command) {
     if (f.op != op || (f.command >= 0 && f.command != command))
       continue;
     const int k = f.command >= 0 ? nCommand : n;
-    if (k >= f.after && k < f.after + f.count)
+    if (k >= f.after && k < f.after + f.count) {
+      ++injectedFailures_;
       return true;
+    }
   }
   return false;
 }
@@ -214,6 +216,11 @@ int VirtualController::exchangeCount(char kind, uint8_t command) const {
 int64_t VirtualController::totalExchangeCount() const {
   std::lock_guard<std::recursive_mutex> l(mutex_);
   return loggedExchanges_;
+}
+
+int VirtualController::injectedFailures() const {
+  std::lock_guard<std::recursive_mutex> l(mutex_);
+  return injectedFailures_;
 }
 
 void VirtualController::clearExchanges() {

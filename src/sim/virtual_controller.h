@@ -72,6 +72,8 @@ public:
   std::vector<Exchange> exchanges() const;
   int exchangeCount(char kind, uint8_t command) const;
   int64_t totalExchangeCount() const;
+  // How many exchanges a scenario fault has failed so far (not those of an unplug).
+  int injectedFailures() const;
   void clearExchanges();
 
   // Device state that modules and tests read and change (under lock()).
@@ -136,6 +138,7 @@ private:
   std::map<int, int> opCounts_;
   std::map<int, int> commandCounts_; // (op << 8) | command
   int totalExchanges_ = 0;
+  int injectedFailures_ = 0;
   bool plugged_ = true;
   int generation_ = 0;
   bool loaderMode_ = false;

@@ -335,6 +335,37 @@ private slots:
                QString("0123456789ABCDEF01234567"));
   }
 
+  // A set-up that met a failed exchange leaves the controller not ready; the next poll
+  // identifies whatever answers then and gives it the facade and block of its own variant,
+  // even when a KY controller now answers where the KYM one failed.
+  void failedSetUpIsRedoneByThePoll_data() {
+    QTest::addColumn<QString>("next");
+    QTest::addColumn<int>("blockSize");
+    QTest::newRow("the same KYM") << "kym" << 44;
+    QTest::newRow("a KY in its place") << "ky" << 61;
+  }
+  void failedSetUpIsRedoneByThePoll() {
+    QFETCH(QString, next);
+    QFETCH(int, blockSize);
+    freshSimulator(scenarioFromJson(
+        R"({"profile": "kym", "faults": [{"op": "GET", "command": 87, "after": 0}]})"));
+    resetConnectionState();
+    DeviceSession session;
+    QVERIFY(!session.startUp());
+    QVERIFY(session.state()->setUpFailed);
+    QVERIFY(!session.state()->ready);
+    QVERIFY(session.facade()->isKym());
+    auto vc = freshSimulator(builtinScenario(next.toStdString()));
+    resetConnectionState();
+    const StatusChange change = session.poll();
+    QCOMPARE(int(change.kind), int(StatusChange::SetUp));
+    QVERIFY(change.state->ready && !change.state->setUpFailed);
+    QCOMPARE(session.facade()->isKym(), next == "kym");
+    QVERIFY(change.params && change.params->complete());
+    QCOMPARE(change.params->blockSize, blockSize);
+    QCOMPARE(countExchanges(*vc, 'S', 0x5E), next == "kym" ? 4 : 6);
+  }
+
   void companionsFollowTheFacade_data() {
     QTest::addColumn<bool>("kym");
     QTest::addColumn<int>("blockSize");

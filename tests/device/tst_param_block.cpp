@@ -14,9 +14,14 @@
 
 namespace {
 
-// The facade of the scenario's variant; its parameter block reads itself.
+// The facade of the scenario's variant; its parameter block reads itself. It is identified
+// as the session identifies it before any write (a block goes only to an identified
+// controller of its variant).
 std::unique_ptr<Collect> facadeFor(const Scenario& s) {
-  return makeFacade(s.variant == "KYM");
+  std::unique_ptr<Collect> f = makeFacade(s.variant == "KYM");
+  if (f->readIdentity() <= 0)
+    qFatal("the controller did not answer its identity");
+  return f;
 }
 
 // What the controller keeps of a value: KYM entries travel as 16 bits.
@@ -152,6 +157,66 @@ private slots:
     QVERIFY(p.params.empty());
     QCOMPARE(p.writeBlock(p.params), -1);
     QVERIFY(vc->exchanges().empty());
+  }
+
+  // A facade's block goes only to an identified controller of its own variant: a KY-layout
+  // block written to a KYM controller would leave most of its entries invalid (txCount and
+  // rxCount 0), and the other way round. Refused writes and reads send no page.
+  void blockOfTheOtherLayoutIsRefused_data() {
+    QTest::addColumn<QString>("controller");
+    QTest::addColumn<bool>("kymFacade");
+    QTest::addColumn<bool>("identified");
+    QTest::addColumn<bool>("written");
+    QTest::addColumn<QString>("error");
+    QTest::newRow("KY block, KYM controller")
+        << "kym" << false << true << false
+        << "the block has the KY layout, the controller is a KYM: nothing written";
+    QTest::newRow("KYM block, KY controller")
+        << "ky" << true << true << false
+        << "the block has the KYM layout, the controller is a KY: nothing written";
+    QTest::newRow("not identified")
+        << "kym" << true << false << false
+        << "the controller was not identified: no block is written to it";
+    QTest::newRow("KYM block, KYM controller") << "kym" << true << true << true << "";
+    QTest::newRow("KY block, KY controller") << "ky" << false << true << true << "";
+  }
+  void blockOfTheOtherLayoutIsRefused() {
+    QFETCH(QString, controller);
+    QFETCH(bool, kymFacade);
+    QFETCH(bool, identified);
+    QFETCH(bool, written);
+    QFETCH(QString, error);
+    auto vc = freshSimulator(builtinScenario(controller.toStdString()));
+    std::unique_ptr<Collect> facade = makeFacade(kymFacade, false);
+    if (identified)
+      QCOMPARE(facade->readIdentity(), 1);
+    Param& p = *currentParam();
+    std::vector<ParamEntry> list = p.table();
+    for (ParamEntry& e : list) {
+      e.valid = true;
+      e.value = e.min;
+    }
+    const auto before = vc->paramBlock();
+    vc->clearExchanges();
+    {
+      // A step of its own: an earlier row's failure is not this write's.
+      const ScopedStep step("writing the block");
+      QCOMPARE(p.writeBlock(list), written ? 1 : -1);
+      QCOMPARE(QString::fromStdString(step.errorOr(std::string())),
+               error.isEmpty() ? error : "writing the block: " + error);
+    }
+    QCOMPARE(countExchanges(*vc, 'S', 0x0F), written ? p.pageCount() : 0);
+    if (!written) {
+      QVERIFY(std::equal(
+          before.begin(), before.end(), vc->paramBlock().begin(),
+          [](const auto& a, const auto& b) { return a.valid == b.valid && a.value == b.value; }));
+      // Nor is a block of the other layout read from an identified controller.
+      if (identified) {
+        std::vector<ParamEntry> read;
+        QCOMPARE(p.readBlock(read), -1);
+        QCOMPARE(countExchanges(*vc, 'S', 0x5E), 0);
+      }
+    }
   }
 
   // ---- Every controller of the catalogue ----

@@ -38,6 +38,8 @@ struct DeviceState {
   // The controller runs its loader: nothing that needs its application firmware
   // (test, calibration, rotation, parameter and key-region writes, frames) may run.
   bool inLoader() const { return ready && loader; }
+  // The last set-up ended with a failed exchange: not ready until a poll sets it up again.
+  bool setUpFailed = false;
 };
 using DeviceStatePtr = std::shared_ptr<const DeviceState>;
 

@@ -6,6 +6,7 @@
 #include "core/link/wire_trace.h"
 
 #include <cerrno>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 
@@ -49,7 +50,10 @@ const char* failureText(const char* kind) {
   }
 }
 
+std::atomic<uint64_t> failedExchangeCount{0};
+
 void failExchange(const char* kind) {
+  ++failedExchangeCount;
   wiretrace::fail(kind);
   noteDeviceFailure(failureText(kind));
   USB_HID::closeDevice();
@@ -179,6 +183,10 @@ bool USB_HID::ensureConnected() {
     noteDeviceFailure(c.refusedOpenError ? accessRefusedText(c.refusedOpenError)
                                          : std::string("no controller connected"));
   return connection().connected;
+}
+
+uint64_t USB_HID::failedExchanges() {
+  return failedExchangeCount.load();
 }
 
 void USB_HID::closeDevice() {

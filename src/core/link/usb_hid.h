@@ -89,6 +89,10 @@ public:
   static bool readReport(uint8_t report[64], int timeoutMs = kDefaultTransferTimeoutMs);
   // Records `connected` from connectDevice and returns it (the common first step).
   static bool ensureConnected();
+  // Counts the failed exchanges since the program started (those that closed the
+  // device; a send whose outcome the protocol ignores is not one): a sequence that sees
+  // it change knows that one of its exchanges failed, whatever it made of that.
+  static uint64_t failedExchanges();
 
   // Holds the device lock for one whole device operation, from its first exchange to its
   // last. Code above the link reaches the lock and the connection only through these

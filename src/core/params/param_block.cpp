@@ -112,8 +112,30 @@ Param::Param() : Param(Layout{12, 5, 4}) {
   readBlock(params);
 }
 
+Param::Param(Unread) : Param(Layout{12, 5, 4}) {}
+
 Param::Param(const Layout& layout) : layout_(layout) {
   params.reserve(61);
+}
+
+bool Param::fitsController(bool forWrite) const {
+  const Collect* f = currentFacade();
+  if (!f || f->companion(CompanionSlot::ParamBlock) != this)
+    return true;
+  const DeviceIdentity& id = f->identity();
+  if (id.controllerStage == 0) {
+    if (!forWrite)
+      return true;
+    noteDeviceFailure("the controller was not identified: no block is written to it");
+    return false;
+  }
+  const bool kymController = id.productLine == "KYM";
+  if (kymController == kymLayout())
+    return true;
+  noteDeviceFailure(std::string("the block has the ") + (kymLayout() ? "KYM" : "KY") +
+                    " layout, the controller is a " + (kymController ? "KYM" : "KY") +
+                    ": nothing " + (forWrite ? "written" : "read"));
+  return false;
 }
 
 Param::~Param() = default;
@@ -142,6 +164,8 @@ void Param::buildTable() {
 
 int Param::readPages(std::vector<ParamEntry>& list, int8_t* lastByte2) {
   const auto op = operation();
+  if (!fitsController(false))
+    return -1;
   buildTable();
   if (!ensureConnected())
     return -1;
@@ -193,6 +217,9 @@ int Param::readBlock(std::vector<ParamEntry>& list) {
 
 int Param::writeBlock(const std::vector<ParamEntry>& list) {
   const auto op = operation();
+  // A block of the other variant's layout would put every entry in the wrong place.
+  if (!fitsController(true))
+    return -1;
   const size_t n = std::min(list.size(), static_cast<size_t>(blockSize()));
   working.assign(list.begin(), list.begin() + static_cast<long>(n));
   if (!ensureConnected())
@@ -228,6 +255,10 @@ int Param::writeBlock(const std::vector<ParamEntry>& list) {
 Param_KYM::Param_KYM() : Param(Layout{20, 3, 2}) {
   params.reserve(44);
   readBlock(params);
+}
+
+Param_KYM::Param_KYM(Unread) : Param(Layout{20, 3, 2}) {
+  params.reserve(44);
 }
 
 const std::vector<ParamEntry>& Param_KYM::table() const {

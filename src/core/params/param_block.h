@@ -27,6 +27,10 @@ class Param : public USB_HID, public FacadeCompanion {
 public:
   // Reads the block once into params with the KY page layout.
   Param();
+  // A block not read yet (params empty): for a facade whose controller is not identified,
+  // whose pages are read once the identity has chosen the variant.
+  struct Unread {};
+  explicit Param(Unread);
   ~Param() override;
   Param(const Param&) = delete;
   Param& operator=(const Param&) = delete;
@@ -40,6 +44,14 @@ public:
 
   // The variant's table, in block order.
   virtual const std::vector<ParamEntry>& table() const;
+  // The KYM page layout (20 entries of 3 bytes a page) or the KY one (12 of 5).
+  virtual bool kymLayout() const { return false; }
+  // Whether the controller of the facade that holds this block takes this layout: its
+  // identity names the product line, and "KYM" takes the KYM layout, any other the KY
+  // one. A block of a facade not identified yet may be read (the session builds the
+  // facade of the probed variant and identifies it after), never written. A block that
+  // no current facade holds (a tool's own) is not checked. false notes the step failure.
+  bool fitsController(bool forWrite) const;
   int blockSize() const { return static_cast<int>(table().size()); }
   int pageCount() const { return (blockSize() + 11) / 12; }
 
@@ -65,7 +77,9 @@ class Param_KYM : public Param {
 public:
   // Reads the block once into params with the KYM page layout.
   Param_KYM();
+  explicit Param_KYM(Unread);
   const std::vector<ParamEntry>& table() const override;
+  bool kymLayout() const override { return true; }
   int readBlock(std::vector<ParamEntry>& list) override;
 };
 

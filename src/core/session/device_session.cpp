@@ -59,6 +59,7 @@ void DeviceSession::publishState() {
   s->accessRefusedError = c.connected ? 0 : c.refusedOpenError;
   s->serialLogRead = serialLogRead_;
   s->pcbIdRead = pcbIdRead_;
+  s->setUpFailed = setUpFailed_;
   if (Collect* f = facade_.get()) {
     s->ready = f->deviceReady;
     s->kym = f->isKym();
@@ -96,15 +97,18 @@ void DeviceSession::publishParams() {
 
 // ---- Facade ----
 
-void attachCompanions(Collect& facade) {
+void attachCompanions(Collect& facade, bool readBlock) {
   DeviceOperation op(deviceLock());
   // The block of the facade's own variant: reading it with the KY page layout first would
   // ask a KYM controller for pages it does not have and parse its entries with the wrong
   // size.
+  std::unique_ptr<Param> block;
   if (facade.isKym())
-    facade.attach(CompanionSlot::ParamBlock, std::make_unique<Param_KYM>());
+    block =
+        readBlock ? std::make_unique<Param_KYM>() : std::make_unique<Param_KYM>(Param::Unread{});
   else
-    facade.attach(CompanionSlot::ParamBlock, std::make_unique<Param>());
+    block = readBlock ? std::make_unique<Param>() : std::make_unique<Param>(Param::Unread{});
+  facade.attach(CompanionSlot::ParamBlock, std::move(block));
   facade.attach(CompanionSlot::Update, std::make_unique<updateParam>(facade));
 }
 
@@ -112,11 +116,11 @@ Param* currentParam() {
   return paramOf(currentFacade());
 }
 
-std::unique_ptr<Collect> makeFacade(bool kym) {
+std::unique_ptr<Collect> makeFacade(bool kym, bool readBlock) {
   DeviceOperation op(deviceLock());
   std::unique_ptr<Collect> facade =
       kym ? std::make_unique<Collect_KYM>() : std::make_unique<Collect>();
-  attachCompanions(*facade);
+  attachCompanions(*facade, readBlock);
   return facade;
 }
 
@@ -134,15 +138,17 @@ void DeviceSession::createKyFacade() {
   facade_.reset();
   serialLogRead_ = false;
   pcbIdRead_ = false;
-  replace(makeFacade(false));
+  // Nothing is read through it before the controller is identified: a KYM controller
+  // found again after a loss must never see a page of the KY layout.
+  replace(makeFacade(false, false));
   publishParams();
   publishState();
 }
 
-void DeviceSession::createKymFacade() {
+void DeviceSession::createKymFacade(bool readBlock) {
   DeviceOperation op(deviceLock());
   facade_.reset();
-  replace(makeFacade(true));
+  replace(makeFacade(true, readBlock));
 }
 
 bool DeviceSession::identify() {
@@ -169,11 +175,18 @@ DeviceSession::SetUpResult DeviceSession::setUp(bool readSerialLog) {
   if (!facade_)
     return r;
   if (facade_->identity().productLine == "KYM") {
+    // The block is read by the caller once the set-up is done (startUp, poll).
     if (!facade_->isKym())
-      createKymFacade();
+      createKymFacade(false);
     facade_->readDeviceInfo();
     facade_->readIdentity();
     r.kym = true;
+  } else if (facade_->isKym()) {
+    // A KYM facade left not ready by a set-up that failed, and now another controller
+    // answers: the facade of its own variant, never a KYM block for it.
+    replace(makeFacade(false, false));
+    facade_->readDeviceInfo();
+    facade_->readIdentity();
   }
   facade_->deviceReady = true;
   deviceInfo()->fps = 0;
@@ -190,12 +203,16 @@ DeviceSession::SetUpResult DeviceSession::setUp(bool readSerialLog) {
 
 bool DeviceSession::startUp() {
   DeviceOperation op(deviceLock());
+  // One outer step: the first failure of the whole start-up is the one reported.
+  DeviceStep whole("start-up");
   if (!facade_)
     createKyFacade();
+  setUpFailed_ = false;
   if (!identify()) {
     publishState();
     return false;
   }
+  const uint64_t failures = USB_HID::failedExchanges();
   setUp(true);
   {
     DeviceStep step("reading the parameter block");
@@ -210,7 +227,19 @@ bool DeviceSession::startUp() {
     std::lock_guard<std::mutex> l(snapshotMutex_);
     dacTable_ = std::move(table);
   }
+  const bool setUp = !failedSetUp(failures);
   publishState();
+  return setUp;
+}
+
+bool DeviceSession::failedSetUp(uint64_t failuresBefore) {
+  if (USB_HID::failedExchanges() == failuresBefore)
+    return false;
+  // What the set-up read is not the controller's whole picture (a page, the PCB identifier,
+  // a frame missing): the facade stays not ready, so the next status poll identifies the
+  // controller again and sets it up anew.
+  facade_->deviceReady = false;
+  setUpFailed_ = true;
   return true;
 }
 
@@ -231,6 +260,8 @@ StatusChange DeviceSession::poll() {
       change.kind = StatusChange::Live;
     }
   } else if (rc >= 0 && f->readIdentity() > 0) {
+    setUpFailed_ = false;
+    const uint64_t failures = USB_HID::failedExchanges();
     setUp(true);
     {
       DeviceStep block("reading the parameter block");
@@ -241,6 +272,11 @@ StatusChange DeviceSession::poll() {
     change.params = params();
     if (readDacTable() > 0)
       change.dacTable = dacTable();
+    if (failedSetUp(failures)) {
+      change.kind = StatusChange::SetUpFailed;
+      change.params = nullptr;
+      change.dacTable = nullptr;
+    }
   } else {
     change.kind = StatusChange::NoDevice;
   }
@@ -257,10 +293,10 @@ bool DeviceSession::openForCommandLine() {
     publishState(); // says whether a controller was there but refused its opening
     return false;
   }
-  if (line == "KYM")
-    createKymFacade();
-  else
-    createKyFacade();
+  // The probe chose the variant: the facade's block reads itself at once.
+  serialLogRead_ = false;
+  pcbIdRead_ = false;
+  replace(makeFacade(line == "KYM", true));
   if (!identify())
     return false;
   setUp(false);
@@ -294,8 +330,12 @@ int DeviceSession::setTouch(bool on) {
   DeviceStep step("touch output (0x01)");
   if (!facade_ || !deviceInfo())
     return -1;
+  const uint8_t before = deviceInfo()->touchEnabled;
   deviceInfo()->touchEnabled = on ? 1 : 0;
   const int r = facade_->setTouchEnable();
+  // The controller kept its output as it was: the state shows that, not the wish.
+  if (r < 0)
+    deviceInfo()->touchEnabled = before;
   publishState();
   return r;
 }
@@ -369,6 +409,10 @@ ParamFileImport DeviceSession::importParams(const std::string& path) {
     publishState();
   }
   return r;
+}
+
+uint64_t DeviceSession::failedExchanges() const {
+  return USB_HID::failedExchanges();
 }
 
 int DeviceSession::readSerialLog() {

@@ -60,6 +60,9 @@ struct StatusChange {
     Live,     // set up and still answering: live values refreshed
     Lost,     // set up, stopped answering: a fresh, not ready KY facade replaced it
     SetUp,    // a controller answered and was set up
+    // A controller answered, but an exchange of its set-up failed: it stays not ready
+    // (state->setUpFailed) and the next poll identifies and sets it up again.
+    SetUpFailed,
   };
   Kind kind = NoDevice;
   DeviceStatePtr state;
@@ -99,7 +102,9 @@ public:
   // ---- Connection supervision ----
   // Identity and device information, then (when both answer) the set-up, the
   // parameter block and the start-up log "MtC.log" with the DAC table. The window's
-  // construction runs it once. true when the controller was set up.
+  // construction runs it once. true when the controller was set up; false when none
+  // answered, or when an exchange of the set-up failed (the state's setUpFailed: the
+  // facade stays not ready for the status poll to set it up again).
   bool startUp();
   // The 950 ms status poll as ONE operation: device information; while set up, a
   // failed read replaces the facade by a not ready KY one (Lost); while not set up,
@@ -108,7 +113,8 @@ public:
   StatusChange poll();
   // The device-side set-up once identity and device information have answered:
   // variant decision (product line exactly "KYM" → KYM facade, read again through
-  // it), deviceReady, fps := 0, PCB identifier, serial log (unless told not to).
+  // it; another product line on a KYM facade → KY facade, read again through it),
+  // deviceReady, fps := 0, PCB identifier, serial log (unless told not to).
   struct SetUpResult {
     bool kym = false;
     bool serialLogRead = false;
@@ -121,12 +127,16 @@ public:
   // so a KYM block is never read with the KY layout), then sets it up without the
   // serial log. false when no controller answers.
   bool openForCommandLine();
-  // Replaces the facade by a new, not ready KY facade.
+  // Replaces the facade by a new, not ready KY facade whose block is not read: nothing
+  // goes to the controller before it is identified again (identity, variant, facade).
   void createKyFacade();
 
   // ---- One-shot operations ----
-  // Command 0x01: 1 / -1.
+  // Command 0x01: 1 / -1 (the device information keeps the output it had).
   int setTouch(bool on) override;
+  // The failed exchanges so far (USB_HID::failedExchanges): a caller that compares it
+  // before and after an operation knows whether any exchange of it failed.
+  uint64_t failedExchanges() const;
   // Checks nothing: stores value into the named entry of a completely read block and
   // writes the whole block, then re-reads the device information.
   ParamApplyResult setParam(const std::string& name, int32_t value);
@@ -173,8 +183,11 @@ public:
 
 private:
   void replace(std::unique_ptr<Collect> next);
-  void createKymFacade();
+  void createKymFacade(bool readBlock);
   void publishParams();
+  // After a set-up sequence: true (and the facade not ready) when an exchange failed
+  // since failuresBefore.
+  bool failedSetUp(uint64_t failuresBefore);
   std::unique_ptr<Collect> facade_;
   USB_HID link_;
   std::atomic<uint64_t> facadeSerial_{0};
@@ -185,6 +198,7 @@ private:
   uint64_t sequence_ = 0;
   bool serialLogRead_ = false;
   bool pcbIdRead_ = false;
+  bool setUpFailed_ = false;
   FrameSnapshotPtr lastFrame_;
   LoaderAreaBuffer loaderArea_{};
 };
@@ -195,9 +209,10 @@ bool probeProductLine(std::string* productLine);
 // Gives a facade just made its companions, as the session gives them to each of its
 // facades, in one device operation: the parameter block of the facade's variant (it reads
 // itself from the controller at once), then the update state (it reads kyctrl.conf).
-void attachCompanions(Collect& facade);
+// readBlock false: the block is made unread (empty), for a controller not identified yet.
+void attachCompanions(Collect& facade, bool readBlock = true);
 // A new facade (KYM or KY) with its companions.
-std::unique_ptr<Collect> makeFacade(bool kym);
+std::unique_ptr<Collect> makeFacade(bool kym, bool readBlock = true);
 // The parameter block of the current facade, nullptr while there is none. Code outside the
 // session reaches a block through the facade it was handed (paramOf).
 Param* currentParam();

@@ -114,9 +114,10 @@ private:
     if (paused())
       return;
     const StatusChange change = owner_.session_.poll();
-    if (change.kind == StatusChange::Lost || change.kind == StatusChange::NoDevice) {
+    if (change.kind == StatusChange::Lost || change.kind == StatusChange::NoDevice ||
+        change.kind == StatusChange::SetUpFailed) {
       const std::string e = lastDeviceError();
-      if (change.kind == StatusChange::Lost && !e.empty())
+      if (change.kind != StatusChange::NoDevice && !e.empty())
         diagPrintf("device: %s\n", e.c_str());
     }
     emit owner_.statusPolled(change);

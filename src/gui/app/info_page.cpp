@@ -1,11 +1,14 @@
 // The information page: start-up, status polls, the information table and touch output.
 #include "gui/app/info_page.h"
 
+#include "core/link/device_error.h"
+#include "core/link/diagnostics.h"
 #include "core/session/device_thread.h"
 #include "gui/app/window_context.h"
 #include "gui/keyregions/keys_page.h"
 #include "gui/params/params_page.h"
 #include "gui/update/update_page.h"
+#include "gui/widgets/user_prompts.h"
 #include "ui_kycontroller.h"
 
 #include <QBoxLayout>
@@ -47,13 +50,27 @@ InfoPage::InfoPage(WindowContext& context) : ctx_(context) {
 }
 
 void InfoPage::startUpDevice() {
+  struct Answer {
+    bool setUp = false;
+    std::string error;
+  };
   ctx_.device.call(
-      this, [](DeviceSession& s) { return s.startUp(); },
-      [this](bool setUp) {
-        if (!setUp) {
-          // Nobody answered; a controller found but refused is said so.
+      this,
+      [](DeviceSession& s) {
+        Answer a;
+        a.setUp = s.startUp();
+        if (!a.setUp && s.state()->setUpFailed)
+          a.error = deviceErrorOr("setting the controller up failed");
+        return a;
+      },
+      [this](const Answer& a) {
+        if (!a.setUp) {
+          // Nobody answered (a controller found but refused is said so), or the set-up
+          // failed on the way.
           ctx_.state = ctx_.session.state();
           showDeviceMode();
+          if (!a.error.empty())
+            showSetUpFailure(a.error);
           return;
         }
         {
@@ -159,6 +176,9 @@ void InfoPage::applyStatus(const StatusChange& change) {
   case StatusChange::SetUp:
     setUpDevice();
     break;
+  case StatusChange::SetUpFailed:
+    showSetUpFailure(std::string());
+    break;
   default:
     showDeviceMode();
     break;
@@ -220,16 +240,39 @@ void InfoPage::fillInfoTable() {
   set("ID", QString::fromStdString(s.pcbId), true);
 }
 
+void InfoPage::showSetUpFailure(const std::string& error) {
+  // The controller answered but its set-up did not complete: the device buttons stay off
+  // and the next status poll tries again.
+  if (!error.empty())
+    warnPrintf("device: %s\n", error.c_str());
+  if (QTableWidgetItem* cell = ctx_.ui.InfoTable->findCell(QStringLiteral("Status")))
+    cell->setText(tr("Set-up failed"));
+}
+
 void InfoPage::ChangeEnable(int state) {
   const bool on = state != 0;
-  ctx_.ui.enable_checkbox->setEnabled(false);
+  QCheckBox* box = ctx_.ui.enable_checkbox;
+  box->setEnabled(false);
   ++touchCalls_;
-  callLogged(
-      ctx_.device, this, [on](DeviceSession& s) { return s.setTouch(on); },
-      "touch output (0x01): failed",
-      [this] {
+  ctx_.device.call(
+      this,
+      [on](DeviceSession& s) {
+        return s.setTouch(on) < 0 ? deviceErrorOr("touch output (0x01): failed") : std::string();
+      },
+      [this, box](const std::string& error) {
         --touchCalls_;
         ctx_.state = ctx_.session.state();
-        ctx_.ui.enable_checkbox->setEnabled(true);
+        box->setEnabled(true);
+        if (error.empty())
+          return;
+        warnPrintf("device: %s\n", error.c_str());
+        // The box shows what the controller kept.
+        {
+          const QSignalBlocker quiet(box);
+          box->setChecked(ctx_.state->info.touchEnabled != 0);
+        }
+        userPrompts().message(
+            &ctx_.window, QMessageBox::Warning, tr("Warning"),
+            tr("The touch output could not be switched:\n%1").arg(QString::fromStdString(error)));
       });
 }

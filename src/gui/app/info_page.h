@@ -46,6 +46,8 @@ public slots:
   void ChangeEnable(int state);
 
 private:
+  // "Set-up failed" in the Status cell; the error goes to the log.
+  void showSetUpFailure(const std::string& error);
   WindowContext& ctx_;
   QLabel* deviceNote_ = nullptr;  // the one line about the loader or refused access
   uint64_t lastPollSequence_ = 0; // the state sequence of the last status poll shown

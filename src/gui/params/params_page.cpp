@@ -210,13 +210,16 @@ void ParamsPage::ParamChange(QTableWidgetItem* item) {
   struct Answer {
     ParamApplyResult result;
     std::string error;
+    bool exchangeFailed = false; // the write, or the information read after it
   };
   // Further edits meanwhile queue behind this write.
   ctx_.device.call(
       this,
       [name, value](DeviceSession& s) {
+        const uint64_t failures = s.failedExchanges();
         Answer a{s.setParam(name, value), std::string()};
-        if (!a.result.written)
+        a.exchangeFailed = s.failedExchanges() != failures;
+        if (!a.result.written || a.exchangeFailed)
           a.error = deviceErrorOr("writing the parameter block failed");
         // The controller takes its new value before it is confirmed.
         if (a.result.written && a.result.changed)
@@ -224,11 +227,22 @@ void ParamsPage::ParamChange(QTableWidgetItem* item) {
         return a;
       },
       [this, name](const Answer& a) {
-        if (!a.result.written)
+        if (!a.error.empty())
           warnPrintf("device: %s\n", a.error.c_str());
         shownParams_ = ctx_.session.params();
         ctx_.infoPage->fillInfoTable();
-        if (a.result.written && a.result.changed)
+        const QString error = QString::fromStdString(a.error);
+        if (!a.result.written && a.result.changed)
+          userPrompts().message(&ctx_.window, QMessageBox::Warning, tr("Warning"),
+                                tr("%1 was not changed, the controller did not take it:\n%2")
+                                    .arg(QString::fromStdString(name), error));
+        else if (a.exchangeFailed && a.result.changed)
+          userPrompts().message(
+              &ctx_.window, QMessageBox::Warning, tr("Warning"),
+              tr("%1 was written, but the controller did not answer afterwards; the "
+                 "values shown may be old:\n%2")
+                  .arg(QString::fromStdString(name), error));
+        else if (a.result.written && a.result.changed)
           userPrompts().message(&ctx_.window, QMessageBox::Information, tr("Message"),
                                 tr("Successfully changed ") + QString::fromStdString(name) +
                                     tr(" from ") + QString::number(a.result.oldValue) + tr(" to ") +
@@ -240,13 +254,25 @@ void ParamsPage::ChangeBStype(int index) {
   const QPointer<QComboBox> box = boardTypeBox_;
   if (box)
     box->setEnabled(false);
-  callLogged(
-      ctx_.device, this, [index](DeviceSession& s) { return s.setBoardType(index); },
-      "changing bsType failed",
-      [this, box] {
+  ctx_.device.call(
+      this,
+      [index](DeviceSession& s) {
+        const uint64_t failures = s.failedExchanges();
+        const int r = s.setBoardType(index);
+        return r < 0 || s.failedExchanges() != failures ? deviceErrorOr("changing bsType failed")
+                                                        : std::string();
+      },
+      [this, box](const std::string& error) {
         if (box)
           box->setEnabled(writable_);
         shownParams_ = ctx_.session.params();
+        if (error.empty())
+          return;
+        warnPrintf("device: %s\n", error.c_str());
+        userPrompts().message(&ctx_.window, QMessageBox::Warning, tr("Warning"),
+                              tr("The board type was not changed, the controller did not "
+                                 "take it:\n%1")
+                                  .arg(QString::fromStdString(error)));
       });
 }
 
@@ -273,20 +299,26 @@ QString ParamsPage::ReadParamFromFile(int source) {
   struct Answer {
     ParamFileImport import;
     std::string error;
+    bool readBackFailed = false;
   };
   QWidget* button = ctx_.ui.toolButton_Import;
   button->setEnabled(false);
   ctx_.device.call(
       this,
       [file = path.toStdString()](DeviceSession& s) {
+        const uint64_t failures = s.failedExchanges();
         Answer a{s.importParams(file), std::string()};
-        if (a.import.parse.ok && a.import.writeResult < 0)
+        // Written, but the block or the information read after it failed: what the
+        // window shows is not what the controller holds.
+        a.readBackFailed =
+            a.import.parse.ok && a.import.writeResult > 0 && s.failedExchanges() != failures;
+        if (a.import.parse.ok && (a.import.writeResult < 0 || a.readBackFailed))
           a.error = deviceErrorOr("writing the parameter block failed");
         return a;
       },
       [this, source, path, button](const Answer& a) {
         button->setEnabled(ctx_.state->ready && writable_);
-        const QString imported = showParamImport(source, path, a.import, a.error);
+        const QString imported = showParamImport(source, path, a.import, a.error, a.readBackFailed);
         lastImport_ = imported;
         emit paramFileImported(imported);
       });
@@ -294,7 +326,7 @@ QString ParamsPage::ReadParamFromFile(int source) {
 }
 
 QString ParamsPage::showParamImport(int source, const QString& path, const ParamFileImport& r,
-                                    const std::string& writeError) {
+                                    const std::string& writeError, bool readBackFailed) {
   QWidget* parent = &ctx_.window;
   if (!r.parse.ok) {
     warnPrintf("parameter import: %s\n", r.parse.error.c_str());
@@ -316,10 +348,24 @@ QString ParamsPage::showParamImport(int source, const QString& path, const Param
                                 .arg(QString::fromStdString(r.parse.error)));
     return QString();
   }
-  if (r.writeResult < 0)
+  if (r.writeResult < 0 || readBackFailed)
     warnPrintf("device: %s\n", writeError.c_str());
   showParamTable(ctx_.session.params());
   ctx_.infoPage->fillInfoTable();
+  // Nothing reached the controller (or not all of it): never the success text.
+  if (r.writeResult < 0) {
+    userPrompts().message(parent, QMessageBox::Warning, tr("Warning"),
+                          tr("The Configuration File was not written to the controller:\n%1")
+                              .arg(QString::fromStdString(writeError)));
+    return QString();
+  }
+  if (readBackFailed) {
+    userPrompts().message(parent, QMessageBox::Warning, tr("Warning"),
+                          tr("The Configuration File was written, but the controller did not "
+                             "answer afterwards; the values shown may be old:\n%1")
+                              .arg(QString::fromStdString(writeError)));
+    return QString();
+  }
   if (source == 1)
     userPrompts().message(parent, QMessageBox::Information, tr("OK"),
                           tr("Read Configuration File Success"));
@@ -339,12 +385,23 @@ void ParamsPage::SaveParamtoFile() {
                           tr("You didn't select any Configuration File."));
     return;
   }
+  struct ExportAnswer {
+    ParamExportResult result;
+    std::string deviceError; // an exchange of the firmware information failed
+  };
   QWidget* button = ctx_.ui.toolButton_Export;
   button->setEnabled(false);
   ctx_.device.call(
       this,
-      [file = path.toStdString()](DeviceSession& s) { return s.exportParams(file, kFwInfoFile); },
-      [this, parent, button](const ParamExportResult& r) {
+      [file = path.toStdString()](DeviceSession& s) {
+        const uint64_t failures = s.failedExchanges();
+        ExportAnswer a{s.exportParams(file, kFwInfoFile), std::string()};
+        if (s.failedExchanges() != failures)
+          a.deviceError = deviceErrorOr("reading the firmware information failed");
+        return a;
+      },
+      [this, parent, button](const ExportAnswer& a) {
+        const ParamExportResult& r = a.result;
         button->setEnabled(ctx_.state->ready);
         if (!r.ok) {
           userPrompts().message(parent, QMessageBox::Warning, tr("Path"),
@@ -361,6 +418,15 @@ void ParamsPage::SaveParamtoFile() {
               tr("The Configuration File was saved, but the firmware information could not "
                  "be written:\n%1")
                   .arg(QString::fromStdString(r.fwInfoError)));
+          return;
+        }
+        if (!a.deviceError.empty()) {
+          // The parameter file is whole; FW.ini lacks what the controller did not answer.
+          userPrompts().message(
+              parent, QMessageBox::Warning, tr("Warning"),
+              tr("The Configuration File was saved, but the firmware information in %1 "
+                 "is incomplete:\n%2")
+                  .arg(QString::fromLatin1(kFwInfoFile), QString::fromStdString(a.deviceError)));
           return;
         }
         userPrompts().message(parent, QMessageBox::Information, tr("OK"),

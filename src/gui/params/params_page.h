@@ -62,8 +62,10 @@ signals:
 private:
   // A board-type box (not placed yet) whose index changes write the block.
   QComboBox* newBoardTypeBox();
+  // The import's outcome for the operator: a refused file, a failed write or read-back
+  // (a warning, never the success text), or success; the path, or empty when not imported.
   QString showParamImport(int source, const QString& path, const ParamFileImport& r,
-                          const std::string& writeError);
+                          const std::string& writeError, bool readBackFailed);
 
   WindowContext& ctx_;
   QStringList tips_;                 // parameter table tool tips from "./Tips.ini"
