@@ -57,6 +57,8 @@ void Collect::attach(CompanionSlot slot, std::unique_ptr<FacadeCompanion> compan
   auto& place = companions_[static_cast<size_t>(slot)];
   place.reset();
   place = std::move(companion);
+  if (place)
+    place->owner_ = this;
 }
 
 Collect::~Collect() {

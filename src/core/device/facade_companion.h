@@ -5,9 +5,18 @@
 // but belong to floors above the facade. The facade owns them as companions: they go
 // with it, so an accessor that looks through the current facade always answers for it.
 // Only the floor that made one knows its type (and casts back to it).
+class Collect;
+
 class FacadeCompanion {
 public:
   virtual ~FacadeCompanion() = default;
+  // The facade that keeps this companion, null before it is attached (a block driven
+  // directly by a tool or a test).
+  const Collect* owner() const { return owner_; }
+
+private:
+  friend class Collect; // sets the owner when it takes the companion
+  const Collect* owner_ = nullptr;
 };
 
 // The facade's companion places, one object each.

@@ -5,8 +5,8 @@
 #include "core/link/diagnostics.h"
 #include "core/link/wire_trace.h"
 
-#include <cerrno>
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 

@@ -119,8 +119,9 @@ Param::Param(const Layout& layout) : layout_(layout) {
 }
 
 bool Param::fitsController(bool forWrite) const {
-  const Collect* f = currentFacade();
-  if (!f || f->companion(CompanionSlot::ParamBlock) != this)
+  // A block that no facade keeps (a tool's, a test's) is not checked.
+  const Collect* f = owner();
+  if (!f)
     return true;
   const DeviceIdentity& id = f->identity();
   if (id.controllerStage == 0) {
