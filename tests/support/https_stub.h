@@ -13,7 +13,9 @@
 #include <QTemporaryDir>
 #include <QThread>
 
+#include <map>
 #include <memory>
+#include <utility>
 
 // Certificates for 127.0.0.1/localhost: one made by a test CA (trusted through the CA
 // file), one for another host name by the same CA, one self-signed (untrusted), and one
@@ -133,6 +135,25 @@ public:
     process_.kill();
     process_.waitForFinished(5000);
   }
+  // Replaces the script (see https_stub.py): every route starts from its first answer
+  // again and the request log is emptied. false when the stand-in did not confirm it.
+  bool rescript(const QJsonObject& script) {
+    if (!started())
+      return false;
+    QFile s(dir_.filePath(QStringLiteral("script-%1.json").arg(++scripts_)));
+    if (!s.open(QIODevice::WriteOnly))
+      return false;
+    s.write(QJsonDocument(script).toJson());
+    s.close();
+    process_.readAllStandardOutput();
+    process_.write("script " + QFile::encodeName(s.fileName()) + "\n");
+    QElapsedTimer t;
+    t.start();
+    QByteArray got;
+    while (!got.contains("ok\n") && t.elapsed() < 10000 && process_.waitForReadyRead(1000))
+      got += process_.readAllStandardOutput();
+    return got.contains("ok\n");
+  }
   bool started() const { return port_ > 0; }
   int port() const { return port_; }
   // "https://127.0.0.1:<port>" ("http://" for a plain-HTTP stand-in)
@@ -162,4 +183,23 @@ private:
   QTemporaryDir dir_;
   QProcess process_;
   int port_ = 0;
+  int scripts_ = 0;
+};
+
+// The stand-ins of one test program: starting one costs far more than a case, so each
+// certificate and transport gets one, rescripted for every case. Keep it as a member of
+// the test object (the stand-ins stop with it).
+class StandIns {
+public:
+  HttpsStub& with(const QJsonObject& script, TestCertificates::Kind cert = TestCertificates::Good,
+                  HttpsStub::Transport transport = HttpsStub::Tls) {
+    std::unique_ptr<HttpsStub>& slot = stubs_[{int(cert), int(transport)}];
+    if (slot && slot->rescript(script))
+      return *slot;
+    slot = std::make_unique<HttpsStub>(script, cert, transport);
+    return *slot;
+  }
+
+private:
+  std::map<std::pair<int, int>, std::unique_ptr<HttpsStub>> stubs_;
 };

@@ -68,6 +68,18 @@ NetworkSettings NetworkSettings::load(const QString& softIniPath) {
                         .toInt(&ok);
   // Not a number of seconds: the default (the file keeps its text).
   n.firmwareTransferLimitSeconds = ok && limit >= 0 ? limit : kFirmwareTransferLimitSeconds;
+  const int query = valueOrDefault(s, QStringLiteral("Firmware Query Limit"),
+                                   kFirmwareQueryLimitSeconds, complete)
+                        .toString()
+                        .trimmed()
+                        .toInt(&ok);
+  // The query is always bounded: no text turns its limit off.
+  n.firmwareQueryLimitSeconds = ok && query > 0 ? query : kFirmwareQueryLimitSeconds;
+  const int serviceMs = s.value(QStringLiteral("Software/Network/Data Service Time-out"))
+                            .toString()
+                            .trimmed()
+                            .toInt(&ok);
+  n.dataServiceTimeoutMs = ok && serviceMs > 0 ? serviceMs : 0;
   if (complete)
     s.sync();
   return n;

@@ -24,6 +24,9 @@ struct TestOutcome {
 // Writes the outcome as JSON (atomically) to path; false when it cannot be written.
 bool saveTestOutcome(const TestOutcome& outcome,
                      const QString& path = QStringLiteral("./test/last_test.json"));
-// Reads an outcome written by saveTestOutcome; nothing when the file is missing or broken.
+// Reads an outcome written by saveTestOutcome; nothing when the file is missing or broken,
+// or when a link, a folder or other non-regular file stands in its place (*problem, when
+// given, then says what it is; it stays empty for a missing file).
 std::optional<TestOutcome>
-loadTestOutcome(const QString& path = QStringLiteral("./test/last_test.json"));
+loadTestOutcome(const QString& path = QStringLiteral("./test/last_test.json"),
+                QString* problem = nullptr);

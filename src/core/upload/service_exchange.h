@@ -27,6 +27,10 @@ constexpr int kServiceAttempts = 4;
 struct ServiceAddress {
   QString baseUrl; // scheme, host, optional port; no trailing "/"
   QString caFile;  // extra certificate authorities (empty: the system's only)
+  // The total time of one request. kServiceTimeoutMs unless the optional "Data Service
+  // Time-out" setting (milliseconds, never written by default) says otherwise: a site
+  // behind a slow link, and tests that would rather not wait for the real one.
+  long timeoutMs = kServiceTimeoutMs;
   static ServiceAddress fromSettings();
   QString url(const char* endpoint) const { return baseUrl + QLatin1String(endpoint); }
   // Why nothing may be sent to this address (empty: it is an https address with a host).
