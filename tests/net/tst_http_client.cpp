@@ -203,7 +203,7 @@ private slots:
     HttpsStub& standIn = standIns_.with(script("/p", {reply}));
     QVERIFY(standIn.started());
     HttpRequest r = post(standIn, "/p");
-    r.totalTimeoutMs = 1500;
+    r.totalTimeoutMs = 250;
     QElapsedTimer t;
     t.start();
     const HttpResult res = httpPost(r);
@@ -212,13 +212,16 @@ private slots:
     QVERIFY(t.elapsed() < 10000);
   }
 
+  // A transfer slower than the floor for the low-speed time ends although no total limit
+  // is set. (The floor lies above what the headers bring in their first second, which
+  // would otherwise keep the average up for seconds.)
   void lowSpeedAbort() {
     HttpsStub& standIn =
         standIns_.with(script("/p", {QJsonObject{{"body", "{}"}, {"stallMs", 20000}}}));
     QVERIFY(standIn.started());
     HttpRequest r = post(standIn, "/p");
     r.totalTimeoutMs = 0;
-    r.lowSpeedBytesPerSecond = 1;
+    r.lowSpeedBytesPerSecond = 1000;
     r.lowSpeedSeconds = 1;
     const HttpResult res = httpPost(r);
     QVERIFY(!res.ok());

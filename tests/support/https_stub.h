@@ -1,11 +1,14 @@
-// Starts the scripted HTTPS stand-in (https_stub.py) with certificates made at test time.
+// Starts the scripted HTTPS stand-in (https_stub.py) with certificates made at test time
+// (once per CTest run by the fixture "test_certificates").
 #pragma once
 
 #include <QByteArray>
 #include <QCryptographicHash>
+#include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -24,22 +27,39 @@ class TestCertificates {
 public:
   enum Kind { Good, WrongHost, Untrusted, SelfSignedOtherHost };
 
+  // The certificates of this test run: those the CTest fixture made once in
+  // KY_TEST_CERT_DIR when they are there and fresh (they are valid for two days), else a
+  // set made for this process alone (a test program started by hand).
   static TestCertificates& instance() {
-    static TestCertificates certs;
+    static TestCertificates certs(sharedDirectory());
     return certs;
   }
+  // Makes the whole set, pins included, in dir (the fixture's program).
+  static bool makeIn(const QString& dir) {
+    // A fresh set every time: nothing of an earlier one (a pin of an older key) is kept.
+    QDir(dir).removeRecursively();
+    QDir().mkpath(dir);
+    TestCertificates certs(QString(), dir);
+    if (!certs.ok())
+      return false;
+    for (Kind k : {Good, WrongHost, Untrusted, SelfSignedOtherHost})
+      if (certs.pin(k).isEmpty())
+        return false;
+    QFile ready(QDir(dir).filePath("ready"));
+    return ready.open(QIODevice::WriteOnly);
+  }
   bool ok() const { return ok_; }
-  QString caFile() const { return dir_.filePath("ca.pem"); }
-  QString certFile(Kind k) const { return dir_.filePath(name(k) + ".pem"); }
-  QString keyFile(Kind k) const { return dir_.filePath(name(k) + ".key"); }
+  QString caFile() const { return filePath("ca.pem"); }
+  QString certFile(Kind k) const { return filePath(name(k) + ".pem"); }
+  QString keyFile(Kind k) const { return filePath(name(k) + ".key"); }
   // The certificate's public-key pin: "sha256//" and the base64 SHA-256 of its key (DER).
   QString pin(Kind k) {
     const QString der = name(k) + ".pub.der";
-    if (!QFile::exists(dir_.filePath(der)) &&
+    if (!QFile::exists(filePath(der)) &&
         !(run({"x509", "-in", name(k) + ".pem", "-pubkey", "-noout", "-out", name(k) + ".pub"}) &&
           run({"pkey", "-pubin", "-in", name(k) + ".pub", "-outform", "der", "-out", der})))
       return QString();
-    QFile f(dir_.filePath(der));
+    QFile f(filePath(der));
     if (!f.open(QIODevice::ReadOnly))
       return QString();
     return "sha256//" +
@@ -54,14 +74,25 @@ private:
            : k == Untrusted ? "untrusted"
                             : "selfother";
   }
+  static QString sharedDirectory() {
+#ifdef KY_TEST_CERT_DIR
+    const QFileInfo ready(QDir(QStringLiteral(KY_TEST_CERT_DIR)).filePath("ready"));
+    if (ready.exists() && ready.lastModified().secsTo(QDateTime::currentDateTime()) < 86400)
+      return QStringLiteral(KY_TEST_CERT_DIR);
+#endif
+    return QString();
+  }
+  QString filePath(const QString& file) const {
+    return QDir(path_).filePath(file);
+  }
   bool run(const QStringList& args) {
     QProcess p;
-    p.setWorkingDirectory(dir_.path());
+    p.setWorkingDirectory(path_);
     p.start("openssl", args);
     return p.waitForFinished(60000) && p.exitCode() == 0;
   }
   bool signedBy(const QString& n, const QString& san) {
-    QFile ext(dir_.filePath(n + ".ext"));
+    QFile ext(filePath(n + ".ext"));
     if (!ext.open(QIODevice::WriteOnly))
       return false;
     ext.write(("subjectAltName=" + san + "\nbasicConstraints=CA:FALSE\n").toLatin1());
@@ -71,8 +102,16 @@ private:
            run({"x509", "-req", "-in", n + ".csr", "-CA", "ca.pem", "-CAkey", "ca.key",
                 "-CAcreateserial", "-out", n + ".pem", "-days", "2", "-extfile", n + ".ext"});
   }
-  TestCertificates() {
-    ok_ = dir_.isValid() &&
+  // shared: a finished set to use as it is; otherwise the set is made in makeDir (a
+  // temporary folder when empty).
+  explicit TestCertificates(const QString& shared, const QString& makeDir = QString()) {
+    if (!shared.isEmpty()) {
+      path_ = shared;
+      ok_ = true;
+      return;
+    }
+    path_ = makeDir.isEmpty() ? dir_.path() : makeDir;
+    ok_ = (!makeDir.isEmpty() || dir_.isValid()) &&
           run({"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", "ca.key", "-out",
                "ca.pem", "-days", "2", "-subj", "/CN=KYController test CA"}) &&
           signedBy("good", "DNS:localhost,IP:127.0.0.1") &&
@@ -85,6 +124,7 @@ private:
                "subjectAltName=DNS:factory.invalid"});
   }
   QTemporaryDir dir_;
+  QString path_;
   bool ok_ = false;
 };
 

@@ -31,7 +31,7 @@ inline QJsonObject routes(std::initializer_list<QPair<QString, QJsonArray>> list
 
 // The service's time-out in these tests: a silent stand-in costs this long, not the real
 // 2 s; still well above what a local exchange takes, also under the sanitizers.
-constexpr long kTestServiceTimeoutMs = 800;
+constexpr long kTestServiceTimeoutMs = 300;
 
 // Soft.ini of a configuration folder with the data service at the stand-in.
 inline void writeSoftIni(const QString& configDir, const QString& url, const QString& caFile) {
