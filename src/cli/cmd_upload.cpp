@@ -346,7 +346,8 @@ static const Registration uploadCommands({
      "Uploads the last sensor test of the current folder (./test/last_test.json and\n"
      "./test/Upload.csv) with the stored key (kyctl login) and the connected\n"
      "controller's board model, PCB identifier, frame rate and firmware versions.\n"
-     "Without ./test/Upload.csv nothing is sent (run the test again).\n"
+     "Nothing is sent unless ./test/Upload.csv is the file the test wrote: a link, a\n"
+     "folder, a FIFO, an empty, binary or oversized file is named and refused.\n"
      "--remarks defaults to the test's folder name, --classify to the last one used\n"
      "(./config/classify.ini, which the upload updates). With --json: {status, code,\n"
      "message, md5sum, company, error}. Exit 0 only when the service accepted it.\n",
