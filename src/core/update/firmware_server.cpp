@@ -210,10 +210,15 @@ ServerAnswer requestFirmwareServer(const FirmwareServerSettings& server, const F
   r.connectTimeoutMs = server.connectTimeoutMs;
   r.lowSpeedBytesPerSecond = server.lowSpeedBytesPerSecond;
   r.lowSpeedSeconds = server.lowSpeedSeconds;
-  // Only an image download may take the long transfer limit.
-  r.totalTimeoutMs = q.kind == "FIRMWARE"        ? server.totalTimeoutMs
-                     : server.queryTimeoutMs > 0 ? server.queryTimeoutMs
-                                                 : 30000;
+  // Only an image download may take the long transfer limit; a query ends at its own
+  // short one (or the transfer limit, when that is shorter still).
+  if (q.kind == "FIRMWARE") {
+    r.totalTimeoutMs = server.totalTimeoutMs;
+  } else {
+    r.totalTimeoutMs = server.queryTimeoutMs > 0 ? server.queryTimeoutMs : 30000;
+    if (server.totalTimeoutMs > 0)
+      r.totalTimeoutMs = std::min(r.totalTimeoutMs, server.totalTimeoutMs);
+  }
   r.maxAnswerBytes = static_cast<size_t>(firmware::kMaxServerAnswerBytes);
   r.onData = [&scanner](const char* data, size_t n) { return scanner.feed(data, n); };
   r.cancel = cancel;
