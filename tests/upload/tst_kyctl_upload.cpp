@@ -1,5 +1,6 @@
 // kyctl login, register and upload as a user runs them, against the local HTTPS stand-in
 // and the virtual controller; no key or e-mail in any output.
+#include "core/upload/key_storage.h"
 #include "support/kyctl_run.h"
 #include "upload/upload_fixture.h"
 
@@ -46,8 +47,19 @@ class TestKyctlUpload : public QObject {
     return r;
   }
 
-  // A stored key made by a real login.
+  // A stored key as kyctl login leaves it (loginWithKeyStoresIt runs the real login),
+  // written in-process: the same adapter address keys it, so kyctl reads it back.
   void logIn() {
+    const QString home = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(work()));
+    QString error;
+    const bool stored = storeSensorKey(kKey, &error);
+    QDir::setCurrent(home);
+    QVERIFY2(stored, qPrintable(error));
+  }
+
+  // A stored key made by a real login.
+  void logInWithKyctl() {
     HttpsStub& standIn =
         standIns_.with(routes({{"/client/verify_sensorKey/",
                                 {reply(R"({"code":20000,"company":"ACME","msg":"welcome"})")}}}));
@@ -239,7 +251,7 @@ private slots:
   // The whole road: a test in the folder, a login, an upload from the virtual controller.
   void uploadTheLastTest() {
     writeFinishedTest(work());
-    logIn();
+    logInWithKyctl();
     HttpsStub& standIn = standIns_.with(routes(
         {{"/client/verify_sensorKey/", {reply(R"({"code":20000,"company":"ACME","msg":"w"})")}},
          {"/authority_upload/", {reply(R"({"code":20000,"msg":"stored"})")}}}));
