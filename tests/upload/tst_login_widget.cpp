@@ -333,6 +333,11 @@ private slots:
     QTest::addColumn<bool>("support");
     QTest::newRow("valid") << reply(kWelcome) << 0 << 3 << "" << false;
     QTest::newRow("withdrawn") << reply(R"({"code":4003,"msg":"x"})") << 0 << 0 << "" << false;
+    QTest::newRow("failing code") << reply(R"({"code":40001,"company":"ACME","msg":"x"})") << 0 << 0
+                                  << "" << false;
+    QTest::newRow("byte-order mark")
+        << QJsonObject{{"status", 200}, {"body", QString(QChar(0xFEFF)) + kWelcome}} << 0 << 3 << ""
+        << false;
     QTest::newRow("html page") << reply("<html>oops</html>", 500) << 0 << 3 << "Connection Fail"
                                << false;
     QTest::newRow("untrusted certificate")

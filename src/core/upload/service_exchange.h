@@ -76,6 +76,7 @@ void resetServiceState();
 // An empty `name` matches every member.
 int getJsonField(const QString& name, const QByteArray& answer, QString* out);
 
+// Both requests drop a UTF-8 byte-order mark before an answer's JSON.
 // Checks a sensorKey with the service: -1 when the address is refused (problem()), the
 // transfer failed or the answer is not a service answer (a JSON object with an integer
 // "code"), otherwise the "code" lookup of getJsonField. *company gets the answer's "company" text,
