@@ -6,6 +6,10 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cstring>
+#include <string>
+#include <vector>
+
 namespace {
 
 void setUp() {
@@ -24,7 +28,7 @@ void BM_QueryFeature(benchmark::State& state) {
     benchmark::DoNotOptimize(out);
   }
 }
-BENCHMARK(BM_QueryFeature)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_QueryFeature);
 
 // The same set + get straight on the backend handle.
 void BM_DirectBackend(benchmark::State& state) {
@@ -39,8 +43,39 @@ void BM_DirectBackend(benchmark::State& state) {
     benchmark::DoNotOptimize(rep);
   }
 }
-BENCHMARK(BM_DirectBackend)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_DirectBackend);
+
+// Five repetitions reported as their aggregates unless the command line says otherwise:
+// --benchmark_repetitions and --benchmark_report_aggregates_only are the caller's.
+std::vector<char*> withDefaults(int argc, char** argv, std::vector<std::string>* storage) {
+  auto given = [&](const char* flag) {
+    for (int i = 1; i < argc; ++i)
+      if (std::strncmp(argv[i], flag, std::strlen(flag)) == 0)
+        return true;
+    return false;
+  };
+  if (!given("--benchmark_repetitions"))
+    storage->push_back("--benchmark_repetitions=5");
+  if (!given("--benchmark_report_aggregates_only") && !given("--benchmark_display_aggregates_only"))
+    storage->push_back("--benchmark_report_aggregates_only=true");
+  std::vector<char*> args(argv, argv + argc);
+  for (std::string& s : *storage)
+    args.push_back(&s[0]);
+  return args;
+}
 
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  std::vector<std::string> storage;
+  storage.reserve(2);
+  std::vector<char*> args = withDefaults(argc, argv, &storage);
+  int n = static_cast<int>(args.size());
+  args.push_back(nullptr);
+  benchmark::Initialize(&n, args.data());
+  if (benchmark::ReportUnrecognizedArguments(n, args.data()))
+    return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -4,6 +4,7 @@
 #include "core/link/usb_hid.h"
 #include "core/session/device_session.h"
 #include "sim/sim_backend.h"
+#include "sleep_cost.h"
 
 #include <benchmark/benchmark.h>
 
@@ -36,9 +37,13 @@ std::unique_ptr<Collect> openPanel(int latencyMs) {
 
 // Time per read divided by 47 × L: 1.0 means the host adds nothing to the link's
 // own latency (the set adds one more exchange, so about 48/47 is the floor).
+// perRead_over_47L divides by the nominal latency; perRead_over_47sleep by what the
+// virtual controller's sleep of L costs on this machine, measured in the same run
+// (sleep_ms), which is the floor the host is really measured against.
 void BM_ReadFrameR_Latency(benchmark::State& state) {
   const int latency = static_cast<int>(state.range(0));
   auto facade = openPanel(latency);
+  const double sleepMs = measuredSleepMs(latency);
   const auto start = std::chrono::steady_clock::now();
   for (auto _ : state) {
     if (facade->readFrame('R') != 1)
@@ -46,9 +51,12 @@ void BM_ReadFrameR_Latency(benchmark::State& state) {
   }
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  if (state.iterations() > 0)
-    state.counters["perRead_over_47L"] =
-        seconds / static_cast<double>(state.iterations()) / (kGets * latency * 1e-3);
+  state.counters["sleep_ms"] = sleepMs;
+  if (state.iterations() > 0) {
+    const double perRead = seconds / static_cast<double>(state.iterations());
+    state.counters["perRead_over_47L"] = perRead / (kGets * latency * 1e-3);
+    state.counters["perRead_over_47sleep"] = perRead / (kGets * sleepMs * 1e-3);
+  }
 }
 BENCHMARK(BM_ReadFrameR_Latency)
     ->Arg(1)

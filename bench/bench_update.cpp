@@ -1,5 +1,6 @@
 // A 120 KB KY firmware update at 1 ms per exchange (real clock) against its bus floor:
-// the exchanges of the write, read-back, commit, copy poll and finish at 1 ms each.
+// the exchanges of the write, read-back, commit, copy poll and finish at 1 ms each (and at
+// what the virtual controller's 1 ms sleep really costs, measured in the same run).
 #include "core/link/device_clock.h"
 #include "core/link/diagnostics.h"
 #include "core/session/device_session.h"
@@ -7,6 +8,7 @@
 #include "core/update/run_update.h"
 #include "core/update/update_config.h"
 #include "sim/sim_backend.h"
+#include "sleep_cost.h"
 
 #include <benchmark/benchmark.h>
 
@@ -82,7 +84,12 @@ void BM_KyUpdate120KB(benchmark::State& state) {
   state.counters["exchange_ms"] = exchangeMs;
   state.counters["protocol_waits_ms"] = waitMs;
   state.counters["total_ms"] = totalMs;
+  // ratio_to_floor takes the nominal 1 ms per exchange; ratio_to_sleep what the virtual
+  // controller's 1 ms sleep costs here, measured in this run (sleep_ms).
+  const double sleepMs = measuredSleepMs(1);
+  state.counters["sleep_ms"] = sleepMs;
   state.counters["ratio_to_floor"] = exchangeMs / static_cast<double>(exchanges);
+  state.counters["ratio_to_sleep"] = exchangeMs / (static_cast<double>(exchanges) * sleepMs);
 }
 BENCHMARK(BM_KyUpdate120KB)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 

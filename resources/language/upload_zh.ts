@@ -199,5 +199,57 @@ Waiting for the approval</source>
         <source>the test&apos;s Upload.csv is missing; run the test again</source>
         <translation>该测试的 Upload.csv 缺失；请重新测试</translation>
     </message>
+    <message>
+        <source>Hide</source>
+        <translation>隐藏</translation>
+    </message>
+    <message>
+        <source>Show</source>
+        <translation>显示</translation>
+    </message>
+    <message>
+        <source>Show the secret key while it is typed</source>
+        <translation>输入时显示密钥</translation>
+    </message>
+    <message>
+        <source>The service refused the request (code %1)</source>
+        <translation>服务拒绝了该请求（代码 %1）</translation>
+    </message>
+    <message>
+        <source>The stored secret key cannot be read (%1: %2). Please log in.</source>
+        <translation>无法读取已保存的密钥（%1：%2）。请登录。</translation>
+    </message>
+    <message>
+        <source>the test&apos;s Upload.csv cannot be read (%1)</source>
+        <translation>无法读取该测试的 Upload.csv（%1）</translation>
+    </message>
+    <message>
+        <source>the test&apos;s Upload.csv holds binary data, not the test&apos;s text; run the test again</source>
+        <translation>该测试的 Upload.csv 含有二进制数据，不是测试写入的文本；请重新测试</translation>
+    </message>
+    <message>
+        <source>the test&apos;s Upload.csv is a FIFO, not a file; run the test again</source>
+        <translation>该测试的 Upload.csv 是一个 FIFO，不是文件；请重新测试</translation>
+    </message>
+    <message>
+        <source>the test&apos;s Upload.csv is a folder, not a file; run the test again</source>
+        <translation>该测试的 Upload.csv 是一个文件夹，不是文件；请重新测试</translation>
+    </message>
+    <message>
+        <source>the test&apos;s Upload.csv is a symbolic link, not the file the test wrote; run the test again</source>
+        <translation>该测试的 Upload.csv 是一个符号链接，不是测试写入的文件；请重新测试</translation>
+    </message>
+    <message>
+        <source>the test&apos;s Upload.csv is empty; run the test again</source>
+        <translation>该测试的 Upload.csv 为空；请重新测试</translation>
+    </message>
+    <message>
+        <source>the test&apos;s Upload.csv is larger than %1 bytes, more than a test writes; run the test again</source>
+        <translation>该测试的 Upload.csv 大于 %1 字节，超出测试所写的大小；请重新测试</translation>
+    </message>
+    <message>
+        <source>the test&apos;s Upload.csv is not a regular file; run the test again</source>
+        <translation>该测试的 Upload.csv 不是普通文件；请重新测试</translation>
+    </message>
 </context>
 </TS>

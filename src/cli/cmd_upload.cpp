@@ -105,6 +105,8 @@ const char* kindName(AccountResult::Kind k) {
     return "company exists";
   case AccountResult::Pending:
     return "pending";
+  case AccountResult::Refused:
+    return "refused";
   }
   return "";
 }
@@ -150,6 +152,9 @@ int finishAccount(Context& ctx, const AccountResult& r) {
     break;
   case AccountResult::CompanyExists:
     error = accountText::kCompanyExists;
+    break;
+  case AccountResult::Refused:
+    error = QString::fromLatin1(accountText::kServiceRefused).arg(r.shownCode()).toStdString();
     break;
   case AccountResult::Pending:
     o["approval"] = pendingText(r.code);
@@ -223,17 +228,27 @@ int cmdUpload(Context& ctx, const std::vector<std::string>& args) {
     return fail(UsageError, "--classify takes 1, 2, 3 or an empty text");
 
   // The last test of this working folder.
-  const std::optional<TestOutcome> test = loadTestOutcome();
+  QString outcomeProblem;
+  const std::optional<TestOutcome> test =
+      loadTestOutcome(QStringLiteral("./test/last_test.json"), &outcomeProblem);
+  if (!outcomeProblem.isEmpty())
+    return fail(DataError, std::string(accountText::kPleaseTest) +
+                               " (./test/last_test.json: " + printable(outcomeProblem) + ")");
   if (!test || test->resultText.isEmpty())
     return fail(DataError, std::string(accountText::kPleaseTest) +
                                " (no test outcome in ./test/last_test.json)");
   // Its data file, read once: that very buffer is digested and sent.
-  const std::optional<QByteArray> csv = readUploadCsv(*test);
+  const UploadCsv file = readUploadCsv(*test);
+  const std::optional<QByteArray>& csv = file.data;
   if (!csv)
-    return fail(DataError, accountText::kUploadCsvMissing);
+    return fail(DataError, printable(file.text()));
 
   // The stored key, verified.
-  const std::optional<QString> line = readStoredKeyLine();
+  QString keyFileProblem;
+  const std::optional<QString> line = readStoredKeyLine(&keyFileProblem);
+  if (!keyFileProblem.isEmpty())
+    return fail(DataError, std::string("the stored key cannot be read (") + loginFiles::kLogin +
+                               ": " + printable(keyFileProblem) + "): run kyctl login again");
   if (!line)
     return fail(DataError, std::string("not logged in (no ") + loginFiles::kLogin +
                                "): run kyctl login first");
@@ -246,6 +261,11 @@ int cmdUpload(Context& ctx, const std::vector<std::string>& args) {
     return fail(DataError, connectionText(account.info));
   if (account.kind == AccountResult::KeyError)
     return fail(DataError, std::string(accountText::kKeyError) + ": run kyctl login again");
+  if (account.kind == AccountResult::Refused)
+    return fail(
+        DataError,
+        QString::fromLatin1(accountText::kServiceRefused).arg(account.shownCode()).toStdString() +
+            ": the stored key is not accepted");
   if (account.needsAttention())
     return fail(DataError, printable(serviceMessage()) + accountText::kContactMarketing);
 
@@ -326,7 +346,8 @@ static const Registration uploadCommands({
      "Uploads the last sensor test of the current folder (./test/last_test.json and\n"
      "./test/Upload.csv) with the stored key (kyctl login) and the connected\n"
      "controller's board model, PCB identifier, frame rate and firmware versions.\n"
-     "Without ./test/Upload.csv nothing is sent (run the test again).\n"
+     "Nothing is sent unless ./test/Upload.csv is the file the test wrote: a link, a\n"
+     "folder, a FIFO, an empty, binary or oversized file is named and refused.\n"
      "--remarks defaults to the test's folder name, --classify to the last one used\n"
      "(./config/classify.ini, which the upload updates). With --json: {status, code,\n"
      "message, md5sum, company, error}. Exit 0 only when the service accepted it.\n",

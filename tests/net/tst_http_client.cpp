@@ -29,6 +29,7 @@ HttpRequest post(const HttpsStub& standIn, const QString& path, const std::strin
 
 class TestHttpClient : public QObject {
   Q_OBJECT
+  StandIns standIns_; // one stand-in per certificate, rescripted for every case
 
 private slots:
   void initTestCase() {
@@ -37,7 +38,7 @@ private slots:
   }
 
   void answerArrivesWithTheRequestAsSent() {
-    HttpsStub standIn(script("/client/x/", {answer(R"({"code":20000})")}));
+    HttpsStub& standIn = standIns_.with(script("/client/x/", {answer(R"({"code":20000})")}));
     QVERIFY(standIn.started());
     HttpRequest r = post(standIn, "/client/x/", "sensorKey=a%2Bb");
     r.headers = {"Accept: */*"};
@@ -53,7 +54,7 @@ private slots:
   }
 
   void formPartsArriveInOrder() {
-    HttpsStub standIn(script("/authority_upload/", {answer("{}")}));
+    HttpsStub& standIn = standIns_.with(script("/authority_upload/", {answer("{}")}));
     QVERIFY(standIn.started());
     HttpRequest r = post(standIn, "/authority_upload/");
     r.form = {
@@ -85,7 +86,7 @@ private slots:
     QFETCH(int, kind);
     QFETCH(bool, withCa);
     QFETCH(bool, ok);
-    HttpsStub standIn(script("/p", {answer("{}")}), TestCertificates::Kind(kind));
+    HttpsStub& standIn = standIns_.with(script("/p", {answer("{}")}), TestCertificates::Kind(kind));
     QVERIFY(standIn.started());
     HttpRequest r = post(standIn, "/p");
     if (!withCa)
@@ -129,7 +130,7 @@ private slots:
     QFETCH(bool, ok);
     TestCertificates& certs = TestCertificates::instance();
     const auto k = TestCertificates::Kind(kind);
-    HttpsStub standIn(script("/p", {answer("{}")}), k);
+    HttpsStub& standIn = standIns_.with(script("/p", {answer("{}")}), k);
     QVERIFY(standIn.started());
     HttpRequest r = post(standIn, "/p");
     if (trust == "own")
@@ -173,8 +174,8 @@ private slots:
 
   // Nothing goes out in clear: a plain-HTTP address is refused before anything is sent.
   void plainHttpIsRefused() {
-    HttpsStub standIn(script("/p", {answer(R"({"code":20000})")}), TestCertificates::Good,
-                      HttpsStub::PlainHttp);
+    HttpsStub& standIn = standIns_.with(script("/p", {answer(R"({"code":20000})")}),
+                                        TestCertificates::Good, HttpsStub::PlainHttp);
     QVERIFY(standIn.started());
     QVERIFY(standIn.url().startsWith("http://"));
     HttpRequest r = post(standIn, "/p", "sensorKey=secret");
@@ -199,10 +200,10 @@ private slots:
   void failingServers() {
     QFETCH(QJsonObject, reply);
     QFETCH(QString, reason);
-    HttpsStub standIn(script("/p", {reply}));
+    HttpsStub& standIn = standIns_.with(script("/p", {reply}));
     QVERIFY(standIn.started());
     HttpRequest r = post(standIn, "/p");
-    r.totalTimeoutMs = 1500;
+    r.totalTimeoutMs = 250;
     QElapsedTimer t;
     t.start();
     const HttpResult res = httpPost(r);
@@ -211,19 +212,23 @@ private slots:
     QVERIFY(t.elapsed() < 10000);
   }
 
+  // A transfer slower than the floor for the low-speed time ends although no total limit
+  // is set. (The floor lies above what the headers bring in their first second, which
+  // would otherwise keep the average up for seconds.)
   void lowSpeedAbort() {
-    HttpsStub standIn(script("/p", {QJsonObject{{"body", "{}"}, {"stallMs", 20000}}}));
+    HttpsStub& standIn =
+        standIns_.with(script("/p", {QJsonObject{{"body", "{}"}, {"stallMs", 20000}}}));
     QVERIFY(standIn.started());
     HttpRequest r = post(standIn, "/p");
     r.totalTimeoutMs = 0;
-    r.lowSpeedBytesPerSecond = 1;
+    r.lowSpeedBytesPerSecond = 1000;
     r.lowSpeedSeconds = 1;
     const HttpResult res = httpPost(r);
     QVERIFY(!res.ok());
   }
 
   void streamingSinkCanStop() {
-    HttpsStub standIn(script("/p", {answer(QString(1000, 'c'))}));
+    HttpsStub& standIn = standIns_.with(script("/p", {answer(QString(1000, 'c'))}));
     QVERIFY(standIn.started());
     HttpRequest r = post(standIn, "/p");
     std::string got;
@@ -240,7 +245,8 @@ private slots:
   }
 
   void cancelStopsTheTransfer() {
-    HttpsStub standIn(script("/p", {QJsonObject{{"body", "{}"}, {"stallMs", 20000}}}));
+    HttpsStub& standIn =
+        standIns_.with(script("/p", {QJsonObject{{"body", "{}"}, {"stallMs", 20000}}}));
     QVERIFY(standIn.started());
     HttpRequest r = post(standIn, "/p");
     std::atomic<bool> cancel{true};

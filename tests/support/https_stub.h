@@ -1,11 +1,14 @@
-// Starts the scripted HTTPS stand-in (https_stub.py) with certificates made at test time.
+// Starts the scripted HTTPS stand-in (https_stub.py) with certificates made at test time
+// (once per CTest run by the fixture "test_certificates").
 #pragma once
 
 #include <QByteArray>
 #include <QCryptographicHash>
+#include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -13,7 +16,9 @@
 #include <QTemporaryDir>
 #include <QThread>
 
+#include <map>
 #include <memory>
+#include <utility>
 
 // Certificates for 127.0.0.1/localhost: one made by a test CA (trusted through the CA
 // file), one for another host name by the same CA, one self-signed (untrusted), and one
@@ -22,22 +27,39 @@ class TestCertificates {
 public:
   enum Kind { Good, WrongHost, Untrusted, SelfSignedOtherHost };
 
+  // The certificates of this test run: those the CTest fixture made once in
+  // KY_TEST_CERT_DIR when they are there and fresh (they are valid for two days), else a
+  // set made for this process alone (a test program started by hand).
   static TestCertificates& instance() {
-    static TestCertificates certs;
+    static TestCertificates certs(sharedDirectory());
     return certs;
   }
+  // Makes the whole set, pins included, in dir (the fixture's program).
+  static bool makeIn(const QString& dir) {
+    // A fresh set every time: nothing of an earlier one (a pin of an older key) is kept.
+    QDir(dir).removeRecursively();
+    QDir().mkpath(dir);
+    TestCertificates certs(QString(), dir);
+    if (!certs.ok())
+      return false;
+    for (Kind k : {Good, WrongHost, Untrusted, SelfSignedOtherHost})
+      if (certs.pin(k).isEmpty())
+        return false;
+    QFile ready(QDir(dir).filePath("ready"));
+    return ready.open(QIODevice::WriteOnly);
+  }
   bool ok() const { return ok_; }
-  QString caFile() const { return dir_.filePath("ca.pem"); }
-  QString certFile(Kind k) const { return dir_.filePath(name(k) + ".pem"); }
-  QString keyFile(Kind k) const { return dir_.filePath(name(k) + ".key"); }
+  QString caFile() const { return filePath("ca.pem"); }
+  QString certFile(Kind k) const { return filePath(name(k) + ".pem"); }
+  QString keyFile(Kind k) const { return filePath(name(k) + ".key"); }
   // The certificate's public-key pin: "sha256//" and the base64 SHA-256 of its key (DER).
   QString pin(Kind k) {
     const QString der = name(k) + ".pub.der";
-    if (!QFile::exists(dir_.filePath(der)) &&
+    if (!QFile::exists(filePath(der)) &&
         !(run({"x509", "-in", name(k) + ".pem", "-pubkey", "-noout", "-out", name(k) + ".pub"}) &&
           run({"pkey", "-pubin", "-in", name(k) + ".pub", "-outform", "der", "-out", der})))
       return QString();
-    QFile f(dir_.filePath(der));
+    QFile f(filePath(der));
     if (!f.open(QIODevice::ReadOnly))
       return QString();
     return "sha256//" +
@@ -52,14 +74,25 @@ private:
            : k == Untrusted ? "untrusted"
                             : "selfother";
   }
+  static QString sharedDirectory() {
+#ifdef KY_TEST_CERT_DIR
+    const QFileInfo ready(QDir(QStringLiteral(KY_TEST_CERT_DIR)).filePath("ready"));
+    if (ready.exists() && ready.lastModified().secsTo(QDateTime::currentDateTime()) < 86400)
+      return QStringLiteral(KY_TEST_CERT_DIR);
+#endif
+    return QString();
+  }
+  QString filePath(const QString& file) const {
+    return QDir(path_).filePath(file);
+  }
   bool run(const QStringList& args) {
     QProcess p;
-    p.setWorkingDirectory(dir_.path());
+    p.setWorkingDirectory(path_);
     p.start("openssl", args);
     return p.waitForFinished(60000) && p.exitCode() == 0;
   }
   bool signedBy(const QString& n, const QString& san) {
-    QFile ext(dir_.filePath(n + ".ext"));
+    QFile ext(filePath(n + ".ext"));
     if (!ext.open(QIODevice::WriteOnly))
       return false;
     ext.write(("subjectAltName=" + san + "\nbasicConstraints=CA:FALSE\n").toLatin1());
@@ -69,8 +102,16 @@ private:
            run({"x509", "-req", "-in", n + ".csr", "-CA", "ca.pem", "-CAkey", "ca.key",
                 "-CAcreateserial", "-out", n + ".pem", "-days", "2", "-extfile", n + ".ext"});
   }
-  TestCertificates() {
-    ok_ = dir_.isValid() &&
+  // shared: a finished set to use as it is; otherwise the set is made in makeDir (a
+  // temporary folder when empty).
+  explicit TestCertificates(const QString& shared, const QString& makeDir = QString()) {
+    if (!shared.isEmpty()) {
+      path_ = shared;
+      ok_ = true;
+      return;
+    }
+    path_ = makeDir.isEmpty() ? dir_.path() : makeDir;
+    ok_ = (!makeDir.isEmpty() || dir_.isValid()) &&
           run({"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", "ca.key", "-out",
                "ca.pem", "-days", "2", "-subj", "/CN=KYController test CA"}) &&
           signedBy("good", "DNS:localhost,IP:127.0.0.1") &&
@@ -83,6 +124,7 @@ private:
                "subjectAltName=DNS:factory.invalid"});
   }
   QTemporaryDir dir_;
+  QString path_;
   bool ok_ = false;
 };
 
@@ -133,6 +175,25 @@ public:
     process_.kill();
     process_.waitForFinished(5000);
   }
+  // Replaces the script (see https_stub.py): every route starts from its first answer
+  // again and the request log is emptied. false when the stand-in did not confirm it.
+  bool rescript(const QJsonObject& script) {
+    if (!started())
+      return false;
+    QFile s(dir_.filePath(QStringLiteral("script-%1.json").arg(++scripts_)));
+    if (!s.open(QIODevice::WriteOnly))
+      return false;
+    s.write(QJsonDocument(script).toJson());
+    s.close();
+    process_.readAllStandardOutput();
+    process_.write("script " + QFile::encodeName(s.fileName()) + "\n");
+    QElapsedTimer t;
+    t.start();
+    QByteArray got;
+    while (!got.contains("ok\n") && t.elapsed() < 10000 && process_.waitForReadyRead(1000))
+      got += process_.readAllStandardOutput();
+    return got.contains("ok\n");
+  }
   bool started() const { return port_ > 0; }
   int port() const { return port_; }
   // "https://127.0.0.1:<port>" ("http://" for a plain-HTTP stand-in)
@@ -162,4 +223,23 @@ private:
   QTemporaryDir dir_;
   QProcess process_;
   int port_ = 0;
+  int scripts_ = 0;
+};
+
+// The stand-ins of one test program: starting one costs far more than a case, so each
+// certificate and transport gets one, rescripted for every case. Keep it as a member of
+// the test object (the stand-ins stop with it).
+class StandIns {
+public:
+  HttpsStub& with(const QJsonObject& script, TestCertificates::Kind cert = TestCertificates::Good,
+                  HttpsStub::Transport transport = HttpsStub::Tls) {
+    std::unique_ptr<HttpsStub>& slot = stubs_[{int(cert), int(transport)}];
+    if (slot && slot->rescript(script))
+      return *slot;
+    slot = std::make_unique<HttpsStub>(script, cert, transport);
+    return *slot;
+  }
+
+private:
+  std::map<std::pair<int, int>, std::unique_ptr<HttpsStub>> stubs_;
 };

@@ -9,15 +9,22 @@ repeats): {"routes": {"/client/register/": [{"status": 200, "body": "{...}"}]},
 this many times), "delayMs" (before the headers), "stallMs" (after the headers, before
 the body), "truncate" (announce a longer body, send half, close), "status", "headers".
 A path is matched with its query first, then without it, then "*".
+"dripBytesPerSecond" sends the body that slowly, a few bytes at a time (a server that
+keeps a transfer alive above any low-speed floor but never finishes in time).
 Every request is appended to the log as one JSON line: method, path, headers, body
 (base64). Binds 127.0.0.1 on a free port and writes the port to the port file.
 --plain serves plain HTTP (a server a client must refuse to talk to in clear).
+
+A line "script PATH" on standard input replaces the script with the one in PATH, starts
+every route's answers from the first again and empties the log; "ok" on standard output
+says it is done. So one stand-in serves a whole test function, row after row.
 """
 import argparse
 import base64
 import json
 import os
 import ssl
+import sys
 import threading
 import time
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
@@ -33,22 +40,39 @@ def main():
     ap.add_argument("--plain", action="store_true")
     args = ap.parse_args()
 
-    with open(args.script, encoding="utf-8") as f:
-        script = json.load(f)
-    routes = script.get("routes", {})
-    default = script.get("default", {"status": 404, "body": "not scripted"})
-    used = {}
     lock = threading.Lock()
+    state = {}
+
+    def load(path):
+        with open(path, encoding="utf-8") as f:
+            script = json.load(f)
+        with lock:
+            state["routes"] = script.get("routes", {})
+            state["default"] = script.get("default", {"status": 404, "body": "not scripted"})
+            state["used"] = {}
+            open(args.log, "w").close()
+
+    load(args.script)
 
     def answer_for(path):
-        for key in (path, path.split("?", 1)[0], "*"):
-            if key in routes and routes[key]:
-                with lock:
-                    n = used.get(key, 0)
-                    used[key] = n + 1
-                answers = routes[key]
-                return answers[min(n, len(answers) - 1)]
-        return default
+        with lock:
+            routes = state["routes"]
+            for key in (path, path.split("?", 1)[0], "*"):
+                if key in routes and routes[key]:
+                    n = state["used"].get(key, 0)
+                    state["used"][key] = n + 1
+                    answers = routes[key]
+                    return answers[min(n, len(answers) - 1)]
+            return state["default"]
+
+    def control():
+        for line in sys.stdin:
+            cmd, _, arg = line.strip().partition(" ")
+            if cmd == "script":
+                load(arg)
+                sys.stdout.write("ok\n")
+                sys.stdout.flush()
+        os._exit(0)  # the test has gone: so has its stand-in
 
     class Handler(BaseHTTPRequestHandler):
         protocol_version = "HTTP/1.1"
@@ -85,6 +109,15 @@ def main():
             self.wfile.flush()
             time.sleep(a.get("stallMs", 0) / 1000.0)
             try:
+                drip = int(a.get("dripBytesPerSecond", 0))
+                if drip > 0:
+                    # A few bytes at a time, drip bytes a second in all.
+                    step = max(1, drip // 10)
+                    for i in range(0, len(payload), step):
+                        self.wfile.write(payload[i : i + step])
+                        self.wfile.flush()
+                        time.sleep(step / drip)
+                    return
                 if a.get("truncate"):
                     self.wfile.write(payload[: len(payload) // 2])
                     self.wfile.flush()
@@ -105,6 +138,7 @@ def main():
     with open(tmp, "w") as f:
         f.write(str(server.server_address[1]))
     os.replace(tmp, args.port_file)
+    threading.Thread(target=control, daemon=True).start()
     server.serve_forever()
 
 

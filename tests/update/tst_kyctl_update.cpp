@@ -6,6 +6,7 @@
 #include "support/test_files.h"
 #include "update/update_fixture.h"
 
+#include <QElapsedTimer>
 #include <QJsonDocument>
 #include <QSettings>
 #include <QTemporaryDir>
@@ -155,6 +156,39 @@ private slots:
       }
       QVERIFY(!traced.contains(secret));
     }
+  }
+
+  // A server that drips its version answer (20 bytes a second: above the low-speed floor)
+  // is dropped after the version query's own limit, not the image download's 1800 s. The
+  // real default is 30 s; the setting shortens it here.
+  void drippingServerIsDroppedByTheCheck() {
+    if (!TestCertificates::instance().ok())
+      QSKIP("openssl is not available to make the test certificates");
+    HttpsStub standIn(QJsonObject{
+        {"routes", QJsonObject{{"/?q=kyfirmware/jsonget",
+                                QJsonArray{QJsonObject{
+                                    {"body", "{\"ver\":\"3.9\"" + QString(4000, ' ') + "}"},
+                                    {"dripBytesPerSecond", 20}}}}}}});
+    QVERIFY(standIn.started());
+    QTemporaryDir dir;
+    {
+      QSettings s(dir.filePath("Soft.ini"), QSettings::IniFormat);
+      s.setValue("Software/Network/Firmware Server", "127.0.0.1");
+      s.setValue("Software/Network/Firmware Port", standIn.port());
+      s.setValue("Software/Network/CA File", standIn.caFile());
+      s.setValue("Software/Network/Firmware Query Limit", 2);
+    }
+    writeFixture(dir.filePath("kyctrl.conf"), "USER_NAME = std\nUSER_VER = 3.9\n");
+    QElapsedTimer t;
+    t.start();
+    const KyctlRun check =
+        runKyctl({"--simulate=kym", "--config-dir", dir.path(), "update", "--check"}, dir.path());
+    QCOMPARE(check.code, 1);
+    QVERIFY2(check.err.contains("update check failed"), check.err.constData());
+    QVERIFY2(check.err.contains("timed out") || check.err.contains("Timeout"),
+             check.err.constData());
+    QVERIFY(t.elapsed() < 15000);
+    QCOMPARE(standIn.requests().size(), 1);
   }
 };
 

@@ -9,6 +9,7 @@
 #include "support/https_stub.h"
 #include "update/update_fixture.h"
 
+#include <QElapsedTimer>
 #include <QSettings>
 #include <QtTest>
 
@@ -77,6 +78,7 @@ private:
 
 class TestUpdateServer : public QObject {
   Q_OBJECT
+  StandIns standIns_; // one stand-in per certificate, rescripted for every case
 
   std::shared_ptr<VirtualController> vc_;
   std::unique_ptr<DeviceSession> session_;
@@ -121,8 +123,9 @@ private slots:
   // the request body reaches the diagnostics or the wire trace.
   void onlineUpdateOfUserAndCore() {
     start("ky", "USER_NAME = touch\nUSER_VER=2.8\nCORE_NAME=core\nCORE_VER = 1.5\n");
-    HttpsStub standIn(routes({answer(serverImageAnswer(simFirmware("touch_b", 2, 8, 9000))),
-                              answer(serverImageAnswer(simFirmware("c2", 1, 5, 7000, 3)))}));
+    HttpsStub& standIn =
+        standIns_.with(routes({answer(serverImageAnswer(simFirmware("touch_b", 2, 8, 9000))),
+                               answer(serverImageAnswer(simFirmware("c2", 1, 5, 7000, 3)))}));
     QVERIFY(standIn.started());
     const QString trace = dir_->filePath("trace.log");
     QVERIFY(wiretrace::open(trace.toStdString()));
@@ -189,7 +192,7 @@ private slots:
     QFETCH(int, outcome);
     QFETCH(QString, errorText);
     start("kym", "USER_NAME=std\n");
-    HttpsStub standIn(routes({reply}), TestCertificates::Kind(cert));
+    HttpsStub& standIn = standIns_.with(routes({reply}), TestCertificates::Kind(cert));
     QVERIFY(standIn.started());
     QElapsedTimer t;
     t.start();
@@ -216,7 +219,7 @@ private slots:
     QCOMPARE(full.size(), size_t(20480));
     std::string shortText = full;
     shortText.erase(shortText.size() - 2, 1);
-    HttpsStub standIn(
+    HttpsStub& standIn = standIns_.with(
         routes({answer(QString("{\"data\":\"%1\"}").arg(QString::fromStdString(full))),
                 answer(QString("{\"data\":\"%1\"}").arg(QString::fromStdString(shortText)))}));
     QVERIFY(standIn.started());
@@ -256,7 +259,7 @@ private slots:
     QJsonArray list;
     for (const QString& a : answers)
       list.append(answer(a));
-    HttpsStub standIn(routes(list));
+    HttpsStub& standIn = standIns_.with(routes(list));
     QVERIFY(standIn.started());
     UpdateCheckRequest r;
     r.server = settings(standIn);
@@ -282,8 +285,9 @@ private slots:
   // A controller whose identifiers hold ":" is asked about and updated like any other:
   // the server splits each piece at its first colon.
   void colonsInControllerValuesAreCarried() {
-    HttpsStub standIn(routes({answer(R"({"ver":"2.1"})"),
-                              answer(serverImageAnswer(simFirmware("touch_b", 2, 8, 9000)))}));
+    HttpsStub& standIn =
+        standIns_.with(routes({answer(R"({"ver":"2.1"})"),
+                               answer(serverImageAnswer(simFirmware("touch_b", 2, 8, 9000)))}));
     QVERIFY(standIn.started());
     UpdateCheckRequest r;
     r.server = settings(standIn);
@@ -316,8 +320,9 @@ private slots:
     QFETCH(int, result);
     QFETCH(QString, reason);
     TestCertificates& certs = TestCertificates::instance();
-    HttpsStub standIn(routes({answer(serverImageAnswer(simFirmware("touch_b", 2, 8, 9000)))}),
-                      TestCertificates::WrongHost);
+    HttpsStub& standIn =
+        standIns_.with(routes({answer(serverImageAnswer(simFirmware("touch_b", 2, 8, 9000)))}),
+                       TestCertificates::WrongHost);
     QVERIFY(standIn.started());
     FirmwareServerSettings s = settings(standIn);
     s.pin = (pin == "own"     ? certs.pin(TestCertificates::WrongHost)
@@ -360,6 +365,57 @@ private slots:
     QSettings r(ini, QSettings::IniFormat);
     QVERIFY(r.contains("Software/Network/Firmware Transfer Limit"));
     QVERIFY(r.contains("Software/Network/Firmware Server Pin"));
+  }
+
+  // The version query is bounded by its own limit (default 30 s, never off); the image
+  // download keeps the transfer limit.
+  void queryLimitIsASetting_data() {
+    QTest::addColumn<QString>("stored"); // "-": not in the file
+    QTest::addColumn<long>("queryMs");
+    QTest::newRow("default") << "-" << 30000L;
+    QTest::newRow("five seconds") << "5" << 5000L;
+    QTest::newRow("zero cannot turn it off") << "0" << 30000L;
+    QTest::newRow("not a number") << "soon" << 30000L;
+  }
+  void queryLimitIsASetting() {
+    QFETCH(QString, stored);
+    QFETCH(long, queryMs);
+    QTemporaryDir d;
+    const QString ini = d.filePath("Soft.ini");
+    if (stored != "-") {
+      QSettings w(ini, QSettings::IniFormat);
+      w.setValue("Software/Network/Firmware Query Limit", stored);
+    }
+    const FirmwareServerSettings s =
+        FirmwareServerSettings::fromNetwork(NetworkSettings::load(ini));
+    QCOMPARE(s.queryTimeoutMs, queryMs);
+    QCOMPARE(s.totalTimeoutMs, 1800000L);
+    QVERIFY(QSettings(ini, QSettings::IniFormat).contains("Software/Network/Firmware Query Limit"));
+  }
+
+  // A version answer dripped above the low-speed floor ends at the query's limit; the same
+  // drip of an image is still running then (the transfer limit is the download's).
+  void drippingVersionAnswerEndsAtTheQueryLimit() {
+    HttpsStub& standIn = standIns_.with(routes({QJsonObject{
+        {"body", "{\"ver\":\"1.0\"" + QString(4000, ' ') + "}"}, {"dripBytesPerSecond", 200}}}));
+    QVERIFY(standIn.started());
+    UpdateCheckRequest r;
+    r.server = settings(standIn);
+    r.server.queryTimeoutMs = 500;
+    r.server.totalTimeoutMs = 1500;
+    r.id = {"KY", "L2", ""};
+    QElapsedTimer t;
+    t.start();
+    const UpdateCheckAnswer a = runUpdateCheck(r);
+    const qint64 checkMs = t.elapsed();
+    QCOMPARE(a.outcome, 5);
+    QVERIFY2(!a.error.empty(), a.error.c_str());
+    QVERIFY2(checkMs < 1300, qPrintable(QString::number(checkMs)));
+    FirmwareImage image;
+    FetchStatus status;
+    t.restart();
+    QCOMPARE(fetchImage(r.server, r.id, image, "std", "user", "", status), -1);
+    QVERIFY2(t.elapsed() >= 1300, qPrintable(QString::number(t.elapsed())));
   }
 
   // No server at that address: nothing offered, quickly.

@@ -1,15 +1,19 @@
 // kyctl login, register and upload as a user runs them, against the local HTTPS stand-in
 // and the virtual controller; no key or e-mail in any output.
+#include "core/upload/key_storage.h"
 #include "support/kyctl_run.h"
 #include "support/test_files.h"
 #include "upload/upload_fixture.h"
 
 #include <QCryptographicHash>
+#include <QElapsedTimer>
 #include <QJsonDocument>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QUrl>
 #include <QtTest>
+
+#include <sys/stat.h>
 
 using namespace uploadtest;
 
@@ -26,6 +30,7 @@ QJsonObject json(const KyctlRun& r) {
 
 class TestKyctlUpload : public QObject {
   Q_OBJECT
+  StandIns standIns_; // one stand-in per certificate, rescripted for every case
 
   std::unique_ptr<QTemporaryDir> dir_;
   QByteArray allOutput_; // every output of every run, checked for secrets at the end
@@ -43,10 +48,22 @@ class TestKyctlUpload : public QObject {
     return r;
   }
 
-  // A stored key made by a real login.
+  // A stored key as kyctl login leaves it (loginWithKeyStoresIt runs the real login),
+  // written in-process: the same adapter address keys it, so kyctl reads it back.
   void logIn() {
-    HttpsStub standIn(routes({{"/client/verify_sensorKey/",
-                               {reply(R"({"code":20000,"company":"ACME","msg":"welcome"})")}}}));
+    const QString home = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(work()));
+    QString error;
+    const bool stored = storeSensorKey(kKey, &error);
+    QDir::setCurrent(home);
+    QVERIFY2(stored, qPrintable(error));
+  }
+
+  // A stored key made by a real login.
+  void logInWithKyctl() {
+    HttpsStub& standIn =
+        standIns_.with(routes({{"/client/verify_sensorKey/",
+                                {reply(R"({"code":20000,"company":"ACME","msg":"welcome"})")}}}));
     QVERIFY(standIn.started());
     const KyctlRun r = kyctl(standIn, {"login", "--key", kKey});
     QVERIFY2(r.code == 0, r.err.constData());
@@ -69,8 +86,9 @@ private slots:
   }
 
   void loginWithKeyStoresIt() {
-    HttpsStub standIn(routes({{"/client/verify_sensorKey/",
-                               {reply(R"({"code":20000,"company":"ACME","msg":"welcome"})")}}}));
+    HttpsStub& standIn =
+        standIns_.with(routes({{"/client/verify_sensorKey/",
+                                {reply(R"({"code":20000,"company":"ACME","msg":"welcome"})")}}}));
     QVERIFY(standIn.started());
     const KyctlRun r = kyctl(standIn, {"--json", "login", "--key", kKey});
     QCOMPARE(r.code, 0);
@@ -88,7 +106,7 @@ private slots:
   }
 
   void keyFromStandardInput() {
-    HttpsStub standIn(routes(
+    HttpsStub& standIn = standIns_.with(routes(
         {{"/client/verify_sensorKey/", {reply(R"({"code":20000,"company":"ACME","msg":"w"})")}}}));
     QVERIFY(standIn.started());
     writeSoftIni(config(), standIn.url(), standIn.caFile());
@@ -122,8 +140,8 @@ private slots:
     QFETCH(QJsonObject, answer);
     QFETCH(int, certificate);
     QFETCH(QString, message);
-    HttpsStub standIn(routes({{"/client/verify_sensorKey/", {answer}}}),
-                      TestCertificates::Kind(certificate));
+    HttpsStub& standIn = standIns_.with(routes({{"/client/verify_sensorKey/", {answer}}}),
+                                        TestCertificates::Kind(certificate));
     QVERIFY(standIn.started());
     const KyctlRun r = kyctl(standIn, {"login", "--key", kKey});
     QCOMPARE(r.code, 1);
@@ -133,8 +151,9 @@ private slots:
 
   // An address that is not https is refused before the key or the e-mail go anywhere.
   void plainAddressIsRefused() {
-    HttpsStub standIn(routes({{"*", {reply(R"({"code":20000,"company":"A","sensorKey":"K"})")}}}),
-                      TestCertificates::Good, HttpsStub::PlainHttp);
+    HttpsStub& standIn =
+        standIns_.with(routes({{"*", {reply(R"({"code":20000,"company":"A","sensorKey":"K"})")}}}),
+                       TestCertificates::Good, HttpsStub::PlainHttp);
     QVERIFY(standIn.started());
     for (const QStringList& args : {QStringList{"login", "--key", kKey},
                                     QStringList{"login", "--company", "ACME", "--email", kEmail}}) {
@@ -147,7 +166,7 @@ private slots:
   }
 
   void loginWithAccount() {
-    HttpsStub standIn(routes(
+    HttpsStub& standIn = standIns_.with(routes(
         {{"/client/login_company/", {reply(R"({"code":20000,"msg":"m","sensorKey":"K77"})")}},
          {"/client/verify_sensorKey/", {reply(R"({"code":20000,"company":"ACME","msg":"w"})")}}}));
     QVERIFY(standIn.started());
@@ -174,7 +193,7 @@ private slots:
   void accountRefusals() {
     QFETCH(QByteArray, answer);
     QFETCH(QString, message);
-    HttpsStub standIn(routes({{"/client/login_company/", {reply(answer)}}}));
+    HttpsStub& standIn = standIns_.with(routes({{"/client/login_company/", {reply(answer)}}}));
     QVERIFY(standIn.started());
     const KyctlRun r = kyctl(standIn, {"login", "--company", "ACME", "--email", kEmail});
     QCOMPARE(r.code, 1);
@@ -193,7 +212,7 @@ private slots:
   }
   void usageErrors() {
     QFETCH(QStringList, args);
-    HttpsStub standIn(routes({}));
+    HttpsStub& standIn = standIns_.with(routes({}));
     QVERIFY(standIn.started());
     QCOMPARE(kyctl(standIn, args).code, 2);
     QCOMPARE(standIn.requests().size(), 0);
@@ -201,9 +220,9 @@ private slots:
 
   // A pending registration is kept; "kyctl register" alone follows it.
   void registrationAwaitsApproval() {
-    HttpsStub standIn(routes({{"/client/register/",
-                               {reply(R"({"code":20006,"msg":"again"})"),
-                                reply(R"({"code":20007,"msg":"refused"})")}}}));
+    HttpsStub& standIn = standIns_.with(routes({{"/client/register/",
+                                                 {reply(R"({"code":20006,"msg":"again"})"),
+                                                  reply(R"({"code":20007,"msg":"refused"})")}}}));
     QVERIFY(standIn.started());
     KyctlRun r = kyctl(standIn, {"--json", "register", "--company", "A=B Co", "--email", kEmail});
     QCOMPARE(r.code, 1);
@@ -221,7 +240,7 @@ private slots:
   }
 
   void registrationWithKey() {
-    HttpsStub standIn(routes(
+    HttpsStub& standIn = standIns_.with(routes(
         {{"/client/register/", {reply(R"({"code":20000,"msg":"m","sensorKey":"K5"})")}},
          {"/client/verify_sensorKey/", {reply(R"({"code":20000,"company":"NEW","msg":"w"})")}}}));
     QVERIFY(standIn.started());
@@ -233,8 +252,8 @@ private slots:
   // The whole road: a test in the folder, a login, an upload from the virtual controller.
   void uploadTheLastTest() {
     writeFinishedTest(work());
-    logIn();
-    HttpsStub standIn(routes(
+    logInWithKyctl();
+    HttpsStub& standIn = standIns_.with(routes(
         {{"/client/verify_sensorKey/", {reply(R"({"code":20000,"company":"ACME","msg":"w"})")}},
          {"/authority_upload/", {reply(R"({"code":20000,"msg":"stored"})")}}}));
     QVERIFY(standIn.started());
@@ -276,7 +295,7 @@ private slots:
   // The station history notes the upload on the test's row.
   void uploadIsNotedInTheHistory() {
     logIn();
-    HttpsStub standIn(routes(
+    HttpsStub& standIn = standIns_.with(routes(
         {{"/client/verify_sensorKey/", {reply(R"({"code":20000,"company":"ACME","msg":"w"})")}},
          {"/authority_upload/", {reply(R"({"code":20000,"msg":"stored"})")}}}));
     QVERIFY(standIn.started());
@@ -294,7 +313,7 @@ private slots:
   void uploadRefused() {
     writeFinishedTest(work());
     logIn();
-    HttpsStub standIn(routes(
+    HttpsStub& standIn = standIns_.with(routes(
         {{"/client/verify_sensorKey/", {reply(R"({"code":20000,"company":"ACME","msg":"w"})")}},
          {"/authority_upload/", {reply(R"({"code":4003,"msg":"denied"})")}}}));
     QVERIFY(standIn.started());
@@ -310,7 +329,7 @@ private slots:
   void uploadWithoutPcbIdentifier() {
     writeFinishedTest(work());
     logIn();
-    HttpsStub standIn(routes(
+    HttpsStub& standIn = standIns_.with(routes(
         {{"/client/verify_sensorKey/", {reply(R"({"code":20000,"company":"ACME","msg":"w"})")}},
          {"/authority_upload/", {reply(R"({"code":20000,"msg":"stored"})")}}}));
     QVERIFY(standIn.started());
@@ -356,8 +375,9 @@ private slots:
       QFile::remove(dir_->filePath("test/Upload.csv"));
     if (login)
       logIn();
-    HttpsStub standIn(routes({{"/client/verify_sensorKey/", {reply(keyCheck)}},
-                              {"/authority_upload/", {reply(R"({"code":20000,"msg":"x"})")}}}));
+    HttpsStub& standIn =
+        standIns_.with(routes({{"/client/verify_sensorKey/", {reply(keyCheck)}},
+                               {"/authority_upload/", {reply(R"({"code":20000,"msg":"x"})")}}}));
     QVERIFY(standIn.started());
     const KyctlRun r = kyctl(standIn, {"--simulate", "upload"});
     QCOMPARE(r.code, 1);
@@ -396,6 +416,152 @@ private slots:
     QCOMPARE(uploaded, sent);
     if (!sent)
       QVERIFY2(r.err.contains("Upload.csv is missing"), r.err.constData());
+  }
+
+  // The program's own files are sent or trusted only as the program wrote them: anything
+  // else in their place is named for what it is, and nothing goes to the service.
+  void unusableFilesAreNamed_data() {
+    QTest::addColumn<QString>("file"); // below the working folder
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("message");
+    const QString csv = "test/Upload.csv";
+    QTest::newRow("Upload.csv FIFO") << csv << "fifo"
+                                     << "the test's Upload.csv is a FIFO";
+    QTest::newRow("Upload.csv folder") << csv << "folder"
+                                       << "the test's Upload.csv is a folder";
+    QTest::newRow("Upload.csv huge") << csv << "huge"
+                                     << "the test's Upload.csv is larger than 16777216 bytes";
+    QTest::newRow("Upload.csv link") << csv << "link"
+                                     << "the test's Upload.csv is a symbolic link";
+    QTest::newRow("Upload.csv empty") << csv << "empty"
+                                      << "the test's Upload.csv is empty";
+    QTest::newRow("Upload.csv binary") << csv << "binary"
+                                       << "the test's Upload.csv holds binary data";
+    QTest::newRow("last_test.json link") << "test/last_test.json"
+                                         << "link"
+                                         << "./test/last_test.json: a symbolic link";
+    const QString key = "config/login.ini";
+    QTest::newRow("login.ini FIFO") << key << "fifo"
+                                    << "login.ini: not a regular file (a FIFO)";
+    QTest::newRow("login.ini folder") << key << "folder"
+                                      << "login.ini: not a regular file (a folder)";
+    QTest::newRow("login.ini huge") << key << "huge"
+                                    << "login.ini: larger than 65536 bytes";
+  }
+  void unusableFilesAreNamed() {
+    QFETCH(QString, file);
+    QFETCH(QString, kind);
+    QFETCH(QString, message);
+    writeFinishedTest(work());
+    logIn();
+    const QString path = dir_->filePath(file);
+    // The real file moves aside; a link points at it, so that following the link would
+    // find a good file.
+    QVERIFY(QFile::rename(path, path + ".real"));
+    if (kind == "fifo") {
+      QVERIFY(::mkfifo(QFile::encodeName(path).constData(), 0600) == 0);
+    } else if (kind == "folder") {
+      QVERIFY(QDir().mkpath(path));
+    } else if (kind == "link") {
+      QVERIFY(QFile::link(path + ".real", path));
+    } else {
+      QFile f(path);
+      QVERIFY(f.open(QIODevice::WriteOnly));
+      if (kind == "huge")
+        QVERIFY(f.resize(64LL << 20));
+      else if (kind == "binary")
+        f.write(QByteArray("ADC,\x00\x01\x02,130\r\n", 16));
+    }
+    HttpsStub& standIn = standIns_.with(
+        routes({{"/client/verify_sensorKey/", {reply(R"({"code":20000,"company":"A"})")}},
+                {"/authority_upload/", {reply(R"({"code":20000,"msg":"x"})")}}}));
+    QVERIFY(standIn.started());
+    QElapsedTimer t;
+    t.start();
+    const KyctlRun r = kyctl(standIn, {"--simulate", "upload"});
+    QVERIFY(t.elapsed() < 30000); // a FIFO is never waited on
+    QCOMPARE(r.code, 1);
+    QVERIFY2(r.err.contains(message.toUtf8()), r.err.constData());
+    QVERIFY2(!r.err.contains("missing"), r.err.constData());
+    for (const QJsonValue& q : standIn.requests())
+      QVERIFY(q.toObject()["path"].toString() != "/authority_upload/");
+  }
+
+  // Only a code of 20000..20099 is a success: any other code fails the login (no key
+  // stored), the registration and the upload, with exit 1.
+  void codesOutsideTheSuccessFamilyFail_data() {
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<int>("code");
+    for (const char* command : {"login", "register", "upload"})
+      for (int code : {40001, 19999, 20100, 1})
+        QTest::addRow("%s %d", command, code) << QString(command) << code;
+  }
+  void codesOutsideTheSuccessFamilyFail() {
+    QFETCH(QString, command);
+    QFETCH(int, code);
+    const QByteArray answer =
+        QString(R"({"code":%1,"company":"ACME","msg":"m","sensorKey":"K9"})").arg(code).toUtf8();
+    const QByteArray good = R"({"code":20000,"company":"ACME","msg":"w"})";
+    if (command == "upload") {
+      writeFinishedTest(work());
+      logIn();
+    }
+    HttpsStub& standIn = standIns_.with(
+        routes({{"/client/verify_sensorKey/", {reply(command == "upload" ? good : answer)}},
+                {"/client/register/", {reply(answer)}},
+                {"/authority_upload/", {reply(answer)}}}));
+    QVERIFY(standIn.started());
+    const QStringList args =
+        command == "login" ? QStringList{"--json", "login", "--key", kKey}
+        : command == "register"
+            ? QStringList{"--json", "register", "--company", "N", "--email", kEmail}
+            : QStringList{"--simulate", "--json", "upload"};
+    const KyctlRun r = kyctl(standIn, args);
+    QCOMPARE(r.code, 1);
+    const QJsonObject o = json(r);
+    QVERIFY2(o["status"].toString() == (command == "upload" ? "failed" : "refused"), r.out);
+    if (command != "upload") {
+      QVERIFY(!exists("config/login.ini"));
+      QVERIFY(!exists("config/loginInfo.ini"));
+      QVERIFY2(o["error"].toString().contains(QString("code %1").arg(code)), r.out);
+    }
+  }
+
+  // A byte-order mark before the JSON is no part of the answer, whichever request it is.
+  void byteOrderMarkIsAcceptedInEveryAnswer_data() {
+    QTest::addColumn<QString>("command");
+    QTest::newRow("login") << "login";
+    QTest::newRow("login with account") << "account";
+    QTest::newRow("register") << "register";
+    QTest::newRow("upload") << "upload";
+  }
+  void byteOrderMarkIsAcceptedInEveryAnswer() {
+    QFETCH(QString, command);
+    // Built as text: a QByteArray read as UTF-8 would lose its mark on the way.
+    const auto bom = [](const char* json) {
+      return QJsonObject{{"status", 200}, {"body", QString(QChar(0xFEFF)) + json}};
+    };
+    if (command == "upload") {
+      writeFinishedTest(work());
+      logIn();
+    }
+    HttpsStub& standIn = standIns_.with(
+        routes({{"/client/verify_sensorKey/", {bom(R"({"code":20000,"company":"ACME"})")}},
+                {"/client/login_company/", {bom(R"({"code":20000,"sensorKey":"K7"})")}},
+                {"/client/register/", {bom(R"({"code":20000,"sensorKey":"K7"})")}},
+                {"/authority_upload/", {bom(R"({"code":20000,"msg":"stored"})")}}}));
+    QVERIFY(standIn.started());
+    const QStringList args =
+        command == "login"      ? QStringList{"login", "--key", kKey}
+        : command == "account"  ? QStringList{"login", "--company", "ACME", "--email", kEmail}
+        : command == "register" ? QStringList{"register", "--company", "ACME", "--email", kEmail}
+                                : QStringList{"--simulate", "upload"};
+    const KyctlRun r = kyctl(standIn, args);
+    QVERIFY2(r.code == 0, r.err.constData());
+    if (command == "upload")
+      QVERIFY2(r.out.contains("uploaded: stored"), r.out.constData());
+    else
+      QVERIFY2(r.out.contains("logged in: ACME"), r.out.constData());
   }
 };
 

@@ -19,7 +19,10 @@
 #include <QStackedWidget>
 #include <QTabWidget>
 #include <QTemporaryDir>
+#include <QToolButton>
 #include <QtTest>
+
+#include <sys/stat.h>
 
 using namespace uploadtest;
 
@@ -40,6 +43,7 @@ void useAdapter(int lastByte) {
 
 class TestLoginWidget : public QObject {
   Q_OBJECT
+  StandIns standIns_; // one stand-in per certificate, rescripted for every case
 
   std::unique_ptr<QTemporaryDir> dir_;
   QString home_;
@@ -140,6 +144,86 @@ private slots:
     QCOMPARE(at<QLineEdit>(*w, "FileNameEdit")->text(), QString("BC-0042"));
   }
 
+  // The key is masked while it is typed; the visible show button reveals it to the one
+  // who types it, and masks it again.
+  void keyFieldIsMaskedWithAShowButton() {
+    auto w = open(nullptr, finishedTest());
+    QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+    auto* key = at<QLineEdit>(*w, "KeyEdit");
+    auto* show = at<QToolButton>(*w, "ShowKeyBu");
+    QTest::keyClicks(key, kKey);
+    QCOMPARE(key->text(), kKey);
+    QCOMPARE(key->echoMode(), QLineEdit::Password);
+    QVERIFY(!key->displayText().contains(kKey.left(4)));
+    QVERIFY(show->isVisible() && show->isEnabled());
+    QTest::mouseClick(show, Qt::LeftButton);
+    QCOMPARE(key->echoMode(), QLineEdit::Normal);
+    QCOMPARE(key->displayText(), kKey);
+    QTest::mouseClick(show, Qt::LeftButton);
+    QCOMPARE(key->echoMode(), QLineEdit::Password);
+    QVERIFY(!key->displayText().contains(kKey.left(4)));
+  }
+
+  // A code outside 20000..20099 is no login: the window says so and keeps no key.
+  void failingCodeIsNoLogin_data() {
+    QTest::addColumn<int>("tab");
+    QTest::addColumn<int>("code");
+    for (int code : {40001, 19999, 20100})
+      for (int tab : {0, 1})
+        QTest::addRow("tab %d, code %d", tab, code) << tab << code;
+  }
+  void failingCodeIsNoLogin() {
+    QFETCH(int, tab);
+    QFETCH(int, code);
+    const QByteArray answer =
+        QString(R"({"code":%1,"company":"ACME","msg":"m","sensorKey":"K9"})").arg(code).toUtf8();
+    HttpsStub& standIn = standIns_.with(routes({{"/client/verify_sensorKey/", {reply(answer)}},
+                                                {"/client/login_company/", {reply(answer)}}}));
+    QVERIFY(standIn.started());
+    auto w = open(&standIn, finishedTest());
+    at<QTabWidget>(*w, "LoginTab")->setCurrentIndex(tab);
+    if (tab == 0) {
+      type(*w, "KeyEdit", kKey);
+    } else {
+      type(*w, "CompanyEdit", "ACME");
+      type(*w, "emailEdit", kEmail);
+    }
+    click(*w, "LoginBu");
+    QCOMPARE(page(*w), 0);
+    QCOMPARE(label(*w, "LoginLa"), QString("The service refused the request (code %1)").arg(code));
+    QVERIFY(!readStoredKeyLine());
+  }
+
+  // Something other than the stored key in its place is named, and the window asks for a
+  // login.
+  void unusableKeyFileIsNamed_data() {
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("what");
+    QTest::newRow("FIFO") << "fifo"
+                          << "not a regular file (a FIFO)";
+    QTest::newRow("folder") << "folder"
+                            << "not a regular file (a folder)";
+    QTest::newRow("huge") << "huge"
+                          << "larger than 65536 bytes";
+  }
+  void unusableKeyFileIsNamed() {
+    QFETCH(QString, kind);
+    QFETCH(QString, what);
+    QVERIFY(QDir().mkpath("config"));
+    const QString path = loginFiles::kLogin;
+    if (kind == "fifo") {
+      QVERIFY(::mkfifo(QFile::encodeName(path).constData(), 0600) == 0);
+    } else if (kind == "folder") {
+      QVERIFY(QDir().mkpath(path));
+    } else {
+      QFile f(path);
+      QVERIFY(f.open(QIODevice::WriteOnly) && f.resize(1 << 20));
+    }
+    auto w = open(nullptr, finishedTest());
+    QCOMPARE(page(*w), 0);
+    QVERIFY2(label(*w, "LoginLa").contains(what), qPrintable(label(*w, "LoginLa")));
+  }
+
   void emailPattern_data() {
     QTest::addColumn<QString>("email");
     QTest::addColumn<bool>("accepted");
@@ -170,7 +254,7 @@ private slots:
   }
 
   void loginWithKey() {
-    HttpsStub standIn(routes({{"/client/verify_sensorKey/", {reply(kWelcome)}}}));
+    HttpsStub& standIn = standIns_.with(routes({{"/client/verify_sensorKey/", {reply(kWelcome)}}}));
     QVERIFY(standIn.started());
     auto w = open(&standIn, finishedTest());
     type(*w, "KeyEdit", kKey);
@@ -213,7 +297,7 @@ private slots:
     QFETCH(QString, message);
     QFETCH(QString, field);
     QFETCH(bool, registerEnabled);
-    HttpsStub standIn(script);
+    HttpsStub& standIn = standIns_.with(script);
     QVERIFY(standIn.started());
     auto w = open(&standIn, finishedTest());
     at<QTabWidget>(*w, "LoginTab")->setCurrentIndex(tab);
@@ -249,6 +333,11 @@ private slots:
     QTest::addColumn<bool>("support");
     QTest::newRow("valid") << reply(kWelcome) << 0 << 3 << "" << false;
     QTest::newRow("withdrawn") << reply(R"({"code":4003,"msg":"x"})") << 0 << 0 << "" << false;
+    QTest::newRow("failing code") << reply(R"({"code":40001,"company":"ACME","msg":"x"})") << 0 << 0
+                                  << "" << false;
+    QTest::newRow("byte-order mark")
+        << QJsonObject{{"status", 200}, {"body", QString(QChar(0xFEFF)) + kWelcome}} << 0 << 3 << ""
+        << false;
     QTest::newRow("html page") << reply("<html>oops</html>", 500) << 0 << 3 << "Connection Fail"
                                << false;
     QTest::newRow("untrusted certificate")
@@ -273,8 +362,8 @@ private slots:
       QVERIFY(f.open(QIODevice::Append));
       f.write("3\n");
     }
-    HttpsStub standIn(routes({{"/client/verify_sensorKey/", {answer}}}),
-                      TestCertificates::Kind(certificate));
+    HttpsStub& standIn = standIns_.with(routes({{"/client/verify_sensorKey/", {answer}}}),
+                                        TestCertificates::Kind(certificate));
     QVERIFY(standIn.started());
     auto w = open(&standIn, finishedTest());
     QCOMPARE(w->windowTitle(), QString("Upload"));
@@ -292,7 +381,7 @@ private slots:
   void storedKeyOfAnotherPc() {
     storeKey(kKey);
     useAdapter(0x5f);
-    HttpsStub standIn(routes({{"/client/verify_sensorKey/", {reply(kWelcome)}}}));
+    HttpsStub& standIn = standIns_.with(routes({{"/client/verify_sensorKey/", {reply(kWelcome)}}}));
     QVERIFY(standIn.started());
     auto w = open(&standIn, finishedTest());
     QCOMPARE(page(*w), 0);
@@ -302,9 +391,9 @@ private slots:
 
   // ---- Registration and approval ----
   void registrationAwaitsApproval() {
-    HttpsStub standIn(routes({{"/client/register/",
-                               {reply(R"({"code":20006,"msg":"again"})"),
-                                reply(R"({"code":20007,"msg":"refused"})")}}}));
+    HttpsStub& standIn = standIns_.with(routes({{"/client/register/",
+                                                 {reply(R"({"code":20006,"msg":"again"})"),
+                                                  reply(R"({"code":20007,"msg":"refused"})")}}}));
     QVERIFY(standIn.started());
     {
       auto w = open(&standIn, finishedTest());
@@ -358,7 +447,7 @@ private slots:
     QFETCH(int, page);
     QFETCH(QString, label);
     QFETCH(QString, text);
-    HttpsStub standIn(script);
+    HttpsStub& standIn = standIns_.with(script);
     QVERIFY(standIn.started());
     auto w = open(&standIn, finishedTest());
     at<QTabWidget>(*w, "LoginTab")->setCurrentIndex(1);
@@ -378,7 +467,7 @@ private slots:
     QFile blocker("config");
     QVERIFY(blocker.open(QIODevice::WriteOnly));
     blocker.close();
-    HttpsStub standIn(routes({{"/client/verify_sensorKey/", {reply(kWelcome)}}}));
+    HttpsStub& standIn = standIns_.with(routes({{"/client/verify_sensorKey/", {reply(kWelcome)}}}));
     QVERIFY(standIn.started());
     auto w = open(&standIn, finishedTest());
     type(*w, "KeyEdit", kKey);
@@ -391,8 +480,9 @@ private slots:
   // ---- The upload ----
   void uploadSucceeds() {
     storeKey(kKey);
-    HttpsStub standIn(routes({{"/client/verify_sensorKey/", {reply(kWelcome)}},
-                              {"/authority_upload/", {reply(R"({"code":20000,"msg":"ok"})")}}}));
+    HttpsStub& standIn =
+        standIns_.with(routes({{"/client/verify_sensorKey/", {reply(kWelcome)}},
+                               {"/authority_upload/", {reply(R"({"code":20000,"msg":"ok"})")}}}));
     QVERIFY(standIn.started());
     auto state = std::make_shared<DeviceState>();
     state->ready = true;
@@ -433,8 +523,9 @@ private slots:
   // Without the test's Upload.csv nothing is sent: the upload page says why.
   void uploadWithoutTheDataFileIsRefused() {
     storeKey(kKey);
-    HttpsStub standIn(routes({{"/client/verify_sensorKey/", {reply(kWelcome)}},
-                              {"/authority_upload/", {reply(R"({"code":20000,"msg":"ok"})")}}}));
+    HttpsStub& standIn =
+        standIns_.with(routes({{"/client/verify_sensorKey/", {reply(kWelcome)}},
+                               {"/authority_upload/", {reply(R"({"code":20000,"msg":"ok"})")}}}));
     QVERIFY(standIn.started());
     auto w = open(&standIn, finishedTest());
     QVERIFY(QFile::remove("test/Upload.csv"));
@@ -449,8 +540,8 @@ private slots:
 
   // A plain-HTTP "Data Service" is refused before the key goes anywhere, naming the setting.
   void plainServiceAddressIsRefused() {
-    HttpsStub standIn(routes({{"*", {reply(kWelcome)}}}), TestCertificates::Good,
-                      HttpsStub::PlainHttp);
+    HttpsStub& standIn = standIns_.with(routes({{"*", {reply(kWelcome)}}}), TestCertificates::Good,
+                                        HttpsStub::PlainHttp);
     QVERIFY(standIn.started());
     auto w = open(&standIn, finishedTest());
     QCOMPARE(page(*w), 0);
@@ -466,8 +557,9 @@ private slots:
   // A PCB identifier that did not answer is never uploaded as an empty one.
   void uploadWithoutPcbIdentifierRefused() {
     storeKey(kKey);
-    HttpsStub standIn(routes({{"/client/verify_sensorKey/", {reply(kWelcome)}},
-                              {"/authority_upload/", {reply(R"({"code":20000,"msg":"ok"})")}}}));
+    HttpsStub& standIn =
+        standIns_.with(routes({{"/client/verify_sensorKey/", {reply(kWelcome)}},
+                               {"/authority_upload/", {reply(R"({"code":20000,"msg":"ok"})")}}}));
     QVERIFY(standIn.started());
     auto state = std::make_shared<DeviceState>();
     state->ready = true;
@@ -483,7 +575,7 @@ private slots:
   // A refusal shows the service's text; the next failure does not repeat it.
   void uploadFailsAndTheMessageIsFresh() {
     storeKey(kKey);
-    HttpsStub standIn(
+    HttpsStub& standIn = standIns_.with(
         routes({{"/client/verify_sensorKey/", {reply(kWelcome)}},
                 {"/authority_upload/",
                  {reply(R"({"code":4003,"msg":"denied"})"),
@@ -503,7 +595,7 @@ private slots:
   // The window may go while its upload runs: the upload stops, nothing crashes.
   void closingDuringTheUpload() {
     storeKey(kKey);
-    HttpsStub standIn(routes(
+    HttpsStub& standIn = standIns_.with(routes(
         {{"/client/verify_sensorKey/", {reply(kWelcome)}},
          {"/authority_upload/", {QJsonObject{{"body", R"({"code":20000})"}, {"stallMs", 1500}}}}}));
     QVERIFY(standIn.started());
@@ -523,8 +615,9 @@ private slots:
     setConfigDirectoryOverride(rig.path("cfg"));
     QVERIFY(rig.w().deviceState()->ready);
     storeKey(kKey);
-    HttpsStub standIn(routes({{"/client/verify_sensorKey/", {reply(kWelcome)}},
-                              {"/authority_upload/", {reply(R"({"code":20000,"msg":"ok"})")}}}));
+    HttpsStub& standIn =
+        standIns_.with(routes({{"/client/verify_sensorKey/", {reply(kWelcome)}},
+                               {"/authority_upload/", {reply(R"({"code":20000,"msg":"ok"})")}}}));
     QVERIFY(standIn.started());
     writeSoftIni(rig.path("cfg"), standIn.url(), standIn.caFile());
     rig.w().testPage().lastTestOutcome = writeFinishedTest(rig.path(""));

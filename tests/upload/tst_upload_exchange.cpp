@@ -12,8 +12,11 @@ using namespace uploadtest;
 
 class TestUploadExchange : public QObject {
   Q_OBJECT
+  StandIns standIns_; // one stand-in per certificate, rescripted for every case
 
-  ServiceAddress at(const HttpsStub& standIn) { return {standIn.url(), standIn.caFile()}; }
+  ServiceAddress at(const HttpsStub& standIn) {
+    return {standIn.url(), standIn.caFile(), kTestServiceTimeoutMs};
+  }
 
 private slots:
   void init() { resetServiceState(); }
@@ -68,8 +71,9 @@ private slots:
 
   // ---- verifySensorKey ----
   void keyCheckSendsTheEncodedKey() {
-    HttpsStub standIn(routes({{"/client/verify_sensorKey/",
-                               {reply(R"({"code":20000,"company":"ACME","msg":"hello"})")}}}));
+    HttpsStub& standIn =
+        standIns_.with(routes({{"/client/verify_sensorKey/",
+                                {reply(R"({"code":20000,"company":"ACME","msg":"hello"})")}}}));
     QVERIFY(standIn.started());
     QString company, message = "before";
     ExchangeInfo info;
@@ -109,8 +113,8 @@ private slots:
     QFETCH(QJsonObject, answer);
     QFETCH(int, certificate);
     QFETCH(int, result);
-    HttpsStub standIn(routes({{"/client/verify_sensorKey/", {answer}}}),
-                      TestCertificates::Kind(certificate));
+    HttpsStub& standIn = standIns_.with(routes({{"/client/verify_sensorKey/", {answer}}}),
+                                        TestCertificates::Kind(certificate));
     QVERIFY(standIn.started());
     QString company, message;
     QCOMPARE(verifySensorKey(at(standIn), "K", &company, &message), result);
@@ -153,7 +157,7 @@ private slots:
     QFETCH(int, result);
     QFETCH(QString, out);
     QFETCH(int, requests);
-    HttpsStub standIn(routes({{"/client/login_company/", answers}}));
+    HttpsStub& standIn = standIns_.with(routes({{"/client/login_company/", answers}}));
     QVERIFY(standIn.started());
     QString got;
     ExchangeInfo info;
@@ -238,7 +242,8 @@ private slots:
   }
 
   void uploadSendsPartsInOrderWithTheFile() {
-    HttpsStub standIn(routes({{"/authority_upload/", {reply(R"({"code":20000,"msg":"ok"})")}}}));
+    HttpsStub& standIn =
+        standIns_.with(routes({{"/authority_upload/", {reply(R"({"code":20000,"msg":"ok"})")}}}));
     QVERIFY(standIn.started());
     UploadInputs in;
     in.sensorKey = "K-1";
@@ -272,7 +277,8 @@ private slots:
 
   // Without the test's data file the record would be incomplete: nothing is sent.
   void uploadWithoutTheFileIsRefused() {
-    HttpsStub standIn(routes({{"/authority_upload/", {reply(R"({"code":20000,"msg":"ok"})")}}}));
+    HttpsStub& standIn =
+        standIns_.with(routes({{"/authority_upload/", {reply(R"({"code":20000,"msg":"ok"})")}}}));
     QVERIFY(standIn.started());
     UploadInputs in;
     in.test.resultText = "OK";
@@ -300,7 +306,8 @@ private slots:
   void addressesOtherThanHttpsAreRefused() {
     QFETCH(QString, address);
     const QByteArray ok = R"({"code":20000,"company":"ACME","msg":"ok","sensorKey":"K"})";
-    HttpsStub standIn(routes({{"*", {reply(ok)}}}), TestCertificates::Good, HttpsStub::PlainHttp);
+    HttpsStub& standIn =
+        standIns_.with(routes({{"*", {reply(ok)}}}), TestCertificates::Good, HttpsStub::PlainHttp);
     QVERIFY(standIn.started());
     const ServiceAddress plain{address.contains("%1") ? address.arg(standIn.port()) : address,
                                QString()};
@@ -339,7 +346,7 @@ private slots:
     QFETCH(int, requests);
     QFETCH(QString, message);
     QFETCH(bool, transferOk);
-    HttpsStub standIn(routes({{"/authority_upload/", answers}}));
+    HttpsStub& standIn = standIns_.with(routes({{"/authority_upload/", answers}}));
     QVERIFY(standIn.started());
     UploadInputs in;
     in.test.resultText = "OK";
@@ -354,7 +361,7 @@ private slots:
   }
 
   void cancelledUploadFails() {
-    HttpsStub standIn(routes(
+    HttpsStub& standIn = standIns_.with(routes(
         {{"/authority_upload/", {QJsonObject{{"body", R"({"code":20000})"}, {"stallMs", 1500}}}}}));
     QVERIFY(standIn.started());
     std::atomic<bool> cancel{true};

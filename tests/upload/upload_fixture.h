@@ -29,12 +29,17 @@ inline QJsonObject routes(std::initializer_list<QPair<QString, QJsonArray>> list
   return QJsonObject{{"routes", r}};
 }
 
+// The service's time-out in these tests: a silent stand-in costs this long, not the real
+// 2 s; still well above what a local exchange takes, also under the sanitizers.
+constexpr long kTestServiceTimeoutMs = 300;
+
 // Soft.ini of a configuration folder with the data service at the stand-in.
 inline void writeSoftIni(const QString& configDir, const QString& url, const QString& caFile) {
   QDir().mkpath(configDir);
   QSettings s(configDir + "/Soft.ini", QSettings::IniFormat);
   s.setValue("Software/Network/Data Service", url);
   s.setValue("Software/Network/CA File", caFile);
+  s.setValue("Software/Network/Data Service Time-out", qlonglong(kTestServiceTimeoutMs));
   s.sync();
 }
 

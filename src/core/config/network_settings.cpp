@@ -89,6 +89,19 @@ NetworkSettings NetworkSettings::load(const QString& softIniPath, QStringList* w
   // Seconds; 0: no limit.
   n.firmwareTransferLimitSeconds = number("Firmware Transfer Limit", kFirmwareTransferLimitSeconds,
                                           0, std::numeric_limits<int>::max());
+  // The version query is always bounded: no text turns its limit off.
+  n.firmwareQueryLimitSeconds = number("Firmware Query Limit", kFirmwareQueryLimitSeconds, 1,
+                                       std::numeric_limits<int>::max());
+  // Milliseconds, optional (never written by default): the data service's answer time.
+  const QVariant serviceMs = s.value(QStringLiteral("Software/Network/Data Service Time-out"));
+  if (serviceMs.isValid()) {
+    QString problem;
+    n.dataServiceTimeoutMs = iniInteger(serviceMs, 1, std::numeric_limits<int>::max(), 0, &problem);
+    if (!problem.isEmpty())
+      warnings << iniValueWarning(
+          softIniPath, QStringLiteral("Software"), QStringLiteral("Network/Data Service Time-out"),
+          iniValueText(serviceMs), problem, QStringLiteral("the built-in time-out"));
+  }
   if (complete && added) {
     s.sync();
     keepOwnerOnly(softIniPath);

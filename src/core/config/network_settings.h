@@ -27,6 +27,13 @@ struct NetworkSettings {
   // Longest time one firmware-server transfer may take, in seconds; 0: no limit (a
   // stalled server is still caught by the low-speed abort).
   int firmwareTransferLimitSeconds = 1800;
+  // Longest time the firmware server's small version query (the update check, kyctl
+  // update --check) may take, in seconds; at least 1. Image downloads take the transfer
+  // limit above.
+  int firmwareQueryLimitSeconds = 30;
+  // The optional "Data Service Time-out" in milliseconds (0: absent; it is never written,
+  // the service's own time-out then holds).
+  int dataServiceTimeoutMs = 0;
 
   // Reads the settings from the configuration folder's Soft.ini, adding missing keys.
   static NetworkSettings load();
@@ -43,4 +50,5 @@ constexpr int kFirmwarePort = 1443;
 constexpr const char* kFirmwareAccount = "pvlnfetchacc";
 constexpr const char* kFirmwarePassword = "Wd4kRmz7HbLs2NcY";
 constexpr int kFirmwareTransferLimitSeconds = 1800;
+constexpr int kFirmwareQueryLimitSeconds = 30;
 } // namespace networkDefaults

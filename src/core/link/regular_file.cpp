@@ -10,6 +10,18 @@
 
 namespace {
 
+FileProblem problemOf(mode_t mode) {
+  if (S_ISDIR(mode))
+    return FileProblem::Folder;
+  if (S_ISFIFO(mode))
+    return FileProblem::Fifo;
+  if (S_ISCHR(mode) || S_ISBLK(mode))
+    return FileProblem::Device;
+  if (S_ISSOCK(mode))
+    return FileProblem::Socket;
+  return FileProblem::OtherKind;
+}
+
 std::string kindOf(mode_t mode) {
   if (S_ISDIR(mode))
     return "not a regular file (a folder)";
@@ -49,27 +61,44 @@ bool checkRegularFile(const std::string& path, size_t maxBytes, std::string* err
   return true;
 }
 
-bool readRegularFile(const std::string& path, size_t maxBytes, std::string* data,
-                     std::string* error) {
+namespace {
+
+bool readFile(const std::string& path, size_t maxBytes, bool followLink, std::string* data,
+              std::string* error, FileProblem* problem) {
+  FileProblem scratch = FileProblem::None;
+  FileProblem& why = problem ? *problem : scratch;
+  why = FileProblem::None;
   // O_NONBLOCK: opening a FIFO must not wait for a writer; the type is checked on the
-  // open descriptor, so a file swapped after a check cannot slip through.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  // open descriptor, so a file swapped after a check cannot slip through. O_NOFOLLOW
+  // refuses a link in the file's own place (a link in a folder above it is the site's).
+  const int flags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (followLink ? 0 : O_NOFOLLOW);
+  const int fd = ::open(path.c_str(), flags);
   if (fd < 0) {
-    *error = std::strerror(errno);
+    const int e = errno;
+    if (!followLink && e == ELOOP) {
+      why = FileProblem::Link;
+      *error = "a symbolic link, not a file the program wrote";
+      return false;
+    }
+    why = e == ENOENT ? FileProblem::Missing : FileProblem::SystemError;
+    *error = std::strerror(e);
     return false;
   }
   struct stat st {};
   if (::fstat(fd, &st) != 0) {
+    why = FileProblem::SystemError;
     *error = std::strerror(errno);
     ::close(fd);
     return false;
   }
   if (!S_ISREG(st.st_mode)) {
+    why = problemOf(st.st_mode);
     *error = kindOf(st.st_mode);
     ::close(fd);
     return false;
   }
   if (static_cast<unsigned long long>(st.st_size) > maxBytes) {
+    why = FileProblem::TooLarge;
     *error = tooLarge(maxBytes);
     ::close(fd);
     return false;
@@ -88,6 +117,7 @@ bool readRegularFile(const std::string& path, size_t maxBytes, std::string* data
     if (n < 0) {
       if (errno == EINTR)
         continue;
+      why = FileProblem::SystemError;
       *error = std::strerror(errno);
       ::close(fd);
       return false;
@@ -98,10 +128,23 @@ bool readRegularFile(const std::string& path, size_t maxBytes, std::string* data
   }
   ::close(fd);
   if (have > maxBytes) {
+    why = FileProblem::TooLarge;
     *error = tooLarge(maxBytes);
     return false;
   }
   out.resize(have);
   *data = std::move(out);
   return true;
+}
+
+} // namespace
+
+bool readRegularFile(const std::string& path, size_t maxBytes, std::string* data,
+                     std::string* error, FileProblem* problem) {
+  return readFile(path, maxBytes, true, data, error, problem);
+}
+
+bool readOwnFile(const std::string& path, size_t maxBytes, std::string* data, std::string* error,
+                 FileProblem* problem) {
+  return readFile(path, maxBytes, false, data, error, problem);
 }

@@ -6,11 +6,31 @@
 #include <cstddef>
 #include <string>
 
+// What keeps a file from being read, for callers that tell the operator what it is.
+enum class FileProblem {
+  None,
+  Missing,     // no such file
+  Link,        // a symbolic link where the program's own file belongs (readOwnFile)
+  Folder,      // a directory
+  Fifo,        // a named pipe
+  Device,      // a character or block device
+  Socket,      // a socket
+  OtherKind,   // some other kind of non-regular file
+  TooLarge,    // more bytes than its format can hold
+  SystemError, // the system refused it (permissions, I/O): *error holds its reason
+};
+
 // Reads the whole file into *data. false and *error (what is wrong, without the path: "not
-// a regular file (a FIFO)", "larger than 1048576 bytes", the system's reason) otherwise.
-// Never waits for a writer and never reads more than maxBytes + 1 bytes.
+// a regular file (a FIFO)", "larger than 1048576 bytes", the system's reason) otherwise;
+// *problem (when given) says which case it was. Never waits for a writer and never reads
+// more than maxBytes + 1 bytes.
 bool readRegularFile(const std::string& path, size_t maxBytes, std::string* data,
-                     std::string* error);
+                     std::string* error, FileProblem* problem = nullptr);
+// The same for a file this program wrote itself (the test's Upload.csv and last_test.json):
+// a symbolic link in its place is refused too, so that the reader never follows it to some
+// other file (which an upload would then send away).
+bool readOwnFile(const std::string& path, size_t maxBytes, std::string* data, std::string* error,
+                 FileProblem* problem = nullptr);
 // The same checks without reading, for files that a library opens itself (INI settings):
 // true when path is a regular file of at most maxBytes. A missing file gives false with
 // *missing set (when given), so that callers may create it.
@@ -22,12 +42,25 @@ bool checkRegularFile(const std::string& path, size_t maxBytes, std::string* err
 #include <QFile>
 #include <QString>
 
-inline bool readRegularFile(const QString& path, qint64 maxBytes, QByteArray* data,
-                            QString* error) {
+inline bool readRegularFile(const QString& path, qint64 maxBytes, QByteArray* data, QString* error,
+                            FileProblem* problem = nullptr) {
   std::string bytes;
   std::string why;
   const bool ok = readRegularFile(QFile::encodeName(path).toStdString(),
-                                  static_cast<size_t>(maxBytes), &bytes, &why);
+                                  static_cast<size_t>(maxBytes), &bytes, &why, problem);
+  if (ok)
+    *data = QByteArray::fromStdString(bytes);
+  else if (error)
+    *error = QString::fromStdString(why);
+  return ok;
+}
+
+inline bool readOwnFile(const QString& path, qint64 maxBytes, QByteArray* data, QString* error,
+                        FileProblem* problem = nullptr) {
+  std::string bytes;
+  std::string why;
+  const bool ok = readOwnFile(QFile::encodeName(path).toStdString(), static_cast<size_t>(maxBytes),
+                              &bytes, &why, problem);
   if (ok)
     *data = QByteArray::fromStdString(bytes);
   else if (error)

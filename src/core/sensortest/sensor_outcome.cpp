@@ -43,10 +43,16 @@ bool saveTestOutcome(const TestOutcome& outcome, const QString& path, QString* e
   return writeFileSafely(path, QJsonDocument(o).toJson(QJsonDocument::Indented), error);
 }
 
-std::optional<TestOutcome> loadTestOutcome(const QString& path) {
+std::optional<TestOutcome> loadTestOutcome(const QString& path, QString* problem) {
   QByteArray data;
-  if (!readRegularFile(path, kMaxBytes, &data, nullptr))
+  QString error;
+  FileProblem why = FileProblem::None;
+  // The program's own file: a link in its place is not followed.
+  if (!readOwnFile(path, kMaxBytes, &data, &error, &why)) {
+    if (problem && why != FileProblem::Missing)
+      *problem = error;
     return std::nullopt;
+  }
   const QJsonDocument doc = QJsonDocument::fromJson(data);
   if (!doc.isObject() || doc.object().value("format").toString() != "kycontroller-test-outcome")
     return std::nullopt;

@@ -26,6 +26,9 @@ struct TestOutcome {
 bool saveTestOutcome(const TestOutcome& outcome,
                      const QString& path = QStringLiteral("./test/last_test.json"),
                      QString* error = nullptr);
-// Reads an outcome written by saveTestOutcome; nothing when the file is missing or broken.
+// Reads an outcome written by saveTestOutcome; nothing when the file is missing or broken,
+// or when a link, a folder or other non-regular file stands in its place (*problem, when
+// given, then says what it is; it stays empty for a missing file).
 std::optional<TestOutcome>
-loadTestOutcome(const QString& path = QStringLiteral("./test/last_test.json"));
+loadTestOutcome(const QString& path = QStringLiteral("./test/last_test.json"),
+                QString* problem = nullptr);

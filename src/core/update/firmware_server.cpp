@@ -56,6 +56,7 @@ FirmwareServerSettings FirmwareServerSettings::fromNetwork(const NetworkSettings
   s.pin = n.firmwarePin.toStdString();
   constexpr long kLongestLimitSeconds = 7L * 24 * 3600;
   s.totalTimeoutMs = std::min<long>(n.firmwareTransferLimitSeconds, kLongestLimitSeconds) * 1000;
+  s.queryTimeoutMs = std::min<long>(n.firmwareQueryLimitSeconds, kLongestLimitSeconds) * 1000;
   return s;
 }
 
@@ -209,7 +210,15 @@ ServerAnswer requestFirmwareServer(const FirmwareServerSettings& server, const F
   r.connectTimeoutMs = server.connectTimeoutMs;
   r.lowSpeedBytesPerSecond = server.lowSpeedBytesPerSecond;
   r.lowSpeedSeconds = server.lowSpeedSeconds;
-  r.totalTimeoutMs = server.totalTimeoutMs;
+  // Only an image download may take the long transfer limit; a query ends at its own
+  // short one (or the transfer limit, when that is shorter still).
+  if (q.kind == "FIRMWARE") {
+    r.totalTimeoutMs = server.totalTimeoutMs;
+  } else {
+    r.totalTimeoutMs = server.queryTimeoutMs > 0 ? server.queryTimeoutMs : 30000;
+    if (server.totalTimeoutMs > 0)
+      r.totalTimeoutMs = std::min(r.totalTimeoutMs, server.totalTimeoutMs);
+  }
   r.maxAnswerBytes = static_cast<size_t>(firmware::kMaxServerAnswerBytes);
   r.onData = [&scanner](const char* data, size_t n) { return scanner.feed(data, n); };
   r.cancel = cancel;

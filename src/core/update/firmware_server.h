@@ -26,6 +26,10 @@ struct FirmwareServerSettings {
   long lowSpeedBytesPerSecond = 16;
   long lowSpeedSeconds = 20;
   long totalTimeoutMs = 1800000;
+  // The version query (kind "VERSION") answers a few bytes: a server that drips them
+  // slower than any real one, but above the low-speed floor, is dropped after this long
+  // (a setting, always > 0) instead of holding the check for the image download's limit.
+  long queryTimeoutMs = 30000;
 
   // The "Network" settings of Soft.ini.
   static FirmwareServerSettings fromNetwork(const NetworkSettings& n);

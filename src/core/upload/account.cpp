@@ -28,10 +28,12 @@ AccountResult checkKey(const ServiceAddress& address, const QString& key) {
     r.kind = AccountResult::KeyError;
   } else if (code == -1) {
     r.kind = AccountResult::ConnectionFail;
-  } else {
+  } else if (serviceCode::isSuccess(code)) {
     r.kind = AccountResult::LoggedIn;
     r.key = key;
     r.company = company;
+  } else {
+    r.kind = AccountResult::Refused;
   }
   return r;
 }
@@ -54,6 +56,10 @@ AccountResult loginWithAccount(const ServiceAddress& address, const QString& com
   }
   if (code == serviceCode::kMailboxMismatch) {
     r.kind = AccountResult::MailboxMismatch;
+    return r;
+  }
+  if (!serviceCode::isSuccess(code)) {
+    r.kind = AccountResult::Refused;
     return r;
   }
   return checkKey(address, key);
@@ -79,6 +85,10 @@ AccountResult registerAccount(const ServiceAddress& address, const QString& comp
     AccountResult checked = checkKey(address, key);
     checked.viaRegistration = true;
     return checked;
+  }
+  if (!serviceCode::isSuccess(code)) {
+    r.kind = AccountResult::Refused;
+    return r;
   }
   r.kind = AccountResult::Pending;
   writeLoginInfo(company, email, &r.fileError);

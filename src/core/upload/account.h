@@ -11,12 +11,18 @@
 namespace serviceCode {
 constexpr int kNotFound = 4003;    // company not registered, wrong key, company already registered
 constexpr int kRegistered = 20000; // registration answered with a key
-constexpr int kReRegistered = 20006;       // registration repeated: waiting again
-constexpr int kApprovalRefused = 20007;    // the service operator refused the registration
-constexpr int kMailboxMismatch = 20008;    // the e-mail is not the company's
-constexpr int kEmailChanged = 20009;       // the company's e-mail was changed: waiting again
-constexpr int kNeedsAttention = 20010;     // the account needs the service operator's attention
-constexpr int kUploadSuccessAbove = 19999; // an upload code above this is a success
+constexpr int kReRegistered = 20006;    // registration repeated: waiting again
+constexpr int kApprovalRefused = 20007; // the service operator refused the registration
+constexpr int kMailboxMismatch = 20008; // the e-mail is not the company's
+constexpr int kEmailChanged = 20009;    // the company's e-mail was changed: waiting again
+constexpr int kNeedsAttention = 20010;  // the account needs the service operator's attention
+// The success family: every other code marks a failed request, for the login, the
+// registration and the upload alike.
+constexpr int kSuccessFirst = 20000;
+constexpr int kSuccessLast = 20099;
+constexpr bool isSuccess(int code) {
+  return code >= kSuccessFirst && code <= kSuccessLast;
+}
 } // namespace serviceCode
 
 // The operator's texts (translated by the account window, context "LoginWidget"; kyctl
@@ -51,9 +57,30 @@ constexpr const char* kUploadSuccess = QT_TRANSLATE_NOOP("LoginWidget", "Upload 
 constexpr const char* kUploadFailed = QT_TRANSLATE_NOOP("LoginWidget", "Uplaod Failed: ");
 constexpr const char* kUploadCsvMissing =
     QT_TRANSLATE_NOOP("LoginWidget", "the test's Upload.csv is missing; run the test again");
+constexpr const char* kUploadCsvLink =
+    QT_TRANSLATE_NOOP("LoginWidget", "the test's Upload.csv is a symbolic link, not the file the "
+                                     "test wrote; run the test again");
+constexpr const char* kUploadCsvFolder = QT_TRANSLATE_NOOP(
+    "LoginWidget", "the test's Upload.csv is a folder, not a file; run the test again");
+constexpr const char* kUploadCsvFifo = QT_TRANSLATE_NOOP(
+    "LoginWidget", "the test's Upload.csv is a FIFO, not a file; run the test again");
+constexpr const char* kUploadCsvOtherKind = QT_TRANSLATE_NOOP(
+    "LoginWidget", "the test's Upload.csv is not a regular file; run the test again");
+constexpr const char* kUploadCsvTooLarge =
+    QT_TRANSLATE_NOOP("LoginWidget", "the test's Upload.csv is larger than %1 bytes, more than a "
+                                     "test writes; run the test again");
+constexpr const char* kUploadCsvEmpty =
+    QT_TRANSLATE_NOOP("LoginWidget", "the test's Upload.csv is empty; run the test again");
+constexpr const char* kUploadCsvBinary =
+    QT_TRANSLATE_NOOP("LoginWidget", "the test's Upload.csv holds binary data, not the test's "
+                                     "text; run the test again");
+constexpr const char* kUploadCsvUnreadable =
+    QT_TRANSLATE_NOOP("LoginWidget", "the test's Upload.csv cannot be read (%1)");
 constexpr const char* kIncorrectEmail = QT_TRANSLATE_NOOP("LoginWidget", "Incorrect E-mail Format");
 constexpr const char* kMailboxLink =
     QT_TRANSLATE_NOOP("LoginWidget", "Login CRM to retrieve the email");
+constexpr const char* kServiceRefused =
+    QT_TRANSLATE_NOOP("LoginWidget", "The service refused the request (code %1)");
 } // namespace accountText
 
 // The e-mail pattern of the account page.
@@ -69,6 +96,7 @@ struct AccountResult {
     KeyError,        // the key check said 4003
     CompanyExists,   // registration: 4003
     Pending,         // registration awaits approval (code: which state); loginInfo.ini written
+    Refused,         // the service answered a code outside the success family (no key kept)
   };
   Kind kind = ConnectionFail;
   int code = 0;                 // the deciding code (the key check's when LoggedIn)
@@ -77,19 +105,23 @@ struct AccountResult {
   bool viaRegistration = false; // the key came from a registration answer (20000)
   QString fileError;            // Pending: loginInfo.ini could not be written
   ExchangeInfo info;            // the deciding request
+  // The code to name to the operator: the answer's own "code" when it had one.
+  int shownCode() const { return info.validAnswer ? info.serviceCode : code; }
   // A login that succeeded, but whose uploads the service operator has to clear first.
   bool needsAttention() const { return kind == LoggedIn && code == serviceCode::kNeedsAttention; }
 };
 
-// Checks a key: LoggedIn (any code but 4003), KeyError (4003) or ConnectionFail.
+// Checks a key: LoggedIn (a code of the success family), KeyError (4003), Refused (any
+// other code) or ConnectionFail.
 // The key check's "msg" goes to serviceMessage().
 AccountResult checkKey(const ServiceAddress& address, const QString& key);
 // Asks the service for the company's key, then checks it.
 AccountResult loginWithAccount(const ServiceAddress& address, const QString& company,
                                const QString& email);
 // Registers the company: CompanyExists, ConnectionFail, a key (20000, then checked:
-// LoggedIn, KeyError or ConnectionFail with viaRegistration set) or Pending, for which
-// loginInfo.ini keeps company and e-mail so that the approval can be followed.
+// LoggedIn, KeyError, Refused or ConnectionFail with viaRegistration set), Pending (another
+// code of the success family), for which loginInfo.ini keeps company and e-mail so that
+// the approval can be followed, or Refused (any other code).
 AccountResult registerAccount(const ServiceAddress& address, const QString& company,
                               const QString& email);
 // The approval text of a pending registration's code.

@@ -201,10 +201,16 @@ bool storeSensorKey(const QString& key, QString* error) {
   return writeFile(QString::fromLatin1(loginFiles::kLogin), hex.toLatin1() + '\n', true, error);
 }
 
-std::optional<QString> readStoredKeyLine() {
+std::optional<QString> readStoredKeyLine(QString* problem) {
   QByteArray data;
-  if (!readRegularFile(QString::fromLatin1(loginFiles::kLogin), kMaxLoginFileBytes, &data, nullptr))
+  QString error;
+  FileProblem why = FileProblem::None;
+  if (!readRegularFile(QString::fromLatin1(loginFiles::kLogin), kMaxLoginFileBytes, &data, &error,
+                       &why)) {
+    if (problem && why != FileProblem::Missing)
+      *problem = error;
     return std::nullopt;
+  }
   // One line of hexadecimal text; a longer first line is not a stored key.
   const QByteArray line = data.left(data.indexOf('\n')).left(4095);
   return QString::fromLatin1(line).trimmed();

@@ -51,8 +51,10 @@ bool usableKey(const QString& decrypted);
 // when missing, the file is written atomically and readable by its owner only. false and
 // *error when the key cannot be encrypted or the file cannot be written.
 bool storeSensorKey(const QString& key, QString* error);
-// The first line of login.ini; nothing when the file cannot be opened.
-std::optional<QString> readStoredKeyLine();
+// The first line of login.ini; nothing when the file is missing or cannot be used. For a
+// file that is there but unusable (a FIFO, a folder, larger than such a file holds, not
+// readable) *problem (when given) says what it is; it stays empty for a missing file.
+std::optional<QString> readStoredKeyLine(QString* problem = nullptr);
 // loginInfo.ini: "company =" + company, "email =" + email (owner-only, atomic).
 bool writeLoginInfo(const QString& company, const QString& email, QString* error);
 // Reads loginInfo.ini: in each line the text before the first "=" is the name, all after

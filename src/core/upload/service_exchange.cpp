@@ -45,8 +45,8 @@ HttpRequest baseRequest(const ServiceAddress& address, const char* endpoint) {
   HttpRequest r;
   r.url = address.url(endpoint).toStdString();
   r.caFile = address.caFile.toStdString();
-  r.connectTimeoutMs = kServiceTimeoutMs;
-  r.totalTimeoutMs = kServiceTimeoutMs;
+  r.connectTimeoutMs = address.timeoutMs;
+  r.totalTimeoutMs = address.timeoutMs;
   r.maxAnswerBytes = kServiceAnswerMaxBytes;
   return r;
 }
@@ -66,7 +66,11 @@ QByteArray answerOf(const HttpResult& res, ExchangeInfo* info) {
   ++info->attempts;
   info->transferOk = res.ok();
   info->transferError = res.ok() ? QString() : QString::fromStdString(res.error);
-  const QByteArray answer = res.ok() ? QByteArray::fromStdString(res.body) : QByteArray();
+  QByteArray answer = res.ok() ? QByteArray::fromStdString(res.body) : QByteArray();
+  // Some service front ends put a UTF-8 byte-order mark before the JSON: it is no part of
+  // the answer, for every request alike.
+  if (answer.startsWith("\xEF\xBB\xBF"))
+    answer.remove(0, 3);
   info->validAnswer = false;
   info->serviceCode = 0;
   const QJsonDocument doc = QJsonDocument::fromJson(answer);
@@ -97,7 +101,10 @@ QString ServiceAddress::problem() const {
 
 ServiceAddress ServiceAddress::fromSettings() {
   const NetworkSettings n = NetworkSettings::load();
-  return {n.dataServiceUrl, n.caFile};
+  ServiceAddress a{n.dataServiceUrl, n.caFile};
+  if (n.dataServiceTimeoutMs > 0)
+    a.timeoutMs = n.dataServiceTimeoutMs;
+  return a;
 }
 
 QString serviceMessage() {

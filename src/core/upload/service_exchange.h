@@ -27,6 +27,10 @@ constexpr int kServiceAttempts = 4;
 struct ServiceAddress {
   QString baseUrl; // scheme, host, optional port; no trailing "/"
   QString caFile;  // extra certificate authorities (empty: the system's only)
+  // The total time of one request. kServiceTimeoutMs unless the optional "Data Service
+  // Time-out" setting (milliseconds, never written by default) says otherwise: a site
+  // behind a slow link, and tests that would rather not wait for the real one.
+  long timeoutMs = kServiceTimeoutMs;
   static ServiceAddress fromSettings();
   QString url(const char* endpoint) const { return baseUrl + QLatin1String(endpoint); }
   // Why nothing may be sent to this address (empty: it is an https address with a host).
@@ -72,6 +76,7 @@ void resetServiceState();
 // An empty `name` matches every member.
 int getJsonField(const QString& name, const QByteArray& answer, QString* out);
 
+// Both requests drop a UTF-8 byte-order mark before an answer's JSON.
 // Checks a sensorKey with the service: -1 when the address is refused (problem()), the
 // transfer failed or the answer is not a service answer (a JSON object with an integer
 // "code"), otherwise the "code" lookup of getJsonField. *company gets the answer's "company" text,

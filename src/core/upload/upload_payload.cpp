@@ -33,16 +33,78 @@ QString md5Hex(const QByteArray& data) {
   return QString::fromLatin1(QCryptographicHash::hash(data, QCryptographicHash::Md5).toHex());
 }
 
-std::optional<QByteArray> readUploadCsv(const TestOutcome& test) {
-  // The test's data file: a few hundred kB for the largest panel.
-  constexpr qint64 kMaxUploadCsvBytes = 16 << 20;
+QString UploadCsv::text() const {
+  if (!reason)
+    return QString();
+  const QString t = QString::fromLatin1(reason);
+  return t.contains(QLatin1String("%1")) ? t.arg(detail) : t;
+}
+
+namespace {
+
+// Text as the test writes it: printable characters, tabs and line ends.
+bool holdsBinary(const QByteArray& data) {
+  for (const char c : data) {
+    const auto ch = static_cast<unsigned char>(c);
+    if ((ch < 0x20 && ch != '\t' && ch != '\n' && ch != '\r') || ch == 0x7F)
+      return true;
+  }
+  return false;
+}
+
+} // namespace
+
+UploadCsv readUploadCsv(const TestOutcome& test) {
+  UploadCsv r;
   const QString path = test.uploadCsvPath;
-  if (!testfiles::isUploadCsvPath(path))
-    return std::nullopt;
+  if (!testfiles::isUploadCsvPath(path)) {
+    r.reason = accountText::kUploadCsvMissing;
+    return r;
+  }
   QByteArray data;
-  if (!readRegularFile(path, kMaxUploadCsvBytes, &data, nullptr))
-    return std::nullopt;
-  return data;
+  QString error;
+  FileProblem problem = FileProblem::None;
+  if (!readOwnFile(path, kMaxUploadCsvBytes, &data, &error, &problem)) {
+    switch (problem) {
+    case FileProblem::Missing:
+      r.reason = accountText::kUploadCsvMissing;
+      break;
+    case FileProblem::Link:
+      r.reason = accountText::kUploadCsvLink;
+      break;
+    case FileProblem::Folder:
+      r.reason = accountText::kUploadCsvFolder;
+      break;
+    case FileProblem::Fifo:
+      r.reason = accountText::kUploadCsvFifo;
+      break;
+    case FileProblem::Device:
+    case FileProblem::Socket:
+    case FileProblem::OtherKind:
+      r.reason = accountText::kUploadCsvOtherKind;
+      break;
+    case FileProblem::TooLarge:
+      r.reason = accountText::kUploadCsvTooLarge;
+      r.detail = QString::number(kMaxUploadCsvBytes);
+      break;
+    case FileProblem::None:
+    case FileProblem::SystemError:
+      r.reason = accountText::kUploadCsvUnreadable;
+      r.detail = error;
+      break;
+    }
+    return r;
+  }
+  if (data.isEmpty()) {
+    r.reason = accountText::kUploadCsvEmpty;
+    return r;
+  }
+  if (holdsBinary(data)) {
+    r.reason = accountText::kUploadCsvBinary;
+    return r;
+  }
+  r.data = std::move(data);
+  return r;
 }
 
 QJsonObject buildUploadPayload(const UploadInputs& in) {
@@ -85,7 +147,7 @@ UploadResult runUpload(const ServiceAddress& address, const QJsonObject& payload
                     &file, &r.info, cancel);
   r.message = message;
   setServiceMessage(message);
-  r.success = r.code > serviceCode::kUploadSuccessAbove;
+  r.success = serviceCode::isSuccess(r.code);
   if (r.success)
     setUploadProgress(100);
   return r;

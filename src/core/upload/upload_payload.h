@@ -36,15 +36,30 @@ QString uploadReason(const QString& reason);
 QString uploadVersionText(const std::string& name, int major, int minor);
 // 32 lower-case hexadecimal digits.
 QString md5Hex(const QByteArray& data);
+// The largest Upload.csv a test writes, with room to spare (a few hundred kB for the
+// largest panel).
+constexpr qint64 kMaxUploadCsvBytes = 16 << 20;
+
+// Upload.csv as read for one upload: its bytes, or why it cannot be sent.
+struct UploadCsv {
+  std::optional<QByteArray> data;
+  const char* reason = nullptr; // an accountText (context "LoginWidget"), %1 filled by detail
+  QString detail;
+  // The reason in English (translated: through the window's translation).
+  QString text() const;
+};
 // Reads the test's data file (sent as the file part "sliceData") once, from where the test
-// says it wrote it; nothing when the test wrote none, when the path the outcome names is
-// not the test's Upload.csv, or when it cannot be opened.
-std::optional<QByteArray> readUploadCsv(const TestOutcome& test);
+// says it wrote it. Only the file the test wrote is sent: no file (the test wrote none, or
+// the outcome names another file than a test's Upload.csv), a link in its place, a folder,
+// a FIFO or other non-regular file, one larger than kMaxUploadCsvBytes, an empty one and
+// one that holds binary data (control bytes other than tab, line feed and carriage
+// return) each give no data and their own reason.
+UploadCsv readUploadCsv(const TestOutcome& test);
 // The payload: every member a text, "md5sum" of the very buffer that will be sent.
 QJsonObject buildUploadPayload(const UploadInputs& in);
 
 struct UploadResult {
-  bool success = false; // the service answered a code above 19,999
+  bool success = false; // the service answered a code of 20000..20099
   int code = 0;         // postForm's result
   QString message;      // the service's "msg" ("" when none came)
   QString refusal;      // why nothing was sent (the test's data file is missing)

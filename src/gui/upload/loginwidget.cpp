@@ -50,6 +50,11 @@ void keepClassification(const QString& classify) {
     warnPrintf("upload: %s\n", qPrintable(error));
 }
 
+// A code outside the success family: nothing of the answer is kept.
+QString refusal(const AccountResult& r) {
+  return text(accountText::kServiceRefused).arg(r.shownCode());
+}
+
 QString orDash(const QString& s) {
   return s.isEmpty() ? QStringLiteral("-") : s;
 }
@@ -85,6 +90,11 @@ LoginWidget::LoginWidget(std::optional<TestOutcome> test,
   for (CheckOutEdit* e : {ui->emailEdit, ui->CompanyEdit, ui->KeyEdit})
     connect(e, &QLineEdit::textChanged, this, &LoginWidget::LoginBuCheck);
   connect(ui->LoginTab, &QTabWidget::currentChanged, this, &LoginWidget::LoginBuCheck);
+  // The key is masked while it is typed; the one who types it may look at it.
+  connect(ui->ShowKeyBu, &QToolButton::toggled, this, [this](bool shown) {
+    ui->KeyEdit->setEchoMode(shown ? QLineEdit::Normal : QLineEdit::Password);
+    ui->ShowKeyBu->setText(shown ? tr("Hide") : tr("Show"));
+  });
   ui->LoginBu->setEnabled(false);
   ui->RegisterBu->setEnabled(false);
 
@@ -100,7 +110,8 @@ LoginWidget::LoginWidget(std::optional<TestOutcome> test,
   ui->emailEdit->setPattern(QString::fromLatin1(kEmailPattern), text(accountText::kIncorrectEmail));
 
   // 4. A stored key is checked with the service at once.
-  const std::optional<QString> stored = readStoredKeyLine();
+  QString keyFileProblem;
+  const std::optional<QString> stored = readStoredKeyLine(&keyFileProblem);
   if (stored) {
     setWindowTitle(tr("Upload"));
     currentKey = decryptKey(*stored);
@@ -120,6 +131,9 @@ LoginWidget::LoginWidget(std::optional<TestOutcome> test,
     ui->CompanyLa->setText(companyName);
     if (r.kind == AccountResult::KeyError) {
       ui->stackedWidget->setCurrentIndex(LoginPage);
+    } else if (r.kind == AccountResult::Refused) {
+      ui->stackedWidget->setCurrentIndex(LoginPage);
+      ui->LoginLa->setText(refusal(r));
     } else if (r.kind == AccountResult::ConnectionFail) {
       showUploadBlock(connectionFail(r.info));
     } else if (r.needsAttention()) {
@@ -134,8 +148,12 @@ LoginWidget::LoginWidget(std::optional<TestOutcome> test,
     return;
   }
 
-  // 5. No stored key: log in, or follow a registration that awaits approval.
+  // 5. No stored key: log in, or follow a registration that awaits approval. Something
+  // other than the stored key in its place is named, so that the operator can mend it.
   ui->stackedWidget->setCurrentIndex(LoginPage);
+  if (!keyFileProblem.isEmpty())
+    ui->LoginLa->setText(tr("The stored secret key cannot be read (%1: %2). Please log in.")
+                             .arg(QString::fromLatin1(loginFiles::kLogin), keyFileProblem));
   if (ReadLoginInfo()) {
     WaitCursor wait;
     Register();
@@ -246,6 +264,9 @@ void LoginWidget::Login() {
     companyName = r.company;
     finishLogin(r.code, text(accountText::kLoginTitle));
     break;
+  case AccountResult::Refused:
+    ui->LoginLa->setText(refusal(r));
+    break;
   case AccountResult::CompanyExists:
   case AccountResult::Pending:
     break; // registration only
@@ -290,6 +311,14 @@ void LoginWidget::Register() {
     if (r.code == serviceCode::kApprovalRefused)
       ui->ApprovalProIcon->setIcon(QIcon(QStringLiteral(":/test/res/ApprovalFail.png")));
     break;
+  case AccountResult::Refused:
+    if (r.viaRegistration) {
+      ui->stackedWidget->setCurrentIndex(ApprovalPage);
+      ui->ApprovalProLa->setText(refusal(r));
+    } else {
+      ui->LoginLa->setText(refusal(r));
+    }
+    break;
   case AccountResult::NotRegistered:
   case AccountResult::MailboxMismatch:
     break; // login only
@@ -325,10 +354,14 @@ void LoginWidget::UploadTestData() {
   }
   // The test's data file, read once: that very buffer is digested and sent. Without it
   // the record would go out incomplete: nothing is sent.
-  const std::optional<QByteArray> csv = readUploadCsv(*test_);
+  const UploadCsv file = readUploadCsv(*test_);
+  const std::optional<QByteArray>& csv = file.data;
   if (!csv) {
     keepClassification(ui->ClassifyCBox->currentText());
-    ui->UploadLa->setText(text(accountText::kUploadFailed) + text(accountText::kUploadCsvMissing));
+    QString why = text(file.reason);
+    if (why.contains(QLatin1String("%1")))
+      why = why.arg(file.detail);
+    ui->UploadLa->setText(text(accountText::kUploadFailed) + why);
     return;
   }
 
