@@ -47,6 +47,14 @@ ROWS = [
     ("core/sensortest/x.cpp", '#include "core/calibration/calibration_math.h"\n',
      "on its own floor"),
     ("core/sensortest/x.cpp", '#include "core/params/param_block.h"\n', None),
+    # pages reach each other through the window context
+    ("gui/update/update_page.cpp", '#include "gui/keyregions/keys_page.h"\n',
+     "a page includes another page"),
+    ("gui/keyregions/keys_page.h", '#include "gui/params/params_page.h"\n',
+     "a page includes another page"),
+    ("gui/update/update_page.cpp", '#include "gui/update/update_page.h"\n'
+     '#include "gui/app/window_context.h"\n#include "gui/keyregions/userinterface.h"\n', None),
+    ("gui/app/kycontroller.cpp", '#include "gui/params/params_page.h"\n', None),
 ]
 
 

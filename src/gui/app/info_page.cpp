@@ -5,9 +5,6 @@
 #include "core/link/diagnostics.h"
 #include "core/session/device_thread.h"
 #include "gui/app/window_context.h"
-#include "gui/keyregions/keys_page.h"
-#include "gui/params/params_page.h"
-#include "gui/update/update_page.h"
 #include "gui/widgets/user_prompts.h"
 #include "ui_kycontroller.h"
 

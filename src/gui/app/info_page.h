@@ -2,6 +2,8 @@
 // the information table, the touch-output box and which device buttons are on.
 #pragma once
 
+#include "gui/app/window_context.h"
+
 #include "core/session/device_session.h"
 
 #include <QObject>
@@ -10,10 +12,9 @@
 #include <cstdint>
 #include <string>
 
-struct WindowContext;
 class QLabel;
 
-class InfoPage : public QObject {
+class InfoPage : public QObject, public InfoPageActions {
   Q_OBJECT
 public:
   explicit InfoPage(WindowContext& context);
@@ -25,14 +26,14 @@ public:
   void setUpDevice();
   // Device buttons on or off; RotateBu only for the product line "KYM". Then the
   // controller's mode as showDeviceMode says.
-  void enableDeviceWidgets(bool enable, const QString& productLine);
+  void enableDeviceWidgets(bool enable, const QString& productLine) override;
   // From the device state on show: a controller in its loader keeps every control off
   // that needs its application firmware (test, calibration, rotation, parameter and
   // key-region writes, the signal views) and the window says why in one line; one found
   // but not opened for lack of access rights is said as such, with what to do.
   void showDeviceMode();
   // Writes every value of the information table from the current device state.
-  void fillInfoTable();
+  void fillInfoTable() override;
 
 public slots:
   // Polls once on the device thread and shows the outcome (the device thread does the

@@ -45,19 +45,20 @@ KYController::KYController(QWidget* parent)
   repaintTimer->setInterval(kRepaintPeriodMs);
   context_.reset(new WindowContext{*this, *ui, session_, *device_, *repaintTimer});
   WindowContext& c = *context_;
-  // Each page is made and entered into the context, where the other pages reach it.
-  const auto make = [&c](auto& page, auto*& entry) {
+  // Each page is made and, where the other pages ask something of it, entered into the
+  // context, where they reach it.
+  const auto make = [&c](auto& page) {
     page = std::make_unique<typename std::remove_reference_t<decltype(page)>::element_type>(c);
-    entry = page.get();
+    return page.get();
   };
-  make(info_, c.infoPage);
-  make(params_, c.paramsPage);
-  make(signal_, c.signalPage);
-  make(test_, c.testPage);
-  make(update_, c.updatePage);
-  make(calibration_, c.calibrationPage);
-  make(upload_, c.uploadPage);
-  make(keys_, c.keysPage);
+  c.infoPage = make(info_);
+  c.paramsPage = make(params_);
+  c.signalPage = make(signal_);
+  c.testPage = make(test_);
+  c.updatePage = make(update_);
+  make(calibration_);
+  make(upload_);
+  c.keysPage = make(keys_);
   ui->tab_display->setCurrentIndex(5);
   ui->tabWidget->setCurrentIndex(0);
 

@@ -5,9 +5,13 @@
 #include "core/device/device_state.h"
 #include "core/link/device_error.h"
 #include "core/link/diagnostics.h"
+#include "core/sensortest/sensor_outcome.h"
 #include "core/session/device_thread.h"
 
+#include <QString>
+
 #include <memory>
+#include <optional>
 #include <string>
 
 class QDialog;
@@ -16,14 +20,66 @@ namespace Ui {
 class KYControllerClass;
 }
 
-class InfoPage;
-class ParamsPage;
-class SignalPage;
-class TestPage;
-class UpdatePage;
-class CalibrationPage;
-class KeysPage;
-class UploadPage;
+// What the pages ask of one another. Each page implements its part; a page reaches another
+// one only through these, never through its class (the frame alone knows the page classes).
+class InfoPageActions {
+public:
+  virtual void fillInfoTable() = 0;
+  virtual void enableDeviceWidgets(bool enable, const QString& productLine) = 0;
+
+protected:
+  ~InfoPageActions() = default;
+};
+
+class ParamsPageActions {
+public:
+  virtual void showParamTable(const ParamSnapshotPtr& block) = 0;
+  virtual void resetParamTable() = 0;
+  virtual void setBlockWritable(bool writable) = 0;
+  virtual void RefreshParam() = 0;
+  virtual QString ReadParamFromFile(int source) = 0;
+  virtual void SaveParamtoFile() = 0;
+
+protected:
+  ~ParamsPageActions() = default;
+};
+
+class SignalPageActions {
+public:
+  virtual void setDisplayMode(int mode) = 0;
+
+protected:
+  ~SignalPageActions() = default;
+};
+
+class TestPageActions {
+public:
+  // The test run in this window, if any.
+  virtual std::optional<TestOutcome> lastOutcome() const = 0;
+  virtual void setLastResultReason(const QString& reason) = 0;
+
+protected:
+  ~TestPageActions() = default;
+};
+
+class UpdatePageActions {
+public:
+  virtual void showControllerMode(const StatusChange& change) = 0;
+  virtual void LCUpdateStart() = 0;
+
+protected:
+  ~UpdatePageActions() = default;
+};
+
+class KeysPageActions {
+public:
+  // The open key-region dialog, null when none is open.
+  virtual QDialog* keyRegionEditor() const = 0;
+  virtual void showApplicationMode(bool running) = 0;
+
+protected:
+  ~KeysPageActions() = default;
+};
 
 // Made by the window before its pages; every page holds it by reference. The pages talk
 // to the controller only through the device thread (DeviceThread::call and operations)
@@ -38,16 +94,15 @@ struct WindowContext {
   // The last device state the window has shown.
   DeviceStatePtr state = std::make_shared<DeviceState>();
 
-  // The pages, set as the window makes them (in this order); a page reaches another one
+  // What the pages offer each other, set as the window makes them (in this order: info,
+  // params, signal, test, update, calibration, upload, keys); a page reaches another one
   // only through these.
-  InfoPage* infoPage = nullptr;
-  ParamsPage* paramsPage = nullptr;
-  SignalPage* signalPage = nullptr;
-  TestPage* testPage = nullptr;
-  UpdatePage* updatePage = nullptr;
-  CalibrationPage* calibrationPage = nullptr;
-  UploadPage* uploadPage = nullptr;
-  KeysPage* keysPage = nullptr;
+  InfoPageActions* infoPage = nullptr;
+  ParamsPageActions* paramsPage = nullptr;
+  SignalPageActions* signalPage = nullptr;
+  TestPageActions* testPage = nullptr;
+  UpdatePageActions* updatePage = nullptr;
+  KeysPageActions* keysPage = nullptr;
 };
 
 // Queues `work` (an exchange of the session that answers a negative number on failure)

@@ -5,7 +5,6 @@
 #include "gui/app/window_context.h"
 #include "gui/calibration/calchoosedia.h"
 #include "gui/calibration/calwindow.h"
-#include "gui/params/params_page.h"
 #include "ui_kycontroller.h"
 
 #include <QSignalBlocker>
@@ -54,6 +53,7 @@ void CalibrationPage::RotatePage() {
   auto* dialog = new CalChooseDia(&ctx_.window, &ctx_.device);
   dialog->setAttribute(Qt::WA_DeleteOnClose);
   // Connected after the dialog's own Apply: the table is read after the write.
-  connect(dialog->applyButton(), &QPushButton::clicked, ctx_.paramsPage, &ParamsPage::RefreshParam);
+  ParamsPageActions* params = ctx_.paramsPage;
+  connect(dialog->applyButton(), &QPushButton::clicked, this, [params] { params->RefreshParam(); });
   dialog->show();
 }

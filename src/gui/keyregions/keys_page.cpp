@@ -3,8 +3,6 @@
 
 #include "gui/app/window_context.h"
 #include "gui/keyregions/userinterface.h"
-#include "gui/params/params_page.h"
-#include "gui/update/update_page.h"
 #include "ui_kycontroller.h"
 
 #include <QPushButton>
@@ -24,13 +22,15 @@ void KeysPage::showUserInterface() {
   keyRegionDialog = dialog;
   // After the dialog's own connections: its CSV import and export run first, then the
   // parameter-file import (source 1) and save.
-  ParamsPage* params = ctx_.paramsPage;
-  connect(dialog->importButton(), &QPushButton::clicked, params,
+  ParamsPageActions* params = ctx_.paramsPage;
+  connect(dialog->importButton(), &QPushButton::clicked, this,
           [params] { params->ReadParamFromFile(1); });
-  connect(dialog->exportButton(), &QPushButton::clicked, params, &ParamsPage::SaveParamtoFile);
+  connect(dialog->exportButton(), &QPushButton::clicked, this,
+          [params] { params->SaveParamtoFile(); });
   // "Update" runs the offline firmware update of the key-region path.
-  connect(dialog->updateButton(), &QAbstractButton::clicked, ctx_.updatePage,
-          &UpdatePage::LCUpdateStart);
+  UpdatePageActions* update = ctx_.updatePage;
+  connect(dialog->updateButton(), &QAbstractButton::clicked, this,
+          [update] { update->LCUpdateStart(); });
   dialog->setWritesEnabled(applicationRunning_);
   dialog->show();
 }

@@ -7,7 +7,6 @@
 #include "core/link/regular_file.h"
 #include "core/params/param_edit.h"
 #include "core/session/device_thread.h"
-#include "gui/app/info_page.h"
 #include "gui/app/window_context.h"
 #include "gui/widgets/user_prompts.h"
 #include "ui_kycontroller.h"

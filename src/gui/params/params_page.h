@@ -2,6 +2,8 @@
 // box and the parameter-file import and export.
 #pragma once
 
+#include "gui/app/window_context.h"
+
 #include "core/params/param_files.h"
 #include "core/session/device_session.h"
 
@@ -14,11 +16,10 @@
 #include <functional>
 #include <string>
 
-struct WindowContext;
 class QComboBox;
 class QTableWidgetItem;
 
-class ParamsPage : public QObject {
+class ParamsPage : public QObject, public ParamsPageActions {
   Q_OBJECT
 public:
   explicit ParamsPage(WindowContext& context);
@@ -28,20 +29,20 @@ public:
   // Reads the block and rebuilds the parameter table (unchanged when the read fails).
   void fillParamTable();
   // Rebuilds the parameter table from a block snapshot (no device I/O).
-  void showParamTable(const ParamSnapshotPtr& block);
+  void showParamTable(const ParamSnapshotPtr& block) override;
   // Position of the entry named name in the block; 0 when none has it.
   int findParamIndex(const QString& name) const;
   // After a lost controller: no rows, a new board-type combo box.
-  void resetParamTable();
+  void resetParamTable() override;
   // Table edits, the board type and the imports write the block; a controller in its
   // loader has none to write (InfoPage switches them).
-  void setBlockWritable(bool writable);
+  void setBlockWritable(bool writable) override;
   // The path the last answered import read, or empty when it was refused.
   const QString& lastImportedFile() const { return lastImport_; }
 
 public slots:
   // Rebuilds the table when the controller is connected.
-  void RefreshParam();
+  void RefreshParam() override;
   // An edited value cell: check, write the whole block, confirm a change.
   void ParamChange(QTableWidgetItem* item);
   // Character and range check of an edited cell; a refused text is put back.
@@ -51,9 +52,9 @@ public slots:
   // 1 a chosen file, 2 "./TestParam.ini", 3 "./KYParam.ini": the path whose import was
   // started, or empty. The import runs on the device thread; its outcome is shown when it
   // answers (paramFileImported, lastImportedFile()).
-  QString ReadParamFromFile(int source);
+  QString ReadParamFromFile(int source) override;
   // Export: the chosen parameter file and "FW.ini" in the working folder.
-  void SaveParamtoFile();
+  void SaveParamtoFile() override;
 
 signals:
   // An import answered: the path read, or empty when it was refused.

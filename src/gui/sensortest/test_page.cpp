@@ -13,7 +13,6 @@
 #include "gui/sensortest/showarea.h"
 #include "gui/sensortest/testdialog.h"
 #include "gui/sensortest/testresult_table.h"
-#include "gui/signal/signal_page.h"
 #include "gui/widgets/titlebar.h"
 #include "gui/widgets/user_prompts.h"
 #include "ui_kycontroller.h"

@@ -3,6 +3,8 @@
 // Station page.
 #pragma once
 
+#include "gui/app/window_context.h"
+
 #include "core/device/long_operation.h"
 #include "core/sensortest/sensor_outcome.h"
 #include "core/session/device_session.h"
@@ -14,7 +16,6 @@
 #include <memory>
 #include <optional>
 
-struct WindowContext;
 class Configuration;
 class QDialog;
 class ShowArea;
@@ -22,7 +23,7 @@ class StationPage;
 class TestDialog;
 struct TestRunResult;
 
-class TestPage : public QObject {
+class TestPage : public QObject, public TestPageActions {
   Q_OBJECT
 public:
   explicit TestPage(WindowContext& context);
@@ -31,6 +32,11 @@ public:
   // The outcome of the last test run in this window (the upload sends it); set only when
   // a test reached a verdict, cleared when the next test starts.
   std::optional<TestOutcome> lastTestOutcome;
+  std::optional<TestOutcome> lastOutcome() const override { return lastTestOutcome; }
+  void setLastResultReason(const QString& reason) override {
+    if (lastTestOutcome)
+      lastTestOutcome->resultReason = reason;
+  }
   // The dialog of the latest test; showTestResult shows it again.
   QPointer<TestDialog> testDialog;
   // The test map, made on the first entry into the test page.

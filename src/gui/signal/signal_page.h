@@ -2,16 +2,17 @@
 // table with its lock buttons, the line selection, the serial log, and the repaint cycle.
 #pragma once
 
+#include "gui/app/window_context.h"
+
 #include "core/session/device_session.h"
 
 #include <QObject>
 #include <QPointer>
 #include <QString>
 
-struct WindowContext;
 class SemaphoreDia;
 
-class SignalPage : public QObject {
+class SignalPage : public QObject, public SignalPageActions {
   Q_OBJECT
 public:
   explicit SignalPage(WindowContext& context);
@@ -29,7 +30,7 @@ public:
   int lineIndex = 1;
 
   // Switches the display mode (and the device thread's frame reads with it).
-  void setDisplayMode(int mode);
+  void setDisplayMode(int mode) override;
   // After a set-up: the DAC table (the status poll reads it itself).
   void readDacTable();
   // The mode actions of the window's repaint (its paintEvent).

@@ -5,11 +5,8 @@
 #include "core/link/diagnostics.h"
 #include "core/session/device_thread.h"
 #include "core/update/update_config.h"
-#include "gui/app/info_page.h"
 #include "gui/app/window_context.h"
 #include "gui/keyregions/key_region_editor.h"
-#include "gui/keyregions/keys_page.h"
-#include "gui/params/params_page.h"
 #include "gui/widgets/user_prompts.h"
 #include "ui_kycontroller.h"
 
@@ -206,7 +203,7 @@ void UpdatePage::UpdateResShow() {
 }
 
 void UpdatePage::LCUpdateStart() {
-  auto* editor = dynamic_cast<KeyRegionEditor*>(ctx_.keysPage->keyRegionDialog.data());
+  auto* editor = dynamic_cast<KeyRegionEditor*>(ctx_.keysPage->keyRegionEditor());
   QAbstractButton* button = editor ? editor->updateButton() : nullptr;
   if (button) {
     button->setEnabled(false);
@@ -230,7 +227,7 @@ void UpdatePage::LCUpdateParam() {
   ctx_.repaintTimer.start();
   updateForEditor_ = false;
   // The dialog may have been closed while the update ran.
-  auto* editor = dynamic_cast<KeyRegionEditor*>(ctx_.keysPage->keyRegionDialog.data());
+  auto* editor = dynamic_cast<KeyRegionEditor*>(ctx_.keysPage->keyRegionEditor());
   if (lastUpdate_ && lastUpdate_->ok()) {
     ctx_.paramsPage->ReadParamFromFile(3);
     if (editor)

@@ -3,17 +3,18 @@
 // and the question when the window is closed during an update.
 #pragma once
 
+#include "gui/app/window_context.h"
+
 #include "core/session/device_session.h"
 #include "core/update/run_update.h"
 #include "core/update/update_check_thread.h"
 
 #include <QObject>
 
-struct WindowContext;
 class QLabel;
 class QProgressBar;
 
-class UpdatePage : public QObject {
+class UpdatePage : public QObject, public UpdatePageActions {
   Q_OBJECT
 public:
   explicit UpdatePage(WindowContext& context);
@@ -27,7 +28,7 @@ public:
   void startUpdateCheck();
   // A status poll's change (or the start-up's set-up): the loader-mode note and, for a
   // controller set up, the online check.
-  void showControllerMode(const StatusChange& change);
+  void showControllerMode(const StatusChange& change) override;
   // Whether the window may close now. During an update it stays open (closing then would
   // stop the flash writing): the operator is asked whether to close it as soon as the
   // update has ended.
@@ -43,7 +44,7 @@ public slots:
   void UpdateResShow();
   // The key-region editor's "Update" button: the offline update, its button showing
   // "Wait.." meanwhile; after a success the parameter file and the editor's keys reload.
-  void LCUpdateStart();
+  void LCUpdateStart() override;
   void LCUpdateParam();
   // The online check's outcome: 3 enables "Online", 5 disables it, others change nothing.
   void UpdateCheckResult(int outcome);

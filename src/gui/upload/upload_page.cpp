@@ -2,7 +2,6 @@
 #include "gui/upload/upload_page.h"
 
 #include "gui/app/window_context.h"
-#include "gui/sensortest/test_page.h"
 #include "gui/upload/loginwidget.h"
 #include "ui_kycontroller.h"
 
@@ -17,16 +16,15 @@ void UploadPage::UploadTestResult() {
     return;
   }
   // The test run in this window, or the last one filed in the working folder.
-  TestPage* test = ctx_.testPage;
-  std::optional<TestOutcome> outcome =
-      test->lastTestOutcome ? test->lastTestOutcome : loadTestOutcome();
+  TestPageActions* test = ctx_.testPage;
+  std::optional<TestOutcome> outcome = test->lastOutcome();
+  if (!outcome)
+    outcome = loadTestOutcome();
   auto* w = new LoginWidget(
       std::move(outcome), [this] { return ctx_.state; }, &ctx_.window);
   w->setAttribute(Qt::WA_DeleteOnClose);
-  connect(w, &LoginWidget::resultReasonShortened, test, [test](const QString& reason) {
-    if (test->lastTestOutcome)
-      test->lastTestOutcome->resultReason = reason;
-  });
+  connect(w, &LoginWidget::resultReasonShortened, this,
+          [test](const QString& reason) { test->setLastResultReason(reason); });
   loginWindow = w;
   w->show();
 }
