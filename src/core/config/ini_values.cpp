@@ -247,3 +247,61 @@ void keepOwnerOnly(const QString& path) {
   Q_UNUSED(path)
 #endif
 }
+
+SoftIniGroup::SoftIniGroup(const QString& softIniPath, const QString& group)
+    : path_(softIniPath), group_(group) {
+  // A file with lines the store cannot read is read but never completed: writing it would
+  // drop those lines. One that cannot be read at all is not opened (defaults).
+  const IniFileCheck check = checkIniFile(softIniPath);
+  warnings_ = check.warnings();
+  const QString open =
+      openAccessWarning(softIniPath, QStringLiteral("passwords and the firmware source"));
+  if (!open.isEmpty())
+    warnings_ << open;
+  complete_ = check.missing || check.writable();
+  const int before = warnings_.size();
+  store_ = openIniStore(softIniPath, complete_, &warnings_);
+  // Values put back as written go to the file in quotes: the file is written.
+  added_ = warnings_.size() != before;
+}
+
+SoftIniGroup::~SoftIniGroup() = default;
+
+QVariant SoftIniGroup::value(const char* key, const QVariant& fallback) {
+  const QString path = QStringLiteral("Software/") + group_ + QLatin1Char('/') + QLatin1String(key);
+  if (!store_->contains(path)) {
+    if (complete_) {
+      store_->setValue(path, fallback);
+      added_ = true;
+    }
+    return fallback;
+  }
+  return store_->value(path);
+}
+
+int SoftIniGroup::number(const char* key, int fallback, int lo, int hi) {
+  const QVariant v = value(key, fallback);
+  QString problem;
+  const int n = iniInteger(v, lo, hi, fallback, &problem);
+  if (!problem.isEmpty())
+    warnings_ << iniValueWarning(path_, QStringLiteral("Software"),
+                                 group_ + QLatin1Char('/') + QLatin1String(key), iniValueText(v),
+                                 problem, QStringLiteral("the default %1").arg(fallback));
+  return n;
+}
+
+QVariant SoftIniGroup::optionalValue(const char* key) const {
+  return store_->value(QStringLiteral("Software/") + group_ + QLatin1Char('/') +
+                       QLatin1String(key));
+}
+
+void SoftIniGroup::finish(QStringList* warningsOut) {
+  if (complete_ && added_) {
+    store_->sync();
+    keepOwnerOnly(path_);
+  }
+  for (const QString& w : warnings_)
+    warnConfigFile(w);
+  if (warningsOut)
+    *warningsOut << warnings_;
+}

@@ -56,3 +56,38 @@ std::unique_ptr<QSettings> openIniStore(const QString& path, bool mayWrite, QStr
 QString openAccessWarning(const QString& path, const QString& holds, bool changesOnly = false);
 // Takes every access but the owner's from the file (after the program wrote it).
 void keepOwnerOnly(const QString& path);
+
+// One group of Soft.ini's "Software" section ("Network", "History") as its settings read
+// it: the file's line check and its access (it holds passwords and the firmware source),
+// text values read as written, numbers checked (a number that is not one is taken as
+// missing: the default, and the file keeps its text), and the defaults of missing keys
+// added where the file may be completed. finish() writes what was added (owner-only) and
+// reports every warning.
+class SoftIniGroup {
+public:
+  SoftIniGroup(const QString& softIniPath, const QString& group);
+  ~SoftIniGroup();
+  SoftIniGroup(const SoftIniGroup&) = delete;
+  SoftIniGroup& operator=(const SoftIniGroup&) = delete;
+
+  // The key's value, or fallback (then written to the file when it may be completed).
+  QVariant value(const char* key, const QVariant& fallback);
+  // A whole number in lo..hi, else fallback with a warning naming the file and key.
+  int number(const char* key, int fallback, int lo, int hi);
+  // A key that is never written by default: its value when the file holds one.
+  QVariant optionalValue(const char* key) const;
+  // A warning of the caller's about this file (a dangerous combination of values).
+  void warn(const QString& text) { warnings_ << text; }
+  const QString& path() const { return path_; }
+  // Writes the added defaults and the values put back as written (in quotes), keeps the
+  // file owner-only, prints the warnings and adds them to *warningsOut (when given).
+  void finish(QStringList* warningsOut);
+
+private:
+  QString path_;
+  QString group_;
+  QStringList warnings_;
+  bool complete_ = false;
+  bool added_ = false;
+  std::unique_ptr<QSettings> store_;
+};

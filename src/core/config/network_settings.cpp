@@ -13,55 +13,17 @@
 
 #include <limits>
 
-namespace {
-
-QVariant valueOrDefault(QSettings& s, const QString& key, const QVariant& fallback, bool complete,
-                        bool* added) {
-  const QString path = QStringLiteral("Software/Network/") + key;
-  if (!s.contains(path)) {
-    if (complete) {
-      s.setValue(path, fallback);
-      *added = true;
-    }
-    return fallback;
-  }
-  return s.value(path);
-}
-
-} // namespace
-
 NetworkSettings NetworkSettings::load() {
   return load(configFile(QStringLiteral("Soft.ini")));
 }
 
 NetworkSettings NetworkSettings::load(const QString& softIniPath, QStringList* warningsOut) {
-  // A file with lines the store cannot read is read but never completed: writing it would
-  // drop those lines. One that cannot be read at all is not opened (defaults).
-  const IniFileCheck check = checkIniFile(softIniPath);
-  QStringList warnings = check.warnings();
-  const QString open =
-      openAccessWarning(softIniPath, QStringLiteral("passwords and the firmware source"));
-  if (!open.isEmpty())
-    warnings << open;
-  const bool complete = check.missing || check.writable();
-  const int before = warnings.size();
-  const std::unique_ptr<QSettings> store = openIniStore(softIniPath, complete, &warnings);
-  QSettings& s = *store;
-  // Values put back as written go to the file in quotes: the file is written.
-  bool added = warnings.size() != before;
-  auto value = [&](const char* key, const QVariant& fallback) {
-    return valueOrDefault(s, QLatin1String(key), fallback, complete, &added);
+  SoftIniGroup ini(softIniPath, QStringLiteral("Network"));
+  auto value = [&ini](const char* key, const QVariant& fallback) {
+    return ini.value(key, fallback);
   };
-  // A number that is not one is taken as missing: the default, and the file keeps its text.
-  auto number = [&](const char* key, int fallback, int lo, int hi) {
-    const QVariant v = value(key, fallback);
-    QString problem;
-    const int n = iniInteger(v, lo, hi, fallback, &problem);
-    if (!problem.isEmpty())
-      warnings << iniValueWarning(softIniPath, QStringLiteral("Software"),
-                                  QStringLiteral("Network/") + QLatin1String(key), iniValueText(v),
-                                  problem, QStringLiteral("the default %1").arg(fallback));
-    return n;
+  auto number = [&ini](const char* key, int fallback, int lo, int hi) {
+    return ini.number(key, fallback, lo, hi);
   };
   NetworkSettings n;
   using namespace networkDefaults;
@@ -77,7 +39,7 @@ NetworkSettings NetworkSettings::load(const QString& softIniPath, QStringList* w
     const QString caOpen =
         openAccessWarning(n.caFile, QStringLiteral("the trusted CA certificates"), true);
     if (!caOpen.isEmpty())
-      warnings << caOpen;
+      ini.warn(caOpen);
   }
   n.firmwareHost =
       value("Firmware Server", QString::fromLatin1(kFirmwareHost)).toString().trimmed();
@@ -93,22 +55,15 @@ NetworkSettings NetworkSettings::load(const QString& softIniPath, QStringList* w
   n.firmwareQueryLimitSeconds = number("Firmware Query Limit", kFirmwareQueryLimitSeconds, 1,
                                        std::numeric_limits<int>::max());
   // Milliseconds, optional (never written by default): the data service's answer time.
-  const QVariant serviceMs = s.value(QStringLiteral("Software/Network/Data Service Time-out"));
+  const QVariant serviceMs = ini.optionalValue("Data Service Time-out");
   if (serviceMs.isValid()) {
     QString problem;
     n.dataServiceTimeoutMs = iniInteger(serviceMs, 1, std::numeric_limits<int>::max(), 0, &problem);
     if (!problem.isEmpty())
-      warnings << iniValueWarning(
+      ini.warn(iniValueWarning(
           softIniPath, QStringLiteral("Software"), QStringLiteral("Network/Data Service Time-out"),
-          iniValueText(serviceMs), problem, QStringLiteral("the built-in time-out"));
+          iniValueText(serviceMs), problem, QStringLiteral("the built-in time-out")));
   }
-  if (complete && added) {
-    s.sync();
-    keepOwnerOnly(softIniPath);
-  }
-  for (const QString& w : warnings)
-    warnConfigFile(w);
-  if (warningsOut)
-    *warningsOut << warnings;
+  ini.finish(warningsOut);
   return n;
 }

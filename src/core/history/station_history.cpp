@@ -34,19 +34,6 @@ void takePanel(const PanelRecord& rec, HistoryRow* row) {
   row->coreFirmware = rec.coreFirmwareText();
 }
 
-QVariant valueOrDefault(QSettings& s, const QString& key, const QVariant& fallback, bool complete,
-                        bool* added) {
-  const QString path = QStringLiteral("Software/History/") + key;
-  if (!s.contains(path)) {
-    if (complete) {
-      s.setValue(path, fallback);
-      *added = true;
-    }
-    return fallback;
-  }
-  return s.value(path);
-}
-
 QString newUid() {
   return QUuid::createUuid().toString(QUuid::WithoutBraces);
 }
@@ -94,32 +81,12 @@ HistorySettings HistorySettings::load() {
 }
 
 HistorySettings HistorySettings::load(const QString& softIniPath, QStringList* warningsOut) {
-  // As the network settings: a file with lines the store cannot read is read, never
-  // completed (writing it would drop those lines); text values read as written.
-  const IniFileCheck check = checkIniFile(softIniPath);
-  QStringList warnings = check.warnings();
-  const QString open =
-      openAccessWarning(softIniPath, QStringLiteral("passwords and the firmware source"));
-  if (!open.isEmpty())
-    warnings << open;
-  const bool complete = check.missing || check.writable();
-  const int before = warnings.size();
-  const std::unique_ptr<QSettings> store = openIniStore(softIniPath, complete, &warnings);
-  QSettings& s = *store;
-  bool added = warnings.size() != before;
-  auto value = [&](const char* key, const QVariant& fallback) {
-    return valueOrDefault(s, QLatin1String(key), fallback, complete, &added);
+  SoftIniGroup ini(softIniPath, QStringLiteral("History"));
+  auto value = [&ini](const char* key, const QVariant& fallback) {
+    return ini.value(key, fallback);
   };
-  // A number that is not one is taken as missing: the default, and the file keeps its text.
-  auto number = [&](const char* key, int fallback, int lo, int hi) {
-    const QVariant v = value(key, fallback);
-    QString problem;
-    const int n = iniInteger(v, lo, hi, fallback, &problem);
-    if (!problem.isEmpty())
-      warnings << iniValueWarning(softIniPath, QStringLiteral("Software"),
-                                  QStringLiteral("History/") + QLatin1String(key), iniValueText(v),
-                                  problem, QStringLiteral("the default %1").arg(fallback));
-    return n;
+  auto number = [&ini](const char* key, int fallback, int lo, int hi) {
+    return ini.number(key, fallback, lo, hi);
   };
   HistorySettings h;
   h.station = value("Station", QSysInfo::machineHostName()).toString().trimmed();
@@ -140,20 +107,13 @@ HistorySettings HistorySettings::load(const QString& softIniPath, QStringList* w
   static const QStringList downgradable = {QStringLiteral("disable"), QStringLiteral("allow"),
                                            QStringLiteral("prefer")};
   if (!v.password.isEmpty() && !v.host.isEmpty() && downgradable.contains(v.sslMode.toLower()))
-    warnings << QStringLiteral("%1: [Software] History/Server SSL Mode = \"%2\" with a password: "
-                               "the connection may go without TLS and the password with it; "
-                               "\"require\" or stronger is safe")
-                    .arg(softIniPath, v.sslMode);
+    ini.warn(QStringLiteral("%1: [Software] History/Server SSL Mode = \"%2\" with a password: "
+                            "the connection may go without TLS and the password with it; "
+                            "\"require\" or stronger is safe")
+                 .arg(softIniPath, v.sslMode));
   // Seconds, at most a minute.
   v.connectTimeoutS = std::min(number("Server Timeout", 3, 1, std::numeric_limits<int>::max()), 60);
-  if (complete && added) {
-    s.sync();
-    keepOwnerOnly(softIniPath);
-  }
-  for (const QString& w : warnings)
-    warnConfigFile(w);
-  if (warningsOut)
-    *warningsOut << warnings;
+  ini.finish(warningsOut);
   return h;
 }
 
