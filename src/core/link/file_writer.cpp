@@ -1,6 +1,8 @@
 // The one writer: temporary file beside the target, checked through to the rename.
 #include "core/link/file_writer.h"
 
+#include "core/link/regular_file.h"
+
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -24,18 +26,6 @@ int faultAt(const std::string& path, WriteStep step) {
 
 std::string reason(const char* step, int err) {
   return std::string(step) + ": " + std::strerror(err);
-}
-
-std::string kindOf(mode_t mode) {
-  if (S_ISDIR(mode))
-    return "not a regular file (a folder)";
-  if (S_ISFIFO(mode))
-    return "not a regular file (a FIFO)";
-  if (S_ISCHR(mode) || S_ISBLK(mode))
-    return "not a regular file (a device)";
-  if (S_ISSOCK(mode))
-    return "not a regular file (a socket)";
-  return "not a regular file";
 }
 
 std::string folderOf(const std::string& path) {
@@ -167,7 +157,7 @@ bool writeFile(const std::string& path, const std::string& bytes, std::string& w
         return false;
       }
     } else if (!S_ISREG(st.st_mode)) {
-      why = kindOf(st.st_mode);
+      why = notRegularFileText(st.st_mode);
       return false;
     } else if (!options.ownerOnly) {
       mode = st.st_mode & 07777;

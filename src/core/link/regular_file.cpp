@@ -22,7 +22,13 @@ FileProblem problemOf(mode_t mode) {
   return FileProblem::OtherKind;
 }
 
-std::string kindOf(mode_t mode) {
+std::string tooLarge(size_t maxBytes) {
+  return "larger than " + std::to_string(maxBytes) + " bytes, more than such a file holds";
+}
+
+} // namespace
+
+std::string notRegularFileText(unsigned mode) {
   if (S_ISDIR(mode))
     return "not a regular file (a folder)";
   if (S_ISFIFO(mode))
@@ -33,12 +39,6 @@ std::string kindOf(mode_t mode) {
     return "not a regular file (a socket)";
   return "not a regular file";
 }
-
-std::string tooLarge(size_t maxBytes) {
-  return "larger than " + std::to_string(maxBytes) + " bytes, more than such a file holds";
-}
-
-} // namespace
 
 bool checkRegularFile(const std::string& path, size_t maxBytes, std::string* error, bool* missing) {
   if (missing)
@@ -51,7 +51,7 @@ bool checkRegularFile(const std::string& path, size_t maxBytes, std::string* err
     return false;
   }
   if (!S_ISREG(st.st_mode)) {
-    *error = kindOf(st.st_mode);
+    *error = notRegularFileText(st.st_mode);
     return false;
   }
   if (static_cast<unsigned long long>(st.st_size) > maxBytes) {
@@ -93,7 +93,7 @@ bool readFile(const std::string& path, size_t maxBytes, bool followLink, std::st
   }
   if (!S_ISREG(st.st_mode)) {
     why = problemOf(st.st_mode);
-    *error = kindOf(st.st_mode);
+    *error = notRegularFileText(st.st_mode);
     ::close(fd);
     return false;
   }

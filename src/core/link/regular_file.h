@@ -31,6 +31,9 @@ bool readRegularFile(const std::string& path, size_t maxBytes, std::string* data
 // other file (which an upload would then send away).
 bool readOwnFile(const std::string& path, size_t maxBytes, std::string* data, std::string* error,
                  FileProblem* problem = nullptr);
+// What a file of this mode (st_mode) is when it is not a regular one: "not a regular file
+// (a FIFO)", "… (a folder)", "… (a device)", "… (a socket)".
+std::string notRegularFileText(unsigned mode);
 // The same checks without reading, for files that a library opens itself (INI settings):
 // true when path is a regular file of at most maxBytes. A missing file gives false with
 // *missing set (when given), so that callers may create it.
