@@ -110,9 +110,11 @@ std::vector<HidInterfaceInfo> VirtualController::interfaces() {
     return out;
   const std::string path = "sim:controller";
   const uint16_t pid = loaderMode_ ? 0x5003 : scenario_.pid;
-  const HidInterfaceInfo digitizer{path, scenario_.vid, pid, 0x000D, 0x0004};
+  // A single virtual controller sits on the first virtual port.
+  const std::string port = "sim-1";
+  const HidInterfaceInfo digitizer{path, scenario_.vid, pid, 0x000D, 0x0004, port};
   const HidInterfaceInfo vendor{path, scenario_.vid, pid, protocol::kUsagePage,
-                                static_cast<uint16_t>(scenario_.usage)};
+                                static_cast<uint16_t>(scenario_.usage), port};
   if (scenario_.vendorCollectionFirst) {
     out.push_back(vendor);
     out.push_back(digitizer);
