@@ -102,7 +102,7 @@ std::vector<HidInterfaceInfo> VirtualController::interfaces() {
   tick();
   std::vector<HidInterfaceInfo> out;
   // A keyboard that is not ours, as on any real machine.
-  out.push_back({"sim:keyboard", 0x046D, 0xC31C, 0x0001, 0x0006});
+  out.push_back({"sim:keyboard", 0x046D, 0xC31C, 0x0001, 0x0006, ""});
   // The host polls while the controller is away; replug faults count these polls.
   if (!plugged_)
     countExchange();
