@@ -113,8 +113,8 @@ std::vector<HidInterfaceInfo> VirtualController::interfaces() {
   // A single virtual controller sits on the first virtual port.
   const std::string port = "sim-1";
   const HidInterfaceInfo digitizer{path, scenario_.vid, pid, 0x000D, 0x0004, port};
-  const HidInterfaceInfo vendor{path, scenario_.vid, pid, protocol::kUsagePage,
-                                static_cast<uint16_t>(scenario_.usage), port};
+  const HidInterfaceInfo vendor{
+      path, scenario_.vid, pid, protocol::kUsagePage, static_cast<uint16_t>(scenario_.usage), port};
   if (scenario_.vendorCollectionFirst) {
     out.push_back(vendor);
     out.push_back(digitizer);
