@@ -44,6 +44,22 @@
         <translation>原因</translation>
     </message>
     <message>
+        <source>Port</source>
+        <translation>端口</translation>
+    </message>
+    <message>
+        <source>port unknown</source>
+        <translation>端口未知</translation>
+    </message>
+    <message>
+        <source>%1: %2 (%3 panels)</source>
+        <translation>%1：%2（%3 块面板）</translation>
+    </message>
+    <message>
+        <source>Today by port, first-pass yield: %1</source>
+        <translation>今日各端口一次通过率：%1</translation>
+    </message>
+    <message>
         <source>Period:</source>
         <translation>时段：</translation>
     </message>

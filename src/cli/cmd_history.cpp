@@ -107,6 +107,7 @@ QJsonObject rowJson(const HistoryRow& r) {
                      {"ended", utcText(r.ended)},
                      {"durationMs", r.durationMs < 0 ? QJsonValue() : QJsonValue(r.durationMs)},
                      {"station", r.station},
+                     {"port", r.port},
                      {"barcode", r.barcode},
                      {"barcodeFiled", r.barcodeFiled},
                      {"variant", r.variant},
@@ -150,7 +151,7 @@ void printCsv(const std::vector<HistoryRow>& rows) {
   printLine("started,ended,duration_ms,station,barcode,barcode_filed,variant,method,tx,rx,"
             "user_fw,core_fw,pcb_id,verdict,reason,open,short,flatness,deviation,report,record,"
             "uploaded,"
-            "uploaded_at");
+            "uploaded_at,port");
   for (const HistoryRow& r : rows) {
     const QStringList f = {utcText(r.started),
                            utcText(r.ended),
@@ -174,7 +175,8 @@ void printCsv(const std::vector<HistoryRow>& rows) {
                            r.reportPath,
                            r.recordPath,
                            r.uploaded ? QStringLiteral("1") : QStringLiteral("0"),
-                           utcText(r.uploadedAt)};
+                           utcText(r.uploadedAt),
+                           r.port};
     QStringList quoted;
     for (const QString& x : f)
       quoted << csvField(x);
@@ -341,8 +343,10 @@ int runYield(Context& ctx, const std::vector<std::string>& args) {
       by = YieldGroup::Station;
     else if (v == "firmware")
       by = YieldGroup::Firmware;
+    else if (v == "port")
+      by = YieldGroup::Port;
     else
-      return fail(UsageError, "--by takes hour, day, station or firmware");
+      return fail(UsageError, "--by takes hour, day, station, firmware or port");
   }
   TestHistory history(HistorySettings::load());
   if (!openHistory(history))
@@ -358,6 +362,8 @@ int runYield(Context& ctx, const std::vector<std::string>& args) {
     for (const YieldFigures& g : report->groups) {
       QJsonObject go = figuresJson(g);
       go.insert("group", g.group);
+      if (by == YieldGroup::Port)
+        go.insert("station", g.station);
       groups.append(go);
     }
     if (by != YieldGroup::None)
@@ -378,8 +384,14 @@ int runYield(Context& ctx, const std::vector<std::string>& args) {
               std::to_string(y.aborted) + " aborted");
   };
   print("", report->total);
-  for (const YieldFigures& g : report->groups)
-    print(g.group.toStdString() + ": ", g);
+  for (const YieldFigures& g : report->groups) {
+    if (by == YieldGroup::Port)
+      print(g.station.toStdString() + " " +
+                (g.group.isEmpty() ? std::string("(port unknown)") : g.group.toStdString()) + ": ",
+            g);
+    else
+      print(g.group.toStdString() + ": ", g);
+  }
   if (!report->pareto.empty())
     printLine("failures by line:");
   for (const LineFailure& f : report->pareto)
@@ -406,7 +418,8 @@ const Registration reg({
      "and reachable), filtered by start time (TIME: ISO date or date and time, local\n"
      "unless it names its zone; today, yesterday, now, or minutes, hours or days ago:\n"
      "\"30m ago\", \"2h ago\", \"7d\"), barcode as typed, verdict, station. --csv: one\n"
-     "line per test with a header; --json: a list.\n\n"
+     "line per test with a header; --json: a list. Each test names the USB port of its\n"
+     "controller (\"port\", the fixture; empty for tests from before it was recorded).\n\n"
      "  import DIR   adds the panel records under DIR (<report>.panel.json) the database\n"
      "               does not hold yet; importing twice adds nothing\n"
      "  sync         sends the rows waiting for the server\n\n"
@@ -415,16 +428,19 @@ const Registration reg({
      runHistory, 120},
     {"yield", "first-pass and final yield, retests and the failures by line",
      "usage: kyctl [OPTIONS] yield [--since TIME] [--until TIME] [--station S]\n"
-     "                             [--by hour|day|station|firmware] [--json]\n\n"
+     "                             [--by hour|day|station|firmware|port] [--json]\n\n"
      "From the station history (see kyctl history --help): first-pass yield (share of\n"
      "panels whose first test with a verdict said \"OK\"), final yield (the same for their\n"
      "latest test), the number of retests, aborted tests, and the failing lines by kind,\n"
      "most panels first (\"Open RX11: 14 panels\"). A panel is its barcode (a test\n"
      "without barcode is a panel of its own). --by splits the figures by UTC hour or day\n"
-     "of the test, station or user firmware.\n\n"
+     "of the test, station, user firmware or port: the fixture, a station's USB port\n"
+     "(\"1-3.2\"), so that a fixture failing more than its neighbours stands out; tests\n"
+     "from before ports were recorded count as \"(port unknown)\".\n\n"
      "With --json: {\"tests\", \"aborted\", \"panels\", \"firstPassOk\", \"firstPassYield\",\n"
      "\"finalPanels\", \"finalOk\", \"finalYield\", \"retests\", \"groups\" (with --by: the\n"
-     "same per \"group\"), \"pareto\": [{\"kind\", \"line\", \"panels\"}]}.\n\n"
+     "same per \"group\"; by port also its \"station\"),\n"
+     "\"pareto\": [{\"kind\", \"line\", \"panels\"}]}.\n\n"
      "Exit status: 0 success, 1 database error, 2 usage.\n",
      runYield, 121},
 });

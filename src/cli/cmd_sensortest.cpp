@@ -109,6 +109,7 @@ int runTest(Context& ctx, const std::vector<std::string>& args) {
                           {"filed", run->filedFolder},
                           {"record", run->recordPath},
                           {"method", run->method},
+                          {"port", run->port},
                           {"ticks", run->ticks}});
   } else if (!filed) {
     printLine("result: Not filed (" + run->resultText.toStdString() +
@@ -216,7 +217,8 @@ const Registration reg({
      "  --max-ticks N    give up (exit 1) when no verdict came within N ticks\n\n"
      "Prints the verdict, the reason, the report path and where it was filed. With\n"
      "--json: {\"resultText\", \"verdict\", \"resultReason\", \"report\", \"filed\",\n"
-     "\"record\", \"method\" (single-pass, two-pass or kym), \"ticks\", \"notWritten\"}.\n"
+     "\"record\", \"method\" (single-pass, two-pass or kym), \"ticks\", \"notWritten\",\n"
+     "\"port\" (the controller's USB port, the fixture; empty when not known)}.\n"
      "A test whose result files could not all be written (a full disk) is \"Not filed\":\n"
      "it says which files, leaves none of them and prints \"result: Not filed\" (JSON:\n"
      "resultText \"Not filed\", the verdict in \"verdict\", the files in \"notWritten\").\n\n"

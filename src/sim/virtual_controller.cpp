@@ -102,7 +102,7 @@ std::vector<HidInterfaceInfo> VirtualController::interfaces() {
   tick();
   std::vector<HidInterfaceInfo> out;
   // A keyboard that is not ours, as on any real machine.
-  out.push_back({"sim:keyboard", 0x046D, 0xC31C, 0x0001, 0x0006});
+  out.push_back({"sim:keyboard", 0x046D, 0xC31C, 0x0001, 0x0006, ""});
   // The host polls while the controller is away; replug faults count these polls.
   if (!plugged_)
     countExchange();
@@ -110,9 +110,11 @@ std::vector<HidInterfaceInfo> VirtualController::interfaces() {
     return out;
   const std::string path = "sim:controller";
   const uint16_t pid = loaderMode_ ? 0x5003 : scenario_.pid;
-  const HidInterfaceInfo digitizer{path, scenario_.vid, pid, 0x000D, 0x0004};
-  const HidInterfaceInfo vendor{path, scenario_.vid, pid, protocol::kUsagePage,
-                                static_cast<uint16_t>(scenario_.usage)};
+  // A single virtual controller sits on the first virtual port.
+  const std::string port = "sim-1";
+  const HidInterfaceInfo digitizer{path, scenario_.vid, pid, 0x000D, 0x0004, port};
+  const HidInterfaceInfo vendor{
+      path, scenario_.vid, pid, protocol::kUsagePage, static_cast<uint16_t>(scenario_.usage), port};
   if (scenario_.vendorCollectionFirst) {
     out.push_back(vendor);
     out.push_back(digitizer);

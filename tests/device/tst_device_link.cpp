@@ -102,7 +102,7 @@ private slots:
     QFETCH(bool, accepted);
     QFETCH(int, mode);
     QFETCH(int, reportId);
-    HidInterfaceInfo info{"p", uint16_t(vid), uint16_t(pid), uint16_t(page), uint16_t(usage)};
+    HidInterfaceInfo info{"p", uint16_t(vid), uint16_t(pid), uint16_t(page), uint16_t(usage), ""};
     const InterfaceMatch m = matchInterface(info, false, 0, 0);
     QCOMPARE(m.accepted, accepted);
     if (accepted) {
@@ -152,7 +152,7 @@ private slots:
     QDir::setCurrent(old);
     updateConfig::reset();
     const ConnectionState& c = connection();
-    HidInterfaceInfo info{"p", uint16_t(vid), uint16_t(pid), 0xFF00, 1};
+    HidInterfaceInfo info{"p", uint16_t(vid), uint16_t(pid), 0xFF00, 1, ""};
     const InterfaceMatch m = matchInterface(info, c.overrideEnabled, c.overrideVid, c.overridePid);
     QCOMPARE(m.accepted, accepted);
     if (accepted)

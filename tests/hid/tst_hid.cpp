@@ -368,7 +368,7 @@ void TestHid::udevRuleCoversAcceptedDevices() {
     const int vid = m.captured(1).toInt(nullptr, 16);
     const int pid = m.captured(2).toInt(nullptr, 16);
     pairs.insert({vid, pid});
-    const HidInterfaceInfo info{"/dev/hidraw0", uint16_t(vid), uint16_t(pid), 0xFF00, 0x0001};
+    const HidInterfaceInfo info{"/dev/hidraw0", uint16_t(vid), uint16_t(pid), 0xFF00, 0x0001, ""};
     QVERIFY2(matchInterface(info, false, 0, 0).accepted,
              qPrintable("not an accepted device: " + text));
   }

@@ -12,6 +12,7 @@
 #include <QJsonObject>
 #include <QSqlDatabase>
 #include <QSqlQuery>
+#include <QSysInfo>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -19,8 +20,8 @@ namespace {
 
 const QDateTime kT0(QDate(2026, 3, 2), QTime(8, 0), Qt::UTC);
 
-// "A:OK@0", "A:Open ciruit@5:RX11,TX2", "C:Disconnect@9" — panel, verdict, minutes after
-// kT0, open lines.
+// "A:OK@0", "A:Open ciruit@5:RX11,TX2", "C:Disconnect@9", "D:OK@3::st2:1-3.2" — panel,
+// verdict, minutes after kT0, open lines, station, port.
 HistoryRow rowOf(const QString& text) {
   static int n = 0;
   const QStringList parts = text.split(':');
@@ -35,6 +36,7 @@ HistoryRow rowOf(const QString& text) {
   r.ended = r.started.addSecs(10);
   r.durationMs = 10000;
   r.station = parts.size() > 3 ? parts[3] : QStringLiteral("st1");
+  r.port = parts.value(4);
   if (parts.size() > 2 && !parts[2].isEmpty())
     for (const QString& l : parts[2].split(','))
       r.openLines.push_back(l);
@@ -252,6 +254,41 @@ private slots:
     QCOMPARE(last[1].barcode, QStringLiteral("C")); // oldest first, the latest two
   }
 
+  // By port, each fixture (a station's port) is a group of its own: the same port name on
+  // two stations is two fixtures, and tests without a port are one group of their own.
+  void yieldByPort() {
+    TestHistory h(settings());
+    QString error;
+    QVERIFY(h.open(&error));
+    for (const char* text : {"A:OK@0::st1:1-1", "B:Open ciruit@1:RX3:st1:1-2", "B:OK@2::st1:1-1",
+                             "C:Open ciruit@3:RX3:st1:1-2", "D:OK@4::st2:1-2", "E:OK@5::st1",
+                             "F:Disconnect@6::st1:1-2"})
+      QVERIFY2(h.station().insert(rowOf(text), &error), qPrintable(error));
+    const auto y = h.station().yield({}, YieldGroup::Port, &error);
+    QVERIFY2(y, qPrintable(error));
+    QStringList groups;
+    for (const YieldFigures& g : y->groups)
+      groups << QStringLiteral("%1/%2=%3/%4+%5")
+                    .arg(g.station, g.group)
+                    .arg(g.firstOk)
+                    .arg(g.firstTests)
+                    .arg(g.aborted);
+    QCOMPARE(groups.join(' '), QStringLiteral("st1/=1/1+0 st1/1-1=1/1+0 st1/1-2=0/2+1 "
+                                              "st2/1-2=1/1+0"));
+    QCOMPARE(y->total.tests, 6);
+    QCOMPARE(y->total.aborted, 1);
+    // The filters still apply; the rows carry their port.
+    HistoryFilter f;
+    f.station = QStringLiteral("st2");
+    const auto st2 = h.station().yield(f, YieldGroup::Port, &error);
+    QVERIFY(st2);
+    QCOMPARE(st2->groups.size(), size_t(1));
+    QCOMPARE(st2->groups[0].group, QStringLiteral("1-2"));
+    const auto rows = h.station().rows(f, &error);
+    QCOMPARE(rows.size(), size_t(1));
+    QCOMPARE(rows[0].port, QStringLiteral("1-2"));
+  }
+
   // Text from outside (barcodes, stations) is only ever a bound value.
   void hostileTextStaysData() {
     TestHistory h(settings());
@@ -317,6 +354,45 @@ private slots:
     QVERIFY2(error.contains("99"), qPrintable(error));
   }
 
+  // A database from before ports were recorded keeps its rows (without a port) and takes
+  // new rows with theirs; its tests count as one group by port.
+  void migratesToPorts() {
+    const QString path = dir_->filePath("v2.sqlite");
+    QString error;
+    {
+      HistoryStore s;
+      QVERIFY2(s.openSqlite(path, &error, 2), qPrintable(error));
+      QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "v2");
+      db.setDatabaseName(path);
+      QVERIFY(db.open());
+      QSqlQuery q(db);
+      QVERIFY2(q.exec("SELECT port FROM test_results") == false, "no port column yet");
+      QVERIFY(q.exec(
+          "INSERT INTO test_results (uid, state, started_utc, station, barcode, panel, verdict, "
+          "has_verdict, is_first, first_ok, is_last, last_ok) VALUES ('old', 'done', "
+          "'2026-03-02T08:00:00.000Z', 'st1', 'A', 'A', 'OK', 1, 1, 1, 1, 1)"));
+      db.close();
+    }
+    QSqlDatabase::removeDatabase("v2");
+    HistoryStore s;
+    QVERIFY2(s.openSqlite(path, &error), qPrintable(error));
+    QCOMPARE(s.schemaVersion(), HistoryStore::currentSchemaVersion());
+    QVERIFY2(s.insert(rowOf("B:Open ciruit@5:RX1:st1:2-1"), &error), qPrintable(error));
+    const auto rows = s.rows({}, &error);
+    QCOMPARE(rows.size(), size_t(2));
+    QCOMPARE(rows[0].uid, QStringLiteral("old"));
+    QCOMPARE(rows[0].port, QString(""));
+    QCOMPARE(rows[0].verdict, QStringLiteral("OK"));
+    QCOMPARE(rows[1].port, QStringLiteral("2-1"));
+    const auto y = s.yield({}, YieldGroup::Port, &error);
+    QVERIFY2(y, qPrintable(error));
+    QCOMPARE(y->groups.size(), size_t(2));
+    QCOMPARE(y->groups[0].group, QString(""));
+    QCOMPARE(y->groups[0].firstOk, 1);
+    QCOMPARE(y->groups[1].group, QStringLiteral("2-1"));
+    QCOMPARE(y->groups[1].firstOk, 0);
+  }
+
   // The engine's rows: a verdict with its files and lines, an aborted test without files.
   void engineFilesRows() {
     openSim("open_rx");
@@ -330,6 +406,7 @@ private slots:
     const HistoryRow& r = rows[0];
     QCOMPARE(r.state, QStringLiteral("done"));
     QCOMPARE(r.station, QStringLiteral("bench-7"));
+    QCOMPARE(r.port, QStringLiteral("sim-1")); // the virtual controller's port
     QCOMPARE(r.barcode, QStringLiteral("P-1"));
     QCOMPARE(r.verdict, ng.resultText);
     QCOMPARE(r.reason, ng.resultReason);
@@ -343,6 +420,7 @@ private slots:
     QCOMPARE(r.started.timeSpec(), Qt::UTC);
     const HistoryRow& a = rows[1];
     QCOMPARE(a.verdict, QStringLiteral("Disconnect"));
+    QCOMPARE(a.port, QStringLiteral("sim-1"));
     QVERIFY(!a.hasVerdict);
     QVERIFY(a.reason.contains("time-out"));
     QVERIFY(a.recordPath.isEmpty());
@@ -468,8 +546,28 @@ private slots:
     QVERIFY(lines[3].contains(",\"B,\"\"2\"\"\",")); // quoted as CSV quotes
     QVERIFY(lines[4].contains(",Disconnect,"));
 
+    QCOMPARE(lines[0].section(',', -1), QStringLiteral("port"));
+    QCOMPARE(lines[4].section(',', -1), QStringLiteral("sim-1"));
+
     r = kyctl({"--json", "history", "--barcode", "A", "--verdict", "OK"});
-    QCOMPARE(QJsonDocument::fromJson(r.out).array().size(), 1);
+    const QJsonArray okA = QJsonDocument::fromJson(r.out).array();
+    QCOMPARE(okA.size(), 1);
+    QCOMPARE(okA[0].toObject()["port"].toString(), QStringLiteral("sim-1"));
+
+    // By port: every test here ran on the one virtual port of this station.
+    r = kyctl({"--json", "yield", "--by", "port"});
+    QCOMPARE(r.code, 0);
+    const QJsonArray byPort = QJsonDocument::fromJson(r.out).object()["groups"].toArray();
+    QCOMPARE(byPort.size(), 1);
+    QCOMPARE(byPort[0].toObject()["group"].toString(), QStringLiteral("sim-1"));
+    QCOMPARE(byPort[0].toObject()["station"].toString(), QSysInfo::machineHostName());
+    QCOMPARE(byPort[0].toObject()["tests"].toInt(), 3);
+    r = kyctl({"yield", "--by=port"});
+    QCOMPARE(r.code, 0);
+    QVERIFY2(r.out.contains(" sim-1: first-pass yield 50.0 % (1 of 2 panels)"), r.out.constData());
+    r = kyctl({"yield", "--by", "fixture"});
+    QCOMPARE(r.code, 2);
+    QVERIFY(r.err.contains("port"));
     r = kyctl({"history", "--since", "someday"});
     QCOMPARE(r.code, 2);
     QVERIFY(r.err.contains("cannot read the time"));

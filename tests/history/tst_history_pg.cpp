@@ -11,6 +11,7 @@
 #include <QLockFile>
 #include <QSettings>
 #include <QSqlDatabase>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -40,6 +41,24 @@ std::map<QString, int> serverUids() {
   for (const HistoryRow& r : s.rows({}, &error))
     ++out[r.uid];
   return out;
+}
+
+// Runs statements on the server as its superuser, in the given database.
+void onServer(const QString& database, const QStringList& statements) {
+  const HistoryServer v = serverSettings();
+  {
+    QSqlDatabase raw = QSqlDatabase::addDatabase("QPSQL", "raw");
+    raw.setHostName(v.host);
+    raw.setDatabaseName(database);
+    raw.setUserName(v.user);
+    raw.setPassword(v.password);
+    QVERIFY2(raw.open(), qPrintable(raw.lastError().text()));
+    QSqlQuery q(raw);
+    for (const QString& s : statements)
+      QVERIFY2(q.exec(s), qPrintable(s + ": " + q.lastError().text()));
+    raw.close();
+  }
+  QSqlDatabase::removeDatabase("raw");
 }
 
 void clearServer() {
@@ -142,6 +161,80 @@ private slots:
     QCOMPARE(y["pareto"].toArray()[0].toObject()["line"].toString(), QStringLiteral("RX11"));
     r = kyctl({"history", "--csv"});
     QCOMPARE(QString::fromUtf8(r.out).split('\n', Qt::SkipEmptyParts).size(), 4);
+    // The server's rows name the port each test ran on.
+    r = kyctl({"--json", "history"});
+    QCOMPARE(r.code, 0);
+    const QJsonArray rows = QJsonDocument::fromJson(r.out).array();
+    QCOMPARE(rows.size(), 3);
+    for (const QJsonValue& row : rows)
+      QCOMPARE(row.toObject()["port"].toString(), QStringLiteral("sim-1"));
+  }
+
+  // A line server from before ports were recorded is brought up to date by the first
+  // station that connects, its rows kept; by port, the line's figures split by fixture:
+  // the same port on two stations is two fixtures.
+  void serverTakesPortsOfEveryStation() {
+    const QString database = QStringLiteral("before_ports");
+    onServer("postgres", {"DROP DATABASE IF EXISTS " + database, "CREATE DATABASE " + database});
+    HistoryServer settings = serverSettings();
+    settings.database = database;
+    {
+      HistoryStore s;
+      QString error;
+      QVERIFY2(s.openServer(settings, &error), qPrintable(error));
+    }
+    // The schema as the version before ports left it, with one test.
+    onServer(database,
+             {"ALTER TABLE test_results DROP COLUMN port",
+              "DELETE FROM schema_version WHERE "
+              "version >= 3",
+              "INSERT INTO test_results (uid, state, started_utc, station, barcode, panel, "
+              "verdict, has_verdict, is_first, first_ok, is_last, last_ok) VALUES ('old', "
+              "'done', '2026-03-02T08:00:00.000Z', 'line-0', 'A', 'A', 'OK', 1, 1, 1, 1, 1)"});
+    auto station = [&](const QString& name,
+                       const std::vector<std::tuple<const char*, const char*, bool>>& tests) {
+      HistorySettings hs;
+      hs.station = name;
+      hs.database = dir_->filePath(name + ".sqlite");
+      hs.server = settings;
+      TestHistory h(hs);
+      QString error;
+      QVERIFY2(h.open(&error), qPrintable(error));
+      int n = 0;
+      for (const auto& [barcode, port, ok] : tests) {
+        HistoryRow row;
+        row.uid = name + QString::number(++n);
+        row.state = QStringLiteral("done");
+        row.started = QDateTime::currentDateTimeUtc();
+        row.station = name;
+        row.port = QLatin1String(port);
+        row.barcode = row.panel = QLatin1String(barcode);
+        row.verdict = ok ? QStringLiteral("OK") : QStringLiteral("Open ciruit");
+        row.hasVerdict = true;
+        QVERIFY2(h.station().insert(row, &error), qPrintable(error));
+      }
+      const SyncResult r = h.sync();
+      QVERIFY2(r.error.isEmpty(), qPrintable(r.error));
+      QCOMPARE(r.sent, static_cast<int>(tests.size()));
+    };
+    station("line-1",
+            {{"B", "1-1", true}, {"C", "1-2", false}, {"D", "1-2", false}, {"E", "1-1", true}});
+    station("line-2", {{"F", "1-2", true}});
+
+    HistoryStore s;
+    QString error;
+    QVERIFY2(s.openServer(settings, &error), qPrintable(error));
+    QCOMPARE(s.schemaVersion(), HistoryStore::currentSchemaVersion());
+    const auto y = s.yield({}, YieldGroup::Port, &error);
+    QVERIFY2(y, qPrintable(error));
+    QStringList groups;
+    for (const YieldFigures& g : y->groups)
+      groups
+          << QStringLiteral("%1/%2=%3/%4").arg(g.station, g.group).arg(g.firstOk).arg(g.firstTests);
+    QCOMPARE(groups.join(' '),
+             QStringLiteral("line-0/=1/1 line-1/1-1=2/2 line-1/1-2=0/2 line-2/1-2=1/1"));
+    s.close();
+    onServer("postgres", {"DROP DATABASE " + database});
   }
 
   // A row the server committed just before the station went down (not yet marked sent)

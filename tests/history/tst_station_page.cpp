@@ -10,6 +10,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineSeries>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QTableWidget>
 #include <QTemporaryDir>
@@ -98,6 +99,8 @@ private slots:
     QCOMPARE(colourOf("P4"), QColor(Qt::red));
     QCOMPARE(colourOf("P5"), QColor(Qt::red));
     QCOMPARE(colourOf("P7"), QColor(Qt::red)); // "Short ciruit": red as in the test dialog
+    // Tests from before ports were recorded: no split by port.
+    QVERIFY(!page.findChild<QLabel*>("stationPorts")->isVisible());
 
     auto* pareto = page.findChild<QChartView*>("stationParetoChart");
     const auto series = pareto->chart()->series();
@@ -121,6 +124,86 @@ private slots:
     page.resize(1100, 760);
     QTest::qWait(50);
     QVERIFY(page.grab().save(QStringLiteral(KY_BIN_DIR "/../tests/station_page.png")));
+  }
+
+  // Each test names its port, and today's first-pass yield is split by fixture, so that a
+  // fixture failing more than its neighbours stands out; with tests from two stations,
+  // each fixture names its station too.
+  void showsThePortOfEachTest() {
+    HistorySettings ports = settings();
+    ports.database = dir_.filePath("ports.sqlite");
+    const struct {
+      const char* station;
+      const char* port;
+      const char* panel;
+      bool ok;
+    } tests[] = {
+        {"st", "1-1", "Q1", true},  {"st", "1-2", "Q2", false}, {"st", "1-1", "Q3", true},
+        {"st", "1-2", "Q4", false}, {"st", "1-2", "Q5", true},
+    };
+    {
+      TestHistory h(ports);
+      QString error;
+      QVERIFY2(h.open(&error), qPrintable(error));
+      const QDateTime start = QDateTime::currentDateTimeUtc().addSecs(-10);
+      int i = 0;
+      for (const auto& t : tests) {
+        HistoryRow r;
+        r.uid = QStringLiteral("p%1").arg(i);
+        r.state = QStringLiteral("done");
+        r.started = start.addMSecs(++i);
+        r.station = QLatin1String(t.station);
+        r.port = QLatin1String(t.port);
+        r.barcode = r.panel = QLatin1String(t.panel);
+        r.verdict = t.ok ? QStringLiteral("OK") : QStringLiteral("Open ciruit");
+        r.hasVerdict = true;
+        QVERIFY2(h.station().insert(r, &error), qPrintable(error));
+      }
+    }
+    StationPage page(ports);
+    QSignalSpy shown(&page, &StationPage::shown);
+    page.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&page));
+    QVERIFY(shown.wait(10000));
+    auto* table = page.findChild<QTableWidget*>("stationLatest");
+    int portColumn = -1;
+    for (int c = 0; c < table->columnCount(); ++c)
+      if (table->horizontalHeaderItem(c)->text() == QLatin1String("Port"))
+        portColumn = c;
+    QVERIFY(portColumn >= 0);
+    QCOMPARE(table->rowCount(), 5);
+    QCOMPARE(table->item(0, 1)->text(), QStringLiteral("Q5"));
+    QCOMPARE(table->item(0, portColumn)->text(), QStringLiteral("1-2"));
+    QCOMPARE(table->item(4, portColumn)->text(), QStringLiteral("1-1"));
+    auto* byPort = page.findChild<QLabel*>("stationPorts");
+    QVERIFY(byPort->isVisible());
+    QCOMPARE(byPort->text(), QStringLiteral("Today by port, first-pass yield: 1-1: 100.0 % (2 "
+                                            "panels), 1-2: 33.3 % (3 panels)"));
+
+    {
+      TestHistory h(ports);
+      QString error;
+      QVERIFY2(h.open(&error), qPrintable(error));
+      HistoryRow r;
+      r.uid = QStringLiteral("other");
+      r.state = QStringLiteral("done");
+      r.started = QDateTime::currentDateTimeUtc();
+      r.station = QStringLiteral("st2");
+      r.port = QStringLiteral("1-1");
+      r.barcode = r.panel = QStringLiteral("Q6");
+      r.verdict = QStringLiteral("Open ciruit");
+      r.hasVerdict = true;
+      QVERIFY2(h.station().insert(r, &error), qPrintable(error));
+    }
+    auto* refresh = page.findChild<QPushButton*>();
+    QVERIFY(refresh && refresh->isVisible() && refresh->isEnabled());
+    QTest::mouseClick(refresh, Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(byPort->text(),
+                              QStringLiteral("Today by port, first-pass yield: st 1-1: 100.0 % (2 "
+                                             "panels), st 1-2: 33.3 % (3 panels), st2 1-1: 0.0 % "
+                                             "(1 panels)"),
+                              10000);
+    QVERIFY(page.grab().save(QStringLiteral(KY_BIN_DIR "/../tests/station_page_ports.png")));
   }
 
   // Refreshes while a read is under way end in one more read, not a queue of them.

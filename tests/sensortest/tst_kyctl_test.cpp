@@ -84,6 +84,7 @@ private slots:
     QTEST(o["resultText"].toString(), "text");
     QCOMPARE(o["method"].toString(), QStringLiteral("single-pass"));
     QCOMPARE(o["ticks"].toInt(), 18);
+    QCOMPARE(o["port"].toString(), QStringLiteral("sim-1")); // the fixture it ran on
     QVERIFY(o["filed"].toString().endsWith("/B-1"));
     QVERIFY(QFile::exists(dir_->filePath(o["report"].toString())));
     QVERIFY(QFile::exists(dir_->filePath(o["record"].toString())));

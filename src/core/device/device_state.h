@@ -29,6 +29,9 @@ struct DeviceState {
   std::string mcu2Line;
   int foundVid = 0;
   int foundPid = 0;
+  // The USB port of the connected controller ("1-3.2", the virtual "sim-1"); empty when
+  // none is connected or the port is not known.
+  std::string port;
   int maxCoordinate = 4095;
   bool serialLogRead = false; // the set-up's serial-log read succeeded
   bool pcbIdRead = false;     // the set-up's PCB identifier query answered

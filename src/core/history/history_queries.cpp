@@ -122,9 +122,12 @@ std::optional<YieldReport> HistoryStore::yield(const HistoryFilter& filter, Yiel
       }
     }
   } else {
+    // A fixture is a station's port: by port, the rows group by both.
     const QString group = by == YieldGroup::Station    ? QStringLiteral("station")
                           : by == YieldGroup::Firmware ? QStringLiteral("user_fw")
+                          : by == YieldGroup::Port     ? QStringLiteral("station, port")
                                                        : QString();
+    const int keys = by == YieldGroup::Port ? 2 : group.isEmpty() ? 0 : 1;
     QVariantList binds;
     QString sql = QStringLiteral("SELECT %1 %2 FROM test_results")
                       .arg(group.isEmpty() ? QString() : group + QStringLiteral(","),
@@ -139,8 +142,12 @@ std::optional<YieldReport> HistoryStore::yield(const HistoryFilter& filter, Yiel
       return std::nullopt;
     }
     while (q.next()) {
-      YieldFigures y = figuresOf(q, group.isEmpty() ? 0 : 1);
-      if (!group.isEmpty()) {
+      YieldFigures y = figuresOf(q, keys);
+      if (keys == 2) {
+        y.station = q.value(0).toString();
+        y.group = q.value(1).toString();
+        report.groups.push_back(y);
+      } else if (keys == 1) {
         y.group = q.value(0).toString();
         report.groups.push_back(y);
       }

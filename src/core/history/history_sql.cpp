@@ -57,7 +57,7 @@ const char* const kColumns =
     "panel, variant, method, tx, rx, user_fw, core_fw, pcb_id, verdict, has_verdict, reason, "
     "open_lines, short_lines, flatness_lines, deviation_lines, report_path, record_path, "
     "record_sha, "
-    "filed_folder, report_dir, record_time, uploaded, uploaded_utc, is_first, is_last";
+    "filed_folder, report_dir, record_time, uploaded, uploaded_utc, is_first, is_last, port";
 
 HistoryRow rowOf(const QSqlQuery& q) {
   HistoryRow r;
@@ -97,6 +97,7 @@ HistoryRow rowOf(const QSqlQuery& q) {
   r.uploadedAt = timeOf(q.value(i++));
   r.firstOfPanel = q.value(i++).toInt() != 0;
   r.lastOfPanel = q.value(i++).toInt() != 0;
+  r.port = q.value(i++).toString();
   return r;
 }
 

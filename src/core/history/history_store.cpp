@@ -85,6 +85,12 @@ const std::vector<std::vector<const char*>>& migrations() {
        "CREATE INDEX test_results_state ON test_results (state)",
        // Rows of the first version get their line entries.
        "@backfill-lines"},
+      // 3: the controller's port (the fixture); rows of before have none ('').
+      {"ALTER TABLE test_results ADD COLUMN port TEXT NOT NULL DEFAULT ''",
+       // Time first: a period's rows are a slice of it (the Station page reads today's
+       // figures by port), grouped after.
+       "CREATE INDEX test_results_port_yield ON test_results (started_utc, station, port,"
+       " has_verdict, is_first, first_ok, is_last, last_ok)"},
   };
   return list;
 }

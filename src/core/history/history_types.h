@@ -18,6 +18,7 @@ struct HistoryRow {
   QDateTime ended;        // UTC
   qint64 durationMs = -1; // -1: unknown (imported records)
   QString station;
+  QString port;         // the controller's USB port, the fixture ("1-3.2"); empty: unknown
   QString barcode;      // as typed
   QString barcodeFiled; // the folder name the files were filed under
   QString panel;        // what tells one panel from another: the barcode, or the filed name
@@ -56,11 +57,13 @@ struct HistoryFilter {
   int limit = 0; // 0: all; otherwise the latest `limit` rows
 };
 
-enum class YieldGroup { None, Hour, Day, Station, Firmware };
+// Port: by fixture, a station's port (the same port name on two stations is two fixtures).
+enum class YieldGroup { None, Hour, Day, Station, Firmware, Port };
 
 struct YieldFigures {
-  QString group; // the hour ("2026-12-14T09"), day, station or firmware; empty: all
-  int tests = 0; // tests with a verdict
+  QString group;   // the hour ("2026-12-14T09"), day, station, firmware or port; empty: all
+  QString station; // by port: the port's station
+  int tests = 0;   // tests with a verdict
   int aborted = 0;
   int firstTests = 0; // panels whose first test lies in the period
   int firstOk = 0;

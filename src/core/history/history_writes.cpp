@@ -93,7 +93,8 @@ bool HistoryStore::insert(const HistoryRow& row, QString* error, bool* added) {
                               textOrNull(row.reportDir),
                               textOrNull(row.recordTime),
                               row.uploaded ? 1 : 0,
-                              textOrNull(timeText(row.uploadedAt))};
+                              textOrNull(timeText(row.uploadedAt)),
+                              text(row.port)};
   if (!execBound(q,
                  QStringLiteral(
                      "INSERT INTO test_results (uid, state, started_utc, ended_utc, duration_ms, "
@@ -101,8 +102,9 @@ bool HistoryStore::insert(const HistoryRow& row, QString* error, bool* added) {
                      "core_fw, pcb_id, verdict, has_verdict, reason, open_lines, short_lines, "
                      "flatness_lines, deviation_lines, report_path, record_path, record_sha, "
                      "filed_folder, "
-                     "report_dir, record_time, uploaded, uploaded_utc) VALUES (?, ?, ?, ?, ?, ?, "
-                     "?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) "
+                     "report_dir, record_time, uploaded, uploaded_utc, port) VALUES (?, ?, ?, ?, "
+                     "?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, "
+                     "?, ?, ?) "
                      "ON CONFLICT (uid) DO NOTHING"),
                  binds))
     return failed(q, error, "adding the test");

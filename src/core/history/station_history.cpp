@@ -172,6 +172,7 @@ HistoryRow TestHistory::pendingRowOf(const TestSensor& test) const {
   row.ended = QDateTime::currentDateTimeUtc();
   row.durationMs = row.started.msecsTo(row.ended);
   row.station = settings_.station;
+  row.port = test.run().port;
   row.barcode = test.request().barcode;
   row.barcodeFiled = test.folderName();
   row.panel = row.barcode.isEmpty() ? row.barcodeFiled : row.barcode;

@@ -12,6 +12,9 @@ struct HidInterfaceInfo {
   uint16_t productId = 0;
   uint16_t usagePage = 0;
   uint16_t usage = 0;
+  // The USB port the controller is plugged into ("1-3.2"; the virtual controller's
+  // "sim-1"); empty where the backend cannot tell.
+  std::string port;
 };
 
 // One open interface. Every call is bounded: feature calls return when the OS does,

@@ -133,6 +133,7 @@ std::unique_ptr<HidHandle> USB_HID::tryOpenInterface(const HidInterfaceInfo& inf
   c.reportId = m.reportId;
   c.foundVid = info.vendorId;
   c.foundPid = info.productId;
+  c.port = info.port;
   int osError = 0;
   std::unique_ptr<HidHandle> handle =
       hidBackend() ? hidBackend()->open(info.path, &osError) : nullptr;

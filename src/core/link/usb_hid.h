@@ -28,6 +28,7 @@ struct ConnectionState {
   int32_t overridePid = 0;
   int32_t foundVid = 0;
   int32_t foundPid = 0;
+  std::string port; // the port of the interface last opened (HidInterfaceInfo::port)
   std::array<uint8_t, 64> sharedReport{};
   // The system error of the last enumeration's refused open of an accepted interface
   // (EACCES, EPERM), 0 when none was refused: the controller is there, but this user may

@@ -75,6 +75,7 @@ void TestSensor::start(const TestRequest& request) {
     }
     twoPass_ = info && info->modeFlags == 1;
     run_.pcbId = QString::fromStdString(s.pcbId);
+    run_.port = QString::fromStdString(s.port);
   }
   record_.variant = QStringLiteral("KY");
   record_.method = twoPass_ ? QStringLiteral("two-pass") : QStringLiteral("single-pass");

@@ -66,6 +66,7 @@ struct TestRunResult : OperationData {
   QString recordPath;
   QString picturePath;
   QString pcbId; // the controller's PCB identifier as read at its set-up
+  QString port;  // the USB port of the controller tested (empty: not known)
   int tx = 0;
   int rx = 0;
   ResultMatrix result; // result x, TX × RX

@@ -56,6 +56,7 @@ void DeviceSession::publishState() {
   const ConnectionState& c = connection();
   s->foundVid = c.foundVid;
   s->foundPid = c.foundPid;
+  s->port = c.connected ? c.port : std::string();
   s->accessRefusedError = c.connected ? 0 : c.refusedOpenError;
   s->serialLogRead = serialLogRead_;
   s->pcbIdRead = pcbIdRead_;

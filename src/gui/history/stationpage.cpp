@@ -99,8 +99,10 @@ void StationLoader::load(int periodIndex) {
   s->latest = store->rows(latest, &error);
   YieldGroup group = YieldGroup::Hour;
   HistoryFilter today = periodFilter(StationPage::Today, &group);
-  if (auto y = store->yield(today, YieldGroup::None, &error))
+  if (auto y = store->yield(today, YieldGroup::Port, &error)) {
     s->today = y->total;
+    s->todayByPort = std::move(y->groups);
+  }
   const HistoryFilter period = periodFilter(periodIndex, &group);
   if (auto y = store->yield(period, group, &error))
     s->period = std::move(*y);
@@ -316,16 +318,20 @@ StationPage::StationPage(HistorySettings settings, QWidget* parent)
   note_->setWordWrap(true);
   note_->setStyleSheet(QStringLiteral("color: #b05000"));
   note_->hide();
+  ports_ = new QLabel(this);
+  ports_->setObjectName(QStringLiteral("stationPorts"));
+  ports_->setWordWrap(true);
+  ports_->hide();
   QFont big = firstPass_->font();
   big.setPointSize(big.pointSize() + 4);
   big.setBold(true);
   firstPass_->setFont(big);
   finalYield_->setFont(big);
 
-  latest_ = new QTableWidget(0, 4, this);
+  latest_ = new QTableWidget(0, 5, this);
   latest_->setObjectName(QStringLiteral("stationLatest"));
-  // Time, barcode and verdict as wide as they need, the reason takes the rest.
-  for (int c = 0; c < 3; ++c)
+  // Time, barcode, verdict and port as wide as they need, the reason takes the rest.
+  for (int c : {0, 1, 2, 4})
     latest_->horizontalHeader()->setSectionResizeMode(c, QHeaderView::ResizeToContents);
   latest_->horizontalHeader()->setSectionResizeMode(3, QHeaderView::Stretch);
   latest_->verticalHeader()->hide();
@@ -386,6 +392,7 @@ StationPage::StationPage(HistorySettings settings, QWidget* parent)
   auto* layout = new QVBoxLayout(this);
   layout->addLayout(top);
   layout->addWidget(note_);
+  layout->addWidget(ports_);
   layout->addLayout(grid, 1);
   retranslate();
   // Room for the window's frame on a small screen.
@@ -441,7 +448,8 @@ void StationPage::retranslate() {
   periodLabel_->setText(tr("Period:"));
   todayLabel_->setText(tr("Today, first-pass yield:"));
   finalLabel_->setText(tr("final yield:"));
-  latest_->setHorizontalHeaderLabels({tr("Time"), tr("Barcode"), tr("Verdict"), tr("Reason")});
+  latest_->setHorizontalHeaderLabels(
+      {tr("Time"), tr("Barcode"), tr("Verdict"), tr("Reason"), tr("Port")});
   latestTitle_->setText(tr("Latest tests"));
   heatTitle_->setText(tr("Failing lines on the panel"));
   firstSeries_->setName(tr("First-pass"));
@@ -474,6 +482,7 @@ void StationPage::applyNext() {
   switch (next_++) {
   case Figures:
     fillFigures(s);
+    fillPorts(s);
     fillLatest(s);
     break;
   case YieldChart:
@@ -513,6 +522,31 @@ void StationPage::fillFigures(const StationSnapshot& s) {
   note_->setVisible(!note.isEmpty());
 }
 
+void StationPage::fillPorts(const StationSnapshot& s) {
+  // Shown once a test names its port: a fixture failing more than its neighbours stands
+  // out. The station goes with the port when the tests come from more than one.
+  bool anyPort = false, stations = false;
+  for (const YieldFigures& g : s.todayByPort) {
+    anyPort = anyPort || !g.group.isEmpty();
+    stations = stations || g.station != s.todayByPort.front().station;
+  }
+  QStringList parts;
+  for (const YieldFigures& g : s.todayByPort) {
+    if (!g.firstTests && !g.tests)
+      continue;
+    QString name = g.group.isEmpty() ? tr("port unknown") : g.group;
+    if (stations)
+      name = g.station + QLatin1Char(' ') + name;
+    parts << tr("%1: %2 (%3 panels)")
+                 .arg(name, g.firstTests ? percentText(g.firstPassYield()) : QStringLiteral("–"))
+                 .arg(g.firstTests);
+  }
+  ports_->setText(
+      anyPort ? tr("Today by port, first-pass yield: %1").arg(parts.join(QStringLiteral(", ")))
+              : QString());
+  ports_->setVisible(anyPort);
+}
+
 void StationPage::fillLatest(const StationSnapshot& s) {
   latest_->setRowCount(static_cast<int>(s.latest.size()));
   int row = 0;
@@ -520,7 +554,7 @@ void StationPage::fillLatest(const StationSnapshot& s) {
   for (auto it = s.latest.rbegin(); it != s.latest.rend(); ++it, ++row) {
     const HistoryRow& r = *it;
     const QStringList cells = {r.started.toLocalTime().toString(QStringLiteral("MM-dd hh:mm:ss")),
-                               r.barcode, verdictText(r.verdict), reasonText(r.reason)};
+                               r.barcode, verdictText(r.verdict), reasonText(r.reason), r.port};
     for (int c = 0; c < cells.size(); ++c) {
       QTableWidgetItem* item = latest_->item(row, c);
       if (!item) {

@@ -45,9 +45,10 @@ struct StationSnapshot {
   int periodIndex = 0;            // the period the snapshot was read for
   std::vector<HistoryRow> latest; // oldest first
   YieldFigures today;
-  YieldReport period;                  // grouped by hour or day, with the Pareto
-  std::map<QString, int> lineFailures; // "TX3" / "RX11" → panels that failed it
-  int tx = 0;                          // panel size for the heat map
+  std::vector<YieldFigures> todayByPort; // today's figures per fixture (station and port)
+  YieldReport period;                    // grouped by hour or day, with the Pareto
+  std::map<QString, int> lineFailures;   // "TX3" / "RX11" → panels that failed it
+  int tx = 0;                            // panel size for the heat map
   int rx = 0;
   StationCharts charts;
   QString note;  // the server could not be reached, …
@@ -125,6 +126,7 @@ private:
   void take(std::shared_ptr<const StationSnapshot> snapshot);
   void applyNext();
   void fillFigures(const StationSnapshot& s);
+  void fillPorts(const StationSnapshot& s);
   void fillLatest(const StationSnapshot& s);
   void fillYield(const StationSnapshot& s);
   void fillPareto(const StationSnapshot& s);
@@ -147,6 +149,7 @@ private:
   QLabel* finalYield_;
   QLabel* counts_;
   QLabel* note_;
+  QLabel* ports_; // today's first-pass yield per fixture
   QLabel* latestTitle_;
   QLabel* heatTitle_;
   QTableWidget* latest_;
