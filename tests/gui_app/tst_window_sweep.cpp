@@ -80,7 +80,13 @@ SimFault::Op faultOp(char k) {
 
 // A flow of this many exchanges in all is swept at every index in the slice too.
 constexpr int kShortFlow = 60;
+#if defined(__SANITIZE_ADDRESS__)
+// Under AddressSanitizer everything runs several times slower: that run looks for memory
+// faults; the plain run holds the GUI thread to its 2 s.
+constexpr qint64 kBlockedMs = 10000;
+#else
 constexpr qint64 kBlockedMs = 2000;
+#endif
 
 using Counts = std::array<int, 4>;
 
@@ -272,6 +278,10 @@ Step sensorTestStep() {
       auto* dialog = qobject_cast<TestDialog*>(d);
       if (!dialog)
         return;
+      // The test page's live picture reads frames on a real-time timer: between the test's
+      // own exchanges they would shift the indices of the faults with the machine's speed.
+      // The sweep is about the test's exchanges, so the picture reads nothing meanwhile.
+      r.w().deviceThread()->setFrameReads(false);
       dialog->show();
       if (QTest::qWaitFor([&] { return dialog->closeButton()->isEnabled(); }, 30000)) {
         r.verdict = dialog->resultLabel()->text();

@@ -217,10 +217,10 @@ void TestHid::expandListing() {
 
   // First collection only: the controller's vendor collection appears after its digitizer.
   const std::vector<HidInterfaceInfo> oldStyle = {
-      {"/dev/hidraw0", 0x046D, 0xC31C, 0x0001, 0x0006},
-      {"/dev/hidraw1", 0x3356, 0x3003, 0x000D, 0x0004},
-      {"/dev/hidraw2", 0x1234, 0x0001, 0x000C, 0x0001}, // descriptor unreadable: kept
-      {"/dev/hidraw3", 0x1234, 0x0002, 0x0001, 0x0002}, // no collection parsed: kept
+      {"/dev/hidraw0", 0x046D, 0xC31C, 0x0001, 0x0006, {}},
+      {"/dev/hidraw1", 0x3356, 0x3003, 0x000D, 0x0004, {}},
+      {"/dev/hidraw2", 0x1234, 0x0001, 0x000C, 0x0001, {}}, // descriptor unreadable: kept
+      {"/dev/hidraw3", 0x1234, 0x0002, 0x0001, 0x0002, {}}, // no collection parsed: kept
   };
   QCOMPARE(key(expandCollections(oldStyle, reader)),
            QStringList({"/dev/hidraw0 046d:c31c 0001/0006", "/dev/hidraw1 3356:3003 000d/0004",
@@ -230,10 +230,10 @@ void TestHid::expandListing() {
   // Every collection already listed: nothing doubles, an unreadable path keeps its entries.
   reads.clear();
   const std::vector<HidInterfaceInfo> newStyle = {
-      {"/dev/hidraw1", 0x3356, 0x3003, 0x000D, 0x0004},
-      {"/dev/hidraw2", 0x1234, 0x0001, 0x000C, 0x0001},
-      {"/dev/hidraw1", 0x3356, 0x3003, 0xFF00, 0x0053},
-      {"/dev/hidraw2", 0x1234, 0x0001, 0xFF00, 0x0002},
+      {"/dev/hidraw1", 0x3356, 0x3003, 0x000D, 0x0004, {}},
+      {"/dev/hidraw2", 0x1234, 0x0001, 0x000C, 0x0001, {}},
+      {"/dev/hidraw1", 0x3356, 0x3003, 0xFF00, 0x0053, {}},
+      {"/dev/hidraw2", 0x1234, 0x0001, 0xFF00, 0x0002, {}},
   };
   QCOMPARE(key(expandCollections(newStyle, reader)),
            QStringList({"/dev/hidraw1 3356:3003 000d/0004", "/dev/hidraw1 3356:3003 ff00/0053",
@@ -326,8 +326,8 @@ void TestHid::findVendorCollectionListedSecond() {
   FakeBackend* fake = backend.get();
   const uint16_t p = static_cast<uint16_t>(pid);
   fake->firstOnly = {
-      {"/dev/hidraw0", 0x046D, 0xC31C, 0x0001, 0x0006}, // a keyboard
-      {"/dev/hidraw1", 0x3356, p, 0x000D, 0x0004},      // the controller, digitizer first
+      {"/dev/hidraw0", 0x046D, 0xC31C, 0x0001, 0x0006, {}}, // a keyboard
+      {"/dev/hidraw1", 0x3356, p, 0x000D, 0x0004, {}},      // the controller, digitizer first
   };
   fake->descriptors["/dev/hidraw1"] =
       toVector(digitizerCollection() + vendorCollection(vendorUsage, reportId));

@@ -469,8 +469,10 @@ private slots:
       QVERIFY(f.open(QIODevice::WriteOnly));
       if (kind == "huge")
         QVERIFY(f.resize(64LL << 20));
-      else if (kind == "binary")
-        f.write(QByteArray("ADC,\x00\x01\x02,130\r\n", 16));
+      else if (kind == "binary") {
+        static const char kBinary[] = "ADC,\x00\x01\x02,130\r\n";
+        f.write(QByteArray(kBinary, sizeof kBinary - 1));
+      }
     }
     HttpsStub& standIn = standIns_.with(
         routes({{"/client/verify_sensorKey/", {reply(R"({"code":20000,"company":"A"})")}},
