@@ -10,6 +10,7 @@
 
 struct WindowContext;
 class SemaphoreDia;
+class NoiseDialog;
 
 class SignalPage : public QObject {
   Q_OBJECT
@@ -25,6 +26,8 @@ public:
   FrameSnapshotPtr lastFrame;
   // The CDC table while page 4 shows it.
   QPointer<SemaphoreDia> signalTable;
+  // The Noise dialog while it is open (one at a time).
+  QPointer<NoiseDialog> noiseDialog;
   QString lineAxis = QStringLiteral("X");
   int lineIndex = 1;
 
@@ -55,6 +58,8 @@ public slots:
   void ChangeType(int index);
   void ChangeIndex(const QString& text);
   void Get_Uart();
+  // "Noise": the dialog that captures N frames and shows the sigma map.
+  void showNoise();
 
 private:
   // Replaces widget_2D by the picture surface, which paints the current mode's picture.
