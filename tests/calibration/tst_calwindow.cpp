@@ -239,6 +239,35 @@ private slots:
     QVERIFY(rig_->vc->touchEnabled);
   }
 
+  // The screen size typed into an open Touch Rotation dialog (tenths of a millimetre) is the
+  // one the errors are measured in; the display's own (200 x 150 mm here) only without it.
+  void accuracyCheckTakesTheRotationDialogsSize() {
+    rig_.reset();
+    setCalScreenProvider([](const QWidget*) {
+      return CalScreenInfo{screenRect(), 0, QSizeF(200, 150)};
+    });
+    rig_ = std::make_unique<WindowRig>(scenarioFromJson(
+        R"({"variant": "KYM", "resolution": 0, "verifyScreen": [800, 600],
+            "verifyOffset": [4, 0]})"));
+    KYController& main = rig_->w();
+    main.show();
+    QPushButton* rotate = requireChild<QPushButton>(main, "RotateBu");
+    QVERIFY(rotate->isEnabled());
+    rotate->click();
+    auto* dia = main.findChild<CalChooseDia*>();
+    QVERIFY(dia && dia->isVisible());
+    dia->form()->ScWidthSBox->setValue(1000); // 100 mm: 0.125 mm a pixel
+    dia->form()->ScHeightSBox->setValue(750);
+    requireChild<QPushButton>(main, "AccuracyBu")->click();
+    auto* w = qobject_cast<AccuracyWindow*>(main.calibrationPage().accuracyWindow.data());
+    QVERIFY(w);
+    QTRY_VERIFY_WITH_TIMEOUT(!w->checking(), 10000);
+    QVERIFY(w->data() && w->data()->complete);
+    QVERIFY2(std::abs(w->data()->maxErrorMm - 0.5) < 0.02,
+             qPrintable(QString::number(w->data()->maxErrorMm)));
+    w->closeButton()->click();
+  }
+
   // Escape during the check stops it; touch output comes back on.
   void accuracyCheckEscape() {
     rig_.reset();

@@ -8,6 +8,7 @@
 #include "gui/calibration/calwindow.h"
 #include "gui/params/params_page.h"
 #include "gui/widgets/user_prompts.h"
+#include "ui_calchoosedia.h"
 #include "ui_kycontroller.h"
 
 #include <QSignalBlocker>
@@ -31,7 +32,15 @@ void CalibrationPage::offerAccuracyCheck() {
 void CalibrationPage::newAccuracyCheck() {
   if (accuracyWindow || (calWindow && calWindow->isVisible()))
     return; // one at a time
-  auto* w = new AccuracyWindow(&ctx_.window, &ctx_.device, ctx_.state->maxCoordinate);
+  // The screen size the operator gave in an open Touch Rotation dialog (tenths of a
+  // millimetre) goes before the display's own, which many displays report wrongly.
+  CalScreenMm mm;
+  if (const auto* rotation = ctx_.window.findChild<CalChooseDia*>())
+    if (rotation->isVisible() && rotation->form()->ScWidthSBox->value() >= 3 &&
+        rotation->form()->ScHeightSBox->value() >= 3)
+      mm = CalScreenMm{rotation->form()->ScWidthSBox->value() / 10.0,
+                       rotation->form()->ScHeightSBox->value() / 10.0};
+  auto* w = new AccuracyWindow(&ctx_.window, &ctx_.device, ctx_.state->maxCoordinate, mm);
   w->setAttribute(Qt::WA_DeleteOnClose);
   // The check switches touch output off and on itself; the window's box follows.
   connect(w, &QDialog::finished, this, [this] {
