@@ -12,6 +12,7 @@
 
 #include <QFile>
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QJsonObject>
 
 #include <algorithm>
@@ -217,14 +218,35 @@ int runFrame(Context& ctx, const std::vector<std::string>& args) {
   }
   const FrameSnapshot& first = *frames.front();
   if (ctx.json) {
-    QJsonArray list;
-    for (const FrameSnapshotPtr& f : frames)
-      list.append(frameRowsJson(*f));
-    QJsonObject o{
-        {"kind", QString(QChar(kind))}, {"tx", first.tx}, {"rx", first.rx}, {"frames", list}};
-    if (!csv.empty())
-      o["csv"] = QString::fromStdString(csv);
-    printJson(o);
+    // Written as it is built, compact: 10,000 frames of a large panel are tens of millions
+    // of values, too many for a JSON document in memory.
+    std::string out = "{\"kind\":\"" + std::string(1, static_cast<char>(kind)) +
+                      "\",\"tx\":" + std::to_string(first.tx) +
+                      ",\"rx\":" + std::to_string(first.rx);
+    if (!csv.empty()) {
+      // The file name as a JSON string, quotes and control characters escaped.
+      const QByteArray name =
+          QJsonDocument(QJsonArray{QString::fromStdString(csv)}).toJson(QJsonDocument::Compact);
+      out += ",\"csv\":" + name.mid(1, name.size() - 2).toStdString();
+    }
+    out += ",\"frames\":[";
+    for (size_t i = 0; i < frames.size(); ++i) {
+      const FrameSnapshot& f = *frames[i];
+      out += i > 0 ? ",[" : "[";
+      for (int t = 0; t < f.tx; ++t) {
+        out += t > 0 ? ",[" : "[";
+        for (int r = 0; r < f.rx; ++r) {
+          if (r > 0)
+            out += ',';
+          out += std::to_string(f.value(t, r));
+        }
+        out += ']';
+      }
+      out += ']';
+    }
+    out += "]}\n";
+    std::fwrite(out.data(), 1, out.size(), stdout);
+    std::fflush(stdout);
     return Ok;
   }
   if (!csv.empty()) {
