@@ -190,5 +190,79 @@ Rotation</source>
         <source>Touch output could not be switched off for the calibration (%1); touches reached the desktop meanwhile.</source>
         <translation>校准时未能关闭触摸输出（%1）；其间的触摸已传到桌面。</translation>
     </message>
+    <message>
+        <source>Touch the centre of each circle and hold until it is filled; Escape stops.</source>
+        <translation>请触摸每个圆圈的中心并按住直到填满；按 Esc 停止。</translation>
+    </message>
+</context>
+<context>
+    <name>AccuracyWindow</name>
+    <message>
+        <source>%1 of %2</source>
+        <translation>%1 / %2</translation>
+    </message>
+    <message>
+        <source>Accuracy check</source>
+        <translation>精度检查</translation>
+    </message>
+    <message>
+        <source>Accuracy check failed: calibrate again.</source>
+        <translation>精度检查未通过：请重新校准。</translation>
+    </message>
+    <message>
+        <source>Accuracy check passed.</source>
+        <translation>精度检查通过。</translation>
+    </message>
+    <message>
+        <source>Close</source>
+        <translation>关闭</translation>
+    </message>
+    <message>
+        <source>Largest error %1 mm, tolerance %2 mm: calibrate again</source>
+        <translation>最大误差 %1 mm，容差 %2 mm：请重新校准</translation>
+    </message>
+    <message>
+        <source>Largest error %1 mm, tolerance %2 mm: pass</source>
+        <translation>最大误差 %1 mm，容差 %2 mm：通过</translation>
+    </message>
+    <message>
+        <source>Target %1: %2 px, %3 mm</source>
+        <translation>目标 %1：%2 像素，%3 mm</translation>
+    </message>
+    <message>
+        <source>That touch was far from the circle: touch the circle again.</source>
+        <translation>该触摸离圆圈太远：请再次触摸圆圈。</translation>
+    </message>
+    <message>
+        <source>The check did not finish: %1</source>
+        <translation>检查未完成：%1</translation>
+    </message>
+    <message>
+        <source>The controller is busy with another operation; try again when it has finished.</source>
+        <translation>控制器正在执行另一项操作；请在其完成后重试。</translation>
+    </message>
+    <message>
+        <source>The size of the screen in pixels and millimetres cannot be read: the accuracy check cannot measure its errors.</source>
+        <translation>无法读取屏幕的像素和毫米尺寸：精度检查无法测量误差。</translation>
+    </message>
+    <message>
+        <source>Touch output could not be switched back on.</source>
+        <translation>无法重新打开触摸输出。</translation>
+    </message>
+    <message>
+        <source>Touch the centre of each circle as it appears; Escape stops.</source>
+        <translation>请触摸每个出现的圆圈的中心；按 Esc 停止。</translation>
+    </message>
+</context>
+<context>
+    <name>CalibrationPage</name>
+    <message>
+        <source>Calibration</source>
+        <translation>校准</translation>
+    </message>
+    <message>
+        <source>Calibration done. Check its accuracy now (five targets to touch)?</source>
+        <translation>校准完成。现在检查其精度吗（需触摸五个目标）？</translation>
+    </message>
 </context>
 </TS>

@@ -478,6 +478,22 @@ Please ensure the FPC is well connected with connector before powered.</source>
 
 上电前请确保FPC与连接器连接良好。</translation>
     </message>
+    <message>
+        <source>Accuracy check</source>
+        <translation>精度检查</translation>
+    </message>
+    <message>
+        <source>Check the calibration's accuracy at five targets</source>
+        <translation>在五个目标处检查校准精度</translation>
+    </message>
+    <message>
+        <source>Noise</source>
+        <translation>噪声</translation>
+    </message>
+    <message>
+        <source>Noise per node over many frames</source>
+        <translation>多帧统计的每个节点噪声</translation>
+    </message>
 </context>
 <context>
     <name>InfoPage</name>
@@ -729,6 +745,57 @@ Please ensure the FPC is well connected with connector before powered.</source>
         <location filename="../../src/gui/signal/semaphoredia.ui" line="14" />
         <source>SemaphoreDia</source>
         <translation>SemaphoreDia</translation>
+    </message>
+</context>
+<context>
+    <name>NoiseDialog</name>
+    <message>
+        <source>%1 frames, TX %2 x RX %3: largest sigma %4</source>
+        <translation>%1 帧，TX %2 x RX %3：最大标准差 %4</translation>
+    </message>
+    <message>
+        <source>Capturing %1 frames...</source>
+        <translation>正在采集 %1 帧...</translation>
+    </message>
+    <message>
+        <source>Frame:</source>
+        <translation>帧：</translation>
+    </message>
+    <message>
+        <source>Frames:</source>
+        <translation>帧数：</translation>
+    </message>
+    <message>
+        <source>Noise</source>
+        <translation>噪声</translation>
+    </message>
+    <message>
+        <source>Start</source>
+        <translation>开始</translation>
+    </message>
+    <message>
+        <source>Stop</source>
+        <translation>停止</translation>
+    </message>
+    <message>
+        <source>Stopped.</source>
+        <translation>已停止。</translation>
+    </message>
+    <message>
+        <source>TX %1 RX %2 (sigma %3, peak-to-peak %4)</source>
+        <translation>TX %1 RX %2（标准差 %3，峰峰值 %4）</translation>
+    </message>
+    <message>
+        <source>The capture failed: %1</source>
+        <translation>采集失败：%1</translation>
+    </message>
+    <message>
+        <source>The controller is busy with another operation.</source>
+        <translation>控制器正在执行另一项操作。</translation>
+    </message>
+    <message>
+        <source>Worst nodes: %1</source>
+        <translation>最差节点：%1</translation>
     </message>
 </context>
 </TS>

@@ -66,6 +66,7 @@ int runInfo(Context& ctx, const std::vector<std::string>& args);
 int runTouch(Context& ctx, const std::vector<std::string>& args);
 int runParams(Context& ctx, const std::vector<std::string>& args);
 int runFrame(Context& ctx, const std::vector<std::string>& args);
+int runNoise(Context& ctx, const std::vector<std::string>& args);
 int runFrameSet(Context& ctx, const std::vector<std::string>& args);
 int runPoints(Context& ctx, const std::vector<std::string>& args);
 int runDetect(Context& ctx, const std::vector<std::string>& args);

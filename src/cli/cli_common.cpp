@@ -203,12 +203,33 @@ static const Registration basics({
      "        a number of its parameter's type, refuses the whole file (exit 1, nothing\n"
      "        written).\n",
      runParams},
-    {"frame", "read one frame (R, S or U) as a TX x RX matrix",
-     "usage: kyctl [OPTIONS] frame R|S|U\n\n"
+    {"frame", "read one frame (R, S or U), or N frames, as TX x RX matrices",
+     "usage: kyctl [OPTIONS] frame R|S|U\n"
+     "       kyctl [OPTIONS] frame R|S|U --count N [--interval MS] [--csv FILE]\n\n"
      "Reads one frame of the given kind and prints one line per TX line with the\n"
      "RX samples (R: signed touch signal; S, U: raw levels 0..255). With --json:\n"
-     "{kind, tx, rx, samples} where samples holds TX rows of RX values.\n",
+     "{kind, tx, rx, samples} where samples holds TX rows of RX values.\n\n"
+     "--count N      reads N frames (1..10000), MS milliseconds apart (default 0), and\n"
+     "               prints them one after the other with an empty line between. With\n"
+     "               --json: {kind, tx, rx, frames}, frames a list of TX rows of RX values.\n"
+     "--csv FILE     writes the frames to FILE instead of printing them: the header\n"
+     "               \"frame,TX,RX0,RX1,...\", then one row per frame and TX line (both\n"
+     "               counted from 0) with that line's RX values. An existing file is\n"
+     "               replaced; nothing is written when a read fails.\n",
      runFrame},
+    {"noise", "noise per node over many frames: mean, sigma, min, max, peak-to-peak",
+     "usage: kyctl [OPTIONS] noise [--kind R|S|U] [--frames N] [--interval MS] [--png FILE]\n\n"
+     "Reads N frames (default 100, at most 10000) of the kind (default R), MS\n"
+     "milliseconds apart (default 0), and prints per node the noise over them: the\n"
+     "largest standard deviation, the ten worst nodes (by sigma, then peak-to-peak) with\n"
+     "mean, sigma, min, max and peak-to-peak, and the sigma of every node (TX lines, RX\n"
+     "columns). sigma divides by N. One running sum per node is kept, never the frames.\n\n"
+     "--png FILE     also writes the sigma map as a PNG picture: one square per node,\n"
+     "               white at 0 to red at the largest sigma, the colour scale beside it.\n\n"
+     "With --json: {kind, frames, tx, rx, mean, sigma, min, max, worst} where mean,\n"
+     "sigma, min and max hold TX rows of RX values and worst lists {tx, rx, sigma,\n"
+     "peakToPeak}.\n",
+     runNoise},
     {"frameset", "read the DAC table (frame set)",
      "usage: kyctl [OPTIONS] frameset\n\n"
      "Reads the frame set (commands 0x60/0x61) and prints each block as the\n"

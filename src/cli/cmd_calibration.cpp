@@ -2,7 +2,9 @@
 #include "cli/cli.h"
 
 #include "core/calibration/calibration_operation.h"
+#include "core/calibration/calibration_verify.h"
 #include "core/calibration/rotation_math.h"
+#include "core/config/config_dir.h"
 #include "core/device/collect.h"
 #include "core/link/device_error.h"
 
@@ -11,6 +13,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <cmath>
 #include <cstdio>
 #include <optional>
 
@@ -82,6 +85,80 @@ std::string payloadText(const CalPayload& p) {
          std::to_string(p.yMin) + ".." + std::to_string(p.yMax);
 }
 
+std::string fixed(double v, int decimals) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%.*f", decimals, v);
+  return buf;
+}
+
+double rounded(double v, int decimals) {
+  const double scale = decimals == 1 ? 10.0 : decimals == 2 ? 100.0 : 1000.0;
+  return std::round(v * scale) / scale;
+}
+
+// The accuracy check on a WxH screen of wMm x hMm: prints each target as it is asked for,
+// then the errors; *json gets {targets, maxErrorMm, tolerance, pass}. Ok on pass.
+int runVerify(Context& ctx, const CalGeometry& g, const CalScreenMm& mm, int timeoutS,
+              QJsonObject* json) {
+  QString warning;
+  const double tolerance = calibrationToleranceMm(configFile(QStringLiteral("Soft.ini")), &warning);
+  if (!warning.isEmpty())
+    std::fprintf(stderr, "kyctl: warning: %s\n", warning.toLocal8Bit().constData());
+  CalVerifyOperation::Options o;
+  o.geometry = g;
+  o.screenMm = mm;
+  o.toleranceMm = tolerance;
+  o.maxPolls = timeoutS * 1000 / o.pollMs;
+  CalVerifyOperation op(o);
+  int shownTarget = -1;
+  int shownMisclicks = 0;
+  const OperationResult r = runOperation(op, ctx.session, [&](const OperationProgress& p) {
+    const auto* d = dynamic_cast<const CalVerifyData*>(p.data.get());
+    if (!d || d->target >= kCalVerifyTargets || ctx.json)
+      return;
+    if (d->target == shownTarget && d->misclicks == shownMisclicks)
+      return;
+    const CalPoint at = op.targets()[static_cast<size_t>(d->target)];
+    if (d->misclicks > shownMisclicks && d->target == shownTarget)
+      printLine("misclick: touch verification target " + std::to_string(d->target + 1) + " again");
+    else
+      printLine("touch verification target " + std::to_string(d->target + 1) + " at " +
+                std::to_string(at.x) + "," + std::to_string(at.y));
+    shownTarget = d->target;
+    shownMisclicks = d->misclicks;
+  });
+  const auto* d = dynamic_cast<const CalVerifyData*>(r.data.get());
+  QJsonArray targets;
+  if (d)
+    for (size_t i = 0; i < d->touches.size(); ++i) {
+      const CalVerifyTouch& t = d->touches[i];
+      targets.append(QJsonObject{{"x", t.target.x},
+                                 {"y", t.target.y},
+                                 {"errorPx", rounded(t.errorPx, 2)},
+                                 {"errorMm", rounded(t.errorMm, 3)}});
+      if (!ctx.json)
+        printLine("target " + std::to_string(i + 1) + " at " + std::to_string(t.target.x) + "," +
+                  std::to_string(t.target.y) + ": error " + fixed(t.errorPx, 1) + " px, " +
+                  fixed(t.errorMm, 2) + " mm");
+    }
+  const bool pass = r.ok && d && d->pass;
+  *json = QJsonObject{{"targets", targets},
+                      {"maxErrorMm", d ? rounded(d->maxErrorMm, 3) : 0.0},
+                      {"tolerance", tolerance},
+                      {"pass", pass}};
+  if (!d || !d->complete)
+    return fail(DataError, r.message.empty() ? std::string("accuracy check failed") : r.message);
+  if (!ctx.json)
+    printLine("largest error " + fixed(d->maxErrorMm, 2) + " mm, tolerance " + fixed(tolerance, 2) +
+              " mm: " + (d->pass ? "pass" : "calibrate again"));
+  if (d->touchOnFailed)
+    return fail(DataError, "touch output could not be switched back on: " + d->touchOnError);
+  if (!pass)
+    return fail(DataError, "calibrate again: the largest error " + fixed(d->maxErrorMm, 2) +
+                               " mm is above the tolerance of " + fixed(tolerance, 2) + " mm");
+  return Ok;
+}
+
 } // namespace
 
 int runCalibrate(Context& ctx, const std::vector<std::string>& args) {
@@ -89,14 +166,27 @@ int runCalibrate(Context& ctx, const std::vector<std::string>& args) {
   bool haveScreen = false;
   std::optional<CalRect> area;
   int timeoutS = kDefaultTimeoutS;
+  bool verify = false;
+  bool verifyOnly = false;
+  std::optional<CalScreenMm> screenMm;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string a = args[i];
+    if (a == "--verify" || a == "--verify-only") {
+      (a == "--verify" ? verify : verifyOnly) = true;
+      continue;
+    }
     bool missing = false;
-    const std::optional<std::string> v =
-        optionValue(args, &i, {"--screen", "--orientation", "--area", "--timeout"}, &missing);
+    const std::optional<std::string> v = optionValue(
+        args, &i, {"--screen", "--screen-mm", "--orientation", "--area", "--timeout"}, &missing);
     if (missing)
       return fail(UsageError, a + " needs a value");
-    if (a == "--screen" && v) {
+    if (a == "--screen-mm" && v) {
+      int w = 0;
+      int h = 0;
+      if (!parseSize(*v, &w, &h))
+        return fail(UsageError, "--screen-mm takes WxH in millimetres above 0");
+      screenMm = CalScreenMm{static_cast<double>(w), static_cast<double>(h)};
+    } else if (a == "--screen" && v) {
       if (!parseSize(*v, &g.width, &g.height))
         return fail(UsageError, "--screen takes WxH with a width and a height above 0");
       haveScreen = true;
@@ -122,6 +212,12 @@ int runCalibrate(Context& ctx, const std::vector<std::string>& args) {
   }
   if (!haveScreen)
     return fail(UsageError, "calibrate needs --screen WxH");
+  if ((verify || verifyOnly) && !screenMm)
+    return fail(UsageError, "the accuracy check needs --screen-mm WxH (the screen's size)");
+  if (verify && verifyOnly)
+    return fail(UsageError, "--verify and --verify-only: choose one");
+  if (verifyOnly && area)
+    return fail(UsageError, "--area goes with a calibration, not with --verify-only");
   if (area && !calAreaAccepted(*area, g))
     return fail(UsageError, "--area must be at least 80 pixels and a tenth of the screen in "
                             "both directions");
@@ -129,6 +225,16 @@ int runCalibrate(Context& ctx, const std::vector<std::string>& args) {
     return DataError;
 
   g.maxCoordinate = ctx.session.facade()->range().maxCoordinate;
+  if (verifyOnly) {
+    QJsonObject check;
+    const int code = runVerify(ctx, g, *screenMm, timeoutS, &check);
+    if (ctx.json)
+      printJson(QJsonObject{{"screen", QJsonObject{{"width", g.width}, {"height", g.height}}},
+                            {"orientation", g.orientation},
+                            {"maxCoordinate", g.maxCoordinate},
+                            {"verify", check}});
+    return code;
+  }
   CalPayload payload = fullRangePayload(g.maxCoordinate);
   if (area) {
     payload.areaMode = 1;
@@ -165,18 +271,27 @@ int runCalibrate(Context& ctx, const std::vector<std::string>& args) {
                  outcome->touchOffError.c_str());
   const bool touchOnFailed = outcome && outcome->touchOnFailed;
   const bool completed = r.code == CalCompleted && outcome && outcome->written;
-  if (ctx.json) {
-    printJson(QJsonObject{{"screen", QJsonObject{{"width", g.width}, {"height", g.height}}},
-                          {"orientation", g.orientation},
-                          {"maxCoordinate", g.maxCoordinate},
-                          {"radius", calTargetRadius(payload, g)},
-                          {"targets", shown},
-                          {"completed", completed},
-                          {"touchOutput", !touchOnFailed},
-                          {"payload", payloadJson(op.writtenPayload())}});
-  } else if (completed && !touchOnFailed) {
+  QJsonObject out{{"screen", QJsonObject{{"width", g.width}, {"height", g.height}}},
+                  {"orientation", g.orientation},
+                  {"maxCoordinate", g.maxCoordinate},
+                  {"radius", calTargetRadius(payload, g)},
+                  {"targets", shown},
+                  {"completed", completed},
+                  {"touchOutput", !touchOnFailed},
+                  {"payload", payloadJson(op.writtenPayload())}};
+  if (!ctx.json && completed && !touchOnFailed)
     printLine("calibration complete: " + payloadText(op.writtenPayload()));
+  if (verify && completed && !touchOnFailed && r.ok) {
+    QJsonObject check;
+    const int code = runVerify(ctx, g, *screenMm, timeoutS, &check);
+    if (ctx.json) {
+      out["verify"] = check;
+      printJson(out);
+    }
+    return code;
   }
+  if (ctx.json)
+    printJson(out);
   if (completed && touchOnFailed)
     return fail(DataError,
                 "calibration written (" + payloadText(op.writtenPayload()) +
@@ -260,7 +375,9 @@ int runRotate(Context& ctx, const std::vector<std::string>& args) {
 static const Registration calibration({
     {"calibrate", "run the touch-screen calibration headless",
      "usage: kyctl [OPTIONS] calibrate --screen WxH [--orientation N] [--area X,Y,W,H]\n"
-     "                                 [--timeout S]\n\n"
+     "                                 [--timeout S] [--verify --screen-mm WxH]\n"
+     "       kyctl [OPTIONS] calibrate --verify-only --screen WxH --screen-mm WxH\n"
+     "                                 [--orientation N] [--timeout S]\n\n"
      "Runs the controller's calibration as the desktop tool's Calib button does, without\n"
      "a window: touch output off, status read, start (0x02), the status polled every\n"
      "80 ms (0x54), and when the controller reports completion (127) the calibration\n"
@@ -276,7 +393,17 @@ static const Registration calibration({
      "                  record is then written with calDone 0 and the command exits 1\n\n"
      "With --json: {screen, orientation, maxCoordinate, radius, targets: [{code, x, y}],\n"
      "completed, touchOutput (false: could not be switched back on), payload: {calDone,\n"
-     "areaMode, xMin, xMax, yMin, yMax, bytes}}.\n",
+     "areaMode, xMin, xMax, yMin, yMax, bytes}}.\n\n"
+     "Accuracy check: --verify after the calibration completes, --verify-only alone. Five\n"
+     "targets that are not the calibration's (15 % and 85 % of the screen each way, then\n"
+     "the centre) are printed one at a time (\"touch verification target N at X,Y\"); the\n"
+     "point the controller reports for each touch (0x51) is converted to screen pixels and,\n"
+     "with --screen-mm WxH (the screen's size in millimetres), to millimetres. A touch more\n"
+     "than 5 times the tolerance from its target is a misclick: the target is asked again,\n"
+     "at most 3 times. The largest error is held against \"Calibration Tolerance mm\" of\n"
+     "Soft.ini (section Software, default 2.0): exit 0 on pass, 1 on \"calibrate again\"\n"
+     "(or a target missed, or --timeout passed). --json adds {verify: {targets: [{x, y,\n"
+     "errorPx, errorMm}], maxErrorMm, tolerance, pass}}.\n",
      runCalibrate, 300},
     {"rotate", "write the KYM calibration points for a panel's rotation and size",
      "usage: kyctl [OPTIONS] rotate --panel WxH --screen WxH [--rotate 0|90|180|270]\n"

@@ -84,5 +84,13 @@ bool parseScenario(const QByteArray& json, Scenario* out, std::string* error);
 bool checkSensorTestKeys(const QJsonObject& scenario, std::string* error);
 Scenario builtinScenario(const std::string& name);
 // Device modules check their own scenario keys (parseScenario refuses a scenario they refuse).
+// The calibration module (sim_calibration.cpp) reads "calibration" (the target sequence)
+// and the accuracy check's touches:
+//   "verifyOffset": [dx, dy]   each verification touch lands at its target plus this, in
+//                              screen pixels (-10000..10000; default [0, 0])
+//   "verifyMisclicks": N       the first N touches land half a screen away (0..100)
+//   "verifyScreen": [W, H]     the screen the targets are on (default [1920, 1080])
+// With "verifyOffset" or "verifyMisclicks" present the point list (0x51) answers these
+// touches instead of "touches".
 bool checkCalibrationScenario(const QJsonObject& raw, std::string* error);
 bool checkKeyRegionScenario(const QJsonObject& raw, std::string* error);

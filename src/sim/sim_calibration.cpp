@@ -1,5 +1,6 @@
 // Device side: the calibration (start 0x02, status 0x54, write 0x03) with a scripted target
 // sequence.
+#include "sim/sim_panel.h"
 #include "sim/virtual_controller.h"
 
 #include "core/link/protocol.h"
@@ -7,6 +8,7 @@
 #include <QJsonArray>
 
 #include <algorithm>
+#include <cmath>
 #include <memory>
 
 namespace {
@@ -79,6 +81,127 @@ bool readScript(const QJsonObject& raw, CalScript* s, std::string* error) {
          intMember(o, "staleCompletionPolls", 0, 1000, &s->staleCompletionPolls, error);
 }
 
+// The touches of an accuracy check after the calibration. With "verifyOffset" or
+// "verifyMisclicks" in the scenario the point list (0x51) answers them instead of the
+// panel's "touches": each touch is down for kVerifyDownReads reads after kVerifyUpReads
+// reads without one, at the next verification target (15 %/85 % of the screen's width and
+// height for the four corners, clockwise from the top left, then the centre) plus the
+// offset, in controller coordinates of a display at orientation 0. The first N touches
+// ("verifyMisclicks") land half a screen away instead and do not move on to the next
+// target. After the fifth target the sequence starts again (without the misclicks).
+//   verifyOffset     [dx, dy] in screen pixels, -10000..10000 each (default [0, 0])
+//   verifyMisclicks  0..100 (default 0)
+//   verifyScreen     [width, height] in pixels of the screen the targets are on, 1..20000
+//                    each (default [1920, 1080])
+constexpr int kVerifyUpReads = 2;
+constexpr int kVerifyDownReads = 3;
+
+struct VerifyScript {
+  bool on = false;
+  int dx = 0;
+  int dy = 0;
+  int misclicks = 0;
+  int width = 1920;
+  int height = 1080;
+};
+
+bool pairMember(const QJsonObject& o, const char* name, int lo, int hi, int* a, int* b,
+                std::string* error) {
+  if (!o.contains(QLatin1String(name)))
+    return true;
+  const QJsonValue v = o.value(QLatin1String(name));
+  const QJsonArray arr = v.toArray();
+  const auto whole = [&](const QJsonValue& x) {
+    const double d = x.toDouble(1e18);
+    return x.isDouble() && d == std::floor(d) && d >= lo && d <= hi;
+  };
+  if (!v.isArray() || arr.size() != 2 || !whole(arr[0]) || !whole(arr[1])) {
+    *error = std::string(name) + " must be two integers " + std::to_string(lo) + ".." +
+             std::to_string(hi);
+    return false;
+  }
+  *a = arr[0].toInt();
+  *b = arr[1].toInt();
+  return true;
+}
+
+bool readVerifyScript(const QJsonObject& raw, VerifyScript* v, std::string* error) {
+  v->on = raw.contains("verifyOffset") || raw.contains("verifyMisclicks");
+  if (!pairMember(raw, "verifyOffset", -10000, 10000, &v->dx, &v->dy, error) ||
+      !pairMember(raw, "verifyScreen", 1, 20000, &v->width, &v->height, error))
+    return false;
+  if (raw.contains("verifyMisclicks")) {
+    const QJsonValue m = raw.value("verifyMisclicks");
+    const double d = m.toDouble(-1);
+    if (!m.isDouble() || d != std::floor(d) || d < 0 || d > 100) {
+      *error = "verifyMisclicks must be an integer 0..100";
+      return false;
+    }
+    v->misclicks = m.toInt();
+  }
+  return true;
+}
+
+struct VerifyDevice {
+  VerifyScript script;
+  int maxCoordinate = 4095;
+  int reads = 0;   // point-list reads of the current touch cycle
+  int touches = 0; // touches made so far
+  int target = 0;  // 0..4
+};
+
+// The screen point of the current touch, and whether it is a misclick.
+void verifyTouchAt(const VerifyDevice& d, double* sx, double* sy) {
+  const double fx[5] = {0.15, 0.85, 0.85, 0.15, 0.5};
+  const double fy[5] = {0.15, 0.15, 0.85, 0.85, 0.5};
+  const VerifyScript& s = d.script;
+  const double tx = static_cast<int>(s.width * fx[d.target]);
+  const double ty = static_cast<int>(s.height * fy[d.target]);
+  if (d.touches < s.misclicks) {
+    *sx = std::fmod(tx + s.width / 2.0, s.width);
+    *sy = ty;
+    return;
+  }
+  *sx = tx + s.dx;
+  *sy = ty + s.dy;
+}
+
+void installVerifyTouches(VirtualController& vc, const VerifyScript& script) {
+  auto dev = std::make_shared<VerifyDevice>();
+  dev->script = script;
+  dev->maxCoordinate = PanelModel(vc.scenario()).maxCoordinate();
+  vc.onSet(protocol::kPointList, [dev](VirtualController& c, const Report&) {
+    VerifyDevice& d = *dev;
+    Report r{};
+    const int at = d.reads++;
+    if (at >= kVerifyUpReads) {
+      double sx = 0;
+      double sy = 0;
+      verifyTouchAt(d, &sx, &sy);
+      const double e = d.maxCoordinate;
+      const int x =
+          std::clamp(static_cast<int>(std::lround(sx * e / d.script.width)), 0, d.maxCoordinate);
+      const int y =
+          std::clamp(static_cast<int>(std::lround(sy * e / d.script.height)), 0, d.maxCoordinate);
+      r[0] = 1;
+      r[1] = static_cast<uint8_t>(x & 0xFF);
+      r[2] = static_cast<uint8_t>((x >> 8) & 0xFF);
+      r[3] = static_cast<uint8_t>(y & 0xFF);
+      r[4] = static_cast<uint8_t>((y >> 8) & 0xFF);
+      if (at + 1 >= kVerifyUpReads + kVerifyDownReads) {
+        // The finger lifts after this read.
+        if (d.touches >= d.script.misclicks)
+          d.target = (d.target + 1) % 5;
+        ++d.touches;
+        d.reads = 0;
+        if (d.target == 0 && d.touches > d.script.misclicks)
+          d.script.misclicks = 0; // the next round has none
+      }
+    }
+    c.queueAnswers({r});
+  });
+}
+
 struct CalDevice {
   CalScript script;
   bool running = false;
@@ -91,7 +214,8 @@ struct CalDevice {
 
 bool checkCalibrationScenario(const QJsonObject& raw, std::string* error) {
   CalScript s;
-  return readScript(raw, &s, error);
+  VerifyScript v;
+  return readScript(raw, &s, error) && readVerifyScript(raw, &v, error);
 }
 
 void installCalibrationCommands(VirtualController& vc) {
@@ -99,6 +223,9 @@ void installCalibrationCommands(VirtualController& vc) {
   std::string error;
   readScript(vc.scenario().raw, &dev->script, &error); // checked when the scenario was read
   dev->code = dev->script.initialCode;
+  VerifyScript verify;
+  if (readVerifyScript(vc.scenario().raw, &verify, &error) && verify.on)
+    installVerifyTouches(vc, verify);
   vc.onSet(protocol::kCalibrationStart, [dev](VirtualController& c, const Report&) {
     dev->running = true;
     dev->poll = 0;

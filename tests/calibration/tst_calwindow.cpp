@@ -2,6 +2,7 @@
 // controller: targets, area mode with synthetic mouse drags, every way out, rotation writes.
 #include "core/calibration/calibration_math.h"
 #include "core/calibration/rotation_math.h"
+#include "gui/calibration/accuracy_window.h"
 #include "gui/calibration/calchoosedia.h"
 #include "gui/calibration/calwindow.h"
 #include "support/device_rig.h"
@@ -16,6 +17,8 @@
 #include <QSignalSpy>
 #include <QTableWidget>
 #include <QtTest>
+
+#include <cmath>
 
 namespace {
 
@@ -64,7 +67,7 @@ class TestCalWindow : public QObject {
   CalWindow* startFromButton(const Scenario& s, int orientation = 0) {
     rig_.reset();
     setCalScreenProvider([orientation](const QWidget*) {
-      return CalScreenInfo{screenRect(), orientation};
+      return CalScreenInfo{screenRect(), orientation, {}};
     });
     rig_ = std::make_unique<WindowRig>(s);
     rig_->w().show();
@@ -127,6 +130,173 @@ private slots:
     QVERIFY(rig_->w().isVisible());
     QVERIFY(rig_->vc->touchEnabled);
     QCOMPARE(lastWindow.count(), 0);
+  }
+
+  // The accuracy check from its button on an 800 x 600 screen of 200 x 150 mm (0.25 mm a
+  // pixel): the controller's touches land at each target plus the scenario's offset.
+  void accuracyCheck_data() {
+    QTest::addColumn<QByteArray>("keys");
+    QTest::addColumn<bool>("pass");
+    QTest::addColumn<double>("maxErrorMm");
+    QTest::addColumn<int>("misclicks");
+    QTest::newRow("pass") << QByteArray(R"("verifyOffset": [3, -2])") << true
+                          << std::hypot(0.75, 0.5) << 0;
+    QTest::newRow("calibrate again")
+        << QByteArray(R"("verifyOffset": [20, 0])") << false << 5.0 << 0;
+    QTest::newRow("a misclick asked again")
+        << QByteArray(R"("verifyMisclicks": 1, "verifyOffset": [0, 4])") << true << 1.0 << 1;
+  }
+  void accuracyCheck() {
+    QFETCH(QByteArray, keys);
+    QFETCH(bool, pass);
+    QFETCH(double, maxErrorMm);
+    QFETCH(int, misclicks);
+    rig_.reset();
+    setCalScreenProvider([](const QWidget*) {
+      return CalScreenInfo{screenRect(), 0, QSizeF(200, 150)};
+    });
+    const QByteArray json = R"({"resolution": 0, "verifyScreen": [800, 600], )" + keys + "}";
+    rig_ = std::make_unique<WindowRig>(scenarioFromJson(json.constData()));
+    rig_->w().show();
+    QPushButton* button = requireChild<QPushButton>(rig_->w(), "AccuracyBu");
+    QVERIFY(button->isVisible() && button->isEnabled());
+    button->click();
+    auto* w = qobject_cast<AccuracyWindow*>(rig_->w().calibrationPage().accuracyWindow.data());
+    QVERIFY(w && w->isVisible());
+    QCOMPARE(w->geometry(), screenRect());
+    QVERIFY2(w->instructionLabel()->text().contains("Escape stops"),
+             qPrintable(w->instructionLabel()->text()));
+    QVERIFY(!w->closeButton()->isVisible());
+    // The first target near the top left corner, drawn where the operator must touch.
+    QTRY_VERIFY_WITH_TIMEOUT(w->data() != nullptr, 5000);
+    QCOMPARE(w->data()->target, 0);
+    const QImage img = w->grab().toImage();
+    shot(w, "accuracy_target1");
+    QCOMPARE(QColor(img.pixel(120 + 10, 90)), QColor(Qt::black)); // the cross at (120, 90)
+    QVERIFY(!rig_->vc->touchEnabled); // off while the targets are touched
+
+    QTRY_VERIFY_WITH_TIMEOUT(!w->checking(), 10000);
+    const CalVerifyData* d = w->data();
+    QVERIFY(d && d->complete);
+    QCOMPARE(d->pass, pass);
+    QVERIFY2(std::abs(d->maxErrorMm - maxErrorMm) < 0.02,
+             qPrintable(QString::number(d->maxErrorMm)));
+    QCOMPARE(d->touches[0].misclicks, misclicks);
+    QVERIFY(w->resultLabel()->isVisible());
+    QVERIFY2(w->resultLabel()->text().endsWith(pass ? "tolerance 2.00 mm: pass"
+                                                    : "tolerance 2.00 mm: calibrate again"),
+             qPrintable(w->resultLabel()->text()));
+    shot(w, "accuracy_result");
+    QVERIFY(rig_->vc->touchEnabled);
+    QVERIFY(w->closeButton()->isVisible() && w->closeButton()->isEnabled());
+    QPointer<AccuracyWindow> guard(w);
+    w->closeButton()->click();
+    QTRY_VERIFY(guard.isNull());
+  }
+
+  // The window says in one line what to do; when the controller completes, the operator is
+  // told so and offered the accuracy check, which then runs on the same controller.
+  void completionOffersAccuracyCheck_data() {
+    QTest::addColumn<int>("answer");
+    QTest::newRow("yes") << int(QMessageBox::Yes);
+    QTest::newRow("no") << int(QMessageBox::No);
+  }
+  void completionOffersAccuracyCheck() {
+    QFETCH(int, answer);
+    rig_.reset();
+    setCalScreenProvider([](const QWidget*) {
+      return CalScreenInfo{screenRect(), 0, QSizeF(200, 150)};
+    });
+    rig_ = std::make_unique<WindowRig>(scenarioFromJson(
+        R"({"resolution": 0, "verifyScreen": [800, 600], "verifyOffset": [2, 2],
+            "calibration": {"targets": [1, 2], "pollsPerTarget": 4}})"));
+    rig_->w().show();
+    rig_->prompts->buttons.enqueue(QMessageBox::StandardButton(answer));
+    requireChild<QPushButton>(rig_->w(), "CalibBu")->click();
+    QPointer<CalWindow> cal =
+        qobject_cast<CalWindow*>(rig_->w().calibrationPage().calWindow.data());
+    QVERIFY(cal);
+    QLabel* line = cal->instructionLabel();
+    QVERIFY(line->isVisible());
+    QVERIFY2(line->text().contains("circle") && line->text().contains("Escape stops"),
+             qPrintable(line->text()));
+    QVERIFY(!line->geometry().intersects(cal->areaModeBox()->geometry()));
+    QTRY_VERIFY_WITH_TIMEOUT(cal.isNull(), 5000);
+    QTRY_COMPARE(rig_->prompts->messages().size(), 1);
+    QVERIFY2(rig_->prompts->messages()[0].contains("Calibration done"),
+             qPrintable(rig_->prompts->messages()[0]));
+    QPointer<QDialog> check = rig_->w().calibrationPage().accuracyWindow;
+    if (answer == QMessageBox::No) {
+      QVERIFY(check.isNull());
+      return;
+    }
+    auto* w = qobject_cast<AccuracyWindow*>(check.data());
+    QVERIFY(w && w->isVisible());
+    QTRY_VERIFY_WITH_TIMEOUT(!w->checking(), 10000);
+    QVERIFY(w->data() && w->data()->pass);
+    QTest::keyClick(w, Qt::Key_Escape);
+    QTRY_VERIFY(check.isNull());
+    QVERIFY(rig_->vc->touchEnabled);
+  }
+
+  // The screen size typed into an open Touch Rotation dialog (tenths of a millimetre) is the
+  // one the errors are measured in; the display's own (200 x 150 mm here) only without it.
+  void accuracyCheckTakesTheRotationDialogsSize() {
+    rig_.reset();
+    setCalScreenProvider([](const QWidget*) {
+      return CalScreenInfo{screenRect(), 0, QSizeF(200, 150)};
+    });
+    rig_ = std::make_unique<WindowRig>(scenarioFromJson(
+        R"({"variant": "KYM", "resolution": 0, "verifyScreen": [800, 600],
+            "verifyOffset": [4, 0]})"));
+    KYController& main = rig_->w();
+    main.show();
+    QPushButton* rotate = requireChild<QPushButton>(main, "RotateBu");
+    QVERIFY(rotate->isEnabled());
+    rotate->click();
+    auto* dia = main.findChild<CalChooseDia*>();
+    QVERIFY(dia && dia->isVisible());
+    dia->form()->ScWidthSBox->setValue(1000); // 100 mm: 0.125 mm a pixel
+    dia->form()->ScHeightSBox->setValue(750);
+    requireChild<QPushButton>(main, "AccuracyBu")->click();
+    auto* w = qobject_cast<AccuracyWindow*>(main.calibrationPage().accuracyWindow.data());
+    QVERIFY(w);
+    QTRY_VERIFY_WITH_TIMEOUT(!w->checking(), 10000);
+    QVERIFY(w->data() && w->data()->complete);
+    QVERIFY2(std::abs(w->data()->maxErrorMm - 0.5) < 0.02,
+             qPrintable(QString::number(w->data()->maxErrorMm)));
+    w->closeButton()->click();
+  }
+
+  // Escape during the check stops it; touch output comes back on.
+  void accuracyCheckEscape() {
+    rig_.reset();
+    setCalScreenProvider([](const QWidget*) {
+      return CalScreenInfo{screenRect(), 0, QSizeF(200, 150)};
+    });
+    rig_ = std::make_unique<WindowRig>(scenarioFromJson(R"({"verifyOffset": [0, 0]})"));
+    rig_->w().show();
+    requireChild<QPushButton>(rig_->w(), "AccuracyBu")->click();
+    QPointer<AccuracyWindow> w =
+        qobject_cast<AccuracyWindow*>(rig_->w().calibrationPage().accuracyWindow.data());
+    QVERIFY(w);
+    QTRY_VERIFY_WITH_TIMEOUT(!rig_->vc->touchEnabled, 5000);
+    QTest::keyClick(w.data(), Qt::Key_Escape);
+    QTRY_VERIFY_WITH_TIMEOUT(w.isNull(), 5000);
+    QVERIFY(rig_->vc->touchEnabled);
+  }
+
+  // A screen whose size in millimetres is unknown cannot be measured: refused, said so.
+  void accuracyCheckNeedsMillimetres() {
+    rig_.reset();
+    setCalScreenProvider([](const QWidget*) { return CalScreenInfo{screenRect(), 0, QSizeF()}; });
+    rig_ = std::make_unique<WindowRig>(scenarioFromJson(R"({"verifyOffset": [0, 0]})"));
+    rig_->w().show();
+    requireChild<QPushButton>(rig_->w(), "AccuracyBu")->click();
+    QVERIFY(rig_->w().calibrationPage().accuracyWindow.isNull());
+    QCOMPARE(rig_->prompts->messages().size(), 1);
+    QVERIFY(rig_->prompts->messages().first().contains("millimetres"));
+    QVERIFY(rig_->vc->touchEnabled);
   }
 
   // Touch output that could not be switched back on is no success: the window says so
@@ -270,7 +440,7 @@ private slots:
   // A screen of no size: refused with a message, nothing sent, the main window stays.
   void zeroSizedScreenRefused() {
     rig_ = std::make_unique<WindowRig>(calScenario("{}"));
-    setCalScreenProvider([](const QWidget*) { return CalScreenInfo{QRect(0, 0, 0, 0), 0}; });
+    setCalScreenProvider([](const QWidget*) { return CalScreenInfo{QRect(0, 0, 0, 0), 0, {}}; });
     rig_->w().show();
     rig_->vc->clearExchanges();
     rig_->w().newCal();

@@ -2,12 +2,17 @@
 #include "support/kyctl_run.h"
 #include "support/wire_trace_reader.h"
 
+#include "support/test_files.h"
+
+#include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <cmath>
 
 class TestKyctlCalibration : public QObject {
   Q_OBJECT
@@ -105,6 +110,105 @@ private slots:
     const QStringList writes = sets(trace, 0x03);
     QCOMPARE(writes.size(), 1);
     QVERIFY(writes[0].startsWith("030300"));
+  }
+
+  // The accuracy check on the virtual controller: its touches land at each target plus
+  // the scenario's offset; the first misclicks far off, and they are asked again.
+  void accuracyCheck_data() {
+    QTest::addColumn<QByteArray>("json");
+    QTest::addColumn<QString>("mode");
+    QTest::addColumn<QByteArray>("softIni");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<double>("maxErrorMm");
+    QTest::addColumn<QString>("message");
+    // On 1920 x 1080 pixels of 477 x 268 mm a pixel is 0.2484 mm across and 0.2481 down.
+    QTest::newRow("pass after the calibration")
+        << QByteArray(R"({"verifyOffset": [3, -2]})") << "--verify" << QByteArray() << 0
+        << std::hypot(3 * 477.0 / 1920, 2 * 268.0 / 1080) << "pass";
+    QTest::newRow("calibrate again")
+        << QByteArray(R"({"verifyOffset": [40, 0]})") << "--verify-only" << QByteArray() << 1
+        << 40 * 477.0 / 1920 << "calibrate again";
+    QTest::newRow("tolerance from Soft.ini")
+        << QByteArray(R"({"verifyOffset": [40, 0]})") << "--verify-only"
+        << QByteArray("[Software]\nCalibration Tolerance mm=12.5\n") << 0 << 40 * 477.0 / 1920
+        << "tolerance 12.50 mm: pass";
+    QTest::newRow("misclicks asked again")
+        << QByteArray(R"({"verifyMisclicks": 3})") << "--verify-only" << QByteArray() << 0 << 0.0
+        << "misclick: touch verification target 1 again";
+    QTest::newRow("a target missed once too often")
+        << QByteArray(R"({"verifyMisclicks": 4, "verifyOffset": [1, 1]})") << "--verify-only"
+        << QByteArray() << 1 << -1.0 << "target 1 touched 4 times too far from it";
+  }
+  void accuracyCheck() {
+    QFETCH(QByteArray, json);
+    QFETCH(QString, mode);
+    QFETCH(QByteArray, softIni);
+    QFETCH(int, code);
+    QFETCH(double, maxErrorMm);
+    QFETCH(QString, message);
+    QTemporaryDir work;
+    const QString s = work.filePath("verify.json");
+    writeFile(s, json);
+    QDir(work.path()).mkpath("config");
+    if (!softIni.isEmpty())
+      writeFile(work.filePath("config/Soft.ini"), softIni);
+    const QStringList common{"--simulate=" + s, "--config-dir", work.filePath("config")};
+    const QStringList check{"calibrate", mode, "--screen", "1920x1080", "--screen-mm", "477x268"};
+    const KyctlRun text = runKyctl(common + check, work.path());
+    QCOMPARE(text.code, code);
+    QVERIFY2((text.out + text.err).contains(message.toUtf8()), (text.out + text.err).constData());
+
+    const QString trace = work.filePath("verify.log");
+    const KyctlRun r =
+        runKyctl(common + QStringList{"--trace", trace, "--json"} + check, work.path());
+    QCOMPARE(r.code, code);
+    const QJsonObject o = QJsonDocument::fromJson(r.out).object();
+    QCOMPARE(o["completed"].toBool(), mode == "--verify"); // a calibration ran only with --verify
+    const QJsonObject v = o["verify"].toObject();
+    QCOMPARE(v["pass"].toBool(), code == 0);
+    QCOMPARE(v["tolerance"].toDouble(), softIni.isEmpty() ? 2.0 : 12.5);
+    const QJsonArray targets = v["targets"].toArray();
+    if (maxErrorMm < 0) {
+      QVERIFY(targets.isEmpty());
+    } else {
+      QVERIFY2(std::abs(v["maxErrorMm"].toDouble() - maxErrorMm) < 0.02,
+               qPrintable(QString::number(v["maxErrorMm"].toDouble())));
+      const int expected[5][2] = {{288, 162}, {1632, 162}, {1632, 918}, {288, 918}, {960, 540}};
+      QCOMPARE(targets.size(), 5);
+      for (int i = 0; i < 5; ++i) {
+        const QJsonObject t = targets[i].toObject();
+        QCOMPARE(t["x"].toInt(), expected[i][0]);
+        QCOMPARE(t["y"].toInt(), expected[i][1]);
+        QVERIFY(t["errorMm"].toDouble() <= v["maxErrorMm"].toDouble() + 1e-9);
+        QVERIFY(t["errorPx"].toDouble() >= 0);
+      }
+    }
+    // Touch output off while the targets are touched, on again at the end, and the
+    // points read on the point list.
+    const QStringList touch = sets(trace, 0x01);
+    QVERIFY(touch.size() >= 2);
+    QVERIFY(touch.first().startsWith("030100"));
+    QVERIFY(touch.last().startsWith("030101"));
+    QVERIFY(!wireReports(readWireTrace(trace), "SET", 0x51).isEmpty());
+  }
+
+  void accuracyCheckRefusals_data() {
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("no millimetres")
+        << QStringList{"--verify-only", "--screen", "800x600"} << "needs --screen-mm";
+    QTest::newRow("bad millimetres")
+        << QStringList{"--verify", "--screen", "800x600", "--screen-mm", "0x10"} << "--screen-mm";
+    QTest::newRow("both") << QStringList{"--verify", "--verify-only", "--screen",
+                                         "800x600",  "--screen-mm",   "300x200"}
+                          << "choose one";
+  }
+  void accuracyCheckRefusals() {
+    QFETCH(QStringList, args);
+    QFETCH(QString, message);
+    const KyctlRun r = runKyctl(QStringList{"--simulate", "calibrate"} + args, dir_.path());
+    QCOMPARE(r.code, 2);
+    QVERIFY2(QString::fromUtf8(r.err).contains(message), r.err.constData());
   }
 
   void rotateWritesPoints() {

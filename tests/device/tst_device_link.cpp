@@ -26,7 +26,7 @@ public:
   explicit RecordingBackend(std::shared_ptr<Shared> s) : s_(std::move(s)) {}
   std::vector<HidInterfaceInfo> enumerate() override {
     ++s_->enumerations;
-    return {{"fake:0", 0x0547, 0x3003, 0xFF00, 1}};
+    return {{"fake:0", 0x0547, 0x3003, 0xFF00, 1, {}}};
   }
   std::unique_ptr<HidHandle> open(const std::string&, int*) override {
     struct H : HidHandle {

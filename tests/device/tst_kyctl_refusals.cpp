@@ -33,9 +33,9 @@ QStringList firmwareRequests(const QString& tracePath) {
   QStringList out;
   for (const WireEvent& e : readWireTrace(tracePath)) {
     const int c = e.byte1();
-    const bool request =
-        e.kind == "SET" && (c == 0x02 || c == 0x03 || c == 0x0F || c == 0x11 || c == 0x13 ||
-                            c == 0x52 || c == 0x53 || c == 0x55 || c == 0x60 || c == 0x61);
+    const bool request = e.kind == "SET" && (c == 0x02 || c == 0x03 || c == 0x0F || c == 0x11 ||
+                                             c == 0x13 || c == 0x51 || c == 0x52 || c == 0x53 ||
+                                             c == 0x55 || c == 0x60 || c == 0x61);
     if (request || e.kind == "OUT")
       out << e.line;
   }
@@ -92,6 +92,10 @@ private slots:
       row("frame S", {"frame", "S"});
       row("frame U", {"frame", "U"});
       row("frameset", {"frameset"});
+      row("frame --count", {"frame", "S", "--count", "5", "--csv", "f.csv"});
+      row("noise", {"noise", "--frames", "5", "--png", "n.png"});
+      row("accuracy check",
+          {"calibrate", "--verify-only", "--screen", "800x600", "--screen-mm", "300x200"});
     }
     QTest::newRow("KYM rotate") << kKymLoader
                                 << QStringList{"rotate", "--panel", "3119x1766", "--screen",
@@ -137,6 +141,8 @@ private slots:
     QTest::addColumn<QString>("kind");
     QTest::newRow("KY 0 x 0, R") << QByteArray(R"({"tx":0,"rx":0})") << "R";
     QTest::newRow("KY 0 x 0, U") << QByteArray(R"({"tx":0,"rx":0})") << "U";
+    QTest::newRow("KY 0 x 0, U frames") << QByteArray(R"({"tx":0,"rx":0})") << "U --count 3";
+    QTest::newRow("KY 0 x 0, noise") << QByteArray(R"({"tx":0,"rx":0})") << "noise";
     QTest::newRow("KY 8 x 0, S") << QByteArray(R"({"tx":8,"rx":0})") << "S";
     QTest::newRow("KYM 0 x 0, R") << QByteArray(R"({"variant":"KYM","tx":0,"rx":0})") << "R";
   }
@@ -144,7 +150,9 @@ private slots:
     QFETCH(QByteArray, scenario);
     QFETCH(QString, kind);
     QTemporaryDir work;
-    const KyctlRun r = kyctl(work.path(), scenario, {"frame", kind});
+    const QStringList args = kind == "noise" ? QStringList{"noise", "--frames", "3"}
+                                             : QStringList{"frame"} + kind.split(' ');
+    const KyctlRun r = kyctl(work.path(), scenario, args);
     QCOMPARE(r.code, 1);
     QVERIFY2(r.err.contains("no frame to read"), r.err.constData());
     QVERIFY(r.out.isEmpty());

@@ -508,7 +508,7 @@ std::vector<Flow> flows() {
            {calibrationStep()},
            [](WindowRig&) {
              setCalScreenProvider([](const QWidget*) {
-               return CalScreenInfo{QGuiApplication::primaryScreen()->geometry(), 0};
+               return CalScreenInfo{QGuiApplication::primaryScreen()->geometry(), 0, {}};
              });
            },
            false});

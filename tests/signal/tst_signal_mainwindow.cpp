@@ -2,12 +2,17 @@
 #include "signal_fixture.h"
 
 #include "gui/app/kycontroller.h"
+#include "gui/signal/noise_dialog.h"
 #include "gui/signal/semaphoredia.h"
+#include "gui/signal/signal_colour.h"
 #include "support/window_rig.h"
 
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
+#include <QProgressBar>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QStackedWidget>
 #include <QStandardItemModel>
 #include <QtTest>
@@ -232,6 +237,62 @@ private slots:
     QFile log("Uart.log");
     QVERIFY(log.open(QIODevice::ReadOnly));
     QVERIFY(log.readAll().startsWith("  5a   0"));
+  }
+
+  // "Noise" as the operator uses it: frames and kind chosen, Start, the progress bar runs to
+  // the end off the GUI thread, the map shows the nodes in their shades with the scale.
+  void noiseFromButton() {
+    simulate(quietPanel(6, 9, R"("touches":[{"from":[8000,8000]}])"));
+    KYController& w = rig_->w();
+    w.show();
+    QAbstractButton* noise = child<QAbstractButton>(w, "NoiseBu");
+    QVERIFY(noise->isVisible() && noise->isEnabled());
+    noise->click();
+    NoiseDialog* d = w.findChild<NoiseDialog*>();
+    QVERIFY(d && d->isVisible());
+    auto* frames = d->findChild<QSpinBox*>("framesBox");
+    auto* kind = d->findChild<QComboBox*>("kindBox");
+    auto* start = d->findChild<QPushButton*>("startButton");
+    auto* bar = d->findChild<QProgressBar*>("progressBar");
+    QVERIFY(frames && kind && start && bar);
+    QCOMPARE(frames->maximum(), 10000);
+    frames->setValue(40);
+    kind->setCurrentText("R");
+    start->click();
+    QVERIFY(d->capturing());
+    QVERIFY(!start->isEnabled()); // one capture at a time
+    QTRY_VERIFY_WITH_TIMEOUT(!d->capturing(), 20000);
+    QCOMPARE(bar->value(), 100);
+    QVERIFY(start->isEnabled());
+    const NoiseData* data = d->mapView()->data();
+    QVERIFY(data);
+    QCOMPARE(data->stats.frames(), 40);
+    QCOMPARE(data->stats.tx(), 6);
+    QCOMPARE(data->stats.rx(), 9);
+    QVERIFY(count('S', 'R') >= 40);
+    auto* summary = d->findChild<QLabel*>("summaryLabel");
+    QVERIFY2(summary->text().startsWith("40 frames, TX 6 x RX 9: largest sigma"),
+             qPrintable(summary->text()));
+    // Each cell is painted in its node's shade of the scale.
+    const QImage shot = d->mapView()->grab().toImage();
+    const double top = d->mapView()->scaleMax();
+    for (int t = 0; t < 6; ++t)
+      for (int r = 0; r < 9; ++r) {
+        const QRect cell = d->mapView()->cellRect(t, r);
+        QVERIFY(!cell.isEmpty());
+        QCOMPARE(shot.pixelColor(cell.center()).rgb(),
+                 noiseColour(data->stats.sigma(t, r), top).rgb());
+      }
+    // A second click of the button raises the same dialog.
+    noise->click();
+    QCOMPARE(w.findChildren<NoiseDialog*>().size(), 1);
+    d->close();
+  }
+
+  // The capture's colours: one scale from white to the signal's red, shared with kyctl.
+  void noiseMapShades() {
+    QCOMPARE(noiseColour(0, 4).rgb(), QColor(Qt::white).rgb());
+    QCOMPARE(noiseColour(4, 4).rgb(), QColor(255, 0, 50).rgb());
   }
 };
 

@@ -97,10 +97,10 @@ void InfoPage::enableDeviceWidgets(bool enable, const QString& productLine) {
     b->setAutoExclusive(true);
   }
   for (QWidget* w : std::initializer_list<QWidget*>{
-           ui.Button_1D, ui.Button_2D, ui.DACBu, ui.CalibBu, ui.Uart_Button, ui.MaxButton,
-           ui.MinButton, ui.User_Button, ui.toolButton_Test, ui.toolButton_Update,
-           ui.toolButton_OfflineUpdate, ui.toolButton_Import, ui.toolButton_Export,
-           ui.toolButton_Refresh})
+           ui.Button_1D, ui.Button_2D, ui.DACBu, ui.CalibBu, ui.NoiseBu, ui.AccuracyBu,
+           ui.Uart_Button, ui.MaxButton, ui.MinButton, ui.User_Button, ui.toolButton_Test,
+           ui.toolButton_Update, ui.toolButton_OfflineUpdate, ui.toolButton_Import,
+           ui.toolButton_Export, ui.toolButton_Refresh})
     w->setEnabled(enable);
   ui.RotateBu->setEnabled(enable && productLine == QLatin1String("KYM"));
   showDeviceMode();
@@ -112,10 +112,10 @@ void InfoPage::showDeviceMode() {
   const bool loader = s.inLoader();
   if (loader) {
     // The update buttons, the parameter reload and export stay: they work in the loader.
-    for (QWidget* w :
-         std::initializer_list<QWidget*>{ui.toolButton_Test, ui.CalibBu, ui.RotateBu,
-                                         ui.toolButton_Import, ui.Button_TestImport, ui.Button_1D,
-                                         ui.Button_2D, ui.DACBu, ui.MaxButton, ui.MinButton})
+    for (QWidget* w : std::initializer_list<QWidget*>{
+             ui.toolButton_Test, ui.CalibBu, ui.RotateBu, ui.NoiseBu, ui.AccuracyBu,
+             ui.toolButton_Import, ui.Button_TestImport, ui.Button_1D, ui.Button_2D, ui.DACBu,
+             ui.MaxButton, ui.MinButton})
       w->setEnabled(false);
     if (QTableWidgetItem* thresh = ui.InfoTable->findCell(QStringLiteral("thresh")))
       thresh->setFlags(thresh->flags() & ~Qt::ItemIsEditable);

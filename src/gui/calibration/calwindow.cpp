@@ -31,6 +31,7 @@ CalScreenInfo realScreen(const QWidget* near) {
   if (!s)
     return info;
   info.geometry = s->geometry();
+  info.physicalMm = s->physicalSize();
   // The rotation of the display against its natural position, in quarter turns; an
   // unknown orientation counts as none.
   const int angle = s->angleBetween(s->nativeOrientation(), s->orientation());
@@ -70,6 +71,12 @@ CalWindow::CalWindow(QWidget* mainWindow, DeviceThread* device, int maxCoordinat
   quitButton_->setObjectName(QStringLiteral("quitButton"));
   areaBox_ = new QCheckBox(tr("Erea mode"), this);
   areaBox_->setObjectName(QStringLiteral("areaModeBox"));
+  instruction_ = new QLabel(tr("Touch the centre of each circle and hold until it is filled; "
+                               "Escape stops."),
+                            this);
+  instruction_->setObjectName(QStringLiteral("instructionLabel"));
+  instruction_->setAlignment(Qt::AlignCenter);
+  instruction_->setAttribute(Qt::WA_TransparentForMouseEvents);
   hint_ = new QLabel(this);
   hint_->setObjectName(QStringLiteral("hintLabel"));
   // Mouse presses on the hint reach the window, so a drag may start over it.
@@ -162,6 +169,10 @@ void CalWindow::layoutControls() {
   quit.setSize(quit.size().expandedTo(quitButton_->sizeHint()));
   quit.moveTop(std::max(quit.top(), label.bottom() + 1));
   areaBox_->setGeometry(box);
+  // Above the area box, across the screen, clear of the centre target.
+  const int line = std::max(instruction_->sizeHint().height(), geometry_.height / 20);
+  instruction_->setGeometry(0, std::max(0, box.top() - line - geometry_.height / 40),
+                            geometry_.width, line);
   hint_->setGeometry(label);
   quitButton_->setGeometry(quit);
 }

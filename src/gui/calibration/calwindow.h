@@ -6,6 +6,7 @@
 
 #include <QDialog>
 #include <QRect>
+#include <QSizeF>
 
 #include <functional>
 #include <memory>
@@ -19,6 +20,7 @@ class QPushButton;
 struct CalScreenInfo {
   QRect geometry;
   int orientation = 0;
+  QSizeF physicalMm; // the screen's size in millimetres, empty when unknown
 };
 // Where the screen information comes from: the screen `near` is on, unless a test put
 // another provider in (nullptr restores the real screen).
@@ -50,6 +52,8 @@ public:
   QPushButton* quitButton() const { return quitButton_; }
   QCheckBox* areaModeBox() const { return areaBox_; }
   QLabel* hintLabel() const { return hint_; }
+  // The one line that says what to do.
+  QLabel* instructionLabel() const { return instruction_; }
 
 signals:
   // Carries the touch-output state found at construction; the main window's recovery
@@ -108,4 +112,5 @@ private:
   QPushButton* quitButton_;
   QCheckBox* areaBox_;
   QLabel* hint_;
+  QLabel* instruction_;
 };

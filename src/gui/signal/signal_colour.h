@@ -11,6 +11,10 @@
 // mod 256; 0: opaque white.
 QColor signalColour(int v);
 
+// The noise map's fill of a sigma on a scale up to scaleMax: white at 0 to the positive
+// signal's red (255, 0, 50) at scaleMax, the same shades as kyctl noise --png.
+QColor noiseColour(double sigma, double scaleMax);
+
 // The value last shown for each cell of the CDC table, indexed like frameData.
 using ShownValues = std::array<uint8_t, kFrameBufferSize>;
 ShownValues& shownValues();

@@ -4,6 +4,7 @@
 
 #include "core/session/device_thread.h"
 #include "gui/app/window_context.h"
+#include "gui/signal/noise_dialog.h"
 #include "gui/signal/repaint_cycle.h"
 #include "gui/signal/semaphoredia.h"
 #include "gui/signal/signal_pictures.h"
@@ -42,9 +43,21 @@ SignalPage::SignalPage(WindowContext& context) : ctx_(context) {
           &SignalPage::ChangeType);
   connect(ui.LineditIndex, &QLineEdit::textChanged, this, &SignalPage::ChangeIndex);
   connect(ui.Uart_Button, &QAbstractButton::clicked, this, &SignalPage::Get_Uart);
+  connect(ui.NoiseBu, &QAbstractButton::clicked, this, &SignalPage::showNoise);
+}
+
+void SignalPage::showNoise() {
+  if (!noiseDialog) {
+    noiseDialog = new NoiseDialog(&ctx_.window, &ctx_.device);
+    noiseDialog->setAttribute(Qt::WA_DeleteOnClose);
+  }
+  noiseDialog->show();
+  noiseDialog->raise();
+  noiseDialog->activateWindow();
 }
 
 SignalPage::~SignalPage() {
+  delete noiseDialog.data(); // its capture is cancelled before the device thread stops
   if (SemaphoreDia* t = signalTable.data()) {
     disconnect(t, nullptr, this, nullptr);
     delete t;

@@ -11,6 +11,7 @@
 #include <QString>
 
 class SemaphoreDia;
+class NoiseDialog;
 
 class SignalPage : public QObject, public SignalPageActions {
   Q_OBJECT
@@ -26,6 +27,8 @@ public:
   FrameSnapshotPtr lastFrame;
   // The CDC table while page 4 shows it.
   QPointer<SemaphoreDia> signalTable;
+  // The Noise dialog while it is open (one at a time).
+  QPointer<NoiseDialog> noiseDialog;
   QString lineAxis = QStringLiteral("X");
   int lineIndex = 1;
 
@@ -56,6 +59,8 @@ public slots:
   void ChangeType(int index);
   void ChangeIndex(const QString& text);
   void Get_Uart();
+  // "Noise": the dialog that captures N frames and shows the sigma map.
+  void showNoise();
 
 private:
   // Replaces widget_2D by the picture surface, which paints the current mode's picture.
