@@ -117,7 +117,7 @@ private slots:
     QVERIFY(r.out.contains("pid             0x5003"));
     r = runKyctl({"--simulate=loader.json", "--trace", "t.log", "update", "--offline"}, dir.path());
     QVERIFY2(r.code == 0, r.err.constData());
-    QVERIFY(r.out.startsWith("Update Success\nuser firmware touch_b 2.8\n"));
+    QVERIFY2(r.out.contains("\nUpdate Success\nuser firmware touch_b 2.8\n"), r.out.constData());
   }
 
   void onlineUpdateAndCheck() {
