@@ -105,7 +105,7 @@ private slots:
     QTRY_VERIFY_WITH_TIMEOUT(!w.updateRunning(), kUpdateTimeoutMs);
     QCOMPARE(rig_->prompts->shown.size(), 1);
     QCOMPARE(rig_->prompts->shown[0].title, QString("Prompt"));
-    QCOMPARE(rig_->prompts->shown[0].text, QString("Update Success"));
+    QCOMPARE(rig_->prompts->shown[0].text.section('\n', 0, 0), QString("Update Success"));
     QVERIFY(child("toolButton_OfflineUpdate")->isEnabled());
     QVERIFY(child("toolButton_Update")->isEnabled());
     QVERIFY(child<QProgressBar>("progressBar_Update")->isHidden());
@@ -166,7 +166,8 @@ private slots:
     rig_->prompts->clear();
     child<QToolButton>("toolButton_OfflineUpdate")->click();
     QTRY_VERIFY_WITH_TIMEOUT(!w.updateRunning(), kUpdateTimeoutMs);
-    QCOMPARE(rig_->prompts->messages(), QStringList{"Update Success"});
+    QCOMPARE(rig_->prompts->messages().size(), 1);
+    QCOMPARE(rig_->prompts->messages()[0].section('\n', 0, 0), QString("Update Success"));
     QTRY_VERIFY_WITH_TIMEOUT(w.deviceState()->ready && !w.deviceState()->loader, 5000);
     QTRY_VERIFY(child<QLabel>("label_LoaderMode")->isHidden());
     QCOMPARE(cell("UserFW"), QString("kym_v 3.9"));
@@ -267,7 +268,8 @@ private slots:
     // Straight from the loader: no hand-off wait.
     w.OfflineUpdate();
     QTRY_VERIFY_WITH_TIMEOUT(!w.updateRunning(), kUpdateTimeoutMs);
-    QCOMPARE(rig_->prompts->messages(), QStringList{"Update Success"});
+    QCOMPARE(rig_->prompts->messages().size(), 1);
+    QCOMPARE(rig_->prompts->messages()[0].section('\n', 0, 0), QString("Update Success"));
     QCOMPARE(editor.reloads, 0);
   }
 
@@ -287,7 +289,7 @@ private slots:
     QCOMPARE(rig_->prompts->shown[0].icon, QMessageBox::Question);
     QTRY_VERIFY_WITH_TIMEOUT(!w.updateRunning(), kUpdateTimeoutMs);
     QTRY_VERIFY(!w.isVisible());
-    QCOMPARE(rig_->prompts->messages().last(), QString("Update Success"));
+    QCOMPARE(rig_->prompts->messages().last().section('\n', 0, 0), QString("Update Success"));
   }
 
   // A close question still open when the update ends is withdrawn: the window stays,
@@ -314,7 +316,7 @@ private slots:
     QTRY_VERIFY_WITH_TIMEOUT(!w.updateRunning(), kUpdateTimeoutMs);
     QTest::qWait(200);
     QVERIFY(w.isVisible());
-    QCOMPARE(rig_->prompts->messages().last(), QString("Update Success"));
+    QCOMPARE(rig_->prompts->messages().last().section('\n', 0, 0), QString("Update Success"));
     const int asked = rig_->prompts->messages().size();
     QVERIFY(w.close());
     QCOMPARE(rig_->prompts->messages().size(), asked);

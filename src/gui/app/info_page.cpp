@@ -113,6 +113,11 @@ void InfoPage::showDeviceMode() {
   Ui::KYControllerClass& ui = ctx_.ui;
   const DeviceState& s = *ctx_.state;
   const bool loader = s.inLoader();
+  // Operator mode: no parameter write either (the table, the board type, the threshold).
+  const bool writable = !loader && ctx_.engineerMode;
+  if (!writable)
+    if (QTableWidgetItem* thresh = ui.InfoTable->findCell(QStringLiteral("thresh")))
+      thresh->setFlags(thresh->flags() & ~Qt::ItemIsEditable);
   if (loader) {
     // The update buttons, the parameter reload and export stay: they work in the loader.
     for (QWidget* w :
@@ -125,7 +130,7 @@ void InfoPage::showDeviceMode() {
   }
   // The pages after this one are made later.
   if (ctx_.paramsPage)
-    ctx_.paramsPage->setBlockWritable(!loader);
+    ctx_.paramsPage->setBlockWritable(writable);
   if (ctx_.keysPage)
     ctx_.keysPage->showApplicationMode(!loader);
   if (loader) {
@@ -223,7 +228,7 @@ void InfoPage::fillInfoTable() {
   set("Status", QStringLiteral("OK"));
   // The threshold is a parameter write: none while the controller runs its loader.
   if (QTableWidgetItem* thresh = set("thresh", QString::number(info.threshold));
-      thresh && !s.inLoader())
+      thresh && !s.inLoader() && ctx_.engineerMode)
     thresh->setFlags(thresh->flags() | Qt::ItemIsEditable);
   set("tx", QString::number(info.tx));
   set("rx", QString::number(info.rx));

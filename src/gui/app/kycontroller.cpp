@@ -58,6 +58,9 @@ KYController::KYController(QWidget* parent)
   make(calibration_, c.calibrationPage);
   make(upload_, c.uploadPage);
   make(keys_, c.keysPage);
+  // With an engineer password set the window starts in operator mode.
+  lock_ = std::make_unique<EngineerLock>(c, ui->title, StationLockSettings::load());
+  c.engineerLock = lock_.get();
   ui->tab_display->setCurrentIndex(5);
   ui->tabWidget->setCurrentIndex(0);
 
@@ -93,6 +96,8 @@ KYController::KYController(QWidget* parent)
 KYController::~KYController() {
   // The pages go first (the CDC table talks to the device thread), then the thread stops:
   // a running operation ends between its steps, no read outlives the window.
+  context_->engineerLock = nullptr;
+  lock_.reset();
   keys_.reset();
   upload_.reset();
   calibration_.reset();

@@ -24,6 +24,7 @@ class UpdatePage;
 class CalibrationPage;
 class KeysPage;
 class UploadPage;
+class EngineerLock;
 
 // Made by the window before its pages; every page holds it by reference. The pages talk
 // to the controller only through the device thread (DeviceThread::call and operations)
@@ -38,6 +39,10 @@ struct WindowContext {
   // The last device state the window has shown.
   DeviceStatePtr state = std::make_shared<DeviceState>();
 
+  // Engineer mode: true unless an engineer password is set and the window is locked
+  // (operator mode: the controls that write the controller or change limits are off).
+  bool engineerMode = true;
+
   // The pages, set as the window makes them (in this order); a page reaches another one
   // only through these.
   InfoPage* infoPage = nullptr;
@@ -48,6 +53,8 @@ struct WindowContext {
   CalibrationPage* calibrationPage = nullptr;
   UploadPage* uploadPage = nullptr;
   KeysPage* keysPage = nullptr;
+  // Made after the pages; its modeChanged signal tells when engineerMode changes.
+  EngineerLock* engineerLock = nullptr;
 };
 
 // Queues `work` (an exchange of the session that answers a negative number on failure)

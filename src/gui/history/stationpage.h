@@ -44,6 +44,7 @@ struct StationCharts {
 struct StationSnapshot {
   int periodIndex = 0;            // the period the snapshot was read for
   std::vector<HistoryRow> latest; // oldest first
+  std::vector<UpdateAttempt> updates; // the latest firmware update attempts, oldest first
   YieldFigures today;
   YieldReport period;                  // grouped by hour or day, with the Pareto
   std::map<QString, int> lineFailures; // "TX3" / "RX11" → panels that failed it
@@ -104,6 +105,8 @@ public:
   static QString verdictText(const QString& verdict);
   static QString reasonText(const QString& reason);
   static QString kindText(const QString& kind);
+  // An update attempt's outcome with the step it stopped at ("Failed at hand-off").
+  static QString updateOutcomeText(const UpdateAttempt& attempt);
 
 public slots:
   // Reads the history again (after a test); a read already under way is followed by one
@@ -126,6 +129,7 @@ private:
   void applyNext();
   void fillFigures(const StationSnapshot& s);
   void fillLatest(const StationSnapshot& s);
+  void fillUpdates(const StationSnapshot& s);
   void fillYield(const StationSnapshot& s);
   void fillPareto(const StationSnapshot& s);
   void buildCharts();
@@ -149,7 +153,9 @@ private:
   QLabel* note_;
   QLabel* latestTitle_;
   QLabel* heatTitle_;
+  QLabel* updatesTitle_;
   QTableWidget* latest_;
+  QTableWidget* updates_;
   QtCharts::QChartView* yieldChart_;
   QtCharts::QChartView* paretoChart_;
   LineHeatMap* heatMap_;
