@@ -270,6 +270,10 @@ StepResult UpdateOperation::fetch(OperationContext& ctx, bool core) {
     return end(ctx, status.error, status.reason);
   }
   (core ? u->coreImage : u->userImage) = std::move(image);
+  // An answer without its version gives the version it was asked for.
+  std::string& planned = core ? plan_.serverCore : plan_.serverUser;
+  if (planned.empty())
+    planned = version;
   if (core) {
     diagPrintf("update core size%d\n", u->coreImage.imageLength);
     return again(Phase::Backup, 0);

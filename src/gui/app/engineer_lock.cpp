@@ -11,6 +11,8 @@
 #include <QApplication>
 #include <QDialog>
 #include <QEvent>
+#include <QHBoxLayout>
+#include <QLayout>
 #include <QShortcut>
 #include <QToolButton>
 
@@ -22,10 +24,30 @@ EngineerLock::EngineerLock(WindowContext& context, titleBar* title, StationLockS
   for (QWidget* w : std::initializer_list<QWidget*>{
            ui.setButton, ui.toolButton_Import, ui.Button_TestImport, ui.toolButton_Update,
            ui.toolButton_OfflineUpdate, ui.CalibBu, ui.RotateBu, ui.User_Button}) {
-    guarded_.emplace_back(w);
-    wanted_.insert(w, !w->testAttribute(Qt::WA_ForceDisabled));
-    ownTips_.insert(w, w->toolTip());
-    w->installEventFilter(this);
+    Guarded g{w, nullptr, w->toolTip()};
+    QWidget* parent = w->parentWidget();
+    QLayout* layout = parent ? parent->layout() : nullptr;
+    auto* box = new QWidget(parent);
+    box->setObjectName(w->objectName() + QStringLiteral("_lockBox"));
+    box->setSizePolicy(w->sizePolicy());
+    auto* inner = new QHBoxLayout(box);
+    inner->setContentsMargins(0, 0, 0, 0);
+    inner->setSpacing(0);
+    if (layout) {
+      if (QLayoutItem* old = layout->replaceWidget(w, box)) {
+        delete old;
+        inner->addWidget(w);
+        box->setHidden(w->isHidden());
+        g.box = box;
+        w->installEventFilter(this); // its box follows its visibility
+      }
+    }
+    if (!g.box) {
+      delete box;
+      warnPrintf("window: %s is not in a layout; the lock turns it off itself\n",
+                 qPrintable(w->objectName()));
+    }
+    guarded_.push_back(g);
   }
   keyShortcut_ = ctx_.window.findChild<QShortcut*>(QStringLiteral("shortcut_KeyRegions"));
   idle_.setSingleShot(true);
@@ -93,20 +115,19 @@ QString EngineerLock::lockedTip() const {
 }
 
 void EngineerLock::apply() {
-  applying_ = true;
-  for (const QPointer<QWidget>& w : guarded_) {
-    if (!w)
+  for (const Guarded& g : guarded_) {
+    if (!g.control)
       continue;
-    if (engineer_) {
-      w->setEnabled(wanted_.value(w, true));
-      w->setToolTip(ownTips_.value(w));
-    } else {
-      w->setEnabled(false);
-      const QString own = ownTips_.value(w);
-      w->setToolTip(own.isEmpty() ? lockedTip() : own + QLatin1Char('\n') + lockedTip());
-    }
+    if (g.box)
+      g.box->setEnabled(engineer_);
+    else if (!engineer_)
+      g.control->setEnabled(false);
+    if (engineer_)
+      g.control->setToolTip(g.ownTip);
+    else
+      g.control->setToolTip(g.ownTip.isEmpty() ? lockedTip()
+                                               : g.ownTip + QLatin1Char('\n') + lockedTip());
   }
-  applying_ = false;
   if (keyShortcut_)
     keyShortcut_->setEnabled(engineer_);
   title_->showLockMode(lockSet(), engineer_);
@@ -117,19 +138,11 @@ void EngineerLock::apply() {
 
 bool EngineerLock::eventFilter(QObject* watched, QEvent* event) {
   switch (event->type()) {
-  case QEvent::EnabledChange:
-    if (!applying_) {
-      if (auto* w = qobject_cast<QWidget*>(watched); w && wanted_.contains(w)) {
-        // The window turned a guarded control on or off: that is what it wants; in
-        // operator mode it stays off all the same.
-        wanted_[w] = !w->testAttribute(Qt::WA_ForceDisabled);
-        if (!engineer_ && w->isEnabled()) {
-          applying_ = true;
-          w->setEnabled(false);
-          applying_ = false;
-        }
-      }
-    }
+  case QEvent::ShowToParent:
+  case QEvent::HideToParent:
+    for (const Guarded& g : guarded_)
+      if (g.control == watched && g.box)
+        g.box->setVisible(event->type() == QEvent::ShowToParent);
     break;
   case QEvent::MouseButtonPress:
   case QEvent::MouseMove:

@@ -6,7 +6,6 @@
 
 #include "core/config/station_lock.h"
 
-#include <QHash>
 #include <QObject>
 #include <QPointer>
 #include <QTimer>
@@ -56,10 +55,14 @@ private:
   titleBar* title_;
   StationLockSettings settings_;
   bool engineer_ = true;
-  bool applying_ = false; // the lock's own enable changes
   QTimer idle_;
-  std::vector<QPointer<QWidget>> guarded_;
-  QHash<QWidget*, bool> wanted_;     // what the window wants each control to be
-  QHash<QWidget*, QString> ownTips_; // the controls' own tooltips
+  // Each guarded control sits in a box of its own: the lock turns the box off, so the
+  // control keeps the state its page gives it and has it again once unlocked.
+  struct Guarded {
+    QPointer<QWidget> control;
+    QPointer<QWidget> box;
+    QString ownTip;
+  };
+  std::vector<Guarded> guarded_;
   QPointer<QShortcut> keyShortcut_;
 };

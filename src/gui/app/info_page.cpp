@@ -115,9 +115,12 @@ void InfoPage::showDeviceMode() {
   const bool loader = s.inLoader();
   // Operator mode: no parameter write either (the table, the board type, the threshold).
   const bool writable = !loader && ctx_.engineerMode;
-  if (!writable)
-    if (QTableWidgetItem* thresh = ui.InfoTable->findCell(QStringLiteral("thresh")))
+  if (QTableWidgetItem* thresh = ui.InfoTable->findCell(QStringLiteral("thresh"))) {
+    if (!writable)
       thresh->setFlags(thresh->flags() & ~Qt::ItemIsEditable);
+    else if (s.ready)
+      thresh->setFlags(thresh->flags() | Qt::ItemIsEditable);
+  }
   if (loader) {
     // The update buttons, the parameter reload and export stay: they work in the loader.
     for (QWidget* w :
