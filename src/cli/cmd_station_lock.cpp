@@ -62,7 +62,8 @@ int setPassword(const std::vector<std::string>& args) {
     return fail(DataError, error.toStdString());
   if (password.empty())
     printLine("the engineer password was removed: the desktop tool starts in engineer mode, "
-              "unlocked (" + path.toStdString() + ")");
+              "unlocked (" +
+              path.toStdString() + ")");
   else
     printLine("the engineer password was set: the desktop tool starts in operator mode (" +
               path.toStdString() + ")");

@@ -10,8 +10,8 @@
 #include "core/update/run_update.h"
 #include "core/update/update_config.h"
 
-#include <QFile>
 #include <QDateTime>
+#include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonObject>

@@ -21,8 +21,9 @@ namespace {
 const char* const kPassword = "line3 engineer";
 
 // Every control the lock guards that the window shows for this controller.
-const char* const kGuarded[] = {"setButton", "CalibBu", "RotateBu", "toolButton_Import",
-                                "toolButton_OfflineUpdate", "toolButton_Update"};
+const char* const kGuarded[] = {
+    "setButton",        "CalibBu", "RotateBu", "toolButton_Import", "toolButton_OfflineUpdate",
+    "toolButton_Update"};
 
 } // namespace
 

@@ -43,7 +43,9 @@ KyctlRun runWithInput(const QStringList& args, const QByteArray& input, const QS
 }
 
 QString storedHash(const QString& ini) {
-  return QSettings(ini, QSettings::IniFormat).value("Software/Station/Engineer Password").toString();
+  return QSettings(ini, QSettings::IniFormat)
+      .value("Software/Station/Engineer Password")
+      .toString();
 }
 
 UpdateAttempt attempt(const QString& time, const QString& outcome, const QString& step) {
@@ -71,11 +73,15 @@ private slots:
   void hashMatchesItsPasswordOnly_data() {
     QTest::addColumn<QString>("password");
     QTest::addColumn<QString>("other");
-    QTest::newRow("plain") << "line3-eng" << "line3-enG";
-    QTest::newRow("one letter") << "x" << "y";
-    QTest::newRow("spaces count") << "open sesame" << "open sesame ";
+    QTest::newRow("plain") << "line3-eng"
+                           << "line3-enG";
+    QTest::newRow("one letter") << "x"
+                                << "y";
+    QTest::newRow("spaces count") << "open sesame"
+                                  << "open sesame ";
     QTest::newRow("non-ASCII") << QString::fromUtf8("工程师密码") << QString::fromUtf8("工程师密");
-    QTest::newRow("with separators") << "a$b=c;d" << "a$b=c";
+    QTest::newRow("with separators") << "a$b=c;d"
+                                     << "a$b=c";
   }
   void hashMatchesItsPasswordOnly() {
     QFETCH(QString, password);
@@ -131,12 +137,18 @@ private slots:
     QTest::addColumn<int>("wantMinutes");
     QTest::addColumn<bool>("wantConfirm");
     QTest::addColumn<QString>("warning"); // the key a warning names, empty: none
-    QTest::newRow("set") << "3" << "true" << 3 << true << QString();
-    QTest::newRow("yes and spaces") << " 30 " << "Yes" << 30 << true << QString();
-    QTest::newRow("off") << "1440" << "0" << 1440 << false << QString();
-    QTest::newRow("minutes no number") << "ten" << "false" << 10 << false << "Engineer Minutes";
-    QTest::newRow("minutes zero") << "0" << "false" << 10 << false << "Engineer Minutes";
-    QTest::newRow("confirm unclear") << "5" << "maybe" << 5 << false << "Confirm Firmware Write";
+    QTest::newRow("set") << "3"
+                         << "true" << 3 << true << QString();
+    QTest::newRow("yes and spaces") << " 30 "
+                                    << "Yes" << 30 << true << QString();
+    QTest::newRow("off") << "1440"
+                         << "0" << 1440 << false << QString();
+    QTest::newRow("minutes no number") << "ten"
+                                       << "false" << 10 << false << "Engineer Minutes";
+    QTest::newRow("minutes zero") << "0"
+                                  << "false" << 10 << false << "Engineer Minutes";
+    QTest::newRow("confirm unclear") << "5"
+                                     << "maybe" << 5 << false << "Confirm Firmware Write";
   }
   void handEditedValues() {
     QFETCH(QString, minutes);

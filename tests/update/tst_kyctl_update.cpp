@@ -106,7 +106,8 @@ private slots:
     KyctlRun r = runKyctl(base + QStringList{"update", "--offline", "fw"}, dir.path());
     QVERIFY2(r.code == 0, r.err.constData());
     const QString out = QString::fromUtf8(r.out);
-    const int plan = out.indexOf("writing L2_KY_user.bin (" + userBytes + " bytes), L2_KY_core.bin (");
+    const int plan =
+        out.indexOf("writing L2_KY_user.bin (" + userBytes + " bytes), L2_KY_core.bin (");
     const int running = out.indexOf("running now: user 2.7, core 1.4\n");
     const int success = out.indexOf("Update Success\n");
     QVERIFY2(plan >= 0 && running > plan && success > running, r.out.constData());

@@ -489,8 +489,8 @@ private slots:
     QTest::newRow("same minor lower") << QString() << 2 << 6 << QString() << true;
     QTest::newRow("power loss while writing")
         << QStringLiteral("powerLoss") << 2 << 8 << QStringLiteral("writing") << false;
-    QTest::newRow("no loader") << QStringLiteral("noLoader") << 2 << 8
-                               << QStringLiteral("hand-off") << false;
+    QTest::newRow("no loader") << QStringLiteral("noLoader") << 2 << 8 << QStringLiteral("hand-off")
+                               << false;
     QTest::newRow("no restart") << QStringLiteral("noRestart") << 2 << 8
                                 << QStringLiteral("restart") << false;
   }
@@ -500,8 +500,8 @@ private slots:
     QFETCH(int, userMinor);
     QFETCH(QString, step);
     QFETCH(bool, down);
-    start(scenario(kKy, fault.isEmpty() ? QString()
-                                        : faultJson(fault, fault == "powerLoss" ? 50 : 0)));
+    start(scenario(kKy,
+                   fault.isEmpty() ? QString() : faultJson(fault, fault == "powerLoss" ? 50 : 0)));
     writeImageFile(".", "L2_KY_user.bin", simFirmware("touch_b", userMajor, userMinor, kKyUser));
     writeImageFile(".", "L2_KY_core.bin", simFirmware("c2", 1, 5, kKyCore, 11));
     std::shared_ptr<const UpdatePlan> published;

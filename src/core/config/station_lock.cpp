@@ -85,7 +85,8 @@ StationLockSettings StationLockSettings::load() {
   return load(configFile(QStringLiteral("Soft.ini")));
 }
 
-StationLockSettings StationLockSettings::load(const QString& softIniPath, QStringList* warningsOut) {
+StationLockSettings StationLockSettings::load(const QString& softIniPath,
+                                              QStringList* warningsOut) {
   // As the other groups: a file with lines the store cannot read is read, never completed.
   const IniFileCheck check = checkIniFile(softIniPath);
   QStringList warnings = check.warnings();
@@ -104,15 +105,14 @@ StationLockSettings StationLockSettings::load(const QString& softIniPath, QStrin
   st.engineerMinutes =
       iniInteger(minutes, 1, 1440, stationLockDefaults::kEngineerMinutes, &problem);
   if (!problem.isEmpty())
-    warnings << iniValueWarning(softIniPath, QStringLiteral("Software"),
-                                QStringLiteral("Station/Engineer Minutes"), iniValueText(minutes),
-                                problem,
-                                QStringLiteral("the default %1")
-                                    .arg(stationLockDefaults::kEngineerMinutes));
+    warnings << iniValueWarning(
+        softIniPath, QStringLiteral("Software"), QStringLiteral("Station/Engineer Minutes"),
+        iniValueText(minutes), problem,
+        QStringLiteral("the default %1").arg(stationLockDefaults::kEngineerMinutes));
   const QString confirm =
-      iniValueText(value("Confirm Firmware Write",
-                         stationLockDefaults::kConfirmFirmwareWrite ? QStringLiteral("true")
-                                                                    : QStringLiteral("false")))
+      iniValueText(value("Confirm Firmware Write", stationLockDefaults::kConfirmFirmwareWrite
+                                                       ? QStringLiteral("true")
+                                                       : QStringLiteral("false")))
           .trimmed()
           .toLower();
   if (confirm == QLatin1String("true") || confirm == QLatin1String("1") ||
@@ -123,10 +123,9 @@ StationLockSettings StationLockSettings::load(const QString& softIniPath, QStrin
     st.confirmFirmwareWrite = false;
   } else {
     st.confirmFirmwareWrite = stationLockDefaults::kConfirmFirmwareWrite;
-    warnings << iniValueWarning(softIniPath, QStringLiteral("Software"),
-                                QStringLiteral("Station/Confirm Firmware Write"), confirm,
-                                QStringLiteral("is neither true nor false"),
-                                QStringLiteral("the default false"));
+    warnings << iniValueWarning(
+        softIniPath, QStringLiteral("Software"), QStringLiteral("Station/Confirm Firmware Write"),
+        confirm, QStringLiteral("is neither true nor false"), QStringLiteral("the default false"));
   }
   if (complete && added) {
     s.sync();

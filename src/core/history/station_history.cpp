@@ -456,8 +456,8 @@ namespace {
 // The station's own database, where TestHistory keeps it; update attempts stay on the
 // station (the line's server takes the tests).
 bool openStation(HistoryStore& store, const HistorySettings& settings, QString* error) {
-  const QString path = settings.database.isEmpty() ? QStringLiteral("./test/history.sqlite")
-                                                   : settings.database;
+  const QString path =
+      settings.database.isEmpty() ? QStringLiteral("./test/history.sqlite") : settings.database;
   QDir().mkpath(QFileInfo(path).absolutePath());
   return store.openSqlite(path, error);
 }

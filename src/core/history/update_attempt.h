@@ -14,8 +14,8 @@ struct UpdateAttempt {
   QString station;
   QString port; // the controller's port ("" when the session does not publish one)
   QString pcbId;
-  QString source; // "offline" or "online"
-  QString files;  // offline: "L2_KY_user.bin (40960 bytes), ..."
+  QString source;        // "offline" or "online"
+  QString files;         // offline: "L2_KY_user.bin (40960 bytes), ..."
   QString serverVersion; // online: "user 2.8, core 1.4" as far as known
   QString userBefore;
   QString userAfter;

@@ -65,8 +65,8 @@ std::string UpdateOutcome::versionsLine() const {
   if (!user)
     return std::string();
   auto part = [](const char* which, const std::string& before, const std::string& after) {
-    std::string t = std::string(which) + " " + (before.empty() ? "unknown" : before) + " -> " +
-                    after;
+    std::string t =
+        std::string(which) + " " + (before.empty() ? "unknown" : before) + " -> " + after;
     if (versionChange(before, after) < 0)
       t += " (went down)";
     return t;
@@ -89,8 +89,8 @@ void planOfflineFiles(const OfflineImages& images, UpdatePlan* plan) {
     if (path.empty())
       return;
     const QFileInfo f(QString::fromStdString(path));
-    plan->files.push_back(
-        {f.fileName().toStdString(), f.exists() ? f.size() : static_cast<long long>(image.imageLength)});
+    plan->files.push_back({f.fileName().toStdString(),
+                           f.exists() ? f.size() : static_cast<long long>(image.imageLength)});
   };
   add(images.userFile, images.userImage);
   add(images.coreFile, images.coreImage);

@@ -557,12 +557,15 @@ QString StationPage::updateOutcomeText(const UpdateAttempt& a) {
   if (a.outcome == QLatin1String("success"))
     return tr("Success");
   // The steps the history keeps in English.
-  static const char* const kSteps[] = {
-      QT_TR_NOOP("files"),      QT_TR_NOOP("start"),
-      QT_TR_NOOP("downloading the user image"), QT_TR_NOOP("downloading the core image"),
-      QT_TR_NOOP("backup"),     QT_TR_NOOP("hand-off"),
-      QT_TR_NOOP("loader information"), QT_TR_NOOP("writing"),
-      QT_TR_NOOP("restart")};
+  static const char* const kSteps[] = {QT_TR_NOOP("files"),
+                                       QT_TR_NOOP("start"),
+                                       QT_TR_NOOP("downloading the user image"),
+                                       QT_TR_NOOP("downloading the core image"),
+                                       QT_TR_NOOP("backup"),
+                                       QT_TR_NOOP("hand-off"),
+                                       QT_TR_NOOP("loader information"),
+                                       QT_TR_NOOP("writing"),
+                                       QT_TR_NOOP("restart")};
   QString step = a.step;
   for (const char* s : kSteps)
     if (a.step == QLatin1String(s))
@@ -587,11 +590,11 @@ void StationPage::fillUpdates(const StationSnapshot& s) {
     const UpdateAttempt& a = *it;
     const QString written =
         a.source == QLatin1String("online")
-            ? tr("server: %1").arg(a.serverVersion.isEmpty() ? QStringLiteral("?") : a.serverVersion)
+            ? tr("server: %1")
+                  .arg(a.serverVersion.isEmpty() ? QStringLiteral("?") : a.serverVersion)
             : a.files;
-    const QString after = a.outcome == QLatin1String("success")
-                              ? versions(a.userAfter, a.coreAfter)
-                              : QStringLiteral("–");
+    const QString after = a.outcome == QLatin1String("success") ? versions(a.userAfter, a.coreAfter)
+                                                                : QStringLiteral("–");
     const QStringList cells = {a.time.toLocalTime().toString(QStringLiteral("MM-dd hh:mm:ss")),
                                written, versions(a.userBefore, a.coreBefore), after,
                                updateOutcomeText(a)};

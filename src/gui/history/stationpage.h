@@ -42,8 +42,8 @@ struct StationCharts {
 
 // What the page shows, read in one go off the GUI thread.
 struct StationSnapshot {
-  int periodIndex = 0;            // the period the snapshot was read for
-  std::vector<HistoryRow> latest; // oldest first
+  int periodIndex = 0;                // the period the snapshot was read for
+  std::vector<HistoryRow> latest;     // oldest first
   std::vector<UpdateAttempt> updates; // the latest firmware update attempts, oldest first
   YieldFigures today;
   YieldReport period;                  // grouped by hour or day, with the Pareto

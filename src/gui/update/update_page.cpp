@@ -148,9 +148,8 @@ QString UpdatePage::planText(const UpdatePlan& plan) const {
       files << tr("%1 (%2 bytes)").arg(QString::fromStdString(f.name)).arg(f.bytes);
     what = files.join(QStringLiteral(", "));
   }
-  QString running = tr("user %1").arg(plan.userBefore.empty()
-                                          ? tr("unknown")
-                                          : QString::fromStdString(plan.userBefore));
+  QString running = tr("user %1").arg(
+      plan.userBefore.empty() ? tr("unknown") : QString::fromStdString(plan.userBefore));
   if (!plan.coreBefore.empty())
     running += tr(", core %1").arg(QString::fromStdString(plan.coreBefore));
   return tr("Writing: %1\nRunning now: %2").arg(what, running);

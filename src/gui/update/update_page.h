@@ -70,8 +70,8 @@ private:
 
   WindowContext& ctx_;
   QProgressBar* updateBar_ = nullptr;
-  QLabel* planLabel_ = nullptr;   // what is written over what, while it runs
-  QLabel* unplugNote_ = nullptr;  // "Do not unplug the controller", while it runs
+  QLabel* planLabel_ = nullptr;  // what is written over what, while it runs
+  QLabel* unplugNote_ = nullptr; // "Do not unplug the controller", while it runs
   QWidget* progressBox_ = nullptr;
   QLabel* loaderNote_ = nullptr;
   UpdateCheckAnswer lastCheck_; // the server's versions of the last online check
