@@ -16,14 +16,20 @@
 #include <QTableWidget>
 #include <QToolButton>
 
+#include <vector>
+
 namespace {
 
 const char* const kPassword = "line3 engineer";
 
 // Every control the lock guards that the window shows for this controller.
-const char* const kGuarded[] = {
+const std::vector<const char*> kGuarded = {
     "setButton",        "CalibBu", "RotateBu", "toolButton_Import", "toolButton_OfflineUpdate",
     "toolButton_Update"};
+// Those of them that engineer mode turns on whatever else happens ("Online" also waits
+// for the firmware server's offer).
+const std::vector<const char*> kUnlocked = {"setButton", "CalibBu", "RotateBu", "toolButton_Import",
+                                            "toolButton_OfflineUpdate"};
 
 } // namespace
 
@@ -147,7 +153,7 @@ private slots:
     QCOMPARE(asked, typed.size());
     QCOMPARE(rig_->prompts->messages().size(), warnings);
     QCOMPARE(w.engineerLock().engineer(), engineer);
-    for (const char* name : kGuarded)
+    for (const char* name : engineer ? kUnlocked : kGuarded)
       QVERIFY2(usable(name) == engineer, name);
     QCOMPARE(paramTableEditable(), engineer);
     QCOMPARE(thresholdEditable(), engineer);
@@ -167,6 +173,22 @@ private slots:
     for (const char* name : kGuarded)
       QVERIFY2(!usable(name), name);
     QVERIFY(!paramTableEditable());
+  }
+
+  // The language switch keeps the lock's note on the guarded controls, in the language in
+  // use, once, and the lock button's text follows.
+  void languageSwitchKeepsTheLockedTips() {
+    KYController& w = open(true);
+    QToolButton* language = w.findChild<titleBar*>()->languageButton();
+    QTest::mouseClick(language, Qt::LeftButton);
+    QVERIFY2(child("CalibBu")->toolTip().contains(QString::fromUtf8("仅限工程师模式")),
+             qPrintable(child("CalibBu")->toolTip()));
+    QCOMPARE(lockButton()->text(), QString::fromUtf8("操作员：解锁"));
+    QTest::mouseClick(language, Qt::LeftButton);
+    const QString tip = child("CalibBu")->toolTip();
+    QCOMPARE(tip.count("Engineer mode only"), 1);
+    QVERIFY(!tip.contains(QString::fromUtf8("仅限")));
+    QCOMPARE(lockButton()->text(), QString("Operator: Unlock"));
   }
 
   // Engineer mode ends by itself after the idle time; input on the window puts it off.
@@ -194,7 +216,7 @@ private slots:
     KYController& w = open(false);
     QVERIFY(w.engineerLock().engineer());
     QVERIFY(!lockButton()->isVisible());
-    for (const char* name : kGuarded)
+    for (const char* name : kUnlocked)
       QVERIFY2(usable(name), name);
     QVERIFY(paramTableEditable());
     QVERIFY(!w.engineerLock().idleTimer().isActive());

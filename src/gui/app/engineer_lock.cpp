@@ -14,7 +14,24 @@
 #include <QHBoxLayout>
 #include <QLayout>
 #include <QShortcut>
+#include <QTextDocument>
 #include <QToolButton>
+
+namespace {
+
+// A control's own tip with the lock's note under it; the tips of the window's form are
+// rich text, where the note goes in as a paragraph of its own.
+QString withNote(const QString& own, const QString& note) {
+  if (own.isEmpty())
+    return note;
+  if (!Qt::mightBeRichText(own))
+    return own + QLatin1Char('\n') + note;
+  const QString paragraph = QStringLiteral("<p>") + note.toHtmlEscaped() + QStringLiteral("</p>");
+  const int end = own.lastIndexOf(QLatin1String("</body>"));
+  return end < 0 ? own + paragraph : own.left(end) + paragraph + own.mid(end);
+}
+
+} // namespace
 
 EngineerLock::EngineerLock(WindowContext& context, titleBar* title, StationLockSettings settings)
     : ctx_(context), title_(title), settings_(std::move(settings)) {
@@ -114,6 +131,25 @@ QString EngineerLock::lockedTip() const {
   return tr("Engineer mode only: unlock it with the lock button in the title bar.");
 }
 
+void EngineerLock::retranslate() {
+  for (Guarded& g : guarded_)
+    if (g.control)
+      g.ownTip = g.control->toolTip();
+  showTips();
+  title_->showLockMode(lockSet(), engineer_);
+}
+
+void EngineerLock::showTips() {
+  for (const Guarded& g : guarded_) {
+    if (!g.control)
+      continue;
+    if (engineer_)
+      g.control->setToolTip(g.ownTip);
+    else
+      g.control->setToolTip(withNote(g.ownTip, lockedTip()));
+  }
+}
+
 void EngineerLock::apply() {
   for (const Guarded& g : guarded_) {
     if (!g.control)
@@ -122,12 +158,8 @@ void EngineerLock::apply() {
       g.box->setEnabled(engineer_);
     else if (!engineer_)
       g.control->setEnabled(false);
-    if (engineer_)
-      g.control->setToolTip(g.ownTip);
-    else
-      g.control->setToolTip(g.ownTip.isEmpty() ? lockedTip()
-                                               : g.ownTip + QLatin1Char('\n') + lockedTip());
   }
+  showTips();
   if (keyShortcut_)
     keyShortcut_->setEnabled(engineer_);
   title_->showLockMode(lockSet(), engineer_);

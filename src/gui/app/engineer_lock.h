@@ -39,6 +39,9 @@ public slots:
   void toggle();
   // Operator mode now (the open engineer-only dialogs close).
   void lock();
+  // After the window retranslated its widgets (their own tooltips are new): the guarded
+  // controls' tips again, in the language in use.
+  void retranslate();
 
 signals:
   void modeChanged(bool engineer);
@@ -49,6 +52,7 @@ protected:
 private:
   void setEngineer(bool engineer);
   void apply();
+  void showTips();
   QString lockedTip() const;
 
   WindowContext& ctx_;

@@ -146,6 +146,9 @@ void KYController::retranslateKeepingValues() {
   ui->retranslateUi(this);
   retranslatePageTitles(ui->tabWidget, "KYControllerClass");
   ui->InfoTable->restoreValues(values);
+  // The generated retranslation also gave the guarded controls their own tips back.
+  if (lock_)
+    lock_->retranslate();
 }
 
 // ---- Frameless window ----
