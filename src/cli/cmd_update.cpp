@@ -149,8 +149,14 @@ std::function<void(const OperationProgress&)> progressLine(bool json) {
     }
     if (!terminal)
       return;
+    // The figure in brackets is the whole update; while writing the text names the part
+    // only, so that the two never disagree.
+    std::string step = p.step;
+    if (u && u->phase == UpdatePhase::Write)
+      step =
+          std::string("writing the ") + (u->part == UpdatePart::Core ? "core" : "user") + " part";
     char line[128];
-    std::snprintf(line, sizeof line, "\r[%3d%%] %-40s", std::max(p.percent, 0), p.step.c_str());
+    std::snprintf(line, sizeof line, "\r[%3d%%] %-40s", std::max(p.percent, 0), step.c_str());
     if (line != last) {
       std::fputs(line, stderr);
       std::fflush(stderr);
