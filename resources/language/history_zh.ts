@@ -4,6 +4,90 @@
 <context>
     <name>StationPage</name>
     <message>
+        <source>, core %1</source>
+        <translation>，核心固件 %1</translation>
+    </message>
+    <message>
+        <source>After</source>
+        <translation>更新后</translation>
+    </message>
+    <message>
+        <source>Before</source>
+        <translation>更新前</translation>
+    </message>
+    <message>
+        <source>Cancelled</source>
+        <translation>已取消</translation>
+    </message>
+    <message>
+        <source>Cancelled at %1</source>
+        <translation>在%1时取消</translation>
+    </message>
+    <message>
+        <source>Failed at %1</source>
+        <translation>在%1时失败</translation>
+    </message>
+    <message>
+        <source>Firmware updates</source>
+        <translation>固件更新</translation>
+    </message>
+    <message>
+        <source>Firmware written</source>
+        <translation>写入的固件</translation>
+    </message>
+    <message>
+        <source>Outcome</source>
+        <translation>结果</translation>
+    </message>
+    <message>
+        <source>Success</source>
+        <translation>成功</translation>
+    </message>
+    <message>
+        <source>backup</source>
+        <translation>备份</translation>
+    </message>
+    <message>
+        <source>downloading the core image</source>
+        <translation>下载核心固件</translation>
+    </message>
+    <message>
+        <source>downloading the user image</source>
+        <translation>下载用户固件</translation>
+    </message>
+    <message>
+        <source>files</source>
+        <translation>固件文件</translation>
+    </message>
+    <message>
+        <source>hand-off</source>
+        <translation>切换到引导程序</translation>
+    </message>
+    <message>
+        <source>loader information</source>
+        <translation>读取引导程序信息</translation>
+    </message>
+    <message>
+        <source>restart</source>
+        <translation>重启</translation>
+    </message>
+    <message>
+        <source>server: %1</source>
+        <translation>服务器：%1</translation>
+    </message>
+    <message>
+        <source>start</source>
+        <translation>开始</translation>
+    </message>
+    <message>
+        <source>user %1</source>
+        <translation>用户固件 %1</translation>
+    </message>
+    <message>
+        <source>writing</source>
+        <translation>写入</translation>
+    </message>
+    <message>
         <source>Station</source>
         <translation>工位</translation>
     </message>

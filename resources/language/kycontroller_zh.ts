@@ -678,6 +678,22 @@ Please ensure the FPC is well connected with connector before powered.</source>
 <context>
     <name>titleBar</name>
     <message>
+        <source>Engineer mode. Click to return to operator mode.</source>
+        <translation>工程师模式。点击返回操作员模式。</translation>
+    </message>
+    <message>
+        <source>Engineer: Lock</source>
+        <translation>工程师：锁定</translation>
+    </message>
+    <message>
+        <source>Operator mode: Set, parameter writes and import, board type, firmware update, key regions, calibration and rotation need the engineer password. Click to enter it.</source>
+        <translation>操作员模式：设置、参数写入与导入、板型、固件更新、按键区域、校准和旋转需要工程师密码。点击输入密码。</translation>
+    </message>
+    <message>
+        <source>Operator: Unlock</source>
+        <translation>操作员：解锁</translation>
+    </message>
+    <message>
         <location filename="../../src/gui/app/titlebar.ui" line="26" />
         <source>titleBar</source>
         <translation>标题栏</translation>
@@ -796,6 +812,25 @@ Please ensure the FPC is well connected with connector before powered.</source>
     <message>
         <source>Worst nodes: %1</source>
         <translation>最差节点：%1</translation>
+    </message>
+</context>
+<context>
+    <name>EngineerLock</name>
+    <message>
+        <source>Engineer mode</source>
+        <translation>工程师模式</translation>
+    </message>
+    <message>
+        <source>Engineer mode only: unlock it with the lock button in the title bar.</source>
+        <translation>仅限工程师模式：请用标题栏的锁按钮解锁。</translation>
+    </message>
+    <message>
+        <source>Engineer password:</source>
+        <translation>工程师密码：</translation>
+    </message>
+    <message>
+        <source>Wrong engineer password: the window stays in operator mode.</source>
+        <translation>工程师密码错误：窗口仍处于操作员模式。</translation>
     </message>
 </context>
 </TS>

@@ -55,20 +55,66 @@
 <context>
     <name>UpdatePage</name>
     <message>
+        <source>%1 (%2 bytes)</source>
+        <translation>%1（%2 字节）</translation>
+    </message>
+    <message>
+        <source>, core %1</source>
+        <translation>，核心固件 %1</translation>
+    </message>
+    <message>
+        <source>Before: %1. Now: %2.</source>
+        <translation>更新前：%1。现在：%2。</translation>
+    </message>
+    <message>
+        <source>Do not unplug the controller</source>
+        <translation>请勿拔下控制器</translation>
+    </message>
+    <message>
+        <source>The core firmware went down from %1 to %2.</source>
+        <translation>核心固件版本已从 %1 降到 %2。</translation>
+    </message>
+    <message>
+        <source>The user firmware went down from %1 to %2.</source>
+        <translation>用户固件版本已从 %1 降到 %2。</translation>
+    </message>
+    <message>
+        <source>Write this firmware into the controller?</source>
+        <translation>将此固件写入控制器？</translation>
+    </message>
+    <message>
+        <source>Writing: %1
+Running now: %2</source>
+        <translation>写入：%1
+当前运行：%2</translation>
+    </message>
+    <message>
+        <source>the firmware server&apos;s user %1</source>
+        <translation>固件服务器的用户固件 %1</translation>
+    </message>
+    <message>
+        <source>unknown</source>
+        <translation>未知</translation>
+    </message>
+    <message>
+        <source>user %1</source>
+        <translation>用户固件 %1</translation>
+    </message>
+    <message>
+        <source>writing the core part: %1 %</source>
+        <translation>正在写入核心固件：%1 %</translation>
+    </message>
+    <message>
+        <source>writing the user part: %1 %</source>
+        <translation>正在写入用户固件：%1 %</translation>
+    </message>
+    <message>
         <source>hand-off</source>
         <translation>进入引导程序</translation>
     </message>
     <message>
         <source>another device operation is running</source>
         <translation>另一个设备操作正在进行</translation>
-    </message>
-    <message>
-        <source>user part %1 %</source>
-        <translation>用户固件 %1 %</translation>
-    </message>
-    <message>
-        <source>core part %1 %</source>
-        <translation>内核固件 %1 %</translation>
     </message>
     <message>
         <source>restart</source>

@@ -248,7 +248,46 @@ int runSync(TestHistory& history, bool json) {
   return Ok;
 }
 
+// --updates: the station's firmware update attempts, oldest first.
+int runUpdates(const std::vector<std::string>& args, bool json) {
+  if (!args.empty())
+    return fail(UsageError, "usage: kyctl history --updates [--json]");
+  QString error;
+  const std::vector<UpdateAttempt> list = stationUpdateAttempts(HistorySettings::load(), 0, &error);
+  if (!error.isEmpty())
+    return fail(DataError, "station history: " + error.toStdString());
+  if (json) {
+    QJsonArray out;
+    for (const UpdateAttempt& a : list)
+      out.append(updateAttemptJson(a));
+    printJson(out);
+    return Ok;
+  }
+  auto orUnknown = [](const QString& v) { return v.isEmpty() ? QStringLiteral("?") : v; };
+  for (const UpdateAttempt& a : list) {
+    QString line = utcText(a.time) + QLatin1Char(' ') + a.source + QLatin1Char(' ') +
+                   (a.source == QLatin1String("online") ? a.serverVersion : a.files);
+    line += QStringLiteral(": user ") + orUnknown(a.userBefore) + QStringLiteral(" -> ") +
+            orUnknown(a.userAfter);
+    if (!a.coreBefore.isEmpty() || !a.coreAfter.isEmpty())
+      line += QStringLiteral(", core ") + orUnknown(a.coreBefore) + QStringLiteral(" -> ") +
+              orUnknown(a.coreAfter);
+    line += QStringLiteral(", ") + a.outcome;
+    if (!a.step.isEmpty())
+      line += QStringLiteral(" at ") + a.step;
+    if (!a.detail.isEmpty())
+      line += QStringLiteral(" (") + a.detail + QLatin1Char(')');
+    if (!a.pcbId.isEmpty())
+      line += QStringLiteral(" [PCB ") + a.pcbId + QLatin1Char(']');
+    printLine(line.toStdString());
+  }
+  printLine(std::to_string(list.size()) + " update attempt(s)");
+  return Ok;
+}
+
 int runHistory(Context& ctx, const std::vector<std::string>& args) {
+  if (!args.empty() && args[0] == "--updates")
+    return runUpdates(std::vector<std::string>(args.begin() + 1, args.end()), ctx.json);
   TestHistory history(HistorySettings::load());
   if (!args.empty() && (args[0] == "import" || args[0] == "sync")) {
     if (!openHistory(history))
@@ -405,7 +444,8 @@ const Registration reg({
      "usage: kyctl [OPTIONS] history [--since TIME] [--until TIME] [--barcode B]\n"
      "                               [--verdict V] [--station S] [--json|--csv]\n"
      "       kyctl [OPTIONS] history import DIR\n"
-     "       kyctl [OPTIONS] history sync\n\n"
+     "       kyctl [OPTIONS] history sync\n"
+     "       kyctl [OPTIONS] history --updates [--json]\n\n"
      "Every finished test (desktop tool and kyctl test, every method and verdict, also\n"
      "aborted tests as \"Disconnect\") is a row of the station's database,\n"
      "./test/history.sqlite (or the \"Database\" key of the History group of Soft.ini).\n"
@@ -422,7 +462,13 @@ const Registration reg({
      "controller (\"port\", the fixture; empty for tests from before it was recorded).\n\n"
      "  import DIR   adds the panel records under DIR (<report>.panel.json) the database\n"
      "               does not hold yet; importing twice adds nothing\n"
-     "  sync         sends the rows waiting for the server\n\n"
+     "  sync         sends the rows waiting for the server\n"
+     "  --updates    the station's firmware update attempts (desktop tool and kyctl\n"
+     "               update), oldest first; --json: a list of {\"time\", \"station\",\n"
+     "               \"port\", \"pcbId\", \"source\", \"files\", \"serverVersion\",\n"
+     "               \"userBefore\", \"userAfter\", \"coreBefore\", \"coreAfter\",\n"
+     "               \"outcome\" (success, failed, cancelled), \"step\" (where it failed),\n"
+     "               \"detail\"}\n\n"
      "Exit status: 0 success, 1 database error, unreadable record or server not\n"
      "reached (sync), 2 usage.\n",
      runHistory, 120},

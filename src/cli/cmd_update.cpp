@@ -1,6 +1,7 @@
 // kyctl update (offline, online, check) and kyctl image (pack, check).
 #include "cli/cli.h"
 
+#include "core/history/station_history.h"
 #include "core/link/device_error.h"
 #include "core/link/file_writer.h"
 #include "core/link/firmware_constants.h"
@@ -9,8 +10,10 @@
 #include "core/update/run_update.h"
 #include "core/update/update_config.h"
 
+#include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
 #include <QJsonObject>
 
 #include <csignal>
@@ -59,7 +62,38 @@ std::string versionText(const FirmwareVersion& v) {
          std::to_string(v.minor);
 }
 
+QJsonObject planJson(const UpdatePlan& p) {
+  QJsonArray files;
+  for (const UpdatePlan::File& f : p.files)
+    files.append(QJsonObject{{"name", QString::fromStdString(f.name)},
+                             {"bytes", static_cast<double>(f.bytes)}});
+  QJsonObject j{{"source", p.online ? "online" : "offline"},
+                {"files", files},
+                {"userBefore", QString::fromStdString(p.userBefore)},
+                {"coreBefore", QString::fromStdString(p.coreBefore)},
+                {"pcbId", QString::fromStdString(p.pcbId)}};
+  if (p.online) {
+    j["serverUser"] = QString::fromStdString(p.serverUser);
+    j["serverCore"] = QString::fromStdString(p.serverCore);
+  }
+  return j;
+}
+
+// The plan, before anything is written.
+void printPlan(const UpdatePlan& p) {
+  printLine("writing " + updatePlanWhat(p));
+  printLine("running now: " + updatePlanRunning(p));
+}
+
+// Every attempt is a row of the station history; a database that cannot be written is
+// warned about and leaves the update's result as it is.
+void recordAttempt(const UpdateOutcome& o) {
+  recordUpdateAttempt(updateAttemptOf(o, QString(), QString(), QDateTime::currentDateTimeUtc()),
+                      HistorySettings::load());
+}
+
 int printOutcome(const Context& ctx, const UpdateOutcome& o) {
+  recordAttempt(o);
   if (ctx.json) {
     QJsonObject j{{"outcome", static_cast<int>(o.outcome)},
                   {"errorText", QString::fromStdString(o.errorText())},
@@ -70,6 +104,13 @@ int printOutcome(const Context& ctx, const UpdateOutcome& o) {
     j["loader"] = o.loader;
     if (!o.backupFile.empty())
       j["backup"] = QString::fromStdString(o.backupFile);
+    j["plan"] = planJson(o.plan);
+    j["userBefore"] = QString::fromStdString(o.plan.userBefore);
+    j["coreBefore"] = QString::fromStdString(o.plan.coreBefore);
+    j["userAfter"] = QString::fromStdString(o.userAfter());
+    j["coreAfter"] = QString::fromStdString(o.coreAfter());
+    j["wentDown"] = o.wentDown();
+    j["failedStep"] = QString::fromStdString(o.step);
     printJson(j);
   } else if (o.ok()) {
     printLine("Update Success");
@@ -77,6 +118,9 @@ int printOutcome(const Context& ctx, const UpdateOutcome& o) {
       printLine("user firmware " + versionText(*o.user));
     if (o.core)
       printLine("core firmware " + versionText(*o.core));
+    printLine("versions: " + o.versionsLine());
+    if (o.wentDown())
+      printLine("note: a firmware version went down");
   }
   if (o.ok())
     return Ok;
@@ -89,13 +133,30 @@ int printOutcome(const Context& ctx, const UpdateOutcome& o) {
   return fail(DataError, text);
 }
 
-// The progress line: rewritten in place on a terminal, nothing otherwise.
-std::function<void(const OperationProgress&)> progressLine() {
-  if (!isatty(fileno(stderr)))
-    return {};
-  return [last = std::string()](const OperationProgress& p) mutable {
+// The plan on standard output once the update knows it (before the controller is handed
+// to its loader; not with --json, whose object holds it); the progress line rewritten in
+// place on a terminal.
+std::function<void(const OperationProgress&)> progressLine(bool json) {
+  const bool terminal = isatty(fileno(stderr));
+  return [last = std::string(), terminal, json](const OperationProgress& p) mutable {
+    const auto* u = dynamic_cast<const UpdateProgress*>(p.data.get());
+    if (u && u->plan && !json) {
+      if (!last.empty())
+        std::fputs("\n", stderr);
+      printPlan(*u->plan);
+      std::fflush(stdout);
+      last.clear();
+    }
+    if (!terminal)
+      return;
+    // The figure in brackets is the whole update; while writing the text names the part
+    // only, so that the two never disagree.
+    std::string step = p.step;
+    if (u && u->phase == UpdatePhase::Write)
+      step =
+          std::string("writing the ") + (u->part == UpdatePart::Core ? "core" : "user") + " part";
     char line[128];
-    std::snprintf(line, sizeof line, "\r[%3d%%] %-40s", std::max(p.percent, 0), p.step.c_str());
+    std::snprintf(line, sizeof line, "\r[%3d%%] %-40s", std::max(p.percent, 0), step.c_str());
     if (line != last) {
       std::fputs(line, stderr);
       std::fflush(stderr);
@@ -155,11 +216,9 @@ int cmdUpdate(Context& ctx, const std::vector<std::string>& args) {
     // The files are checked before the controller is touched.
     req.offline = prepareOfflineImages(args.size() == 2 ? args[1] : std::string("."));
     if (!req.offline.ok) {
-      UpdateOutcome o;
-      o.outcome = req.offline.outcome;
-      o.error = req.offline.error;
-      o.detail = req.offline.detail;
-      return printOutcome(ctx, o);
+      UpdatePlan plan;
+      planOfflineFiles(req.offline, &plan);
+      return printOutcome(ctx, notStartedOutcome(req.offline, plan, "files"));
     }
   } else if (mode == "--online") {
     if (args.size() != 1)
@@ -172,9 +231,10 @@ int cmdUpdate(Context& ctx, const std::vector<std::string>& args) {
   if (!ctx.open())
     return DataError;
   InterruptGuard guard;
-  auto onProgress = progressLine();
+  const bool terminal = isatty(fileno(stderr));
+  auto onProgress = progressLine(ctx.json);
   const UpdateOutcome o = ::runUpdate(ctx.session, std::move(req), onProgress, &interrupted);
-  if (onProgress)
+  if (terminal)
     std::fputs("\n", stderr);
   return printOutcome(ctx, o);
 }
@@ -273,10 +333,17 @@ static const Registration reg({
      "the next update.\n"
      "Ctrl-C never interrupts the flash writing: the parts still to write and the\n"
      "finish command are sent first.\n\n"
+     "Before the controller is handed to its loader the plan is printed: what will be\n"
+     "written (the files and their sizes; online the server's versions) and the\n"
+     "versions running now. After a success a line names the versions before and after\n"
+     "and says so when one went down. Every attempt is a row of the station history\n"
+     "(kyctl history --updates).\n"
      "On a terminal a progress line is shown on standard error. With --json: one object\n"
-     "{outcome, errorText, user, core, detail, loader, backup}; user and core are the\n"
-     "versions the restarted controller reports (null when unknown). outcome 64 is\n"
-     "success; exit 0 only then.\n",
+     "{outcome, errorText, user, core, detail, loader, backup, plan, userBefore,\n"
+     "coreBefore, userAfter, coreAfter, wentDown, failedStep}; user and core are the\n"
+     "versions the restarted controller reports (null when unknown); versions are\n"
+     "\"2.7\" (\"\" when unknown); failedStep names where a failed update stopped.\n"
+     "outcome 64 is success; exit 0 only then.\n",
      cmdUpdate, 200},
     {"image", "make or verify a firmware image file",
      "usage: kyctl [OPTIONS] image pack RAW OUT\n"

@@ -595,8 +595,10 @@ Outcome runFlow(const Flow& flow, int kind = -1, int index = 0) {
       const RecordedPrompt& m = rig.prompts->shown[i];
       if (m.kind != QLatin1String("message"))
         continue;
-      if (step.successMessages.contains(m.text))
-        shown << m.text;
+      // A success text may carry lines after it (the update's versions).
+      const QString first = m.text.section(QLatin1Char('\n'), 0, 0);
+      if (step.successMessages.contains(m.text) || step.successMessages.contains(first))
+        shown << (step.successMessages.contains(m.text) ? m.text : first);
       failure |= m.icon == QMessageBox::Warning || m.icon == QMessageBox::Critical;
     }
     o.failureShown.push_back(failure);

@@ -185,7 +185,7 @@ private slots:
     }
     // The schema as the version before ports left it, with one test.
     onServer(database,
-             {"ALTER TABLE test_results DROP COLUMN port",
+             {"ALTER TABLE test_results DROP COLUMN port", "DROP TABLE update_attempts",
               "DELETE FROM schema_version WHERE "
               "version >= 3",
               "INSERT INTO test_results (uid, state, started_utc, station, barcode, panel, "

@@ -206,6 +206,44 @@ private slots:
     QVERIFY(page.grab().save(QStringLiteral(KY_BIN_DIR "/../tests/station_page_ports.png")));
   }
 
+  // The station's firmware updates, newest on top: what was written, the versions before
+  // and after, the outcome with the step a failed one stopped at.
+  void listsTheUpdateAttempts() {
+    QTemporaryDir dir;
+    HistorySettings st = settings();
+    st.database = dir.filePath("history.sqlite");
+    auto attempt = [](const char* time, const char* outcome, const char* step) {
+      UpdateAttempt a;
+      a.time = QDateTime::fromString(QLatin1String(time), Qt::ISODate);
+      a.source = QStringLiteral("offline");
+      a.files = QStringLiteral("L2_KY_user.bin (73821 bytes)");
+      a.userBefore = QStringLiteral("2.7");
+      a.coreBefore = QStringLiteral("1.4");
+      a.userAfter = QLatin1String(outcome) == QLatin1String("success") ? "1.0" : "";
+      a.coreAfter = a.userAfter.isEmpty() ? QString() : QStringLiteral("1.4");
+      a.outcome = QLatin1String(outcome);
+      a.step = QLatin1String(step);
+      a.detail = QStringLiteral("Updated Failed");
+      return a;
+    };
+    QVERIFY(recordUpdateAttempt(attempt("2027-01-01T08:00:00Z", "success", ""), st));
+    QVERIFY(recordUpdateAttempt(attempt("2027-01-01T09:00:00Z", "failed", "hand-off"), st));
+    StationPage page(st);
+    QSignalSpy shown(&page, &StationPage::shown);
+    page.show();
+    QVERIFY(shown.wait(10000));
+    auto* table = page.findChild<QTableWidget*>("stationUpdates");
+    QVERIFY(table && table->isVisible());
+    QCOMPARE(table->rowCount(), 2);
+    QCOMPARE(table->item(0, 4)->text(), QString("Failed at hand-off"));
+    QCOMPARE(table->item(0, 3)->text(), QString("–"));
+    QCOMPARE(table->item(1, 1)->text(), QString("L2_KY_user.bin (73821 bytes)"));
+    QCOMPARE(table->item(1, 2)->text(), QString("user 2.7, core 1.4"));
+    QCOMPARE(table->item(1, 3)->text(), QString("user 1.0, core 1.4"));
+    QCOMPARE(table->item(1, 4)->text(), QString("Success"));
+    QVERIFY(page.findChild<QLabel*>("stationUpdatesTitle")->isVisible());
+  }
+
   // Refreshes while a read is under way end in one more read, not a queue of them.
   void refreshesCoalesce() {
     StationPage page(settings());

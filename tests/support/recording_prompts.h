@@ -10,7 +10,7 @@
 #include <functional>
 
 struct RecordedPrompt {
-  QString kind; // "message", "open", "save", "directory"
+  QString kind; // "message", "open", "save", "directory", "password"
   QMessageBox::Icon icon = QMessageBox::NoIcon;
   QString title;
   QString text;
@@ -22,6 +22,8 @@ public:
   // Answers, used in order; when empty: the default button (or Ok) and empty paths.
   QQueue<QMessageBox::StandardButton> buttons;
   QQueue<QString> paths;
+  // Typed passwords, used in order; when empty the password prompt is cancelled.
+  QQueue<QString> passwords;
   // Runs while a message box is "open" (before it is answered): what happens meanwhile.
   std::function<void()> whileOpen;
   int withdrawals = 0;
@@ -54,6 +56,12 @@ public:
   }
   QString existingDirectory(QWidget*, const QString& caption, const QString&) override {
     return path(QStringLiteral("directory"), caption);
+  }
+
+  QString password(QWidget*, const QString& title, const QString& label, bool* ok) override {
+    shown.push_back({QStringLiteral("password"), QMessageBox::NoIcon, title, label});
+    *ok = !passwords.isEmpty();
+    return *ok ? passwords.dequeue() : QString();
   }
 
   // The texts of the message boxes shown so far.

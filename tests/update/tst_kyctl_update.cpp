@@ -7,6 +7,7 @@
 #include "update/update_fixture.h"
 
 #include <QElapsedTimer>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QSettings>
 #include <QTemporaryDir>
@@ -93,6 +94,78 @@ private slots:
     QCOMPARE(runKyctl({"update", "--offline", "a", "b"}, dir.path()).code, 2);
   }
 
+  // The plan comes before the writing, the versions before and after after it (a
+  // downgrade said plainly), and every attempt, failed ones included, is a row of the
+  // station history with the step it stopped at.
+  void planOutcomeAndHistoryOfEveryAttempt() {
+    QTemporaryDir dir;
+    QDir().mkpath(dir.filePath("fw"));
+    writeImageFile(dir.filePath("fw"), "L2_KY_user.bin", simFirmware("touch_b", 1, 0, 8000));
+    writeImageFile(dir.filePath("fw"), "L2_KY_core.bin", simFirmware("c2", 1, 5, 5000, 3));
+    const QString userBytes = QString::number(QFileInfo(dir.filePath("fw/L2_KY_user.bin")).size());
+    const QStringList base{"--simulate", "--config-dir", dir.path()};
+    KyctlRun r = runKyctl(base + QStringList{"update", "--offline", "fw"}, dir.path());
+    QVERIFY2(r.code == 0, r.err.constData());
+    const QString out = QString::fromUtf8(r.out);
+    const int plan =
+        out.indexOf("writing L2_KY_user.bin (" + userBytes + " bytes), L2_KY_core.bin (");
+    const int running = out.indexOf("running now: user 2.7, core 1.4\n");
+    const int success = out.indexOf("Update Success\n");
+    QVERIFY2(plan >= 0 && running > plan && success > running, r.out.constData());
+    QVERIFY2(out.contains("versions: user 2.7 -> 1.0 (went down), core 1.4 -> 1.5\n"),
+             r.out.constData());
+    QVERIFY(out.contains("went down"));
+
+    r = runKyctl(base + QStringList{"--json", "update", "--offline", "fw"}, dir.path());
+    QVERIFY2(r.code == 0, r.err.constData());
+    QJsonObject o = json(r);
+    QCOMPARE(o["outcome"].toInt(), 64); // the established keys stay
+    QCOMPARE(o["userBefore"].toString(), QString("2.7"));
+    QCOMPARE(o["userAfter"].toString(), QString("1.0"));
+    QCOMPARE(o["coreAfter"].toString(), QString("1.5"));
+    QCOMPARE(o["wentDown"].toBool(), true);
+    QCOMPARE(o["plan"].toObject()["files"].toArray().size(), 2);
+    QCOMPARE(o["plan"].toObject()["files"].toArray()[0].toObject()["bytes"].toInt(),
+             userBytes.toInt());
+
+    // Without the core file: refused at the start, before anything is written.
+    QFile::remove(dir.filePath("fw/L2_KY_core.bin"));
+    r = runKyctl(base + QStringList{"--json", "update", "--offline", "fw"}, dir.path());
+    QCOMPARE(r.code, 1);
+    QCOMPARE(json(r)["failedStep"].toString(), QString("start"));
+    QVERIFY(!r.out.contains("writing L2_KY"));
+    // No files at all: refused before the controller is opened.
+    r = runKyctl(base + QStringList{"--json", "update", "--offline", "none"}, dir.path());
+    QCOMPARE(r.code, 1);
+    QCOMPARE(json(r)["failedStep"].toString(), QString("files"));
+
+    r = runKyctl({"--config-dir", dir.path(), "--json", "history", "--updates"}, dir.path());
+    QVERIFY2(r.code == 0, r.err.constData());
+    const QJsonArray rows = QJsonDocument::fromJson(r.out).array();
+    QCOMPARE(rows.size(), 4);
+    for (const QJsonValue& v : rows)
+      for (const char* key : {"time", "port", "pcbId", "userBefore", "userAfter", "coreBefore",
+                              "coreAfter", "outcome", "step"})
+        QVERIFY2(v.toObject().contains(key), key);
+    const QJsonObject first = rows[0].toObject();
+    QCOMPARE(first["outcome"].toString(), QString("success"));
+    QCOMPARE(first["userBefore"].toString(), QString("2.7"));
+    QCOMPARE(first["userAfter"].toString(), QString("1.0"));
+    QCOMPARE(first["coreBefore"].toString(), QString("1.4"));
+    QCOMPARE(first["coreAfter"].toString(), QString("1.5"));
+    QCOMPARE(first["step"].toString(), QString());
+    QCOMPARE(first["pcbId"].toString(), QString("KY40-24-A1"));
+    QVERIFY(first["files"].toString().contains("L2_KY_user.bin (" + userBytes + " bytes)"));
+    QVERIFY(QDateTime::fromString(first["time"].toString(), Qt::ISODateWithMs).isValid());
+    QCOMPARE(rows[2].toObject()["outcome"].toString(), QString("failed"));
+    QCOMPARE(rows[2].toObject()["step"].toString(), QString("start"));
+    QCOMPARE(rows[2].toObject()["userAfter"].toString(), QString());
+    QCOMPARE(rows[3].toObject()["step"].toString(), QString("files"));
+    r = runKyctl({"--config-dir", dir.path(), "history", "--updates"}, dir.path());
+    QVERIFY2(r.out.endsWith("4 update attempt(s)\n"), r.out.constData());
+    QCOMPARE(runKyctl({"history", "--updates", "extra"}, dir.path()).code, 2);
+  }
+
   // A power loss leaves the controller in its loader: reported, shown by kyctl info, and a
   // controller in its loader is updated without a hand-off.
   void faultLeavesALoaderThatIsShownAndUpdated() {
@@ -118,7 +191,7 @@ private slots:
     QVERIFY(r.out.contains("pid             0x5003"));
     r = runKyctl({"--simulate=loader.json", "--trace", "t.log", "update", "--offline"}, dir.path());
     QVERIFY2(r.code == 0, r.err.constData());
-    QVERIFY(r.out.startsWith("Update Success\nuser firmware touch_b 2.8\n"));
+    QVERIFY2(r.out.contains("\nUpdate Success\nuser firmware touch_b 2.8\n"), r.out.constData());
   }
 
   void onlineUpdateAndCheck() {
@@ -145,6 +218,9 @@ private slots:
     KyctlRun r = runKyctl(base + QStringList{"--json", "update", "--online"}, dir.path());
     QVERIFY2(r.code == 0, r.err.constData());
     QCOMPARE(json(r)["user"].toObject()["name"].toString(), QString("kym_v"));
+    // The plan names the server's version.
+    QCOMPARE(json(r)["plan"].toObject()["serverUser"].toString(), QString("3.9"));
+    QCOMPARE(json(r)["plan"].toObject()["source"].toString(), QString("online"));
     QCOMPARE(standIn.requests().size(), 2);
     QVERIFY(standIn.requests()[1].toObject()["body"].toString().contains(kPassword));
     const QByteArray traced = readFile(dir.filePath("t.log"));

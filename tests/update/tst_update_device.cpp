@@ -475,6 +475,73 @@ private slots:
 
   // The progress names the hand-off, both parts with their percentage and the restart;
   // every report carries its phase, whose text is the step's.
+  // The outcome says what was written over what: the files and their sizes, the versions
+  // before (published before the controller is handed to its loader) and after, whether
+  // one went down, and where a failed update stopped.
+  void outcomeNamesPlanVersionsAndStep_data() {
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<int>("userMajor");
+    QTest::addColumn<int>("userMinor");
+    QTest::addColumn<QString>("step"); // empty: the update succeeds
+    QTest::addColumn<bool>("down");
+    QTest::newRow("upgrade") << QString() << 2 << 8 << QString() << false;
+    QTest::newRow("downgrade 2.7 to 1.0") << QString() << 1 << 0 << QString() << true;
+    QTest::newRow("same minor lower") << QString() << 2 << 6 << QString() << true;
+    QTest::newRow("power loss while writing")
+        << QStringLiteral("powerLoss") << 2 << 8 << QStringLiteral("writing") << false;
+    QTest::newRow("no loader") << QStringLiteral("noLoader") << 2 << 8 << QStringLiteral("hand-off")
+                               << false;
+    QTest::newRow("no restart") << QStringLiteral("noRestart") << 2 << 8
+                                << QStringLiteral("restart") << false;
+  }
+  void outcomeNamesPlanVersionsAndStep() {
+    QFETCH(QString, fault);
+    QFETCH(int, userMajor);
+    QFETCH(int, userMinor);
+    QFETCH(QString, step);
+    QFETCH(bool, down);
+    start(scenario(kKy,
+                   fault.isEmpty() ? QString() : faultJson(fault, fault == "powerLoss" ? 50 : 0)));
+    writeImageFile(".", "L2_KY_user.bin", simFirmware("touch_b", userMajor, userMinor, kKyUser));
+    writeImageFile(".", "L2_KY_core.bin", simFirmware("c2", 1, 5, kKyCore, 11));
+    std::shared_ptr<const UpdatePlan> published;
+    int handOffsBeforePlan = -1;
+    const UpdateOutcome o = update(nullptr, [&](const OperationProgress& p) {
+      const auto* u = dynamic_cast<const UpdateProgress*>(p.data.get());
+      if (u && u->plan && !published) {
+        published = u->plan;
+        handOffsBeforePlan = countExchanges(*vc_, 'S', 0x59);
+      }
+    });
+    // The plan: both files with their sizes on disk, what runs now, the PCB identifier.
+    QCOMPARE(o.plan.files.size(), size_t(2));
+    QCOMPARE(o.plan.files[0].name, std::string("L2_KY_user.bin"));
+    QCOMPARE(o.plan.files[0].bytes, QFileInfo("L2_KY_user.bin").size());
+    QCOMPARE(o.plan.files[1].name, std::string("L2_KY_core.bin"));
+    QCOMPARE(o.plan.files[1].bytes, QFileInfo("L2_KY_core.bin").size());
+    QCOMPARE(o.plan.userBefore, std::string("2.7"));
+    QCOMPARE(o.plan.coreBefore, std::string("1.4"));
+    QCOMPARE(o.plan.pcbId, std::string("KY40-24-A1"));
+    QVERIFY(published);
+    QCOMPARE(handOffsBeforePlan, 0);
+    QCOMPARE(published->userBefore, std::string("2.7"));
+    if (step.isEmpty()) {
+      QVERIFY2(o.ok(), o.detail.c_str());
+      QCOMPARE(o.outcomeName(), std::string("success"));
+      QCOMPARE(o.step, std::string());
+      QCOMPARE(o.userAfter(), versionText(userMajor, userMinor));
+      QCOMPARE(o.coreAfter(), std::string("1.5"));
+      QCOMPARE(o.wentDown(), down);
+      QCOMPARE(QString::fromStdString(o.versionsLine()).contains("went down"), down);
+    } else {
+      QVERIFY(!o.ok());
+      QCOMPARE(o.outcomeName(), std::string("failed"));
+      QCOMPARE(QString::fromStdString(o.step), step);
+      QCOMPARE(o.userAfter(), std::string());
+      QVERIFY(!o.wentDown());
+    }
+  }
+
   void progressNamesEveryStep() {
     start(scenario(kKy));
     kyFiles();

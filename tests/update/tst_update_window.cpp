@@ -2,6 +2,7 @@
 // failed update and the controller shown in its loader, the key-region editor's update,
 // closing during an update, the online check enabling "Online".
 #include "core/config/config_dir.h"
+#include "core/history/station_history.h"
 #include "gui/keyregions/key_region_editor.h"
 #include "gui/widgets/table_design.h"
 #include "support/device_rig.h"
@@ -15,6 +16,7 @@
 #include <QPushButton>
 #include <QSettings>
 #include <QStackedWidget>
+#include <QTabWidget>
 #include <QTableWidgetItem>
 #include <QToolButton>
 
@@ -78,6 +80,37 @@ class TestUpdateWindow : public QObject {
   void userFile(int minor = 9) {
     writeImageFile(rig_->path(""), "M3_KYM_user.bin", simFirmware("kym_v", 3, minor, 9000));
   }
+  // A shown window whose Soft.ini asks before firmware is written (or not).
+  KYController& shownWindow(const QTemporaryDir& config, bool confirm) {
+    setConfigDirectoryOverride(config.path());
+    QSettings(config.filePath("Soft.ini"), QSettings::IniFormat)
+        .setValue("Software/Station/Confirm Firmware Write", confirm ? "true" : "false");
+    QFile::setPermissions(config.filePath("Soft.ini"), QFile::ReadOwner | QFile::WriteOwner);
+    simulate(kym());
+    KYController& w = rig_->w();
+    w.show();
+    if (!QTest::qWaitForWindowExposed(&w))
+      qFatal("the window is not shown");
+    return w;
+  }
+  // "Offline" as the operator clicks it: its tab first, then the button shown there.
+  void clickOffline() {
+    auto* button = child<QToolButton>("toolButton_OfflineUpdate");
+    auto* tabs = child<QTabWidget>("tabWidget");
+    for (int i = 0; i < tabs->count(); ++i)
+      if (tabs->widget(i)->isAncestorOf(button))
+        tabs->setCurrentIndex(i);
+    QVERIFY(button->isVisible() && button->isEnabled());
+    QTest::mouseClick(button, Qt::LeftButton);
+  }
+  std::vector<UpdateAttempt> attempts() {
+    QString error;
+    const std::vector<UpdateAttempt> list =
+        stationUpdateAttempts(HistorySettings::load(), 0, &error);
+    if (!error.isEmpty())
+      qWarning("%s", qPrintable(error));
+    return list;
+  }
   QString cell(const char* name) {
     QTableWidgetItem* item = child<Table_design>("InfoTable")->findCell(name);
     return item ? item->text() : QString();
@@ -105,7 +138,7 @@ private slots:
     QTRY_VERIFY_WITH_TIMEOUT(!w.updateRunning(), kUpdateTimeoutMs);
     QCOMPARE(rig_->prompts->shown.size(), 1);
     QCOMPARE(rig_->prompts->shown[0].title, QString("Prompt"));
-    QCOMPARE(rig_->prompts->shown[0].text, QString("Update Success"));
+    QCOMPARE(rig_->prompts->shown[0].text.section('\n', 0, 0), QString("Update Success"));
     QVERIFY(child("toolButton_OfflineUpdate")->isEnabled());
     QVERIFY(child("toolButton_Update")->isEnabled());
     QVERIFY(child<QProgressBar>("progressBar_Update")->isHidden());
@@ -119,6 +152,111 @@ private slots:
     QVERIFY(rig_->waitForDevice());
     QVERIFY(w.deviceState()->ready);
     QCOMPARE(cell("UserFW"), QString("kym_v 3.9"));
+  }
+
+  // With "Confirm Firmware Write" the operator is asked first, with the files, their sizes
+  // and what runs now; "No" writes nothing and is no attempt. Without it the update starts
+  // at once, as it always did.
+  void confirmationNamesThePlan_data() {
+    QTest::addColumn<bool>("confirm");
+    QTest::addColumn<int>("answer");
+    QTest::addColumn<bool>("runs");
+    QTest::newRow("not asked") << false << int(QMessageBox::NoButton) << true;
+    QTest::newRow("asked, yes") << true << int(QMessageBox::Yes) << true;
+    QTest::newRow("asked, no") << true << int(QMessageBox::No) << false;
+  }
+  void confirmationNamesThePlan() {
+    QFETCH(bool, confirm);
+    QFETCH(int, answer);
+    QFETCH(bool, runs);
+    QTemporaryDir config;
+    KYController& w = shownWindow(config, confirm);
+    userFile();
+    const QString bytes = QString::number(QFileInfo(rig_->path("M3_KYM_user.bin")).size());
+    if (confirm)
+      rig_->prompts->buttons.enqueue(QMessageBox::StandardButton(answer));
+    clickOffline();
+    if (confirm) {
+      QVERIFY(!rig_->prompts->shown.isEmpty());
+      const RecordedPrompt q = rig_->prompts->shown[0];
+      QCOMPARE(q.icon, QMessageBox::Question);
+      QVERIFY2(q.text.contains("M3_KYM_user.bin (" + bytes + " bytes)"), qPrintable(q.text));
+      QVERIFY2(q.text.contains("Running now: user 3.2"), qPrintable(q.text));
+    } else {
+      QVERIFY(w.updateRunning());
+    }
+    QCOMPARE(w.updateRunning(), runs);
+    if (!runs) {
+      QCOMPARE(rig_->prompts->shown.size(), 1);
+      QCOMPARE(rig_->count('S', 0x59), 0);
+      QVERIFY(attempts().empty());
+      QVERIFY(child("toolButton_OfflineUpdate")->isEnabled());
+      return;
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(!w.updateRunning(), kUpdateTimeoutMs);
+    QCOMPARE(attempts().size(), size_t(1));
+  }
+
+  // While it runs the window says what is written over what and not to unplug; the bar is
+  // the whole update and its text names the part with the bar's own figure; after it the
+  // success names the versions before and after, and the attempt is in the history.
+  void runningUpdateSaysWhatAndAfterwardsTheVersions_data() {
+    QTest::addColumn<int>("minor");
+    QTest::addColumn<QString>("after");
+    QTest::addColumn<bool>("down");
+    QTest::newRow("upgrade 3.2 to 3.9") << 9 << "3.9" << false;
+    QTest::newRow("downgrade 3.2 to 3.0") << 0 << "3.0" << true;
+  }
+  void runningUpdateSaysWhatAndAfterwardsTheVersions() {
+    QFETCH(int, minor);
+    QFETCH(QString, after);
+    QFETCH(bool, down);
+    QTemporaryDir config;
+    KYController& w = shownWindow(config, false);
+    userFile(minor);
+    auto* bar = child<QProgressBar>("progressBar_Update");
+    int writes = 0;
+    QStringList disagreeing;
+    bool warned = true;
+    connect(w.deviceThread(), &DeviceThread::operationProgress, this,
+            [&](int, const OperationProgress& p) {
+              const auto* u = dynamic_cast<const UpdateProgress*>(p.data.get());
+              if (!u || u->phase != UpdatePhase::Write)
+                return;
+              ++writes;
+              const QString want = QString("writing the user part: %1 %").arg(bar->value());
+              if (bar->format() != want || bar->value() != p.percent)
+                disagreeing << bar->format() + " / bar " + QString::number(bar->value());
+              warned = warned && child("label_DoNotUnplug")->isVisible();
+            });
+    clickOffline();
+    QVERIFY(w.updateRunning());
+    auto* note = child<QLabel>("label_DoNotUnplug");
+    QVERIFY(note->isVisible());
+    QCOMPARE(note->text(), QString("Do not unplug the controller"));
+    auto* plan = child<QLabel>("label_UpdatePlan");
+    QVERIFY(plan->isVisible());
+    QVERIFY2(plan->text().contains("M3_KYM_user.bin (") && plan->text().contains("bytes)"),
+             qPrintable(plan->text()));
+    QVERIFY2(plan->text().contains("Running now: user 3.2"), qPrintable(plan->text()));
+    QTRY_VERIFY_WITH_TIMEOUT(!w.updateRunning(), kUpdateTimeoutMs);
+    QVERIFY(writes > 2);
+    QVERIFY2(disagreeing.isEmpty(), qPrintable(disagreeing.join('\n')));
+    QVERIFY(warned);
+    QVERIFY(!note->isVisible());
+    QVERIFY(!plan->isVisible());
+    QCOMPARE(rig_->prompts->messages().size(), 1);
+    const QString text = rig_->prompts->messages()[0];
+    QVERIFY2(text.startsWith("Update Success\nBefore: user 3.2. Now: user " + after + "."),
+             qPrintable(text));
+    QCOMPARE(text.contains("The user firmware went down from 3.2 to 3.0."), down);
+    const std::vector<UpdateAttempt> list = attempts();
+    QCOMPARE(list.size(), size_t(1));
+    QCOMPARE(list[0].outcome, QString("success"));
+    QCOMPARE(list[0].userBefore, QString("3.2"));
+    QCOMPARE(list[0].userAfter, after);
+    QVERIFY(list[0].files.contains("M3_KYM_user.bin"));
+    QCOMPARE(list[0].step, QString());
   }
 
   // Nothing to update with: said at once, nothing starts, nothing pauses.
@@ -152,6 +290,11 @@ private slots:
     QVERIFY2(text.startsWith("Update Fail:\nUpdated Failed\n"), qPrintable(text));
     QVERIFY2(text.contains("acknowledgement of block 1 differs"), qPrintable(text));
     QVERIFY(text.contains("loader"));
+    // The failed attempt is in the history with the step it stopped at.
+    QCOMPARE(attempts().size(), size_t(1));
+    QCOMPARE(attempts()[0].outcome, QString("failed"));
+    QCOMPARE(attempts()[0].step, QString("writing"));
+    QCOMPARE(attempts()[0].userBefore, QString("3.2"));
     // The status poll finds the controller in its loader and shows it.
     QTRY_VERIFY_WITH_TIMEOUT(w.deviceState()->ready && w.deviceState()->loader, 5000);
     QTRY_VERIFY(child<QLabel>("label_LoaderMode")->isHidden() == false);
@@ -166,7 +309,8 @@ private slots:
     rig_->prompts->clear();
     child<QToolButton>("toolButton_OfflineUpdate")->click();
     QTRY_VERIFY_WITH_TIMEOUT(!w.updateRunning(), kUpdateTimeoutMs);
-    QCOMPARE(rig_->prompts->messages(), QStringList{"Update Success"});
+    QCOMPARE(rig_->prompts->messages().size(), 1);
+    QCOMPARE(rig_->prompts->messages()[0].section('\n', 0, 0), QString("Update Success"));
     QTRY_VERIFY_WITH_TIMEOUT(w.deviceState()->ready && !w.deviceState()->loader, 5000);
     QTRY_VERIFY(child<QLabel>("label_LoaderMode")->isHidden());
     QCOMPARE(cell("UserFW"), QString("kym_v 3.9"));
@@ -267,7 +411,8 @@ private slots:
     // Straight from the loader: no hand-off wait.
     w.OfflineUpdate();
     QTRY_VERIFY_WITH_TIMEOUT(!w.updateRunning(), kUpdateTimeoutMs);
-    QCOMPARE(rig_->prompts->messages(), QStringList{"Update Success"});
+    QCOMPARE(rig_->prompts->messages().size(), 1);
+    QCOMPARE(rig_->prompts->messages()[0].section('\n', 0, 0), QString("Update Success"));
     QCOMPARE(editor.reloads, 0);
   }
 
@@ -287,7 +432,7 @@ private slots:
     QCOMPARE(rig_->prompts->shown[0].icon, QMessageBox::Question);
     QTRY_VERIFY_WITH_TIMEOUT(!w.updateRunning(), kUpdateTimeoutMs);
     QTRY_VERIFY(!w.isVisible());
-    QCOMPARE(rig_->prompts->messages().last(), QString("Update Success"));
+    QCOMPARE(rig_->prompts->messages().last().section('\n', 0, 0), QString("Update Success"));
   }
 
   // A close question still open when the update ends is withdrawn: the window stays,
@@ -314,7 +459,7 @@ private slots:
     QTRY_VERIFY_WITH_TIMEOUT(!w.updateRunning(), kUpdateTimeoutMs);
     QTest::qWait(200);
     QVERIFY(w.isVisible());
-    QCOMPARE(rig_->prompts->messages().last(), QString("Update Success"));
+    QCOMPARE(rig_->prompts->messages().last().section('\n', 0, 0), QString("Update Success"));
     const int asked = rig_->prompts->messages().size();
     QVERIFY(w.close());
     QCOMPARE(rig_->prompts->messages().size(), asked);

@@ -91,6 +91,24 @@ const std::vector<std::vector<const char*>>& migrations() {
        // figures by port), grouped after.
        "CREATE INDEX test_results_port_yield ON test_results (started_utc, station, port,"
        " has_verdict, is_first, first_ok, is_last, last_ok)"},
+      // 4: every firmware update attempt of the station, successful or not.
+      {"CREATE TABLE update_attempts ("
+       " id %ID%,"
+       " time_utc TEXT NOT NULL,"
+       " station TEXT NOT NULL,"
+       " port TEXT NOT NULL,"
+       " pcb_id TEXT NOT NULL,"
+       " source TEXT NOT NULL,"
+       " files TEXT NOT NULL,"
+       " server_version TEXT NOT NULL,"
+       " user_before TEXT NOT NULL,"
+       " user_after TEXT NOT NULL,"
+       " core_before TEXT NOT NULL,"
+       " core_after TEXT NOT NULL,"
+       " outcome TEXT NOT NULL,"
+       " step TEXT NOT NULL,"
+       " detail TEXT NOT NULL)",
+       "CREATE INDEX update_attempts_time ON update_attempts (time_utc)"},
   };
   return list;
 }

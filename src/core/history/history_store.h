@@ -3,6 +3,7 @@
 #pragma once
 
 #include "core/history/history_types.h"
+#include "core/history/update_attempt.h"
 
 #include <QSqlDatabase>
 #include <QString>
@@ -69,6 +70,10 @@ public:
   std::optional<YieldReport> yield(const HistoryFilter& filter, YieldGroup by,
                                    QString* error) const;
   std::optional<std::vector<LineFailure>> pareto(const HistoryFilter& filter, QString* error) const;
+
+  // Firmware update attempts: one is added; the newest `limit` (all when 0), oldest first.
+  bool insertUpdateAttempt(const UpdateAttempt& attempt, QString* error);
+  std::vector<UpdateAttempt> updateAttempts(int limit, QString* error) const;
 
 private:
   bool migrate(int target, QString* error);

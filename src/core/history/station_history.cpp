@@ -409,3 +409,40 @@ void noteUploaded(const QString& recordPath, const HistorySettings& settings) {
       !history.station().markUploaded(recordPath, QDateTime::currentDateTimeUtc(), &error))
     diagPrintf("station history: %s\n", qPrintable(error));
 }
+
+// ---- Firmware update attempts ----
+
+namespace {
+
+// The station's own database, where TestHistory keeps it; update attempts stay on the
+// station (the line's server takes the tests).
+bool openStation(HistoryStore& store, const HistorySettings& settings, QString* error) {
+  const QString path =
+      settings.database.isEmpty() ? QStringLiteral("./test/history.sqlite") : settings.database;
+  QDir().mkpath(QFileInfo(path).absolutePath());
+  return store.openSqlite(path, error);
+}
+
+} // namespace
+
+bool recordUpdateAttempt(UpdateAttempt attempt, const HistorySettings& settings, QString* error) {
+  if (attempt.station.isEmpty())
+    attempt.station = settings.station;
+  HistoryStore store;
+  QString why;
+  const bool ok = openStation(store, settings, &why) && store.insertUpdateAttempt(attempt, &why);
+  if (!ok) {
+    warnPrintf("station history: the update attempt was not recorded: %s\n", qPrintable(why));
+    if (error)
+      *error = why;
+  }
+  return ok;
+}
+
+std::vector<UpdateAttempt> stationUpdateAttempts(const HistorySettings& settings, int limit,
+                                                 QString* error) {
+  HistoryStore store;
+  if (!openStation(store, settings, error))
+    return {};
+  return store.updateAttempts(limit, error);
+}

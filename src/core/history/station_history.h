@@ -108,3 +108,11 @@ void noteUploaded(const QString& recordPath, const HistorySettings& settings);
 
 // SHA-1 of a file's bytes in hexadecimal; empty when it cannot be read.
 QString fileSha1(const QString& path);
+
+// Adds a firmware update attempt to the station's database (the station is the settings').
+// Failures are logged and returned (false, *error when given): the update itself stands.
+bool recordUpdateAttempt(UpdateAttempt attempt, const HistorySettings& settings,
+                         QString* error = nullptr);
+// The station's update attempts, newest `limit` (all when 0), oldest first.
+std::vector<UpdateAttempt> stationUpdateAttempts(const HistorySettings& settings, int limit,
+                                                 QString* error);

@@ -47,6 +47,66 @@ void report(OperationContext& ctx, int percent, UpdatePhase phase,
 }
 } // namespace
 
+std::string UpdateOutcome::outcomeName() const {
+  if (ok())
+    return "success";
+  return cancelled ? "cancelled" : "failed";
+}
+
+std::string UpdateOutcome::userAfter() const {
+  return user ? versionText(user->major, user->minor) : std::string();
+}
+
+std::string UpdateOutcome::coreAfter() const {
+  return core ? versionText(core->major, core->minor) : std::string();
+}
+
+std::string UpdateOutcome::versionsLine() const {
+  if (!user)
+    return std::string();
+  auto part = [](const char* which, const std::string& before, const std::string& after) {
+    std::string t =
+        std::string(which) + " " + (before.empty() ? "unknown" : before) + " -> " + after;
+    if (versionChange(before, after) < 0)
+      t += " (went down)";
+    return t;
+  };
+  std::string line = part("user", plan.userBefore, userAfter());
+  if (core)
+    line += ", " + part("core", plan.coreBefore, coreAfter());
+  return line;
+}
+
+bool UpdateOutcome::wentDown() const {
+  return versionChange(plan.userBefore, userAfter()) < 0 ||
+         versionChange(plan.coreBefore, coreAfter()) < 0;
+}
+
+void planOfflineFiles(const OfflineImages& images, UpdatePlan* plan) {
+  plan->online = false;
+  plan->files.clear();
+  auto add = [plan](const std::string& path, const FirmwareImage& image) {
+    if (path.empty())
+      return;
+    const QFileInfo f(QString::fromStdString(path));
+    plan->files.push_back({f.fileName().toStdString(),
+                           f.exists() ? f.size() : static_cast<long long>(image.imageLength)});
+  };
+  add(images.userFile, images.userImage);
+  add(images.coreFile, images.coreImage);
+}
+
+UpdateOutcome notStartedOutcome(const OfflineImages& images, const UpdatePlan& plan,
+                                const std::string& step) {
+  UpdateOutcome o;
+  o.outcome = images.outcome;
+  o.error = images.error;
+  o.detail = images.detail;
+  o.plan = plan;
+  o.step = step;
+  return o;
+}
+
 std::string backupStamp(const QDateTime& when) {
   const QDate d = when.date();
   const QTime t = when.time();
@@ -136,6 +196,20 @@ StepResult UpdateOperation::start(OperationContext& ctx) {
   // Every update starts clean: an earlier result must not speak for this one.
   u->outcome = UpdateCode::None;
   u->error = UpdateError();
+  {
+    const DeviceInfo& d = facade_->info();
+    plan_.pcbId = facade_->identity().pcbId;
+    plan_.userBefore = versionText(d.userFwMajor, d.userFwMinor);
+    if (facade_->identity().coreRequired || !facade_->identity().coreFirmwareName.empty())
+      plan_.coreBefore = versionText(d.coreFwMajor, d.coreFwMinor);
+  }
+  plan_.online = request_.source == UpdateSource::Online;
+  if (plan_.online) {
+    plan_.configuredUser = u->confUserName;
+    plan_.configuredCore = facade_->identity().coreRequired ? u->confCoreName : std::string();
+  } else {
+    planOfflineFiles(request_.offline, &plan_);
+  }
   if (request_.source == UpdateSource::Online) {
     report(ctx, 0, UpdatePhase::Download, UpdatePart::User);
     return again(Phase::FetchUser, 0);
@@ -188,12 +262,18 @@ StepResult UpdateOperation::fetch(OperationContext& ctx, bool core) {
   if (status.versionMajor != -1 || status.versionMinor != -1) {
     u->serverVersionMajor = status.versionMajor;
     u->serverVersionMinor = status.versionMinor;
+    (core ? plan_.serverCore : plan_.serverUser) =
+        versionText(status.versionMajor, status.versionMinor);
   }
   if (rc < 0) {
     u->outcome = status.outcome;
     return end(ctx, status.error, status.reason);
   }
   (core ? u->coreImage : u->userImage) = std::move(image);
+  // An answer without its version gives the version it was asked for.
+  std::string& planned = core ? plan_.serverCore : plan_.serverUser;
+  if (planned.empty())
+    planned = version;
   if (core) {
     diagPrintf("update core size%d\n", u->coreImage.imageLength);
     return again(Phase::Backup, 0);
@@ -226,7 +306,11 @@ StepResult UpdateOperation::backup(OperationContext& ctx) {
   // before the controller is touched.
   if (backupFile_.empty())
     return end(ctx, UpdateFailure::Backup, error);
-  report(ctx, 5, UpdatePhase::HandOff);
+  // The last word before the controller is touched: what will be written over what.
+  UpdateProgress p;
+  p.phase = UpdatePhase::HandOff;
+  p.plan = std::make_shared<const UpdatePlan>(plan_);
+  report(ctx, 5, p);
   return again(Phase::HandOff, 0);
 }
 
@@ -396,6 +480,8 @@ StepResult UpdateOperation::end(OperationContext& ctx, const UpdateError& error,
     }
     out->detail = out->ok() ? std::string() : detail;
     out->backupFile = backupFile_;
+    out->plan = plan_;
+    out->step = out->ok() ? std::string() : stepName();
     ctx.session().publishState();
   }
   if (out->ok())
@@ -407,6 +493,30 @@ StepResult UpdateOperation::end(OperationContext& ctx, const UpdateError& error,
                         : out->errorText() + (out->detail.empty() ? "" : " (" + out->detail + ")");
   r.data = out;
   return StepResult::finish(std::move(r));
+}
+
+std::string UpdateOperation::stepName() const {
+  switch (phase_) {
+  case Phase::Start:
+    return "start";
+  case Phase::FetchUser:
+    return "downloading the user image";
+  case Phase::FetchCore:
+    return "downloading the core image";
+  case Phase::Backup:
+    return "backup";
+  case Phase::HandOff:
+  case Phase::HandOffWait:
+    return "hand-off";
+  case Phase::LoaderInfo:
+    return "loader information";
+  case Phase::Write:
+    return "writing";
+  case Phase::RestartIdentity:
+  case Phase::RestartInfo:
+    return "restart";
+  }
+  return std::string();
 }
 
 OperationResult UpdateOperation::cancelled(OperationContext& ctx) {

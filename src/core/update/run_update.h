@@ -42,8 +42,23 @@ struct UpdateOutcome : OperationData {
   // What the restarted controller reports (success only); core only when it has one.
   std::optional<FirmwareVersion> user;
   std::optional<FirmwareVersion> core;
+  // What the update was to write and what ran before it (the running versions are read
+  // when the update starts; the server's once the images are fetched).
+  UpdatePlan plan;
+  // The step that failed or was running when the update was cancelled, in words
+  // ("hand-off", "writing"); empty on success.
+  std::string step;
   bool ok() const { return outcome == UpdateCode::Success; }
   std::string errorText() const { return updateErrorText(error); }
+  // "success", "failed" or "cancelled", as the station history keeps it.
+  std::string outcomeName() const;
+  // What runs after the update, "2.7" ("" when unknown: a failed update).
+  std::string userAfter() const;
+  std::string coreAfter() const;
+  // "user 2.7 -> 1.0 (went down), core 1.3 -> 1.3"; empty when nothing is known after.
+  std::string versionsLine() const;
+  // Whether a part's version went down.
+  bool wentDown() const;
 };
 using UpdateOutcomePtr = std::shared_ptr<const UpdateOutcome>;
 
@@ -89,6 +104,8 @@ private:
   // why.
   StepResult end(OperationContext& ctx, const UpdateError& error, const std::string& detail);
   StepResult again(Phase next, int delayMs);
+  // The phase in words, for the failing step of the outcome.
+  std::string stepName() const;
   // The facade the update started with, while it is still the session's.
   Collect* facade(OperationContext& ctx) const;
 
@@ -99,7 +116,16 @@ private:
   int tries_ = 0;
   int waitMs_ = 0; // waited at the start of the next step
   std::string backupFile_;
+  UpdatePlan plan_;
 };
+
+// The offline files' names and sizes as the plan lists them.
+void planOfflineFiles(const OfflineImages& images, UpdatePlan* plan);
+
+// The outcome of an update that never started (its files failed their checks, another
+// operation was running): step names why, the plan what was known.
+UpdateOutcome notStartedOutcome(const OfflineImages& images, const UpdatePlan& plan,
+                                const std::string& step);
 
 // Runs the whole update on the calling thread (kyctl, tests): waits go through the device
 // clock. The session must hold a facade (openForCommandLine or startUp).

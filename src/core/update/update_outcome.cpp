@@ -1,6 +1,7 @@
 // The texts of the update's failure reasons and progress steps.
 #include "core/update/update_outcome.h"
 
+#include <QStringList>
 #include <QtGlobal>
 
 namespace {
@@ -62,4 +63,53 @@ std::string updateStepText(const UpdateProgress& p) {
     return "restart";
   }
   return std::string();
+}
+
+std::string versionText(int major, int minor) {
+  if (major < 0 || minor < 0)
+    return std::string();
+  return std::to_string(major) + "." + std::to_string(minor);
+}
+
+std::string updatePlanWhat(const UpdatePlan& plan) {
+  std::string out;
+  auto add = [&out](const std::string& part) { out += (out.empty() ? "" : ", ") + part; };
+  if (!plan.online) {
+    for (const UpdatePlan::File& f : plan.files)
+      add(f.name + " (" + std::to_string(f.bytes) + " bytes)");
+    return out;
+  }
+  auto part = [](const char* which, const std::string& version, const std::string& name) {
+    if (!version.empty())
+      return std::string(which) + " " + version;
+    return std::string(which) + " " + (name.empty() ? std::string("(not named)") : name);
+  };
+  out = "the firmware server's " + part("user", plan.serverUser, plan.configuredUser);
+  if (!plan.serverCore.empty() || !plan.configuredCore.empty())
+    out += ", " + part("core", plan.serverCore, plan.configuredCore);
+  return out;
+}
+
+std::string updatePlanRunning(const UpdatePlan& plan) {
+  std::string out = "user " + (plan.userBefore.empty() ? std::string("unknown") : plan.userBefore);
+  if (!plan.coreBefore.empty())
+    out += ", core " + plan.coreBefore;
+  return out;
+}
+
+int versionChange(const std::string& before, const std::string& after) {
+  const QStringList a = QString::fromStdString(before).split(QLatin1Char('.'));
+  const QStringList b = QString::fromStdString(after).split(QLatin1Char('.'));
+  if (a.size() != 2 || b.size() != 2)
+    return 0;
+  bool ok[4] = {};
+  const int am = a[0].toInt(&ok[0]), an = a[1].toInt(&ok[1]);
+  const int bm = b[0].toInt(&ok[2]), bn = b[1].toInt(&ok[3]);
+  if (!ok[0] || !ok[1] || !ok[2] || !ok[3])
+    return 0;
+  if (bm != am)
+    return bm < am ? -1 : 1;
+  if (bn != an)
+    return bn < an ? -1 : 1;
+  return 0;
 }

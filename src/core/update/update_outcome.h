@@ -4,8 +4,10 @@
 #include "core/device/long_operation.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
 // The outcome codes of the update object (kyctl --json prints them as numbers).
 enum class UpdateCode : int32_t {
@@ -60,11 +62,45 @@ std::string updateErrorText(const UpdateError& error);
 enum class UpdatePhase { Download, HandOff, Erase, Write, Finish, Restart };
 enum class UpdatePart { User, Core };
 
+// A version as the station shows and stores it: "2.7"; "" when unknown (a negative major).
+std::string versionText(int major, int minor);
+
+// What an update is about to write, and what the controller runs before it.
+struct UpdatePlan {
+  struct File {
+    std::string name; // the file's name, without its folder
+    long long bytes = 0;
+  };
+  bool online = false;
+  std::vector<File> files; // offline: the user file, then the core file when there is one
+  std::string serverUser;  // online: the version the server gives ("2.7"), once known
+  std::string serverCore;
+  std::string configuredUser; // online: the names kyctrl.conf asks for
+  std::string configuredCore;
+  std::string userBefore; // what the controller runs now, "2.7"
+  std::string coreBefore; // "" when the controller has no core part
+  std::string pcbId;
+};
+
+// "L2_KY_user.bin (40960 bytes), L2_KY_core.bin (20480 bytes)" offline; online "the
+// firmware server's user 2.8, core 1.4" (the configured names while the versions are not
+// known yet).
+std::string updatePlanWhat(const UpdatePlan& plan);
+// "user 2.7, core 1.3" (the core only when there is one).
+std::string updatePlanRunning(const UpdatePlan& plan);
+
+// How a part's version changed over an update: -1 down, 0 same, 1 up; 0 when either is
+// unknown.
+int versionChange(const std::string& before, const std::string& after);
+
 // What the update publishes with each progress report (OperationProgress::data).
 struct UpdateProgress : OperationData {
   UpdatePhase phase = UpdatePhase::HandOff;
   UpdatePart part = UpdatePart::User;
   int percent = -1; // Write: the part's bytes moved, 0..100; -1 otherwise
+  // Set on the report before the controller is handed to its loader: what will be
+  // written (the server's versions known by then) and what runs now.
+  std::shared_ptr<const UpdatePlan> plan;
 };
 
 // The English step text of the progress and the logs: "downloading the user image",

@@ -110,6 +110,14 @@ void InfoPage::showDeviceMode() {
   Ui::KYControllerClass& ui = ctx_.ui;
   const DeviceState& s = *ctx_.state;
   const bool loader = s.inLoader();
+  // Operator mode: no parameter write either (the table, the board type, the threshold).
+  const bool writable = !loader && ctx_.engineerMode;
+  if (QTableWidgetItem* thresh = ui.InfoTable->findCell(QStringLiteral("thresh"))) {
+    if (!writable)
+      thresh->setFlags(thresh->flags() & ~Qt::ItemIsEditable);
+    else if (s.ready)
+      thresh->setFlags(thresh->flags() | Qt::ItemIsEditable);
+  }
   if (loader) {
     // The update buttons, the parameter reload and export stay: they work in the loader.
     for (QWidget* w : std::initializer_list<QWidget*>{
@@ -122,7 +130,7 @@ void InfoPage::showDeviceMode() {
   }
   // The pages after this one are made later.
   if (ctx_.paramsPage)
-    ctx_.paramsPage->setBlockWritable(!loader);
+    ctx_.paramsPage->setBlockWritable(writable);
   if (ctx_.keysPage)
     ctx_.keysPage->showApplicationMode(!loader);
   if (loader) {
@@ -220,7 +228,7 @@ void InfoPage::fillInfoTable() {
   set("Status", QStringLiteral("OK"));
   // The threshold is a parameter write: none while the controller runs its loader.
   if (QTableWidgetItem* thresh = set("thresh", QString::number(info.threshold));
-      thresh && !s.inLoader())
+      thresh && !s.inLoader() && ctx_.engineerMode)
     thresh->setFlags(thresh->flags() | Qt::ItemIsEditable);
   set("tx", QString::number(info.tx));
   set("rx", QString::number(info.rx));

@@ -31,7 +31,7 @@ public:
   // that needs its application firmware (test, calibration, rotation, parameter and
   // key-region writes, the signal views) and the window says why in one line; one found
   // but not opened for lack of access rights is said as such, with what to do.
-  void showDeviceMode();
+  void showDeviceMode() override;
   // Writes every value of the information table from the current device state.
   void fillInfoTable() override;
 

@@ -59,6 +59,9 @@ KYController::KYController(QWidget* parent)
   make(calibration_);
   make(upload_);
   c.keysPage = make(keys_);
+  // With an engineer password set the window starts in operator mode.
+  lock_ = std::make_unique<EngineerLock>(c, ui->title, StationLockSettings::load());
+  c.engineerLock = lock_.get();
   ui->tab_display->setCurrentIndex(5);
   ui->tabWidget->setCurrentIndex(0);
 
@@ -94,6 +97,8 @@ KYController::KYController(QWidget* parent)
 KYController::~KYController() {
   // The pages go first (the CDC table talks to the device thread), then the thread stops:
   // a running operation ends between its steps, no read outlives the window.
+  context_->engineerLock = nullptr;
+  lock_.reset();
   keys_.reset();
   upload_.reset();
   calibration_.reset();
@@ -142,6 +147,9 @@ void KYController::retranslateKeepingValues() {
   ui->retranslateUi(this);
   retranslatePageTitles(ui->tabWidget, "KYControllerClass");
   ui->InfoTable->restoreValues(values);
+  // The generated retranslation also gave the guarded controls their own tips back.
+  if (lock_)
+    lock_->retranslate();
 }
 
 // ---- Frameless window ----

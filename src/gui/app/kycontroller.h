@@ -6,6 +6,7 @@
 
 #include "core/session/device_session.h"
 #include "core/session/device_thread.h"
+#include "gui/app/engineer_lock.h"
 #include "gui/app/info_page.h"
 #include "gui/app/window_context.h"
 #include "gui/calibration/calibration_page.h"
@@ -47,6 +48,7 @@ public:
   CalibrationPage& calibrationPage() const { return *calibration_; }
   UploadPage& uploadPage() const { return *upload_; }
   KeysPage& keysPage() const { return *keys_; }
+  EngineerLock& engineerLock() const { return *lock_; }
 
 public slots:
   // ---- Title bar and language ----
@@ -105,6 +107,7 @@ private:
   std::unique_ptr<CalibrationPage> calibration_;
   std::unique_ptr<UploadPage> upload_;
   std::unique_ptr<KeysPage> keys_;
+  std::unique_ptr<EngineerLock> lock_;
   FramelessWindow* frame_ = nullptr;
   QTranslator translator_;
   QTranslator qtTranslator_; // Qt's own texts in Chinese

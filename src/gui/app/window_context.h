@@ -26,6 +26,9 @@ class InfoPageActions {
 public:
   virtual void fillInfoTable() = 0;
   virtual void enableDeviceWidgets(bool enable, const QString& productLine) = 0;
+  // The device buttons and the one-line note as the controller's mode (and the engineer
+  // lock) allow them.
+  virtual void showDeviceMode() = 0;
 
 protected:
   ~InfoPageActions() = default;
@@ -81,6 +84,8 @@ protected:
   ~KeysPageActions() = default;
 };
 
+class EngineerLock;
+
 // Made by the window before its pages; every page holds it by reference. The pages talk
 // to the controller only through the device thread (DeviceThread::call and operations)
 // and read the session's snapshots; none of them takes the device lock.
@@ -94,6 +99,10 @@ struct WindowContext {
   // The last device state the window has shown.
   DeviceStatePtr state = std::make_shared<DeviceState>();
 
+  // Engineer mode: true unless an engineer password is set and the window is locked
+  // (operator mode: the controls that write the controller or change limits are off).
+  bool engineerMode = true;
+
   // What the pages offer each other, set as the window makes them (in this order: info,
   // params, signal, test, update, calibration, upload, keys); a page reaches another one
   // only through these.
@@ -103,6 +112,8 @@ struct WindowContext {
   TestPageActions* testPage = nullptr;
   UpdatePageActions* updatePage = nullptr;
   KeysPageActions* keysPage = nullptr;
+  // Made after the pages; its modeChanged signal tells when engineerMode changes.
+  EngineerLock* engineerLock = nullptr;
 };
 
 // Queues `work` (an exchange of the session that answers a negative number on failure)

@@ -55,6 +55,8 @@ void CalibrationPage::newAccuracyCheck() {
 }
 
 void CalibrationPage::newCal() {
+  if (!ctx_.engineerMode)
+    return; // calibration is the engineer's
   if (calWindow)
     return; // one calibration at a time
   auto* w = new CalWindow(&ctx_.window, &ctx_.device, ctx_.state->maxCoordinate,
@@ -97,7 +99,10 @@ void CalibrationPage::recovery(bool touchEnabled, bool unused) {
 }
 
 void CalibrationPage::RotatePage() {
+  if (!ctx_.engineerMode)
+    return; // rotation is the engineer's
   auto* dialog = new CalChooseDia(&ctx_.window, &ctx_.device);
+  dialog->setProperty("engineerOnly", true);
   dialog->setAttribute(Qt::WA_DeleteOnClose);
   // Connected after the dialog's own Apply: the table is read after the write.
   ParamsPageActions* params = ctx_.paramsPage;

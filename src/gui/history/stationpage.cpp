@@ -35,6 +35,7 @@ using namespace QtCharts;
 namespace {
 
 constexpr int kLatestRows = 30;
+constexpr int kLatestUpdates = 20;
 constexpr int kParetoBars = 12;
 
 // The test dialog's verdict colours: "OK" green, every other verdict and an aborted test
@@ -97,6 +98,9 @@ void StationLoader::load(int periodIndex) {
   HistoryFilter latest;
   latest.limit = kLatestRows;
   s->latest = store->rows(latest, &error);
+  // Update attempts are the station's own, whichever database the tests come from.
+  QString updatesError;
+  s->updates = stationUpdateAttempts(settings_, kLatestUpdates, &updatesError);
   YieldGroup group = YieldGroup::Hour;
   HistoryFilter today = periodFilter(StationPage::Today, &group);
   if (auto y = store->yield(today, YieldGroup::Port, &error)) {
@@ -338,6 +342,15 @@ StationPage::StationPage(HistorySettings settings, QWidget* parent)
   latest_->setEditTriggers(QAbstractItemView::NoEditTriggers);
   latest_->setSelectionBehavior(QAbstractItemView::SelectRows);
 
+  updates_ = new QTableWidget(0, 5, this);
+  updates_->setObjectName(QStringLiteral("stationUpdates"));
+  for (int c = 0; c < 4; ++c)
+    updates_->horizontalHeader()->setSectionResizeMode(c, QHeaderView::ResizeToContents);
+  updates_->horizontalHeader()->setSectionResizeMode(4, QHeaderView::Stretch);
+  updates_->verticalHeader()->hide();
+  updates_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  updates_->setSelectionBehavior(QAbstractItemView::SelectRows);
+
   yieldChart_ = new QChartView(this);
   yieldChart_->setObjectName(QStringLiteral("stationYieldChart"));
   yieldChart_->setMinimumSize(320, 220);
@@ -384,8 +397,10 @@ StationPage::StationPage(HistorySettings settings, QWidget* parent)
   grid->addWidget(paretoChart_, 0, 1);
   grid->addWidget(boxed(latest_, &latestTitle_, "stationLatestTitle"), 1, 0);
   grid->addWidget(boxed(heatMap_, &heatTitle_, "stationHeatMapTitle"), 1, 1);
+  grid->addWidget(boxed(updates_, &updatesTitle_, "stationUpdatesTitle"), 2, 0, 1, 2);
   grid->setRowStretch(0, 3);
   grid->setRowStretch(1, 2);
+  grid->setRowStretch(2, 1);
   grid->setColumnStretch(0, 1);
   grid->setColumnStretch(1, 1);
 
@@ -452,6 +467,9 @@ void StationPage::retranslate() {
       {tr("Time"), tr("Barcode"), tr("Verdict"), tr("Reason"), tr("Port")});
   latestTitle_->setText(tr("Latest tests"));
   heatTitle_->setText(tr("Failing lines on the panel"));
+  updatesTitle_->setText(tr("Firmware updates"));
+  updates_->setHorizontalHeaderLabels(
+      {tr("Time"), tr("Firmware written"), tr("Before"), tr("After"), tr("Outcome")});
   firstSeries_->setName(tr("First-pass"));
   finalSeries_->setName(tr("Final"));
   paretoChart_->chart()->setTitle(tr("Failing lines (panels)"));
@@ -484,6 +502,7 @@ void StationPage::applyNext() {
     fillFigures(s);
     fillPorts(s);
     fillLatest(s);
+    fillUpdates(s);
     break;
   case YieldChart:
     fillYield(s);
@@ -564,6 +583,67 @@ void StationPage::fillLatest(const StationSnapshot& s) {
       item->setText(cells[c]);
       if (c == 2)
         item->setBackground(verdictColour(r));
+    }
+  }
+}
+
+QString StationPage::updateOutcomeText(const UpdateAttempt& a) {
+  if (a.outcome == QLatin1String("success"))
+    return tr("Success");
+  // The steps the history keeps in English.
+  static const char* const kSteps[] = {QT_TR_NOOP("files"),
+                                       QT_TR_NOOP("start"),
+                                       QT_TR_NOOP("downloading the user image"),
+                                       QT_TR_NOOP("downloading the core image"),
+                                       QT_TR_NOOP("backup"),
+                                       QT_TR_NOOP("hand-off"),
+                                       QT_TR_NOOP("loader information"),
+                                       QT_TR_NOOP("writing"),
+                                       QT_TR_NOOP("restart")};
+  QString step = a.step;
+  for (const char* s : kSteps)
+    if (a.step == QLatin1String(s))
+      step = tr(s);
+  const bool cancelled = a.outcome == QLatin1String("cancelled");
+  if (step.isEmpty())
+    return cancelled ? tr("Cancelled") : tr("Failed");
+  return (cancelled ? tr("Cancelled at %1") : tr("Failed at %1")).arg(step);
+}
+
+void StationPage::fillUpdates(const StationSnapshot& s) {
+  updates_->setRowCount(static_cast<int>(s.updates.size()));
+  int row = 0;
+  auto versions = [](const QString& user, const QString& core) {
+    QString t = tr("user %1").arg(user.isEmpty() ? QStringLiteral("?") : user);
+    if (!core.isEmpty())
+      t += tr(", core %1").arg(core);
+    return t;
+  };
+  // Newest on top.
+  for (auto it = s.updates.rbegin(); it != s.updates.rend(); ++it, ++row) {
+    const UpdateAttempt& a = *it;
+    const QString written =
+        a.source == QLatin1String("online")
+            ? tr("server: %1")
+                  .arg(a.serverVersion.isEmpty() ? QStringLiteral("?") : a.serverVersion)
+            : a.files;
+    const QString after = a.outcome == QLatin1String("success") ? versions(a.userAfter, a.coreAfter)
+                                                                : QStringLiteral("–");
+    const QStringList cells = {a.time.toLocalTime().toString(QStringLiteral("MM-dd hh:mm:ss")),
+                               written, versions(a.userBefore, a.coreBefore), after,
+                               updateOutcomeText(a)};
+    for (int c = 0; c < cells.size(); ++c) {
+      QTableWidgetItem* item = updates_->item(row, c);
+      if (!item) {
+        item = new QTableWidgetItem;
+        updates_->setItem(row, c, item);
+      }
+      item->setText(cells[c]);
+      if (c == 4)
+        item->setToolTip(a.detail);
+      if (c == 4)
+        item->setBackground(a.outcome == QLatin1String("success") ? QColor(200, 235, 200)
+                                                                  : QColor(245, 200, 200));
     }
   }
 }

@@ -42,8 +42,9 @@ struct StationCharts {
 
 // What the page shows, read in one go off the GUI thread.
 struct StationSnapshot {
-  int periodIndex = 0;            // the period the snapshot was read for
-  std::vector<HistoryRow> latest; // oldest first
+  int periodIndex = 0;                // the period the snapshot was read for
+  std::vector<HistoryRow> latest;     // oldest first
+  std::vector<UpdateAttempt> updates; // the latest firmware update attempts, oldest first
   YieldFigures today;
   std::vector<YieldFigures> todayByPort; // today's figures per fixture (station and port)
   YieldReport period;                    // grouped by hour or day, with the Pareto
@@ -105,6 +106,8 @@ public:
   static QString verdictText(const QString& verdict);
   static QString reasonText(const QString& reason);
   static QString kindText(const QString& kind);
+  // An update attempt's outcome with the step it stopped at ("Failed at hand-off").
+  static QString updateOutcomeText(const UpdateAttempt& attempt);
 
 public slots:
   // Reads the history again (after a test); a read already under way is followed by one
@@ -128,6 +131,7 @@ private:
   void fillFigures(const StationSnapshot& s);
   void fillPorts(const StationSnapshot& s);
   void fillLatest(const StationSnapshot& s);
+  void fillUpdates(const StationSnapshot& s);
   void fillYield(const StationSnapshot& s);
   void fillPareto(const StationSnapshot& s);
   void buildCharts();
@@ -152,7 +156,9 @@ private:
   QLabel* ports_; // today's first-pass yield per fixture
   QLabel* latestTitle_;
   QLabel* heatTitle_;
+  QLabel* updatesTitle_;
   QTableWidget* latest_;
+  QTableWidget* updates_;
   QtCharts::QChartView* yieldChart_;
   QtCharts::QChartView* paretoChart_;
   LineHeatMap* heatMap_;

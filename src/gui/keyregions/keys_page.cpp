@@ -18,7 +18,11 @@ KeysPage::KeysPage(WindowContext& context) : ctx_(context) {
 }
 
 void KeysPage::showUserInterface() {
+  // Key regions are the engineer's (Ctrl+K and --key-regions included).
+  if (!ctx_.engineerMode)
+    return;
   auto* dialog = new UserInterface(&ctx_.window, &ctx_.device);
+  dialog->setProperty("engineerOnly", true);
   keyRegionDialog = dialog;
   // After the dialog's own connections: its CSV import and export run first, then the
   // parameter-file import (source 1) and save.

@@ -276,7 +276,11 @@ void TestPage::sendHistoryToServer() {
 }
 
 void TestPage::setLab() {
+  // The limits are the engineer's.
+  if (!ctx_.engineerMode)
+    return;
   confLab dialog(&ctx_.window, *testConfig_);
+  dialog.setProperty("engineerOnly", true);
   runTestModal(&dialog);
 }
 

@@ -2,6 +2,8 @@
 // update, the online update check and closing during an update.
 #include "gui/update/update_page.h"
 
+#include "core/config/station_lock.h"
+#include "core/history/station_history.h"
 #include "core/link/diagnostics.h"
 #include "core/session/device_thread.h"
 #include "core/update/update_config.h"
@@ -16,6 +18,7 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QTimer>
+#include <QVBoxLayout>
 
 UpdatePage::UpdatePage(WindowContext& context) : ctx_(context) {
   Ui::KYControllerClass& ui = ctx_.ui;
@@ -29,17 +32,33 @@ UpdatePage::UpdatePage(WindowContext& context) : ctx_(context) {
   // The step and progress of a running update, and the controller's loader mode, beside
   // the two buttons.
   auto* row = qobject_cast<QHBoxLayout*>(ui.groupBox_Update->layout());
-  updateBar_ = new QProgressBar(ui.groupBox_Update);
+  // The bar with what is being written and the warning under it, shown while it runs.
+  progressBox_ = new QWidget(ui.groupBox_Update);
+  auto* column = new QVBoxLayout(progressBox_);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(2);
+  updateBar_ = new QProgressBar(progressBox_);
   updateBar_->setObjectName(QStringLiteral("progressBar_Update"));
   updateBar_->setRange(0, 100);
   updateBar_->setMinimumWidth(180);
   updateBar_->hide();
+  planLabel_ = new QLabel(progressBox_);
+  planLabel_->setObjectName(QStringLiteral("label_UpdatePlan"));
+  planLabel_->setWordWrap(true);
+  planLabel_->hide();
+  unplugNote_ = new QLabel(progressBox_);
+  unplugNote_->setObjectName(QStringLiteral("label_DoNotUnplug"));
+  unplugNote_->setStyleSheet(QStringLiteral("color: #c00000; font-weight: bold;"));
+  unplugNote_->hide();
+  column->addWidget(updateBar_);
+  column->addWidget(planLabel_);
+  column->addWidget(unplugNote_);
   loaderNote_ = new QLabel(ui.groupBox_Update);
   loaderNote_->setObjectName(QStringLiteral("label_LoaderMode"));
   loaderNote_->setStyleSheet(QStringLiteral("color: #c00000; font-weight: bold;"));
   loaderNote_->hide();
   if (row) {
-    row->insertWidget(2, updateBar_, 1);
+    row->insertWidget(2, progressBox_, 1);
     row->insertWidget(3, loaderNote_);
   }
 
@@ -56,7 +75,7 @@ UpdatePage::UpdatePage(WindowContext& context) : ctx_(context) {
 // ---- Starting an update ----
 
 void UpdatePage::updateStart() {
-  if (updateRunning())
+  if (updateRunning() || !ctx_.engineerMode)
     return;
   UpdateRequest r;
   r.source = UpdateSource::Online;
@@ -69,25 +88,107 @@ void UpdatePage::OfflineUpdate() {
 }
 
 bool UpdatePage::startOfflineUpdate() {
-  if (updateRunning())
+  if (updateRunning() || !ctx_.engineerMode)
     return false;
   UpdateRequest r;
   r.source = UpdateSource::Offline;
   // The files are found and checked here: a failure is shown at once, nothing pauses.
   r.offline = prepareOfflineImages(".");
   if (!r.offline.ok) {
-    UpdateOutcome o;
-    o.outcome = r.offline.outcome;
-    o.error = r.offline.error;
-    o.detail = r.offline.detail;
+    const UpdateOutcome o = notStartedOutcome(r.offline, planOf(r), "files");
     lastUpdate_ = std::make_shared<UpdateOutcome>(o);
+    record(o);
     showUpdateFailure(o);
     return false;
   }
   return startUpdate(std::move(r));
 }
 
+UpdatePlan UpdatePage::planOf(const UpdateRequest& r) const {
+  const DeviceState& s = *ctx_.state;
+  UpdatePlan plan;
+  plan.pcbId = s.pcbId;
+  plan.userBefore = versionText(s.info.userFwMajor, s.info.userFwMinor);
+  if (s.coreRequired || !s.coreFirmwareName.empty())
+    plan.coreBefore = versionText(s.info.coreFwMajor, s.info.coreFwMinor);
+  if (r.source == UpdateSource::Offline) {
+    planOfflineFiles(r.offline, &plan);
+    return plan;
+  }
+  plan.online = true;
+  plan.configuredUser = updateConfig::value("USER_NAME");
+  if (s.coreRequired)
+    plan.configuredCore = updateConfig::value("CORE_NAME");
+  // The versions the server offered in the last check; the download confirms them.
+  if (lastCheck_.outcome == 3) {
+    plan.serverUser = versionText(lastCheck_.userMajor, lastCheck_.userMinor);
+    if (lastCheck_.coreChecked)
+      plan.serverCore = versionText(lastCheck_.coreMajor, lastCheck_.coreMinor);
+  }
+  return plan;
+}
+
+QString UpdatePage::planText(const UpdatePlan& plan) const {
+  QString what;
+  if (plan.online) {
+    auto part = [](const QString& which, const std::string& version, const std::string& name) {
+      return which.arg(QString::fromStdString(version.empty() ? name : version));
+    };
+    what = part(tr("the firmware server's user %1"), plan.serverUser, plan.configuredUser);
+    if (!plan.serverCore.empty() || !plan.configuredCore.empty())
+      what += tr(", core %1")
+                  .arg(QString::fromStdString(plan.serverCore.empty() ? plan.configuredCore
+                                                                      : plan.serverCore));
+  } else {
+    QStringList files;
+    for (const UpdatePlan::File& f : plan.files)
+      files << tr("%1 (%2 bytes)").arg(QString::fromStdString(f.name)).arg(f.bytes);
+    what = files.join(QStringLiteral(", "));
+  }
+  QString running = tr("user %1").arg(
+      plan.userBefore.empty() ? tr("unknown") : QString::fromStdString(plan.userBefore));
+  if (!plan.coreBefore.empty())
+    running += tr(", core %1").arg(QString::fromStdString(plan.coreBefore));
+  return tr("Writing: %1\nRunning now: %2").arg(what, running);
+}
+
+QString UpdatePage::versionsText(const UpdateOutcome& o) const {
+  auto version = [this](const std::string& v) {
+    return v.empty() ? tr("unknown") : QString::fromStdString(v);
+  };
+  QString before = tr("user %1").arg(version(o.plan.userBefore));
+  QString after = tr("user %1").arg(version(o.userAfter()));
+  if (o.core) {
+    before += tr(", core %1").arg(version(o.plan.coreBefore));
+    after += tr(", core %1").arg(version(o.coreAfter()));
+  }
+  QString text = tr("Before: %1. Now: %2.").arg(before, after);
+  if (versionChange(o.plan.userBefore, o.userAfter()) < 0)
+    text += QLatin1Char('\n') + tr("The user firmware went down from %1 to %2.")
+                                    .arg(version(o.plan.userBefore), version(o.userAfter()));
+  if (o.core && versionChange(o.plan.coreBefore, o.coreAfter()) < 0)
+    text += QLatin1Char('\n') + tr("The core firmware went down from %1 to %2.")
+                                    .arg(version(o.plan.coreBefore), version(o.coreAfter()));
+  return text;
+}
+
+void UpdatePage::record(const UpdateOutcome& o) {
+  // The session publishes no port of its own yet: the row keeps it empty.
+  recordUpdateAttempt(updateAttemptOf(o, QString(), QString(), QDateTime::currentDateTimeUtc()),
+                      HistorySettings::load());
+}
+
 bool UpdatePage::startUpdate(UpdateRequest request) {
+  const UpdatePlan plan = planOf(request);
+  // Asked before anything is written, where the station wants it.
+  if (StationLockSettings::load().confirmFirmwareWrite) {
+    const QMessageBox::StandardButton b = userPrompts().message(
+        &ctx_.window, QMessageBox::Question, tr("Firmware update"),
+        planText(plan) + QStringLiteral("\n\n") + tr("Write this firmware into the controller?"),
+        QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
+    if (b != QMessageBox::Yes)
+      return false;
+  }
   // The safety page replaces the views (the CDC table goes with page 4).
   ctx_.ui.tab_display->setCurrentIndex(5);
   // Nothing else talks to the controller while it is being flashed: the device thread
@@ -101,11 +202,20 @@ bool UpdatePage::startUpdate(UpdateRequest request) {
   updateBar_->setValue(0);
   updateBar_->setFormat(tr("hand-off"));
   updateBar_->show();
+  planLabel_->setText(planText(plan));
+  planLabel_->show();
+  unplugNote_->setText(tr("Do not unplug the controller"));
+  unplugNote_->show();
   updateOpId_ = ctx_.device.startOperation(std::make_unique<UpdateOperation>(std::move(request)));
   if (updateOpId_ == 0) {
     updateBar_->hide();
+    planLabel_->hide();
+    unplugNote_->hide();
     UpdateOutcome o;
     o.detail = tr("another device operation is running").toStdString();
+    o.plan = plan;
+    o.step = "start";
+    record(o);
     showUpdateFailure(o);
     ctx_.repaintTimer.start();
     if (ctx_.state->ready)
@@ -128,6 +238,9 @@ void UpdatePage::showUpdateProgress(int id, const OperationProgress& p) {
     updateBar_->setFormat(QString::fromStdString(p.step));
     return;
   }
+  // The plan as the update knows it before the hand-off (the server's versions by then).
+  if (u->plan)
+    planLabel_->setText(planText(*u->plan));
   QString text;
   switch (u->phase) {
   case UpdatePhase::Download:
@@ -140,8 +253,10 @@ void UpdatePage::showUpdateProgress(int id, const OperationProgress& p) {
     text = tr("erasing");
     break;
   case UpdatePhase::Write:
-    text =
-        (u->part == UpdatePart::User ? tr("user part %1 %") : tr("core part %1 %")).arg(u->percent);
+    // The bar is the whole update; the text names the part and says what the bar shows.
+    text = (u->part == UpdatePart::User ? tr("writing the user part: %1 %")
+                                        : tr("writing the core part: %1 %"))
+               .arg(updateBar_->value());
     break;
   case UpdatePhase::Finish:
     text = tr("finishing");
@@ -158,10 +273,13 @@ void UpdatePage::finishUpdate(int id, const OperationResult& r) {
     return;
   updateOpId_ = 0;
   updateBar_->hide();
+  planLabel_->hide();
+  unplugNote_->hide();
   if (auto o = std::dynamic_pointer_cast<const UpdateOutcome>(r.data))
     lastUpdate_ = o;
   else
     lastUpdate_ = std::make_shared<UpdateOutcome>();
+  record(*lastUpdate_);
   // A close question still open no longer applies: the window may close now, and
   // closing asks nothing.
   userPrompts().withdrawMessages(&ctx_.window);
@@ -193,7 +311,7 @@ void UpdatePage::showUpdateFailure(const UpdateOutcome& o) {
 void UpdatePage::UpdateResShow() {
   if (lastUpdate_ && lastUpdate_->ok())
     userPrompts().message(&ctx_.window, QMessageBox::Information, tr("Prompt"),
-                          tr("Update Success"));
+                          tr("Update Success") + QLatin1Char('\n') + versionsText(*lastUpdate_));
   else
     showUpdateFailure(lastUpdate_ ? *lastUpdate_ : UpdateOutcome());
   ctx_.repaintTimer.start();
@@ -250,6 +368,7 @@ void UpdatePage::showControllerMode(const StatusChange& change) {
     ++checkGeneration_;
     checkPending_ = false;
     updateCheck_->cancel();
+    lastCheck_ = UpdateCheckAnswer();
     loaderNote_->hide();
     break;
   case StatusChange::SetUp:
@@ -302,6 +421,7 @@ void UpdatePage::takeUpdateCheck(quint64 generation, const UpdateCheckAnswer& an
   // A late answer never speaks for another controller or over a running update.
   if (cancelled || generation != checkGeneration_ || updateRunning())
     return;
+  lastCheck_ = answer;
   UpdateCheckResult(answer.outcome);
 }
 

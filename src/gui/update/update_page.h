@@ -39,8 +39,12 @@ public slots:
   void updateStart();
   // "Offline": the "_user.bin" (and "_core.bin") files of the working folder; a failed
   // preparation is shown at once and starts nothing.
+  // Both show what will be written (files and sizes; the server's version) and what runs
+  // now beside the progress, ask first when "Confirm Firmware Write" is set, and make every
+  // attempt a row of the station history.
   void OfflineUpdate();
-  // After an update: "Update Success", or "Update Fail:" with the reason; buttons back.
+  // After an update: "Update Success" with the versions before and after (and whether one
+  // went down), or "Update Fail:" with the reason; buttons back.
   void UpdateResShow();
   // The key-region editor's "Update" button: the offline update, its button showing
   // "Wait.." meanwhile; after a success the parameter file and the editor's keys reload.
@@ -50,8 +54,15 @@ public slots:
   void UpdateCheckResult(int outcome);
 
 private:
-  // false when the update could not start (the reason has been shown).
+  // false when the update could not start (the reason has been shown) or the operator
+  // did not confirm it.
   bool startUpdate(UpdateRequest request);
+  // What the request will write over what the controller runs now.
+  UpdatePlan planOf(const UpdateRequest& request) const;
+  QString planText(const UpdatePlan& plan) const;
+  // "Before: user 2.7, core 1.4. Now: user 1.0, core 1.4." and the downgrade sentence.
+  QString versionsText(const UpdateOutcome& outcome) const;
+  void record(const UpdateOutcome& outcome);
   bool startOfflineUpdate();
   void showUpdateProgress(int id, const OperationProgress& progress);
   void finishUpdate(int id, const OperationResult& result);
@@ -60,7 +71,11 @@ private:
 
   WindowContext& ctx_;
   QProgressBar* updateBar_ = nullptr;
+  QLabel* planLabel_ = nullptr;  // what is written over what, while it runs
+  QLabel* unplugNote_ = nullptr; // "Do not unplug the controller", while it runs
+  QWidget* progressBox_ = nullptr;
   QLabel* loaderNote_ = nullptr;
+  UpdateCheckAnswer lastCheck_; // the server's versions of the last online check
   UpdateCheckThread* updateCheck_ = nullptr;
   int updateOpId_ = 0;
   bool updateForEditor_ = false;  // done() goes to LCUpdateParam

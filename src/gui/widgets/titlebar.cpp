@@ -21,6 +21,7 @@ titleBar::titleBar(QWidget* parent) : QFrame(parent), ui(std::make_unique<Ui::ti
   window()->setWindowState(window()->windowState() | Qt::WindowMaximized);
   ui->ResizeBu->setIcon(QIcon(QStringLiteral(":/title/res/min.png")));
   retranslateStation();
+  retranslateLock();
   connect(ui->CloseBu, &QToolButton::clicked, this, [this] { window()->close(); });
   connect(ui->MinsizeBu, &QToolButton::clicked, this, [this] { window()->showMinimized(); });
   connect(ui->ResizeBu, &QToolButton::clicked, this, &titleBar::ResizeShow);
@@ -40,6 +41,16 @@ QToolButton* titleBar::languageButton() const {
 QToolButton* titleBar::stationButton() const {
   return ui->StationBu;
 }
+QToolButton* titleBar::lockButton() const {
+  return ui->LockBu;
+}
+
+void titleBar::showLockMode(bool lockSet, bool engineer) {
+  lockSet_ = lockSet;
+  engineer_ = engineer;
+  retranslateLock();
+}
+
 QToolButton* titleBar::resizeButton() const {
   return ui->ResizeBu;
 }
@@ -69,8 +80,10 @@ void titleBar::paintEvent(QPaintEvent*) {
 void titleBar::changeEvent(QEvent* event) {
   // The caption keeps the version the main window set; only the Station button follows
   // the language.
-  if (event->type() == QEvent::LanguageChange)
+  if (event->type() == QEvent::LanguageChange) {
     retranslateStation();
+    retranslateLock();
+  }
   QFrame::changeEvent(event);
 }
 
@@ -78,6 +91,25 @@ void titleBar::retranslateStation() {
   QToolButton* b = ui->StationBu;
   b->setText(tr("Station"));
   b->setToolTip(tr("The station's latest tests, yields and failing lines"));
+  fitWidth(b);
+}
+
+void titleBar::retranslateLock() {
+  QToolButton* b = ui->LockBu;
+  b->setVisible(lockSet_);
+  if (engineer_) {
+    b->setText(tr("Engineer: Lock"));
+    b->setToolTip(tr("Engineer mode. Click to return to operator mode."));
+  } else {
+    b->setText(tr("Operator: Unlock"));
+    b->setToolTip(tr("Operator mode: Set, parameter writes and import, board type, firmware "
+                     "update, key regions, calibration and rotation need the engineer "
+                     "password. Click to enter it."));
+  }
+  fitWidth(b);
+}
+
+void titleBar::fitWidth(QToolButton* b) {
   const int width = std::max(48, b->fontMetrics().horizontalAdvance(b->text()) + 16);
   b->setStyleSheet(QStringLiteral("QToolButton{width:%1px;}").arg(width));
 }

@@ -20,6 +20,10 @@ public:
   // Opens the Station page; it stays on the title bar whatever the controller does.
   QToolButton* stationButton() const;
   QToolButton* resizeButton() const;
+  // The engineer lock: hidden while no engineer password is set; otherwise it says which
+  // mode the window is in and switches it (the window's lock connects to it).
+  QToolButton* lockButton() const;
+  void showLockMode(bool lockSet, bool engineer);
   QLabel* nameLabel() const;
 
 public slots:
@@ -34,6 +38,12 @@ private:
   // The Station button's own texts in the language in use, wide enough for them (the
   // title bar's buttons are otherwise 48 pixels wide).
   void retranslateStation();
+  void retranslateLock();
+  // A button's width for its text (the title bar's buttons are otherwise 48 pixels wide).
+  static void fitWidth(QToolButton* button);
+
+  bool lockSet_ = false;
+  bool engineer_ = true;
 
   std::unique_ptr<Ui::titleBar> ui;
 };

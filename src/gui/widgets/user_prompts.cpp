@@ -5,6 +5,8 @@
 #include <QFileInfo>
 #include <QFontMetrics>
 #include <QGridLayout>
+#include <QInputDialog>
+#include <QLineEdit>
 #include <QSpacerItem>
 
 #include <algorithm>
@@ -79,6 +81,11 @@ QString UserPrompts::saveFileName(QWidget* parent, const QString& caption, const
 QString UserPrompts::existingDirectory(QWidget* parent, const QString& caption,
                                        const QString& dir) {
   return QFileDialog::getExistingDirectory(parent, caption, dir);
+}
+
+QString UserPrompts::password(QWidget* parent, const QString& title, const QString& label,
+                              bool* ok) {
+  return QInputDialog::getText(parent, title, label, QLineEdit::Password, QString(), ok);
 }
 
 QString saveFileNameWithSuffix(QWidget* parent, const QString& caption, const QString& dir,

@@ -26,6 +26,8 @@ public:
   virtual QString saveFileName(QWidget* parent, const QString& caption, const QString& dir,
                                const QString& filter);
   virtual QString existingDirectory(QWidget* parent, const QString& caption, const QString& dir);
+  // A password, typed without showing it; *ok false when the operator cancels.
+  virtual QString password(QWidget* parent, const QString& title, const QString& label, bool* ok);
   // Closes the message boxes of parent that are still open (their question no longer
   // applies); their message() returns NoButton.
   virtual void withdrawMessages(QWidget* parent);
