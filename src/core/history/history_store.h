@@ -69,6 +69,9 @@ public:
   std::optional<YieldReport> yield(const HistoryFilter& filter, YieldGroup by,
                                    QString* error) const;
   std::optional<std::vector<LineFailure>> pareto(const HistoryFilter& filter, QString* error) const;
+  // The counters over the tests started at or after `since` (an aborted test, without a
+  // verdict, is not counted).
+  std::optional<ShiftCounts> shiftCounts(const QDateTime& since, QString* error) const;
 
 private:
   bool migrate(int target, QString* error);

@@ -64,6 +64,7 @@ void InfoPage::startUpDevice() {
         return a;
       },
       [this](const Answer& a) {
+        answered_ = true;
         if (!a.setUp) {
           // Nobody answered (a controller found but refused is said so), or the set-up
           // failed on the way.
@@ -128,21 +129,40 @@ void InfoPage::showDeviceMode() {
     ctx_.paramsPage->setBlockWritable(!loader);
   if (ctx_.keysPage)
     ctx_.keysPage->showApplicationMode(!loader);
+  // Each state of the controller reads differently, and its page comes up as it begins.
+  DeviceMode mode = DeviceMode::Connected;
   if (loader) {
-    deviceNote_->setText(tr("Loader mode: update the firmware first."));
+    mode = DeviceMode::Loader;
+    deviceNote_->setText(tr("Controller in its loader — update its firmware"));
     deviceNote_->setToolTip(tr("The controller is in its loader. Test, Calib, Rotate, the "
                                "signal views and the parameter and key-region writes need its "
                                "firmware; they come back once it runs again."));
     deviceNote_->show();
   } else if (!s.ready && s.accessRefusedError != 0) {
+    mode = DeviceMode::Refused;
     deviceNote_->setText(
         tr("A controller was found, but access to it was refused (error %1): install the "
            "package's udev rule, then unplug the controller and plug it in again.")
             .arg(s.accessRefusedError));
     deviceNote_->setToolTip(QString());
     deviceNote_->show();
+  } else if (!s.ready && !s.setUpFailed && answered_) {
+    mode = DeviceMode::None;
+    deviceNote_->setText(tr("No controller connected — plug one in or check the cable"));
+    deviceNote_->setToolTip(QString());
+    deviceNote_->show();
   } else {
     deviceNote_->hide();
+  }
+  if (mode != shownMode_) {
+    shownMode_ = mode;
+    if (mode == DeviceMode::Loader) {
+      // The firmware update is on the second tab.
+      ui.tabWidget->setCurrentIndex(1);
+    } else if (mode == DeviceMode::None || mode == DeviceMode::Refused) {
+      ui.tab_display->setCurrentIndex(5); // the safety warning: how to connect
+      ui.tabWidget->setCurrentIndex(0);
+    }
   }
 }
 
@@ -165,6 +185,7 @@ void InfoPage::applyStatus(const StatusChange& change) {
     if (change.state->sequence > ctx_.state->sequence)
       ctx_.state = change.state;
   }
+  answered_ = true;
   switch (change.kind) {
   case StatusChange::Lost:
     // The controller stopped answering: warn, lock the device buttons, start over.

@@ -2,6 +2,7 @@
 #include "gui/app/kycontroller.h"
 
 #include "core/link/diagnostics.h"
+#include "core/sensortest/configuration.h"
 #include "gui/widgets/titlebar.h"
 #include "gui/widgets/window_frame.h"
 #include "ui_kycontroller.h"
@@ -74,6 +75,9 @@ KYController::KYController(QWidget* parent)
     diagPrintf("Qt's Chinese translation is not installed (qttranslations5-l10n)\n");
   ui->title->nameLabel()->setText(QStringLiteral("KYController ") + QLatin1String(kVersion));
   connect(ui->title->languageButton(), &QToolButton::clicked, this, &KYController::Lang_Change);
+  // The language chosen last time (at the first start, the locale's).
+  if (test_->testConfiguration().language() == QLatin1String("zh"))
+    switchLanguage(true);
 
   // A controller that answers now is set up (with the start-up log) on the device thread,
   // before its first status poll; the window shows its frame at once and fills in when
@@ -121,7 +125,17 @@ void KYController::closeEvent(QCloseEvent* event) {
 
 void KYController::Lang_Change() {
   QToolButton* language = ui->title->languageButton();
-  if (language->text() == QLatin1String("EN")) {
+  const bool chinese = language->text() == QLatin1String("EN");
+  switchLanguage(chinese);
+  // The choice is the next start's language.
+  test_->testConfiguration().setLanguage(chinese ? QStringLiteral("zh") : QStringLiteral("en"));
+}
+
+void KYController::switchLanguage(bool chinese) {
+  QToolButton* language = ui->title->languageButton();
+  if (chinese == (language->text() == QLatin1String("CN")))
+    return;
+  if (chinese) {
     QCoreApplication::installTranslator(&qtTranslator_);
     QCoreApplication::installTranslator(&translator_);
     retranslateKeepingValues();

@@ -50,6 +50,7 @@ public:
 
 public slots:
   // ---- Title bar and language ----
+  // Switches the language and keeps the choice in Soft.ini.
   void Lang_Change();
 
   // ---- Forwards to the pages ----
@@ -90,6 +91,8 @@ protected:
 
 private:
   void retranslateKeepingValues();
+  // Installs (or removes) the Chinese translation; the button shows "CN" (or "EN").
+  void switchLanguage(bool chinese);
 
   std::unique_ptr<Ui::KYControllerClass> ui;
   DeviceSession session_;

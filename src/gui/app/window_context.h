@@ -35,6 +35,11 @@ struct WindowContext {
   DeviceThread& device;
   QTimer& repaintTimer; // every 400 ms (its interval): the live picture, the table's columns
 
+  // Engineer mode: the controls an operator must not use (the counters' reset) are shown
+  // only in it. On while no engineer password is set.
+  bool engineer = true;
+  bool engineerMode() const { return engineer; }
+
   // The last device state the window has shown.
   DeviceStatePtr state = std::make_shared<DeviceState>();
 
