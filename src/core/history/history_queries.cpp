@@ -183,8 +183,7 @@ std::optional<std::vector<LineFailure>> HistoryStore::pareto(const HistoryFilter
   return out;
 }
 
-std::optional<ShiftCounts> HistoryStore::shiftCounts(const QDateTime& since,
-                                                     QString* error) const {
+std::optional<ShiftCounts> HistoryStore::shiftCounts(const QDateTime& since, QString* error) const {
   HistoryFilter f;
   f.since = since;
   QVariantList binds;

@@ -390,8 +390,8 @@ bool Configuration::scanStartsTest() const {
 }
 
 int Configuration::resultCloseSeconds() const {
-  return iniInteger(softValue(QStringLiteral("Station"), QStringLiteral("Result Close Seconds")),
-                    0, kMaxResultCloseSeconds, 0, nullptr);
+  return iniInteger(softValue(QStringLiteral("Station"), QStringLiteral("Result Close Seconds")), 0,
+                    kMaxResultCloseSeconds, 0, nullptr);
 }
 
 VerdictSound Configuration::verdictSound() const {
@@ -423,7 +423,7 @@ QDateTime Configuration::countersReset() const {
 
 void Configuration::setCountersReset(const QDateTime& when) {
   setSoftValue(QStringLiteral("Station"), QStringLiteral("Counters Reset"),
-               when.toUTC().toString(Qt::ISODate));
+               when.toUTC().toString(Qt::ISODateWithMs));
 }
 
 QString Configuration::language() const {

@@ -85,7 +85,8 @@ public:
   // "Result Close Seconds": the result dialog closes by itself after this (0: stays open).
   int resultCloseSeconds() const;
   VerdictSound verdictSound() const;
-  // "Shift Starts": the local times at which shifts begin, sorted (default midnight).
+  // "Shift Starts": the local times at which shifts begin, separated by blanks
+  // ("06:00 14:00 22:00"), sorted (default midnight).
   QList<QTime> shiftStartTimes() const;
   // "Counters Reset": when the counters were last reset (invalid: never).
   QDateTime countersReset() const;
@@ -142,8 +143,9 @@ const std::vector<ConfigDefault>& testDefaults(const QString& section);
 ConfigSection readTestSection(const QString& iniPath, const QString& section);
 
 // "zh" for a Chinese locale (zh_CN, zh_TW, …), else "en".
-QString localeLanguage(const QLocale& locale = QLocale::system());
-// The shift start times of a "Shift Starts" value ("06:00,14:00,22:00"), sorted; none when
+QString localeLanguage(const QLocale& locale = QLocale());
+// The shift start times of a "Shift Starts" value ("06:00 14:00 22:00"; commas separate
+// too), sorted; none when
 // the value holds something that is no time or no time at all.
 std::optional<QList<QTime>> shiftStarts(const QVariant& stored);
 // The start of the shift `now` lies in: the latest start time at or before it (local time),

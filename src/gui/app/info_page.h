@@ -46,14 +46,19 @@ public slots:
   // The touch-output box: switches the controller's touch output.
   void ChangeEnable(int state);
 
+protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
+  // The note of the state shown (in the language in use).
+  void showDeviceNote();
   // "Set-up failed" in the Status cell; the error goes to the log.
   void showSetUpFailure(const std::string& error);
   WindowContext& ctx_;
   QLabel* deviceNote_ = nullptr; // the one line about no controller, refused access or the loader
   enum class DeviceMode { Unknown, Connected, None, Refused, Loader };
   DeviceMode shownMode_ = DeviceMode::Unknown;
-  bool answered_ = false; // the start-up or a status poll has answered
+  bool answered_ = false;         // the start-up or a status poll has answered
   uint64_t lastPollSequence_ = 0; // the state sequence of the last status poll shown
   int touchCalls_ = 0;            // touch switches not answered yet
 };

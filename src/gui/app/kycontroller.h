@@ -38,6 +38,8 @@ public:
   // The last device state the window has shown.
   const DeviceStatePtr& deviceState() const { return context_->state; }
   bool updateRunning() const { return update_->updateRunning(); }
+  // What the pages share (the engineer mode among it).
+  WindowContext& windowContext() const { return *context_; }
 
   InfoPage& infoPage() const { return *info_; }
   ParamsPage& paramsPage() const { return *params_; }

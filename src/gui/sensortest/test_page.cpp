@@ -84,6 +84,26 @@ private:
   std::function<void()> scanned_;
 };
 
+// The window opens ready for the first scan: when it is shown without a widget that has
+// the keyboard, the barcode field takes it.
+class FocusOnShow : public QObject {
+public:
+  FocusOnShow(QWidget* window, QWidget* field, QObject* owner) : QObject(owner), field_(field) {
+    window->installEventFilter(this);
+  }
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Show || event->type() == QEvent::WindowActivate) {
+      auto* window = static_cast<QWidget*>(watched);
+      if (!window->focusWidget() && field_->isVisible() && field_->isEnabled())
+        field_->setFocus(Qt::OtherFocusReason);
+    }
+    return false;
+  }
+
+private:
+  QWidget* field_;
+};
+
 } // namespace
 
 TestPage::TestPage(WindowContext& context)
@@ -143,9 +163,9 @@ TestPage::TestPage(WindowContext& context)
   showEngineerMode();
   connect(verdictPanel_, &VerdictPanel::resetRequested, this, &TestPage::resetCounters);
   // A scanner ends each barcode with Enter.
-  new ScanEnd(ui.lineEdit, [this] { barcodeScanned(); }, this);
-  // The window opens ready for the first scan.
-  ui.lineEdit->setFocus(Qt::OtherFocusReason);
+  new ScanEnd(
+      ui.lineEdit, [this] { barcodeScanned(); }, this);
+  new FocusOnShow(&ctx_.window, ui.lineEdit, this);
   auto* countersTimer = new QTimer(this);
   connect(countersTimer, &QTimer::timeout, this, &TestPage::refreshCounters);
   countersTimer->start(kCountersPeriodMs);
@@ -238,7 +258,8 @@ void TestPage::BeginTest() {
     runTestModal(testDialog);
   }
   ui.lineEdit->clear();
-  // Ready for the next scan.
+  // Ready for the next scan: the window has the keyboard again, in the barcode field.
+  ctx_.window.activateWindow();
   ui.lineEdit->setFocus(Qt::OtherFocusReason);
 }
 
@@ -415,8 +436,8 @@ void TestPage::refreshCounters() {
   // The station database is read off the GUI thread; the newest answer is shown.
   QThreadPool::globalInstance()->start([self, settings, shiftStart, reset, request] {
     auto counts = std::make_shared<Counts>();
-    const QString path = settings.database.isEmpty() ? QStringLiteral("./test/history.sqlite")
-                                                     : settings.database;
+    const QString path =
+        settings.database.isEmpty() ? QStringLiteral("./test/history.sqlite") : settings.database;
     QString error;
     if (!QFileInfo::exists(path)) {
       // No test filed yet: nothing to count, and nothing is created for it.

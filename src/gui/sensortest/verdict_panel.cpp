@@ -3,8 +3,8 @@
 
 #include "gui/sensortest/testdialog.h"
 
-#include <QEvent>
 #include <QBoxLayout>
+#include <QEvent>
 #include <QGridLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -118,8 +118,8 @@ void VerdictPanel::showMessage(const QString& text) {
 }
 
 void VerdictPanel::showCounts(const std::optional<ShiftCounts>& shift, const QDateTime& shiftStart,
-                              const std::optional<ShiftCounts>& sinceReset,
-                              const QDateTime& reset, const QString& error) {
+                              const std::optional<ShiftCounts>& sinceReset, const QDateTime& reset,
+                              const QString& error) {
   shiftCounts_ = shift;
   shiftStart_ = shiftStart;
   resetCounts_ = sinceReset;
@@ -161,9 +161,10 @@ void VerdictPanel::render() {
   reason_->setVisible(!reason_->text().isEmpty());
   message_->setVisible(!message_->text().isEmpty());
 
-  shiftTitle_->setText(shiftStart_.isValid()
-                           ? tr("Shift since %1:").arg(shiftStart_.toString(QStringLiteral("HH:mm")))
-                           : tr("Shift:"));
+  shiftTitle_->setText(
+      shiftStart_.isValid()
+          ? tr("Shift since %1:").arg(shiftStart_.toString(QStringLiteral("HH:mm")))
+          : tr("Shift:"));
   resetTitle_->setText(
       reset_.isValid()
           ? tr("Since %1:").arg(reset_.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm")))
