@@ -189,6 +189,8 @@ private slots:
         << QByteArray(
                "Verdict%20Sound=file\nVerdict%20Sound%20OK=ok.wav\nVerdict%20Sound%20NG=ng.wav")
         << "ok.wav";
+    QTest::newRow("Enter, the window starting in Chinese")
+        << int(Qt::Key_Return) << QByteArray("Language=zh") << "";
     QTest::newRow("Escape, a sound file that is not there")
         << int(Qt::Key_Escape) << QByteArray("Verdict%20Sound=file\nVerdict%20Sound%20OK=none.wav")
         << "";
@@ -236,10 +238,13 @@ private slots:
     QCOMPARE(panel()->verdictLabel()->text(), QStringLiteral("OK"));
     QVERIFY(panel()->verdictLabel()->styleSheet().contains("background-color: #1a8f2a"));
     QVERIFY(panel()->reasonLabel()->isHidden());
-    QTRY_COMPARE(panel()->shiftLabel()->text(),
-                 QStringLiteral("tested 1 · OK 1 · NG 0 · FPY 100.0%"));
-    QTRY_COMPARE(panel()->resetCountsLabel()->text(),
-                 QStringLiteral("tested 1 · OK 1 · NG 0 · FPY 100.0%"));
+    // (In either language: "tested 1 · OK 1 · NG 0 · FPY 100.0%".)
+    const auto counted = [](QLabel* l, int n) {
+      return l->text().contains(QStringLiteral(" %1 · OK %1 · NG 0 · ").arg(n)) &&
+             l->text().endsWith(QStringLiteral(" 100.0%"));
+    };
+    QTRY_VERIFY2(counted(panel()->shiftLabel(), 1), qPrintable(panel()->shiftLabel()->text()));
+    QTRY_VERIFY(counted(panel()->resetCountsLabel(), 1));
     if (played.isEmpty() || played == "beep")
       QCOMPARE(win.testPage().lastVerdictSound, played);
     else
@@ -252,8 +257,7 @@ private slots:
     QTRY_COMPARE_WITH_TIMEOUT(dialogs, 2, 20000);
     QVERIFY(closedByKey);
     QCOMPARE(panel()->barcodeLabel()->text(), QStringLiteral("PANEL-12"));
-    QTRY_COMPARE(panel()->shiftLabel()->text(),
-                 QStringLiteral("tested 2 · OK 2 · NG 0 · FPY 100.0%"));
+    QTRY_VERIFY2(counted(panel()->shiftLabel(), 2), qPrintable(panel()->shiftLabel()->text()));
   }
 
   // A scan while a test runs is refused with a message (in the dialog and on the window),

@@ -21,6 +21,7 @@
 #include "ui_kycontroller.h"
 
 #include <QBoxLayout>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QKeyEvent>
@@ -453,10 +454,9 @@ void TestPage::refreshCounters() {
     }
     if (!counts->sinceReset)
       counts->error = error;
-    if (!self)
-      return;
+    // Back on the GUI thread, where the page may have gone meanwhile.
     QMetaObject::invokeMethod(
-        self.data(),
+        QCoreApplication::instance(),
         [self, counts, shiftStart, reset, request] {
           if (!self || request < self->countsShown_)
             return;
