@@ -499,8 +499,13 @@ Please ensure the FPC is well connected with connector before powered.</source>
     <name>InfoPage</name>
     <message>
         <location filename="../../src/gui/app/info_page.cpp" />
-        <source>Loader mode: update the firmware first.</source>
-        <translation>控制器处于 Loader 模式：请先升级固件。</translation>
+        <source>No controller connected — plug one in or check the cable</source>
+        <translation>未连接控制器——请插入控制器或检查线缆</translation>
+    </message>
+    <message>
+        <location filename="../../src/gui/app/info_page.cpp" />
+        <source>Controller in its loader — update its firmware</source>
+        <translation>控制器处于 Loader 模式——请升级其固件</translation>
     </message>
     <message>
         <location filename="../../src/gui/app/info_page.cpp" />

@@ -153,6 +153,31 @@
 <context>
     <name>TestPage</name>
     <message>
+        <location filename="../../src/gui/sensortest/test_page.cpp" />
+        <source>A test is running: scan the next panel when it has ended.</source>
+        <translation>测试进行中：请在测试结束后再扫描下一块面板。</translation>
+    </message>
+    <message>
+        <location filename="../../src/gui/sensortest/test_page.cpp" />
+        <source>Counters</source>
+        <translation>计数</translation>
+    </message>
+    <message>
+        <location filename="../../src/gui/sensortest/test_page.cpp" />
+        <source>No controller is ready for a test.</source>
+        <translation>没有可用于测试的控制器。</translation>
+    </message>
+    <message>
+        <location filename="../../src/gui/sensortest/test_page.cpp" />
+        <source>Start the counters since the last reset again from now? The shift&apos;s counters and the station history stay as they are.</source>
+        <translation>从现在起重新开始“自上次清零”的计数？本班次的计数和工位历史保持不变。</translation>
+    </message>
+    <message>
+        <location filename="../../src/gui/sensortest/test_page.cpp" />
+        <source>the report could not be written</source>
+        <translation>报告无法写入</translation>
+    </message>
+    <message>
         <source>Test</source>
         <translation>测试</translation>
     </message>
@@ -167,6 +192,74 @@
     <message>
         <source>Configuration</source>
         <translation>配置</translation>
+    </message>
+</context>
+<context>
+    <name>VerdictPanel</name>
+    <message>
+        <location filename="../../src/gui/sensortest/verdict_panel.cpp" />
+        <source>(no barcode)</source>
+        <translation>（无条码）</translation>
+    </message>
+    <message>
+        <location filename="../../src/gui/sensortest/verdict_panel.cpp" />
+        <source>NG</source>
+        <translation>NG</translation>
+    </message>
+    <message>
+        <location filename="../../src/gui/sensortest/verdict_panel.cpp" />
+        <source>OK</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <location filename="../../src/gui/sensortest/verdict_panel.cpp" />
+        <source>Reset</source>
+        <translation>清零</translation>
+    </message>
+    <message>
+        <location filename="../../src/gui/sensortest/verdict_panel.cpp" />
+        <source>Scan a barcode to test</source>
+        <translation>扫描条码开始测试</translation>
+    </message>
+    <message>
+        <location filename="../../src/gui/sensortest/verdict_panel.cpp" />
+        <source>Shift since %1:</source>
+        <translation>本班次（自 %1）：</translation>
+    </message>
+    <message>
+        <location filename="../../src/gui/sensortest/verdict_panel.cpp" />
+        <source>Shift:</source>
+        <translation>本班次：</translation>
+    </message>
+    <message>
+        <location filename="../../src/gui/sensortest/verdict_panel.cpp" />
+        <source>Since %1:</source>
+        <translation>自 %1 起：</translation>
+    </message>
+    <message>
+        <location filename="../../src/gui/sensortest/verdict_panel.cpp" />
+        <source>Since reset:</source>
+        <translation>自清零起：</translation>
+    </message>
+    <message>
+        <location filename="../../src/gui/sensortest/verdict_panel.cpp" />
+        <source>Start the counters below the shift&apos;s again from now</source>
+        <translation>从现在起重新开始班次下方的计数</translation>
+    </message>
+    <message>
+        <location filename="../../src/gui/sensortest/verdict_panel.cpp" />
+        <source>Testing…</source>
+        <translation>测试中…</translation>
+    </message>
+    <message>
+        <location filename="../../src/gui/sensortest/verdict_panel.cpp" />
+        <source>history not readable</source>
+        <translation>无法读取历史</translation>
+    </message>
+    <message>
+        <location filename="../../src/gui/sensortest/verdict_panel.cpp" />
+        <source>tested %1 · OK %2 · NG %3 · FPY %4</source>
+        <translation>已测 %1 · OK %2 · NG %3 · 直通率 %4</translation>
     </message>
 </context>
 </TS>

@@ -157,6 +157,8 @@ private slots:
       QVERIFY2(usable(name) == engineer, name);
     QCOMPARE(paramTableEditable(), engineer);
     QCOMPARE(thresholdEditable(), engineer);
+    // The shift counters' reset is an engineer's too.
+    QCOMPARE(child("pushButton_ResetCounters")->isVisible(), engineer);
     if (!engineer)
       return;
     QVERIFY(!child(kGuarded[0])->toolTip().contains("Engineer mode only"));
@@ -173,6 +175,7 @@ private slots:
     for (const char* name : kGuarded)
       QVERIFY2(!usable(name), name);
     QVERIFY(!paramTableEditable());
+    QVERIFY(!child("pushButton_ResetCounters")->isVisible());
   }
 
   // The language switch keeps the lock's note on the guarded controls, in the language in

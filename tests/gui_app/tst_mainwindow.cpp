@@ -1,4 +1,5 @@
 // The main window against the virtual controller: construction, set-up, status polling, language.
+#include "core/config/config_dir.h"
 #include "core/device/collect.h"
 #include "core/link/device_clock.h"
 #include "core/link/usb_hid.h"
@@ -21,6 +22,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollArea>
+#include <QSettings>
 #include <QStackedWidget>
 #include <QTabBar>
 #include <QTabWidget>
@@ -129,6 +131,7 @@ private slots:
     resetConnectionState();
     vc_.reset();
     rig_.reset();
+    setConfigDirectoryOverride(QString());
   }
 
   void constructsWithoutController() {
@@ -224,7 +227,7 @@ private slots:
     QVERIFY(firmwareControlsOff(w));
     auto* note = child<QLabel>(w, "label_DeviceNote");
     QVERIFY(note->isVisible());
-    QCOMPARE(note->text(), QStringLiteral("Loader mode: update the firmware first."));
+    QCOMPARE(note->text(), QStringLiteral("Controller in its loader — update its firmware"));
     // One line in the program's own font, on the window as small as it gets.
     QFont font(startup::uiFontFamily(), startup::fontPointSizeForDpi(96));
     font.setBold(true);
@@ -287,7 +290,8 @@ private slots:
     vc_->unplug();
     w.RefreshUSBStatus();
     QVERIFY(rig_->waitForDevice());
-    QVERIFY(note->isHidden());
+    QCOMPARE(note->text(),
+             QStringLiteral("No controller connected — plug one in or check the cable"));
   }
 
   void infoTableValues_data() {
@@ -577,8 +581,115 @@ private slots:
     QVERIFY(vc_->touchEnabled);
   }
 
+  // The four states of the controller read apart, in both languages: connected (no note,
+  // the information table filled), none, found but refused, and in its loader; the page
+  // that goes with each comes up as it begins.
+  void controllerStatesReadApart_data() {
+    QTest::addColumn<QString>("state");
+    QTest::addColumn<bool>("chinese");
+    QTest::addColumn<QString>("note"); // empty: no note
+    QTest::addColumn<int>("tab");      // 0 Basic, 1 Advanced (the update)
+    const QString none = "No controller connected — plug one in or check the cable";
+    const QString loader = "Controller in its loader — update its firmware";
+    const QString refused = "A controller was found, but access to it was refused (error 13)";
+    for (bool zh : {false, true}) {
+      const char* lang = zh ? " zh" : " en";
+      QTest::newRow(qPrintable(QString("connected") + lang)) << "connected" << zh << "" << 0;
+      QTest::newRow(qPrintable(QString("none") + lang))
+          << "none" << zh << (zh ? QString::fromUtf8("未连接控制器") : none) << 0;
+      QTest::newRow(qPrintable(QString("refused") + lang))
+          << "refused" << zh << (zh ? QString::fromUtf8("无权访问（错误 13）") : refused) << 0;
+      QTest::newRow(qPrintable(QString("loader") + lang))
+          << "loader" << zh << (zh ? QString::fromUtf8("Loader 模式") : loader) << 1;
+    }
+  }
+  void controllerStatesReadApart() {
+    QFETCH(QString, state);
+    QFETCH(bool, chinese);
+    QFETCH(QString, note);
+    Scenario s = catalogueScenario("ky");
+    if (state == "refused")
+      s.openError = 13;
+    if (state == "loader")
+      s.mode = "loader";
+    simulate(s);
+    QVERIFY(QDir().mkpath(rig_->path("config")));
+    setConfigDirectoryOverride(rig_->path("config"));
+    if (state == "none")
+      vc_->unplug();
+    KYController& w = window();
+    w.show();
+    if (chinese)
+      child<titleBar>(w, "title")->languageButton()->click();
+    auto* label = child<QLabel>(w, "label_DeviceNote");
+    if (note.isEmpty()) {
+      QVERIFY(label->isHidden());
+      QCOMPARE(cell(w, "Status"), QStringLiteral("OK"));
+    } else {
+      QVERIFY(label->isVisible());
+      // The language change reaches the widgets through the event loop.
+      QTRY_VERIFY2(label->text().contains(note), qPrintable(label->text()));
+      // Each state its own text, whatever the language.
+      for (const char* other :
+           {"No controller connected", "access to it was refused", "Controller in its loader"})
+        if (!note.contains(QLatin1String(other)))
+          QVERIFY2(!label->text().contains(QLatin1String(other)), qPrintable(label->text()));
+    }
+    QTEST(child<QTabWidget>(w, "tabWidget")->currentIndex(), "tab");
+    if (state == "none" || state == "refused")
+      QCOMPARE(page(w), 5);
+    // A controller plugged in later is set up, and the note gives way.
+    if (state == "none") {
+      vc_->replug();
+      w.RefreshUSBStatus();
+      QVERIFY(rig_->waitForDevice());
+      QVERIFY(w.deviceState()->ready);
+      QVERIFY(label->isHidden());
+    }
+  }
+
+  // The language chosen is the next start's; at the first start it follows the locale.
+  void languageRemembered() {
+    simulate("ky");
+    const QString config = rig_->path("config");
+    QVERIFY(QDir().mkpath(config));
+    setConfigDirectoryOverride(config);
+    const QLocale before;
+    QLocale::setDefault(QLocale(QStringLiteral("zh_CN")));
+    {
+      KYController& w = window();
+      QLocale::setDefault(before);
+      auto* language = child<titleBar>(w, "title")->languageButton();
+      QCOMPARE(language->text(), QStringLiteral("CN"));
+      QCOMPARE(child<QGroupBox>(w, "groupBox_View")->title(), QString::fromUtf8("视图"));
+      language->click(); // to English, kept
+      QCOMPARE(language->text(), QStringLiteral("EN"));
+    }
+    QCOMPARE(QSettings(config + "/Soft.ini", QSettings::IniFormat)
+                 .value("Software/Station/Language")
+                 .toString(),
+             QStringLiteral("en"));
+    rig_->window.reset();
+    // A Chinese locale no longer decides: English was chosen.
+    QLocale::setDefault(QLocale(QStringLiteral("zh_CN")));
+    KYController& again = rig_->open();
+    QLocale::setDefault(before);
+    auto* language = child<titleBar>(again, "title")->languageButton();
+    QCOMPARE(language->text(), QStringLiteral("EN"));
+    QCOMPARE(child<QGroupBox>(again, "groupBox_View")->title(), QStringLiteral("View"));
+    language->click();
+    rig_->window.reset();
+    KYController& third = rig_->open();
+    QCOMPARE(child<titleBar>(third, "title")->languageButton()->text(), QStringLiteral("CN"));
+    // Back to English for the windows after this one.
+    child<titleBar>(third, "title")->languageButton()->click();
+  }
+
   void languageToggleTwice() {
     simulate("ky");
+    // The choice is written to Soft.ini: this test's own, not the one the others share.
+    QVERIFY(QDir().mkpath(rig_->path("config")));
+    setConfigDirectoryOverride(rig_->path("config"));
     KYController& w = window();
     auto* language = child<titleBar>(w, "title")->languageButton();
     auto* view = child<QGroupBox>(w, "groupBox_View");

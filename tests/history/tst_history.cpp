@@ -172,6 +172,52 @@ private slots:
     QTEST(paretoText(y->pareto), "pareto");
   }
 
+  // The station's counters since a time: tests with a verdict before it, and aborted ones,
+  // are left out; NG is every verdict but "OK"; the first-pass yield counts the panels
+  // whose first test lies in the period (a retest that passes is no first pass).
+  void shiftCounts_data() {
+    QTest::addColumn<QStringList>("rows");
+    QTest::addColumn<int>("sinceMinutes");
+    QTest::addColumn<int>("tested");
+    QTest::addColumn<int>("ok");
+    QTest::addColumn<int>("firstTests");
+    QTest::addColumn<int>("firstOk");
+    QTest::newRow("retest passes")
+        << QStringList{"A:Open ciruit@0:RX11", "A:OK@5", "B:OK@7"} << 0 << 3 << 2 << 2 << 1;
+    QTest::newRow("earlier tests are not counted")
+        << QStringList{"A:Open ciruit@0:RX11", "A:OK@65", "B:OK@70", "C:Short ciruit@80"} << 60 << 3
+        << 2 << 2 << 1;
+    QTest::newRow("the start itself counts")
+        << QStringList{"A:OK@59", "B:OK@60"} << 60 << 1 << 1 << 1 << 1;
+    QTest::newRow("aborted tests are no verdict")
+        << QStringList{"A:Disconnect@0", "B:Disconnect@2", "C:Failed@3"} << 0 << 1 << 0 << 1 << 0;
+    QTest::newRow("nothing yet") << QStringList{"A:OK@0"} << 120 << 0 << 0 << 0 << 0;
+  }
+  void shiftCounts() {
+    QFETCH(QStringList, rows);
+    QFETCH(int, sinceMinutes);
+    QFETCH(int, tested);
+    QFETCH(int, ok);
+    QFETCH(int, firstTests);
+    QFETCH(int, firstOk);
+    TestHistory h(settings());
+    QString error;
+    QVERIFY2(h.open(&error), qPrintable(error));
+    for (const QString& text : rows)
+      QVERIFY2(h.station().insert(rowOf(text), &error), qPrintable(error));
+    // The shift starts in local time; the rows are kept in UTC.
+    const auto c = h.station().shiftCounts(kT0.addSecs(60 * sinceMinutes).toLocalTime(), &error);
+    QVERIFY2(c, qPrintable(error));
+    QCOMPARE(c->tested, tested);
+    QCOMPARE(c->ok, ok);
+    QCOMPARE(c->ng, tested - ok);
+    QCOMPARE(c->firstTests, firstTests);
+    QCOMPARE(c->firstOk, firstOk);
+    QCOMPARE(c->firstPassYield().has_value(), firstTests > 0);
+    if (firstTests > 0)
+      QCOMPARE(*c->firstPassYield(), 100.0 * firstOk / firstTests);
+  }
+
   // The failing lines a row keeps: open and short by line kind, unevenness and uniformity
   // deviation as whole lines where a whole line is hit, else both lines of each node.
   void failedLinesOfResults_data() {

@@ -40,6 +40,123 @@ class TestSoftIni : public QObject {
   Q_OBJECT
 
 private slots:
+  // The station's keys are written with their defaults at the first start; the language
+  // then follows the locale (any Chinese one gives Chinese).
+  void stationDefaults_data() {
+    QTest::addColumn<QString>("locale");
+    QTest::addColumn<QString>("language");
+    QTest::newRow("zh_CN") << "zh_CN"
+                           << "zh";
+    QTest::newRow("zh_TW") << "zh_TW"
+                           << "zh";
+    QTest::newRow("en_US") << "en_US"
+                           << "en";
+    QTest::newRow("de_DE") << "de_DE"
+                           << "en";
+    QTest::newRow("C") << "C"
+                       << "en";
+  }
+  void stationDefaults() {
+    QFETCH(QString, locale);
+    QTemporaryDir dir;
+    const QLocale before;
+    QLocale::setDefault(QLocale(locale));
+    {
+      Configuration c(dir.path(), nullptr);
+      QTEST(c.language(), "language");
+    }
+    QLocale::setDefault(before);
+    const QSettings ini(dir.filePath("Soft.ini"), QSettings::IniFormat);
+    QCOMPARE(ini.value("Software/Station/Scan Starts Test").toString(), QString("1"));
+    QCOMPARE(ini.value("Software/Station/Result Close Seconds").toString(), QString("0"));
+    QCOMPARE(ini.value("Software/Station/Verdict Sound").toString(), QString("off"));
+    QCOMPARE(ini.value("Software/Station/Shift Starts").toString(), QString("00:00"));
+    QFETCH(QString, language);
+    QCOMPARE(ini.value("Software/Station/Language").toString(), language);
+    // Once written, the locale no longer decides.
+    QLocale::setDefault(QLocale(language == "zh" ? "en_US" : "zh_CN"));
+    QCOMPARE(Configuration(dir.path(), nullptr).language(), language);
+    QLocale::setDefault(before);
+  }
+
+  // Hand-edited station values: what is no time list, no whole number of seconds or no
+  // sound mode is used as its default, with a warning naming the key.
+  void stationValues_data() {
+    QTest::addColumn<QByteArray>("lines");
+    QTest::addColumn<QString>("shifts"); // the start times read, "hh:mm" joined by " "
+    QTest::addColumn<int>("closeSeconds");
+    QTest::addColumn<int>("sound");
+    QTest::addColumn<QString>("warning"); // empty: none
+    QTest::newRow("three shifts, unsorted")
+        << QByteArray("Station\\Shift%20Starts=22:00 06:00 14:00\nStation\\Result%20Close%20"
+                      "Seconds=3\nStation\\Verdict%20Sound=beep\n")
+        << "06:00 14:00 22:00" << 3 << int(VerdictSound::Beep) << "";
+    QTest::newRow("commas between times, read as written")
+        << QByteArray("Station\\Shift%20Starts=6:00,18:30\n") << "06:00 18:30" << 0
+        << int(VerdictSound::Off) << "would make it a list";
+    QTest::newRow("no time") << QByteArray("Station\\Shift%20Starts=6h\n") << "00:00" << 0
+                             << int(VerdictSound::Off) << "Station/Shift Starts";
+    QTest::newRow("seconds no number")
+        << QByteArray("Station\\Result%20Close%20Seconds=soon\n") << "00:00" << 0
+        << int(VerdictSound::Off) << "Station/Result Close Seconds";
+    QTest::newRow("negative seconds")
+        << QByteArray("Station\\Result%20Close%20Seconds=-2\n") << "00:00" << 0
+        << int(VerdictSound::Off) << "Station/Result Close Seconds";
+    QTest::newRow("unknown sound") << QByteArray("Station\\Verdict%20Sound=loud\n") << "00:00" << 0
+                                   << int(VerdictSound::Off) << "Station/Verdict Sound";
+  }
+  void stationValues() {
+    QFETCH(QByteArray, lines);
+    QFETCH(QString, warning);
+    QTemporaryDir dir;
+    QVERIFY(writeFile(dir.filePath("Soft.ini"), "[Software]\n" + lines));
+    QFile(dir.filePath("Soft.ini")).setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+    Configuration c(dir.path(), nullptr);
+    QStringList shifts;
+    for (const QTime& t : c.shiftStartTimes())
+      shifts << t.toString("hh:mm");
+    QTEST(shifts.join(' '), "shifts");
+    QTEST(c.resultCloseSeconds(), "closeSeconds");
+    QTEST(int(c.verdictSound().mode), "sound");
+    const QString warnings = c.warnings().join('\n');
+    if (warning.isEmpty())
+      QVERIFY2(warnings.isEmpty(), qPrintable(warnings));
+    else
+      QVERIFY2(warnings.contains(warning), qPrintable(warnings));
+  }
+
+  // The shift a moment lies in starts at the latest start time at or before it; before the
+  // day's first start it is yesterday's last shift.
+  void shiftStart_data() {
+    QTest::addColumn<QString>("starts");
+    QTest::addColumn<QString>("now");
+    QTest::addColumn<QString>("start");
+    const QString three = "06:00,14:00,22:00";
+    QTest::newRow("midnight") << "00:00"
+                              << "2027-01-04 13:10"
+                              << "2027-01-04 00:00";
+    QTest::newRow("at a start") << three << "2027-01-04 14:00"
+                                << "2027-01-04 14:00";
+    QTest::newRow("a minute before") << three << "2027-01-04 13:59"
+                                     << "2027-01-04 06:00";
+    QTest::newRow("night shift, after midnight") << three << "2027-01-04 05:00"
+                                                 << "2027-01-03 22:00";
+    QTest::newRow("night shift, before midnight") << three << "2027-01-04 23:30"
+                                                  << "2027-01-04 22:00";
+    QTest::newRow("across the new year") << "08:00"
+                                         << "2027-01-01 07:00"
+                                         << "2026-12-31 08:00";
+  }
+  void shiftStart() {
+    QFETCH(QString, starts);
+    QFETCH(QString, now);
+    const auto times = shiftStarts(starts);
+    QVERIFY(times);
+    const QString format = "yyyy-MM-dd HH:mm";
+    const QDateTime at = QDateTime::fromString(now, format);
+    QTEST(shiftStartOf(at, *times).toString(format), "start");
+  }
+
   // ";" and "," are text in these values: read as written, warned about while the file
   // holds them bare, and written back in quotes by any of the program's writers, so that
   // the next read gives the same text (and no warning).

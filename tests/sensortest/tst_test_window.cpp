@@ -8,13 +8,16 @@
 #include "gui/sensortest/showarea.h"
 #include "gui/sensortest/testdialog.h"
 #include "gui/sensortest/testresult_table.h"
+#include "gui/sensortest/verdict_panel.h"
 #include "gui/widgets/checkoutedit.h"
 #include "support/window_rig.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QDirIterator>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -58,15 +61,48 @@ class TestTestWindow : public QObject {
   std::unique_ptr<WindowRig> rig_;
   QString configDir_;
 
-  WindowRig& simulate(const Scenario& s) {
+  // `station`: lines of Soft.ini's Station group ("Scan%20Starts%20Test=0") written first.
+  // `beforeOpen` runs with the configuration folder made, before the window opens.
+  WindowRig& simulate(const Scenario& s, const QByteArray& station = QByteArray(),
+                      const std::function<void()>& beforeOpen = {}) {
     rig_.reset();
     rig_ = std::make_unique<WindowRig>(s, false);
     // Each test keeps its Test.ini and Soft.ini in its own working folder.
     configDir_ = rig_->path(QStringLiteral("config"));
     setConfigDirectoryOverride(configDir_);
+    if (!station.isEmpty()) {
+      QDir().mkpath(configDir_);
+      QByteArray lines = "[Software]\n";
+      for (const QByteArray& l : station.split('\n'))
+        if (!l.isEmpty())
+          lines += "Station\\" + l + "\n";
+      writeFile(configDir_ + "/Soft.ini", lines);
+      QFile(configDir_ + "/Soft.ini").setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+    }
+    if (beforeOpen) {
+      QDir().mkpath(configDir_);
+      beforeOpen();
+    }
     rig_->open();
     return *rig_;
   }
+  // The window shown and active, as the operator has it.
+  KYController& shownWindow() {
+    KYController& w = rig_->w();
+    w.show();
+    w.activateWindow();
+    if (!QTest::qWaitForWindowActive(&w))
+      qWarning("the window did not become active");
+    return w;
+  }
+  // Types a barcode where the keyboard's focus is and ends it with Enter, as a scanner does.
+  static void scan(const QString& barcode) {
+    QWidget* focus = QApplication::focusWidget();
+    QVERIFY(focus);
+    QTest::keyClicks(focus, barcode);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+  }
+  VerdictPanel* panel() { return rig_->w().testPage().verdictPanel(); }
   template <typename T = QWidget> T* child(const char* name) {
     return requireChild<T>(rig_->w(), name);
   }
@@ -135,6 +171,239 @@ private slots:
     // "show" brings the last dialog back.
     child<QPushButton>("showButton")->click();
     QVERIFY(w.testPage().testDialog && w.testPage().testDialog->isVisible());
+  }
+
+  // Scan to test, without the mouse: the window opens with the keyboard in the barcode
+  // field; Enter starts the test, the verdict stays until a key closes it (Enter, Space or
+  // Escape), the keyboard is back in the field for the next scan; the main window shows
+  // the panel's barcode and verdict, the counters count it and the verdict sound plays.
+  void scanToTest_data() {
+    QTest::addColumn<int>("closeKey");
+    QTest::addColumn<QByteArray>("sound"); // Soft.ini lines
+    QTest::addColumn<QString>("played");
+    QTest::newRow("Enter, no sound") << int(Qt::Key_Return) << QByteArray() << "";
+    QTest::newRow("keypad Enter, beep")
+        << int(Qt::Key_Enter) << QByteArray("Verdict%20Sound=beep") << "beep";
+    QTest::newRow("Space, a sound file")
+        << int(Qt::Key_Space)
+        << QByteArray(
+               "Verdict%20Sound=file\nVerdict%20Sound%20OK=ok.wav\nVerdict%20Sound%20NG=ng.wav")
+        << "ok.wav";
+    QTest::newRow("Enter, the window starting in Chinese")
+        << int(Qt::Key_Return) << QByteArray("Language=zh") << "";
+    QTest::newRow("Escape, a sound file that is not there")
+        << int(Qt::Key_Escape) << QByteArray("Verdict%20Sound=file\nVerdict%20Sound%20OK=none.wav")
+        << "";
+  }
+  void scanToTest() {
+    QFETCH(int, closeKey);
+    QFETCH(QByteArray, sound);
+    QFETCH(QString, played);
+    // Short sound files beside Soft.ini (no audio device here: that must not matter).
+    simulate(scenarioFile("good"), sound, [this] {
+      const QByteArray wav("RIFF\x2c\0\0\0WAVEfmt \x10\0\0\0\1\0\1\0\x40\x1f\0\0\x80\x3e"
+                           "\0\0\2\0\x10\0data\x08\0\0\0\0\0\0\0\0\0\0\0",
+                           52);
+      QVERIFY(writeFile(configDir_ + "/ok.wav", wav));
+      QVERIFY(writeFile(configDir_ + "/ng.wav", wav));
+    });
+    KYController& win = shownWindow();
+    auto* field = child<CheckOutEdit>("lineEdit");
+    QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(field));
+    int dialogs = 0;
+    bool closedByKey = false;
+    QString barcode = QStringLiteral("PANEL-11");
+    win.testPage().runTestModal = [&](QDialog* d) {
+      ++dialogs;
+      auto* dialog = qobject_cast<TestDialog*>(d);
+      QVERIFY(dialog);
+      dialog->show();
+      QCOMPARE(panel()->barcodeLabel()->text(), barcode);
+      QVERIFY(QTest::qWaitFor([&] { return dialog->closeButton()->isEnabled(); }, 20000));
+      // The verdict stays (no close time set) until the key.
+      QTest::qWait(50);
+      QVERIFY(dialog->isVisible());
+      QTest::keyClick(dialog, Qt::Key(closeKey));
+      closedByKey = !dialog->isVisible();
+      if (!closedByKey)
+        dialog->closeButton()->click();
+    };
+    scan(barcode);
+    QTRY_COMPARE_WITH_TIMEOUT(dialogs, 1, 20000);
+    QVERIFY(closedByKey);
+    QVERIFY(!win.testPage().testRunning());
+    QVERIFY(field->text().isEmpty());
+    QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(field));
+    QCOMPARE(panel()->barcodeLabel()->text(), QStringLiteral("PANEL-11"));
+    QCOMPARE(panel()->verdictLabel()->text(), QStringLiteral("OK"));
+    QVERIFY(panel()->verdictLabel()->styleSheet().contains("background-color: #1a8f2a"));
+    QVERIFY(panel()->reasonLabel()->isHidden());
+    // (In either language: "tested 1 · OK 1 · NG 0 · FPY 100.0%".)
+    const auto counted = [](QLabel* l, int n) {
+      return l->text().contains(QStringLiteral(" %1 · OK %1 · NG 0 · ").arg(n)) &&
+             l->text().endsWith(QStringLiteral(" 100.0%"));
+    };
+    QTRY_VERIFY2(counted(panel()->shiftLabel(), 1), qPrintable(panel()->shiftLabel()->text()));
+    QTRY_VERIFY(counted(panel()->resetCountsLabel(), 1));
+    if (played.isEmpty() || played == "beep")
+      QCOMPARE(win.testPage().lastVerdictSound, played);
+    else
+      QCOMPARE(QFileInfo(win.testPage().lastVerdictSound).fileName(), played);
+
+    // The next scan tests the next panel, with nothing but the keyboard.
+    barcode = QStringLiteral("PANEL-12");
+    closedByKey = false;
+    scan(barcode);
+    QTRY_COMPARE_WITH_TIMEOUT(dialogs, 2, 20000);
+    QVERIFY(closedByKey);
+    QCOMPARE(panel()->barcodeLabel()->text(), QStringLiteral("PANEL-12"));
+    QTRY_VERIFY2(counted(panel()->shiftLabel(), 2), qPrintable(panel()->shiftLabel()->text()));
+  }
+
+  // A scan while a test runs is refused with a message (in the dialog and on the window),
+  // never queued: the dialog stays, and no second test follows the first.
+  void scanWhileTestingIsRefused() {
+    simulate(scenarioFile("good"));
+    KYController& w = shownWindow();
+    int dialogs = 0;
+    w.testPage().runTestModal = [&](QDialog* d) {
+      ++dialogs;
+      auto* dialog = qobject_cast<TestDialog*>(d);
+      dialog->show();
+      QVERIFY(!dialog->closeButton()->isEnabled());
+      // The scanner's Enter reaches the dialog, which has the keyboard now...
+      QTest::keyClicks(dialog, QStringLiteral("PANEL-2"));
+      QTest::keyClick(dialog, Qt::Key_Return);
+      QVERIFY(dialog->isVisible());
+      QVERIFY(dialog->reasonLabel()->text().contains("A test is running"));
+      // ... or the barcode field, where the operator clicked.
+      QTest::keyClicks(child<QLineEdit>("lineEdit"), QStringLiteral("PANEL-3"));
+      QTest::keyClick(child<QLineEdit>("lineEdit"), Qt::Key_Return);
+      QTest::qWait(20);
+      QVERIFY(w.testPage().testRunning());
+      QVERIFY(panel()->messageLabel()->text().contains("A test is running"));
+      QVERIFY(panel()->messageLabel()->isVisible());
+      QVERIFY(QTest::qWaitFor([&] { return dialog->closeButton()->isEnabled(); }, 20000));
+      // The verdict replaces the refusal in the dialog.
+      QVERIFY(!dialog->reasonLabel()->text().contains("A test is running"));
+      QTest::keyClick(dialog, Qt::Key_Escape);
+      QVERIFY(!dialog->isVisible());
+    };
+    scan(QStringLiteral("PANEL-1"));
+    QTRY_COMPARE_WITH_TIMEOUT(dialogs, 1, 20000);
+    QTest::qWait(100);
+    QCOMPARE(dialogs, 1);
+    QVERIFY(!w.testPage().testRunning());
+    QCOMPARE(panel()->barcodeLabel()->text(), QStringLiteral("PANEL-1"));
+    QTRY_COMPARE(panel()->shiftLabel()->text(),
+                 QStringLiteral("tested 1 · OK 1 · NG 0 · FPY 100.0%"));
+  }
+
+  // Scans that start nothing: a barcode the length rule refuses (a message and a sound),
+  // Enter with "Scan Starts Test" off (Enter is only the end of typing), and a scan with
+  // no controller.
+  void scansThatStartNothing_data() {
+    QTest::addColumn<QByteArray>("station");
+    QTest::addColumn<QString>("barcode");
+    QTest::addColumn<bool>("plugged");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("too long") << QByteArray() << "TOO-LONG-BARCODE" << true
+                              << "Length out of range!";
+    QTest::newRow("scan does not start tests")
+        << QByteArray("Scan%20Starts%20Test=0") << "PANEL-1" << true << "";
+    QTest::newRow("no controller")
+        << QByteArray() << "PANEL-1" << false << "No controller is ready for a test.";
+  }
+  void scansThatStartNothing() {
+    QFETCH(QByteArray, station);
+    QFETCH(QString, barcode);
+    QFETCH(bool, plugged);
+    QFETCH(QString, message);
+    simulate(scenarioFile("good"), station + "\n", [&] {
+      if (!plugged)
+        rig_->vc->unplug();
+      // The length check on: 3 to 12 characters.
+      Configuration c(configDir_, nullptr);
+      c.setBarcodeCheckEnabled(true);
+      c.setBarcodeMinLen(3);
+      c.setBarcodeMaxLen(12);
+    });
+    KYController& w = shownWindow();
+    int dialogs = 0;
+    w.testPage().runTestModal = [&](QDialog*) { ++dialogs; };
+    scan(barcode);
+    QTest::qWait(50);
+    QCOMPARE(dialogs, 0);
+    QVERIFY(!w.testPage().testRunning());
+    QCOMPARE(panel()->messageLabel()->text(), message);
+    // Nothing of a panel is shown for a scan that tested none.
+    QCOMPARE(panel()->verdictLabel()->text(), QStringLiteral("—"));
+  }
+
+  // A defective panel on the window: red "NG" with the verdict and its reason, counted as
+  // NG with no first pass; with "Result Close Seconds" the dialog closes by itself and the
+  // keyboard is back in the barcode field.
+  void defectOnTheWindowAndAutoClose() {
+    simulate(scenarioFile("open_rx"), "Result%20Close%20Seconds=1");
+    KYController& w = shownWindow();
+    bool closedItself = false;
+    w.testPage().runTestModal = [&](QDialog* d) {
+      auto* dialog = qobject_cast<TestDialog*>(d);
+      dialog->show();
+      QVERIFY(QTest::qWaitFor([&] { return dialog->closeButton()->isEnabled(); }, 20000));
+      QVERIFY(dialog->isVisible());
+      closedItself = QTest::qWaitFor([&] { return !dialog->isVisible(); }, 3000);
+    };
+    scan(QStringLiteral("PANEL-NG"));
+    QTRY_VERIFY_WITH_TIMEOUT(closedItself, 25000);
+    QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(child("lineEdit")));
+    QCOMPARE(panel()->barcodeLabel()->text(), QStringLiteral("PANEL-NG"));
+    QCOMPARE(panel()->verdictLabel()->text(), QStringLiteral("NG"));
+    QVERIFY(panel()->verdictLabel()->styleSheet().contains("background-color: #c00000"));
+    QVERIFY(panel()->reasonLabel()->isVisible());
+    QCOMPARE(panel()->reasonLabel()->text(), QStringLiteral("Open ciruit: Open circuit:RX11, ;"));
+    QTRY_COMPARE(panel()->shiftLabel()->text(),
+                 QStringLiteral("tested 1 · OK 0 · NG 1 · FPY 0.0%"));
+    keepPicture(&w, QStringLiteral("window_ng_en"));
+    // In Chinese the strip follows.
+    w.Lang_Change();
+    QTRY_COMPARE(panel()->reasonLabel()->text(), QString::fromUtf8("断路: Open circuit:RX11, ;"));
+    QCOMPARE(panel()->shiftLabel()->text(),
+             QString::fromUtf8("已测 1 · OK 0 · NG 1 · 直通率 0.0%"));
+    keepPicture(&w, QStringLiteral("window_ng_zh"));
+  }
+
+  // The counters' reset (engineers only): after a confirmation the counters since the reset
+  // start from nothing, the shift's stay, and the time is kept in Soft.ini for the next start.
+  void resetCounters() {
+    simulate(scenarioFile("good"));
+    KYController& w = shownWindow();
+    w.testPage().runTestModal = [&](QDialog* d) {
+      auto* dialog = qobject_cast<TestDialog*>(d);
+      dialog->show();
+      QVERIFY(QTest::qWaitFor([&] { return dialog->closeButton()->isEnabled(); }, 20000));
+      QTest::keyClick(dialog, Qt::Key_Return);
+    };
+    scan(QStringLiteral("PANEL-1"));
+    const QString one = QStringLiteral("tested 1 · OK 1 · NG 0 · FPY 100.0%");
+    QTRY_COMPARE_WITH_TIMEOUT(panel()->resetCountsLabel()->text(), one, 25000);
+    auto* reset = child<QPushButton>("pushButton_ResetCounters");
+    QVERIFY(reset->isVisible() && reset->isEnabled());
+    // Answered "No": nothing changes.
+    rig_->prompts->buttons.enqueue(QMessageBox::No);
+    reset->click();
+    QTest::qWait(50);
+    QCOMPARE(panel()->resetCountsLabel()->text(), one);
+    rig_->prompts->buttons.enqueue(QMessageBox::Yes);
+    reset->click();
+    QTRY_COMPARE(panel()->resetCountsLabel()->text(),
+                 QStringLiteral("tested 0 · OK 0 · NG 0 · FPY –"));
+    QCOMPARE(panel()->shiftLabel()->text(), one);
+    const QDateTime kept = Configuration(configDir_, nullptr).countersReset();
+    QVERIFY(kept.isValid());
+    QVERIFY(qAbs(kept.secsTo(QDateTime::currentDateTimeUtc())) < 60);
+    // Out of engineer mode (the lock, with a password set) the button is not offered:
+    // tst_engineer_lock shows it through the lock button.
   }
 
   // A defect: the verdict in Chinese on red with its reason, the table names the open

@@ -2,6 +2,7 @@
 // controller, a working folder of its own, recording prompts, the main window.
 #pragma once
 
+#include "core/config/config_dir.h"
 #include "core/device/collect.h"
 #include "core/link/device_clock.h"
 #include "core/link/diagnostics.h"
@@ -54,6 +55,14 @@ public:
     resetProcessState();
     if (!dir_.isValid() || !QDir::setCurrent(dir_.path()))
       qFatal("no working folder for the window test");
+    // The window keeps choices in Soft.ini (the language): each rig has its own
+    // configuration folder unless the test names one, so that no test changes the
+    // folder the other test programs share.
+    if (configDirectorySource() != QLatin1String("--config-dir")) {
+      QDir(dir_.path()).mkpath(QStringLiteral("config"));
+      setConfigDirectoryOverride(dir_.filePath(QStringLiteral("config")));
+      ownConfig_ = true;
+    }
     auto p = std::make_unique<RecordingPrompts>();
     prompts = p.get();
     setUserPrompts(std::move(p));
@@ -67,6 +76,8 @@ public:
     window.reset();
     vc.reset();
     resetProcessState();
+    if (ownConfig_)
+      setConfigDirectoryOverride(QString());
     QDir::setCurrent(QDir::tempPath());
   }
   WindowRig(const WindowRig&) = delete;
@@ -105,5 +116,6 @@ public:
 
 private:
   QTemporaryDir dir_;
+  bool ownConfig_ = false;
   bool polling_;
 };

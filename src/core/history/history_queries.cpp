@@ -189,3 +189,30 @@ std::optional<std::vector<LineFailure>> HistoryStore::pareto(const HistoryFilter
   });
   return out;
 }
+
+std::optional<ShiftCounts> HistoryStore::shiftCounts(const QDateTime& since, QString* error) const {
+  HistoryFilter f;
+  f.since = since;
+  QVariantList binds;
+  QString where = whereOf(f, binds);
+  where += (where.isEmpty() ? QStringLiteral(" WHERE ") : QStringLiteral(" AND ")) +
+           QStringLiteral("has_verdict = 1");
+  QSqlQuery q(QSqlDatabase::database(name_, false));
+  q.setForwardOnly(true);
+  if (!execBound(q,
+                 QStringLiteral("SELECT COUNT(*), SUM(CASE WHEN verdict = 'OK' THEN 1 ELSE 0 END),"
+                                " SUM(is_first), SUM(first_ok) FROM test_results") +
+                     where,
+                 binds) ||
+      !q.next()) {
+    failed(q, error, "counting the shift's tests");
+    return std::nullopt;
+  }
+  ShiftCounts c;
+  c.tested = q.value(0).toInt();
+  c.ok = q.value(1).toInt();
+  c.ng = c.tested - c.ok;
+  c.firstTests = q.value(2).toInt();
+  c.firstOk = q.value(3).toInt();
+  return c;
+}

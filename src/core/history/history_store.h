@@ -70,6 +70,9 @@ public:
   std::optional<YieldReport> yield(const HistoryFilter& filter, YieldGroup by,
                                    QString* error) const;
   std::optional<std::vector<LineFailure>> pareto(const HistoryFilter& filter, QString* error) const;
+  // The counters over the tests started at or after `since` (an aborted test, without a
+  // verdict, is not counted).
+  std::optional<ShiftCounts> shiftCounts(const QDateTime& since, QString* error) const;
 
   // Firmware update attempts: one is added; the newest `limit` (all when 0), oldest first.
   bool insertUpdateAttempt(const UpdateAttempt& attempt, QString* error);

@@ -74,6 +74,22 @@ struct YieldFigures {
   double finalYield() const { return lastTests ? 100.0 * lastOk / lastTests : 0; }
 };
 
+// The station's counters since a time: tests with a verdict, of them OK and NG, and the
+// first-pass yield over the panels whose first test lies in the period.
+struct ShiftCounts {
+  int tested = 0;
+  int ok = 0;
+  int ng = 0;
+  int firstTests = 0;
+  int firstOk = 0;
+  // 0..100; none without a first test in the period.
+  std::optional<double> firstPassYield() const {
+    if (firstTests == 0)
+      return std::nullopt;
+    return 100.0 * firstOk / firstTests;
+  }
+};
+
 // One bar of the Pareto: panels that failed this line in this way.
 struct LineFailure {
   QString kind; // "Open", "Short", "Flatness", "Deviation"

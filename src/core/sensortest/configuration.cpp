@@ -9,6 +9,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QRegularExpression>
 
 #include <algorithm>
 
@@ -107,6 +108,8 @@ bool isSoftIni(const QString& path) {
 
 // The Soft.ini lengths take what their spin boxes can show.
 constexpr int kMaxBarcodeLen = 99;
+// A result dialog closes by itself after at most an hour.
+constexpr int kMaxResultCloseSeconds = 3600;
 
 } // namespace
 
@@ -226,6 +229,18 @@ void Configuration::registerEntries() {
   softEntries.push_back({sw, len, QStringLiteral("Enable"), 0});
   softEntries.push_back({sw, len, QStringLiteral("Min Len"), 0});
   softEntries.push_back({sw, len, QStringLiteral("Max Len"), 99});
+  // The operator's station: scan to test, the result dialog, the verdict sound, the shift
+  // counters and the language of the window.
+  const QString st = QStringLiteral("Station");
+  softEntries.push_back({sw, st, QStringLiteral("Scan Starts Test"), 1});
+  softEntries.push_back({sw, st, QStringLiteral("Result Close Seconds"), 0});
+  softEntries.push_back({sw, st, QStringLiteral("Verdict Sound"), QStringLiteral("off")});
+  softEntries.push_back({sw, st, QStringLiteral("Verdict Sound OK"), QString()});
+  softEntries.push_back({sw, st, QStringLiteral("Verdict Sound NG"), QString()});
+  softEntries.push_back({sw, st, QStringLiteral("Shift Starts"), QStringLiteral("00:00")});
+  softEntries.push_back({sw, st, QStringLiteral("Counters Reset"), QString()});
+  // At the first start the language follows the locale.
+  softEntries.push_back({sw, st, QStringLiteral("Language"), localeLanguage()});
 }
 
 bool Configuration::syncWithFile(QSettings& store, std::vector<ConfigEntry>& entries) {
@@ -253,9 +268,15 @@ void Configuration::checkValues(const QString& path, std::vector<ConfigEntry>& e
     QString problem;
     if (e.section == QLatin1String("Software")) {
       // "Enable" is a boolean; the lengths are whole numbers their spin boxes can show.
-      if (e.key == QLatin1String("Enable"))
-        continue;
-      iniInteger(e.value, 0, kMaxBarcodeLen, fallback.toInt(), &problem);
+      if (e.group == QLatin1String("BarcodeLen") && e.key != QLatin1String("Enable"))
+        iniInteger(e.value, 0, kMaxBarcodeLen, fallback.toInt(), &problem);
+      else if (e.key == QLatin1String("Result Close Seconds"))
+        iniInteger(e.value, 0, kMaxResultCloseSeconds, fallback.toInt(), &problem);
+      else if (e.key == QLatin1String("Shift Starts") && !shiftStarts(e.value))
+        problem = QStringLiteral("is no list of times hh:mm");
+      else if (e.key == QLatin1String("Verdict Sound") &&
+               !QStringList{"off", "beep", "file"}.contains(iniValueText(e.value).trimmed()))
+        problem = QStringLiteral("is none of off, beep, file");
     } else if (!iniNumber(e.value)) {
       // Fractions and numbers out of range are the engine's to round and limit.
       problem = QStringLiteral("is not a number");
@@ -353,6 +374,68 @@ void Configuration::setBarcodeMaxLen(int n) {
                 QStringLiteral("BarcodeLen"), QStringLiteral("Max Len"), n);
 }
 
+QVariant Configuration::softValue(const QString& group, const QString& key) const {
+  for (const ConfigEntry& e : softEntries)
+    if (e.group == group && e.key == key)
+      return e.value;
+  return {};
+}
+
+void Configuration::setSoftValue(const QString& group, const QString& key, const QVariant& value) {
+  setEntryValue(softEntries, *softSettings_, QStringLiteral("Software"), group, key, value);
+}
+
+bool Configuration::scanStartsTest() const {
+  return softValue(QStringLiteral("Station"), QStringLiteral("Scan Starts Test")).toBool();
+}
+
+int Configuration::resultCloseSeconds() const {
+  return iniInteger(softValue(QStringLiteral("Station"), QStringLiteral("Result Close Seconds")), 0,
+                    kMaxResultCloseSeconds, 0, nullptr);
+}
+
+VerdictSound Configuration::verdictSound() const {
+  const QString st = QStringLiteral("Station");
+  VerdictSound s;
+  const QString mode = iniValueText(softValue(st, QStringLiteral("Verdict Sound"))).trimmed();
+  s.mode = mode == QLatin1String("beep")   ? VerdictSound::Beep
+           : mode == QLatin1String("file") ? VerdictSound::File
+                                           : VerdictSound::Off;
+  s.okFile = iniValueText(softValue(st, QStringLiteral("Verdict Sound OK"))).trimmed();
+  s.ngFile = iniValueText(softValue(st, QStringLiteral("Verdict Sound NG"))).trimmed();
+  // A relative file lies beside Soft.ini, whatever the working folder is.
+  for (QString* f : {&s.okFile, &s.ngFile})
+    if (!f->isEmpty() && QFileInfo(*f).isRelative())
+      *f = QDir(folder_).filePath(*f);
+  return s;
+}
+
+QList<QTime> Configuration::shiftStartTimes() const {
+  return shiftStarts(softValue(QStringLiteral("Station"), QStringLiteral("Shift Starts")))
+      .value_or(QList<QTime>{QTime(0, 0)});
+}
+
+QDateTime Configuration::countersReset() const {
+  const QString text =
+      iniValueText(softValue(QStringLiteral("Station"), QStringLiteral("Counters Reset")));
+  return QDateTime::fromString(text.trimmed(), Qt::ISODate);
+}
+
+void Configuration::setCountersReset(const QDateTime& when) {
+  setSoftValue(QStringLiteral("Station"), QStringLiteral("Counters Reset"),
+               when.toUTC().toString(Qt::ISODateWithMs));
+}
+
+QString Configuration::language() const {
+  const QString l =
+      iniValueText(softValue(QStringLiteral("Station"), QStringLiteral("Language"))).trimmed();
+  return l == QLatin1String("zh") ? l : QStringLiteral("en");
+}
+
+void Configuration::setLanguage(const QString& language) {
+  setSoftValue(QStringLiteral("Station"), QStringLiteral("Language"), language);
+}
+
 void Configuration::sync() {
   if (testSettings_)
     testSettings_->sync();
@@ -381,6 +464,43 @@ ConfigSection readTestSection(const QString& iniPath, const QString& section) {
     }
   }
   return out;
+}
+
+QString localeLanguage(const QLocale& locale) {
+  return locale.name().startsWith(QLatin1String("zh")) ? QStringLiteral("zh")
+                                                       : QStringLiteral("en");
+}
+
+std::optional<QList<QTime>> shiftStarts(const QVariant& stored) {
+  // The store splits "06:00,14:00" into a list; blanks separate as well.
+  const QStringList parts =
+      iniValueText(stored).split(QRegularExpression(QStringLiteral("[,\\s]+")), Qt::SkipEmptyParts);
+  QList<QTime> out;
+  for (const QString& p : parts) {
+    const QTime t = QTime::fromString(p, QStringLiteral("H:mm"));
+    if (!t.isValid())
+      return std::nullopt;
+    out << t;
+  }
+  if (out.isEmpty())
+    return std::nullopt;
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+QDateTime shiftStartOf(const QDateTime& now, const QList<QTime>& starts) {
+  const QDateTime local = now.toLocalTime();
+  QDateTime best;
+  // The latest start at or before now, today or (before today's first) yesterday.
+  for (int back = 0; back <= 1 && !best.isValid(); ++back) {
+    const QDate day = local.date().addDays(-back);
+    for (const QTime& t : starts) {
+      const QDateTime start(day, t, Qt::LocalTime);
+      if (start <= local && (!best.isValid() || start > best))
+        best = start;
+    }
+  }
+  return best.isValid() ? best : QDateTime(local.date(), QTime(0, 0), Qt::LocalTime);
 }
 
 QString barcodeLengthPattern(int minLen, int maxLen) {

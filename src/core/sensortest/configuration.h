@@ -1,6 +1,9 @@
 // The test configuration: Test.ini (thresholds per controller variant) and Soft.ini.
 #pragma once
 
+#include <QDateTime>
+#include <QList>
+#include <QLocale>
 #include <QObject>
 #include <QSettings>
 #include <QString>
@@ -10,6 +13,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,6 +28,14 @@ struct ConfigEntry {
   // Set by confLab while it shows the entry: the table and row holding its value.
   QTableWidget* table = nullptr;
   int row = -1;
+};
+
+// How a verdict is heard (Soft.ini, Software/Station "Verdict Sound": off, beep or file;
+// "Verdict Sound OK" and "Verdict Sound NG" name the files, relative to Soft.ini's folder).
+struct VerdictSound {
+  enum Mode { Off, Beep, File } mode = Off;
+  QString okFile;
+  QString ngFile;
 };
 
 // Values of one Test.ini section keyed "group/key" ("tx/Edge Start"), as a test used them.
@@ -67,6 +79,22 @@ public:
   void setBarcodeMinLen(int n);
   void setBarcodeMaxLen(int n);
 
+  // Soft.ini Software/Station: the operator's station.
+  // "Scan Starts Test": Enter in the barcode field starts the test (default on).
+  bool scanStartsTest() const;
+  // "Result Close Seconds": the result dialog closes by itself after this (0: stays open).
+  int resultCloseSeconds() const;
+  VerdictSound verdictSound() const;
+  // "Shift Starts": the local times at which shifts begin, separated by blanks
+  // ("06:00 14:00 22:00"), sorted (default midnight).
+  QList<QTime> shiftStartTimes() const;
+  // "Counters Reset": when the counters were last reset (invalid: never).
+  QDateTime countersReset() const;
+  void setCountersReset(const QDateTime& when);
+  // "Language": "en" or "zh"; written at the first start from the locale.
+  QString language() const;
+  void setLanguage(const QString& language);
+
   // Flushes both stores to disk.
   void sync();
   // What was wrong with the files when they were opened (each naming the file and line,
@@ -77,6 +105,8 @@ public:
   std::vector<std::string> testValueWarnings() const { return testValueWarnings_; }
 
 private:
+  QVariant softValue(const QString& group, const QString& key) const;
+  void setSoftValue(const QString& group, const QString& key, const QVariant& value);
   void open(const QString& folder);
   void registerEntries();
   // Returns whether a default was written.
@@ -111,6 +141,16 @@ const std::vector<ConfigDefault>& testDefaults(const QString& section);
 // section, missing ones at their defaults. Nothing is written; a file that cannot be read
 // as a whole (not a regular file, too large) gives the defaults, with a warning.
 ConfigSection readTestSection(const QString& iniPath, const QString& section);
+
+// "zh" for a Chinese locale (zh_CN, zh_TW, …), else "en".
+QString localeLanguage(const QLocale& locale = QLocale());
+// The shift start times of a "Shift Starts" value ("06:00 14:00 22:00"; commas separate
+// too), sorted; none when
+// the value holds something that is no time or no time at all.
+std::optional<QList<QTime>> shiftStarts(const QVariant& stored);
+// The start of the shift `now` lies in: the latest start time at or before it (local time),
+// which before the day's first start is yesterday's last one.
+QDateTime shiftStartOf(const QDateTime& now, const QList<QTime>& starts);
 
 // The barcode length rule of Soft.ini: the pattern "^(.{min,max}|.{0})$" (the empty text is
 // always accepted). A minimum above the maximum is read with the two swapped, so that a

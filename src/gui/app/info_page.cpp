@@ -9,6 +9,7 @@
 #include "ui_kycontroller.h"
 
 #include <QBoxLayout>
+#include <QEvent>
 #include <QLabel>
 #include <QSignalBlocker>
 
@@ -29,14 +30,17 @@ QString timerText(int32_t count) {
 
 InfoPage::InfoPage(WindowContext& context) : ctx_(context) {
   Ui::KYControllerClass& ui = ctx_.ui;
-  // Above the view buttons of the start tab, where the operator looks first.
-  deviceNote_ = new QLabel(ui.tab_Param);
+  // Under the title bar, across the window: every tab shows it (in the loader the update's
+  // tab comes up).
+  deviceNote_ = new QLabel(&ctx_.window);
   deviceNote_->setObjectName(QStringLiteral("label_DeviceNote"));
   deviceNote_->setStyleSheet(QStringLiteral("color: #c00000; font-weight: bold;"));
   deviceNote_->setWordWrap(true);
   deviceNote_->hide();
-  if (auto* column = qobject_cast<QBoxLayout*>(ui.tab_Param->layout()))
-    column->insertWidget(0, deviceNote_);
+  deviceNote_->setContentsMargins(6, 2, 6, 2);
+  deviceNote_->installEventFilter(this);
+  if (auto* column = qobject_cast<QBoxLayout*>(ctx_.window.layout()))
+    column->insertWidget(column->indexOf(ui.title) + 1, deviceNote_);
   // No device yet.
   enableDeviceWidgets(false, QString());
   ui.InfoTable->registerCells();
@@ -61,6 +65,7 @@ void InfoPage::startUpDevice() {
         return a;
       },
       [this](const Answer& a) {
+        answered_ = true;
         if (!a.setUp) {
           // Nobody answered (a controller found but refused is said so), or the set-up
           // failed on the way.
@@ -133,22 +138,59 @@ void InfoPage::showDeviceMode() {
     ctx_.paramsPage->setBlockWritable(writable);
   if (ctx_.keysPage)
     ctx_.keysPage->showApplicationMode(!loader);
-  if (loader) {
-    deviceNote_->setText(tr("Loader mode: update the firmware first."));
+  // Each state of the controller reads differently, and its page comes up as it begins.
+  DeviceMode mode = DeviceMode::Connected;
+  if (loader)
+    mode = DeviceMode::Loader;
+  else if (!s.ready && s.accessRefusedError != 0)
+    mode = DeviceMode::Refused;
+  else if (!s.ready && !s.setUpFailed && answered_)
+    mode = DeviceMode::None;
+  const bool changed = mode != shownMode_;
+  shownMode_ = mode;
+  showDeviceNote();
+  if (!changed)
+    return;
+  if (mode == DeviceMode::Loader) {
+    // The firmware update is on the second tab.
+    ui.tabWidget->setCurrentIndex(1);
+  } else if (mode == DeviceMode::None || mode == DeviceMode::Refused) {
+    ui.tab_display->setCurrentIndex(5); // the safety warning: how to connect
+    ui.tabWidget->setCurrentIndex(0);
+  }
+}
+
+void InfoPage::showDeviceNote() {
+  switch (shownMode_) {
+  case DeviceMode::Loader:
+    deviceNote_->setText(tr("Controller in its loader — update its firmware"));
     deviceNote_->setToolTip(tr("The controller is in its loader. Test, Calib, Rotate, the "
                                "signal views and the parameter and key-region writes need its "
                                "firmware; they come back once it runs again."));
-    deviceNote_->show();
-  } else if (!s.ready && s.accessRefusedError != 0) {
+    break;
+  case DeviceMode::Refused:
     deviceNote_->setText(
         tr("A controller was found, but access to it was refused (error %1): install the "
            "package's udev rule, then unplug the controller and plug it in again.")
-            .arg(s.accessRefusedError));
+            .arg(ctx_.state->accessRefusedError));
     deviceNote_->setToolTip(QString());
-    deviceNote_->show();
-  } else {
+    break;
+  case DeviceMode::None:
+    deviceNote_->setText(tr("No controller connected — plug one in or check the cable"));
+    deviceNote_->setToolTip(QString());
+    break;
+  default:
     deviceNote_->hide();
+    return;
   }
+  deviceNote_->show();
+}
+
+bool InfoPage::eventFilter(QObject* watched, QEvent* event) {
+  // The note follows the language.
+  if (watched == deviceNote_ && event->type() == QEvent::LanguageChange)
+    showDeviceNote();
+  return QObject::eventFilter(watched, event);
 }
 
 // ---- Status polling and panel information ----
@@ -170,6 +212,7 @@ void InfoPage::applyStatus(const StatusChange& change) {
     if (change.state->sequence > ctx_.state->sequence)
       ctx_.state = change.state;
   }
+  answered_ = true;
   switch (change.kind) {
   case StatusChange::Lost:
     // The controller stopped answering: warn, lock the device buttons, start over.

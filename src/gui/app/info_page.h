@@ -30,7 +30,8 @@ public:
   // From the device state on show: a controller in its loader keeps every control off
   // that needs its application firmware (test, calibration, rotation, parameter and
   // key-region writes, the signal views) and the window says why in one line; one found
-  // but not opened for lack of access rights is said as such, with what to do.
+  // but not opened for lack of access rights is said as such, with what to do, and so is
+  // no controller at all.
   void showDeviceMode() override;
   // Writes every value of the information table from the current device state.
   void fillInfoTable() override;
@@ -46,11 +47,19 @@ public slots:
   // The touch-output box: switches the controller's touch output.
   void ChangeEnable(int state);
 
+protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
+  // The note of the state shown (in the language in use).
+  void showDeviceNote();
   // "Set-up failed" in the Status cell; the error goes to the log.
   void showSetUpFailure(const std::string& error);
   WindowContext& ctx_;
-  QLabel* deviceNote_ = nullptr;  // the one line about the loader or refused access
+  QLabel* deviceNote_ = nullptr; // the one line about no controller, refused access or the loader
+  enum class DeviceMode { Unknown, Connected, None, Refused, Loader };
+  DeviceMode shownMode_ = DeviceMode::Unknown;
+  bool answered_ = false;         // the start-up or a status poll has answered
   uint64_t lastPollSequence_ = 0; // the state sequence of the last status poll shown
   int touchCalls_ = 0;            // touch switches not answered yet
 };

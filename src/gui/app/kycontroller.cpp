@@ -2,6 +2,7 @@
 #include "gui/app/kycontroller.h"
 
 #include "core/link/diagnostics.h"
+#include "core/sensortest/configuration.h"
 #include "gui/widgets/titlebar.h"
 #include "gui/widgets/window_frame.h"
 #include "ui_kycontroller.h"
@@ -62,6 +63,10 @@ KYController::KYController(QWidget* parent)
   // With an engineer password set the window starts in operator mode.
   lock_ = std::make_unique<EngineerLock>(c, ui->title, StationLockSettings::load());
   c.engineerLock = lock_.get();
+  // The shift counters' reset is an engineer's: it follows the lock.
+  connect(lock_.get(), &EngineerLock::modeChanged, test_.get(),
+          [this] { test_->showEngineerMode(); });
+  test_->showEngineerMode();
   ui->tab_display->setCurrentIndex(5);
   ui->tabWidget->setCurrentIndex(0);
 
@@ -78,6 +83,9 @@ KYController::KYController(QWidget* parent)
     diagPrintf("Qt's Chinese translation is not installed (qttranslations5-l10n)\n");
   ui->title->nameLabel()->setText(QStringLiteral("KYController ") + QLatin1String(kVersion));
   connect(ui->title->languageButton(), &QToolButton::clicked, this, &KYController::Lang_Change);
+  // The language chosen last time (at the first start, the locale's).
+  if (test_->testConfiguration().language() == QLatin1String("zh"))
+    switchLanguage(true);
 
   // A controller that answers now is set up (with the start-up log) on the device thread,
   // before its first status poll; the window shows its frame at once and fills in when
@@ -127,7 +135,17 @@ void KYController::closeEvent(QCloseEvent* event) {
 
 void KYController::Lang_Change() {
   QToolButton* language = ui->title->languageButton();
-  if (language->text() == QLatin1String("EN")) {
+  const bool chinese = language->text() == QLatin1String("EN");
+  switchLanguage(chinese);
+  // The choice is the next start's language.
+  test_->testConfiguration().setLanguage(chinese ? QStringLiteral("zh") : QStringLiteral("en"));
+}
+
+void KYController::switchLanguage(bool chinese) {
+  QToolButton* language = ui->title->languageButton();
+  if (chinese == (language->text() == QLatin1String("CN")))
+    return;
+  if (chinese) {
     QCoreApplication::installTranslator(&qtTranslator_);
     QCoreApplication::installTranslator(&translator_);
     retranslateKeepingValues();

@@ -39,6 +39,8 @@ public:
   // The last device state the window has shown.
   const DeviceStatePtr& deviceState() const { return context_->state; }
   bool updateRunning() const { return update_->updateRunning(); }
+  // What the pages share (the engineer mode among it).
+  WindowContext& windowContext() const { return *context_; }
 
   InfoPage& infoPage() const { return *info_; }
   ParamsPage& paramsPage() const { return *params_; }
@@ -52,6 +54,7 @@ public:
 
 public slots:
   // ---- Title bar and language ----
+  // Switches the language and keeps the choice in Soft.ini.
   void Lang_Change();
 
   // ---- Forwards to the pages ----
@@ -92,6 +95,8 @@ protected:
 
 private:
   void retranslateKeepingValues();
+  // Installs (or removes) the Chinese translation; the button shows "CN" (or "EN").
+  void switchLanguage(bool chinese);
 
   std::unique_ptr<Ui::KYControllerClass> ui;
   DeviceSession session_;

@@ -100,7 +100,8 @@ struct WindowContext {
   DeviceStatePtr state = std::make_shared<DeviceState>();
 
   // Engineer mode: true unless an engineer password is set and the window is locked
-  // (operator mode: the controls that write the controller or change limits are off).
+  // (operator mode: the controls that write the controller or change limits are off, and
+  // the counters' reset is not shown).
   bool engineerMode = true;
 
   // What the pages offer each other, set as the window makes them (in this order: info,

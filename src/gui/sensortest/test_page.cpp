@@ -13,18 +13,28 @@
 #include "gui/sensortest/showarea.h"
 #include "gui/sensortest/testdialog.h"
 #include "gui/sensortest/testresult_table.h"
+#include "gui/sensortest/verdict_panel.h"
+#include "gui/sensortest/verdict_sound.h"
 #include "gui/widgets/titlebar.h"
 #include "gui/widgets/user_prompts.h"
 #include "ui_kycontroller.h"
 
+#include <QBoxLayout>
+#include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
+#include <QKeyEvent>
 #include <QMenu>
+#include <QPointer>
 #include <QThreadPool>
 #include <QTimer>
 #include <QToolButton>
 #include <QWidgetAction>
 
 namespace {
+
+// The counters follow tests filed by other programs too (kyctl history import).
+constexpr int kCountersPeriodMs = 15000;
 
 // Re-checks a button each time something enables it: whoever turns the Test button on
 // (a reconnection, the end of an update or of a test), a barcode the length check refuses
@@ -47,6 +57,51 @@ public:
 
 private:
   std::function<bool()> allowed_;
+};
+
+// Enter in the barcode field is the scan's end: it goes to the scan alone. (Left to the
+// window, the dialog's default-button handling would also press whatever button is
+// default.)
+class ScanEnd : public QObject {
+public:
+  ScanEnd(QWidget* field, std::function<void()> scanned, QObject* owner)
+      : QObject(owner), scanned_(std::move(scanned)) {
+    field->installEventFilter(this);
+  }
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() != QEvent::KeyPress)
+      return false;
+    auto* key = static_cast<QKeyEvent*>(event);
+    if (key->key() != Qt::Key_Return && key->key() != Qt::Key_Enter)
+      return false;
+    if (!key->isAutoRepeat())
+      // After the key's own handling: the test's dialog runs its own event loop.
+      QTimer::singleShot(0, this, [this] { scanned_(); });
+    return true;
+  }
+
+private:
+  std::function<void()> scanned_;
+};
+
+// The window opens ready for the first scan: when it is shown without a widget that has
+// the keyboard, the barcode field takes it.
+class FocusOnShow : public QObject {
+public:
+  FocusOnShow(QWidget* window, QWidget* field, QObject* owner) : QObject(owner), field_(field) {
+    window->installEventFilter(this);
+  }
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Show || event->type() == QEvent::WindowActivate) {
+      auto* window = static_cast<QWidget*>(watched);
+      if (!window->focusWidget() && field_->isVisible() && field_->isEnabled())
+        field_->setFocus(Qt::OtherFocusReason);
+    }
+    return false;
+  }
+
+private:
+  QWidget* field_;
 };
 
 } // namespace
@@ -97,6 +152,24 @@ TestPage::TestPage(WindowContext& context)
           &TestPage::BarcodeMaxLenUpadte);
   connect(&ctx_.device, &DeviceThread::operationProgress, this, &TestPage::testProgress);
   connect(&ctx_.device, &DeviceThread::operationFinished, this, &TestPage::testFinished);
+
+  // The last verdict and the counters, in a strip under the title bar that every tab and
+  // page of the window shows.
+  verdictPanel_ = new VerdictPanel(&ctx_.window);
+  if (auto* column = qobject_cast<QBoxLayout*>(ctx_.window.layout()))
+    column->insertWidget(column->indexOf(ui.title) + 1, verdictPanel_);
+  sound_ = new VerdictSoundPlayer(this);
+  sound_->setSound(testConfig_->verdictSound());
+  showEngineerMode();
+  connect(verdictPanel_, &VerdictPanel::resetRequested, this, &TestPage::resetCounters);
+  // A scanner ends each barcode with Enter.
+  new ScanEnd(
+      ui.lineEdit, [this] { barcodeScanned(); }, this);
+  new FocusOnShow(&ctx_.window, ui.lineEdit, this);
+  auto* countersTimer = new QTimer(this);
+  connect(countersTimer, &QTimer::timeout, this, &TestPage::refreshCounters);
+  countersTimer->start(kCountersPeriodMs);
+  refreshCounters();
 }
 
 TestPage::~TestPage() = default;
@@ -155,6 +228,10 @@ void TestPage::BeginTest() {
       testDialog->deleteLater();
     testDialog = new TestDialog(&ctx_.window);
     testDialog->closeButton()->setEnabled(false);
+    testDialog->setAutoCloseSeconds(testConfig_->resultCloseSeconds());
+    connect(testDialog.data(), &TestDialog::scanRefused, this, [this] {
+      refuseScan(tr("A test is running: scan the next panel when it has ended."));
+    });
     ui.showButton->setEnabled(true);
     connect(testMap, &ShowArea::doit, testDialog.data(), &TestDialog::SetProcess);
 
@@ -176,9 +253,14 @@ void TestPage::BeginTest() {
       ui.lineEdit->clear();
       return;
     }
+    testedBarcode_ = request.barcode;
+    verdictPanel_->showTesting(testedBarcode_);
     runTestModal(testDialog);
   }
   ui.lineEdit->clear();
+  // Ready for the next scan: the window has the keyboard again, in the barcode field.
+  ctx_.window.activateWindow();
+  ui.lineEdit->setFocus(Qt::OtherFocusReason);
 }
 
 void TestPage::testProgress(int id, const OperationProgress& progress) {
@@ -189,6 +271,8 @@ void TestPage::testProgress(int id, const OperationProgress& progress) {
 void TestPage::testFinished(int id, const OperationResult& result) {
   if (id != testOperationId_ || id == 0)
     return;
+  // The test is filed: the counters take it.
+  refreshCounters();
   testOperationId_ = 0;
   lastTestRun = std::dynamic_pointer_cast<const TestRunResult>(result.data);
   sendHistoryToServer();
@@ -220,6 +304,15 @@ void TestPage::TestResShow() {
     if (testMap)
       disconnect(testMap, &ShowArea::doit, testDialog.data(), &TestDialog::SetProcess);
     testDialog->closeButton()->setEnabled(true);
+  }
+  if (run) {
+    const bool ok = verdict && run->reportWritten && run->resultText == QLatin1String("OK");
+    QString reason = verdict ? run->resultReason : QString::fromStdString(run->error);
+    if (verdict && !run->reportWritten)
+      reason = tr("the report could not be written");
+    verdictPanel_->showVerdict(testedBarcode_, ok,
+                               verdict ? run->resultText : QStringLiteral("Disconnect"), reason);
+    lastVerdictSound = sound_->play(ok);
   }
   if (verdict)
     ui.result_table->fill(run->result, ctx_.state->info.tx, ctx_.state->info.rx, run->resultText);
@@ -282,6 +375,100 @@ void TestPage::setLab() {
   confLab dialog(&ctx_.window, *testConfig_);
   dialog.setProperty("engineerOnly", true);
   runTestModal(&dialog);
+}
+
+// ---- Scan to test, the verdict and the counters ----
+
+void TestPage::barcodeScanned() {
+  Ui::KYControllerClass& ui = ctx_.ui;
+  if (!testConfig_->scanStartsTest())
+    return;
+  if (testRunning()) {
+    refuseScan(tr("A test is running: scan the next panel when it has ended."));
+    return;
+  }
+  if (!ui.lineEdit->isValid()) {
+    refuseScan(tr("Length out of range!"));
+    return;
+  }
+  const DeviceStatePtr state = ctx_.session.state();
+  if (!state->ready || state->inLoader() || !ui.toolButton_Test->isEnabled()) {
+    refuseScan(tr("No controller is ready for a test."));
+    return;
+  }
+  verdictPanel_->showMessage(QString());
+  BeginTest();
+}
+
+void TestPage::refuseScan(const QString& why) {
+  VerdictSoundPlayer::refuse();
+  verdictPanel_->showMessage(why);
+  if (testDialog && testDialog->isVisible() && !testDialog->decided()) {
+    testDialog->reasonLabel()->setText(why);
+    testDialog->reasonLabel()->show();
+  }
+}
+
+void TestPage::showEngineerMode() {
+  verdictPanel_->setResetAllowed(ctx_.engineerMode);
+}
+
+void TestPage::resetCounters() {
+  if (!ctx_.engineerMode)
+    return;
+  if (userPrompts().message(&ctx_.window, QMessageBox::Question, tr("Counters"),
+                            tr("Start the counters since the last reset again from now? The "
+                               "shift's counters and the station history stay as they are."),
+                            QMessageBox::Yes | QMessageBox::No,
+                            QMessageBox::No) != QMessageBox::Yes)
+    return;
+  testConfig_->setCountersReset(QDateTime::currentDateTimeUtc());
+  refreshCounters();
+}
+
+void TestPage::refreshCounters() {
+  struct Counts {
+    std::optional<ShiftCounts> shift, sinceReset;
+    QString error;
+  };
+  const HistorySettings settings = HistorySettings::load();
+  const QDateTime shiftStart =
+      shiftStartOf(QDateTime::currentDateTime(), testConfig_->shiftStartTimes());
+  const QDateTime reset = testConfig_->countersReset();
+  const int request = ++countsRequest_;
+  QPointer<TestPage> self(this);
+  // The station database is read off the GUI thread; the newest answer is shown.
+  QThreadPool::globalInstance()->start([self, settings, shiftStart, reset, request] {
+    auto counts = std::make_shared<Counts>();
+    const QString path =
+        settings.database.isEmpty() ? QStringLiteral("./test/history.sqlite") : settings.database;
+    QString error;
+    if (!QFileInfo::exists(path)) {
+      // No test filed yet: nothing to count, and nothing is created for it.
+      counts->shift = counts->sinceReset = ShiftCounts{};
+    } else {
+      HistoryStore store;
+      if (store.openSqlite(path, &error)) {
+        counts->shift = store.shiftCounts(shiftStart, &error);
+        if (counts->shift)
+          counts->sinceReset = store.shiftCounts(
+              reset.isValid() ? reset : QDateTime::fromSecsSinceEpoch(0, Qt::UTC), &error);
+      }
+    }
+    if (!counts->sinceReset)
+      counts->error = error;
+    // Back on the GUI thread, where the page may have gone meanwhile.
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [self, counts, shiftStart, reset, request] {
+          if (!self || request < self->countsShown_)
+            return;
+          self->countsShown_ = request;
+          self->verdictPanel_->showCounts(counts->shift, shiftStart, counts->sinceReset, reset,
+                                          counts->error);
+        },
+        Qt::QueuedConnection);
+  });
 }
 
 // ---- Barcode ----

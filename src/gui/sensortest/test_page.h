@@ -21,6 +21,8 @@ class QDialog;
 class ShowArea;
 class StationPage;
 class TestDialog;
+class VerdictPanel;
+class VerdictSoundPlayer;
 struct TestRunResult;
 
 class TestPage : public QObject, public TestPageActions {
@@ -48,6 +50,10 @@ public:
   bool testRunning() const { return testOperationId_ != 0; }
   // Test.ini and Soft.ini, made with the page.
   Configuration& testConfiguration() const { return *testConfig_; }
+  // The last verdict and the counters on the main window.
+  VerdictPanel* verdictPanel() const { return verdictPanel_; }
+  // What the last verdict played ("beep", a file, empty for none).
+  QString lastVerdictSound;
 
 public slots:
   // Starts a test: the dialog, the map, the operation on the device thread.
@@ -64,6 +70,12 @@ public slots:
   void BarcodeLenEnabled();
   void BarcodeMinLenUpadte();
   void BarcodeMaxLenUpadte();
+  // Enter in the barcode field: a scan that starts the test when it may start.
+  void barcodeScanned();
+  // Reads the counters from the station history again (off the GUI thread).
+  void refreshCounters();
+  // The counters' reset button follows the window's engineer mode.
+  void showEngineerMode();
 
 private:
   void setUpTestPage();
@@ -74,9 +86,17 @@ private:
   void testProgress(int id, const OperationProgress& progress);
   void testFinished(int id, const OperationResult& result);
   void sendHistoryToServer();
+  // A scan that cannot start a test: a short sound and why.
+  void refuseScan(const QString& why);
+  void resetCounters();
 
   WindowContext& ctx_;
   std::unique_ptr<Configuration> testConfig_;
   QPointer<StationPage> stationPage_;
   int testOperationId_ = 0;
+  VerdictPanel* verdictPanel_ = nullptr;
+  VerdictSoundPlayer* sound_ = nullptr;
+  QString testedBarcode_; // the barcode of the test running or last run
+  int countsRequest_ = 0; // the newest counter read asked for
+  int countsShown_ = 0;   // the newest counter read shown
 };

@@ -5,6 +5,7 @@
 
 #include <QKeyEvent>
 #include <QPlainTextEdit>
+#include <QTimer>
 
 TestDialog::TestDialog(QWidget* parent) : QDialog(parent), ui(std::make_unique<Ui::TestDialog>()) {
   ui->setupUi(this);
@@ -14,6 +15,13 @@ TestDialog::TestDialog(QWidget* parent) : QDialog(parent), ui(std::make_unique<U
   // A title bar without close and context-help buttons: only "close" ends the dialog.
   setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
   connect(ui->pushButton, &QPushButton::clicked, this, &QWidget::hide);
+  autoClose_ = new QTimer(this);
+  autoClose_->setSingleShot(true);
+  connect(ui->pushButton, &QPushButton::clicked, autoClose_, &QTimer::stop);
+  connect(autoClose_, &QTimer::timeout, this, [this] {
+    if (ui->pushButton->isEnabled())
+      hide();
+  });
 }
 
 TestDialog::~TestDialog() = default;
@@ -57,6 +65,8 @@ void TestDialog::showVerdict(const Verdict& verdict) {
   verdict_ = verdict;
   decided_ = true;
   render();
+  if (autoCloseSeconds_ > 0)
+    autoClose_->start(autoCloseSeconds_ * 1000);
 }
 
 void TestDialog::render() {
@@ -87,6 +97,17 @@ void TestDialog::SetProcess(int value) {
 
 void TestDialog::keyPressEvent(QKeyEvent* event) {
   event->accept();
+  const int key = event->key();
+  const bool enter = key == Qt::Key_Return || key == Qt::Key_Enter;
+  if (decided_ && ui->pushButton->isEnabled()) {
+    if (enter || key == Qt::Key_Space || key == Qt::Key_Escape) {
+      autoClose_->stop();
+      hide();
+    }
+    return;
+  }
+  if (enter && !event->isAutoRepeat())
+    emit scanRefused();
 }
 
 void TestDialog::changeEvent(QEvent* event) {

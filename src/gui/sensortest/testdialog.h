@@ -13,6 +13,7 @@ class QLabel;
 class QPlainTextEdit;
 class QProgressBar;
 class QPushButton;
+class QTimer;
 
 class TestDialog : public QDialog {
   Q_OBJECT
@@ -38,14 +39,23 @@ public:
   // for a test that ended without one ("Disconnect") and for one whose report was not
   // written; the reason under it, the warnings below.
   void showVerdict(const Verdict& verdict);
+  // After the verdict the dialog closes by itself after this many seconds (0: it stays).
+  void setAutoCloseSeconds(int seconds) { autoCloseSeconds_ = seconds; }
+  // Whether the verdict is in and the dialog may be closed.
+  bool decided() const { return decided_; }
   // The text the result label shows for a verdict (translated; the files keep English).
   static QString verdictText(const QString& text);
 
 public slots:
   void SetProcess(int value);
 
+signals:
+  // Enter (a scanner's end of a barcode) while the test runs: refused, never queued.
+  void scanRefused();
+
 protected:
-  // Key presses do nothing: Escape must not close the dialog while a test runs.
+  // While the test runs key presses do nothing (Escape must not close the dialog; Enter is
+  // a refused scan). Once the verdict is in, Enter, Space and Escape close it.
   void keyPressEvent(QKeyEvent* event) override;
   void changeEvent(QEvent* event) override;
 
@@ -54,4 +64,6 @@ private:
   std::unique_ptr<Ui::TestDialog> ui;
   Verdict verdict_;
   bool decided_ = false;
+  int autoCloseSeconds_ = 0;
+  QTimer* autoClose_ = nullptr;
 };
