@@ -29,6 +29,10 @@ struct DeviceState {
   std::string mcu2Line;
   int foundVid = 0;
   int foundPid = 0;
+  // Path and USB port chain ("1-3.2"; empty where the platform gives none) of the
+  // controller the session opened last.
+  std::string path;
+  std::string port;
   int maxCoordinate = 4095;
   bool serialLogRead = false; // the set-up's serial-log read succeeded
   bool pcbIdRead = false;     // the set-up's PCB identifier query answered

@@ -133,6 +133,8 @@ std::unique_ptr<HidHandle> USB_HID::tryOpenInterface(const HidInterfaceInfo& inf
   c.reportId = m.reportId;
   c.foundVid = info.vendorId;
   c.foundPid = info.productId;
+  c.foundPath = info.path;
+  c.foundPort = info.port;
   int osError = 0;
   std::unique_ptr<HidHandle> handle =
       hidBackend() ? hidBackend()->open(info.path, &osError) : nullptr;

@@ -28,6 +28,9 @@ struct ConnectionState {
   int32_t overridePid = 0;
   int32_t foundVid = 0;
   int32_t foundPid = 0;
+  // Path and USB port chain of the interface that was opened last.
+  std::string foundPath;
+  std::string foundPort;
   std::array<uint8_t, 64> sharedReport{};
   // The system error of the last enumeration's refused open of an accepted interface
   // (EACCES, EPERM), 0 when none was refused: the controller is there, but this user may

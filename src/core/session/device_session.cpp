@@ -56,6 +56,8 @@ void DeviceSession::publishState() {
   const ConnectionState& c = connection();
   s->foundVid = c.foundVid;
   s->foundPid = c.foundPid;
+  s->path = c.foundPath;
+  s->port = c.foundPort;
   s->accessRefusedError = c.connected ? 0 : c.refusedOpenError;
   s->serialLogRead = serialLogRead_;
   s->pcbIdRead = pcbIdRead_;
