@@ -59,6 +59,7 @@ void DeviceSession::publishState() {
   s->path = c.foundPath;
   s->port = c.foundPort;
   s->accessRefusedError = c.connected ? 0 : c.refusedOpenError;
+  s->connectProblem = c.connected ? std::string() : c.connectProblem;
   s->serialLogRead = serialLogRead_;
   s->pcbIdRead = pcbIdRead_;
   s->setUpFailed = setUpFailed_;
