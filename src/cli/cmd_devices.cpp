@@ -20,6 +20,15 @@ QJsonValue textOrNull(const std::string& s) {
   return s.empty() ? QJsonValue(QJsonValue::Null) : QJsonValue(q(s));
 }
 
+// A controller that was asked and failed an exchange: the list is not the whole truth.
+int listed(const std::vector<ControllerListing>& list) {
+  for (const ControllerListing& l : list)
+    if (l.answerFailed)
+      return fail(DataError, "controller " + (l.port.empty() ? l.path : l.port) +
+                                 " did not answer its identity (" + l.problem + ")");
+  return Ok;
+}
+
 int runDevices(Context& ctx, const std::vector<std::string>& args) {
   if (!args.empty())
     return fail(UsageError, "devices takes no arguments");
@@ -41,7 +50,7 @@ int runDevices(Context& ctx, const std::vector<std::string>& args) {
       a.append(o);
     }
     printJson(a);
-    return Ok;
+    return listed(list);
   }
   if (list.empty()) {
     printLine("no controller found");
@@ -63,7 +72,7 @@ int runDevices(Context& ctx, const std::vector<std::string>& args) {
       line += "  (" + l.problem + ")";
     printLine(line);
   }
-  return Ok;
+  return listed(list);
 }
 
 } // namespace

@@ -99,8 +99,10 @@ std::vector<ControllerListing> listControllers() {
     l.loader = a.match.deviceMode == kDeviceModeLoader;
     l.mine = mine;
     l.problem = problem;
-    if (h && !readListing(*h, a.match.reportId, &l))
+    if (h && !readListing(*h, a.match.reportId, &l)) {
       l.problem = "no identity answer";
+      l.answerFailed = true;
+    }
     out.push_back(l);
   });
   return out;

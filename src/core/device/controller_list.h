@@ -24,6 +24,7 @@ struct ControllerListing {
   std::string coreFirmware;
   // Why the identity is missing: in use by another program, cannot be opened, no answer.
   std::string problem;
+  bool answerFailed = false; // it was asked, and an exchange failed or the answer was wrong
 };
 
 // Enumerates and reads the identity of each accepted controller. A controller another

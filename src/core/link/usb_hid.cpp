@@ -255,9 +255,10 @@ std::unique_ptr<HidHandle> USB_HID::tryOpenInterface(const HidInterfaceInfo& inf
 
 void setDeviceSelector(const std::string& selector) {
   DeviceOperation op(deviceLock());
+  // A lock kept for another controller goes at the next search, which finds the new one.
+  // (The connection state is not touched here: it is made at the backend's install, so
+  // that it outlives what the backend's controllers use.)
   settings().selector = selector;
-  if (!connection().connected)
-    connection().heldLock.reset();
 }
 
 std::string deviceSelector() {

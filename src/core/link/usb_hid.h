@@ -74,7 +74,7 @@ void setDeviceSelector(const std::string& selector);
 std::string deviceSelector();
 // Locks: waitMs > 0 waits that long for a controller in use by another program (kyctl
 // --wait); keepAcrossClose holds the lock from the first open until the program ends or
-// the selector changes (kyctl: for its whole command), otherwise it goes with the
+// the next search finds another controller (kyctl: for its whole command), otherwise it goes with the
 // connection (the desktop tool: while it holds the controller).
 void setLockPolicy(int waitMs, bool keepAcrossClose);
 // Reads the PCB identifier of a controller that is not the open one, on a handle of its

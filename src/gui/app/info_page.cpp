@@ -42,6 +42,15 @@ InfoPage::InfoPage(WindowContext& context) : ctx_(context) {
     column->insertWidget(0, deviceNote_);
   // No device yet.
   enableDeviceWidgets(false, QString());
+  // The controller's USB port: a row of its own under the others (a station with several
+  // controllers tells them apart by it).
+  {
+    const int row = ui.InfoTable->rowCount();
+    ui.InfoTable->insertRow(row);
+    ui.InfoTable->setItem(row, 0, new QTableWidgetItem(QStringLiteral("Port")));
+    ui.InfoTable->setItem(row, 1, new QTableWidgetItem(QString()));
+    ui.InfoTable->setSpan(row, 1, 1, ui.InfoTable->columnCount() - 1);
+  }
   ui.InfoTable->registerCells();
   ui.InfoTable->setSpan(7, 1, 1, 3);
   ui.InfoTable->setCellWidget(1, 1, ui.enable_checkbox);
@@ -141,6 +150,12 @@ void InfoPage::showDeviceMode() {
             .arg(s.accessRefusedError));
     deviceNote_->setToolTip(QString());
     deviceNote_->show();
+  } else if (!s.ready && !s.connectProblem.empty()) {
+    // In use by another program, or --device names none or several of the controllers.
+    deviceNote_->setText(tr("The controller is not opened: %1")
+                             .arg(QString::fromStdString(s.connectProblem)));
+    deviceNote_->setToolTip(QString());
+    deviceNote_->show();
   } else {
     deviceNote_->hide();
   }
@@ -172,6 +187,7 @@ void InfoPage::applyStatus(const StatusChange& change) {
     enableDeviceWidgets(false, QString());
     ctx_.ui.InfoTable->resetValues();
     ctx_.paramsPage->resetParamTable();
+    showHeldController();
     break;
   case StatusChange::SetUp:
     setUpDevice();
@@ -238,6 +254,24 @@ void InfoPage::fillInfoTable() {
   set("Pid", usbIdText(s.foundPid));
   set("Vid", usbIdText(s.foundVid));
   set("ID", QString::fromStdString(s.pcbId), true);
+  showHeldController();
+}
+
+void InfoPage::showHeldController() {
+  const DeviceState& s = *ctx_.state;
+  QString name = QStringLiteral("KYController ") + QLatin1String(KY_VERSION);
+  QString where;
+  if (s.ready && !s.path.empty()) {
+    where = s.port.empty() ? QString::fromStdString(s.path)
+                           : QString::fromStdString(s.port + " (" + s.path + ")");
+    name += QStringLiteral(" - ") + where;
+  }
+  ctx_.ui.title->nameLabel()->setText(name);
+  ctx_.ui.title->nameLabel()->setToolTip(where);
+  if (QTableWidgetItem* cell = ctx_.ui.InfoTable->findCell(QStringLiteral("Port"))) {
+    cell->setText(where);
+    cell->setToolTip(where);
+  }
 }
 
 void InfoPage::showSetUpFailure(const std::string& error) {

@@ -48,6 +48,9 @@ public slots:
 private:
   // "Set-up failed" in the Status cell; the error goes to the log.
   void showSetUpFailure(const std::string& error);
+  // The controller the window holds (port and path) in the title bar and the "Port" cell;
+  // the program's name alone while it holds none.
+  void showHeldController();
   WindowContext& ctx_;
   QLabel* deviceNote_ = nullptr;  // the one line about the loader or refused access
   uint64_t lastPollSequence_ = 0; // the state sequence of the last status poll shown
