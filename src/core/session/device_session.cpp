@@ -246,6 +246,25 @@ bool DeviceSession::failedSetUp(uint64_t failuresBefore) {
   return true;
 }
 
+std::vector<HidInterfaceInfo> DeviceSession::attachedControllers() {
+  DeviceOperation op(deviceLock());
+  std::vector<HidInterfaceInfo> out;
+  if (!hidBackend())
+    return out;
+  for (const AcceptedController& a : acceptedControllers(hidBackend()->enumerate()))
+    out.push_back(a.info);
+  return out;
+}
+
+StatusChange DeviceSession::useController(const std::string& selector) {
+  DeviceOperation op(deviceLock());
+  setDeviceSelector(selector);
+  USB_HID::closeDevice();
+  // A facade that is not ready: the next poll sets up whatever answers now.
+  createKyFacade();
+  return poll();
+}
+
 StatusChange DeviceSession::poll() {
   DeviceOperation op(deviceLock());
   DeviceStep step("status poll");

@@ -12,6 +12,7 @@
 #include "ui_kycontroller.h"
 
 #include <QBoxLayout>
+#include <QComboBox>
 #include <QLabel>
 #include <QSignalBlocker>
 
@@ -50,11 +51,16 @@ InfoPage::InfoPage(WindowContext& context) : ctx_(context) {
     ui.InfoTable->setItem(row, 0, new QTableWidgetItem(QStringLiteral("Port")));
     ui.InfoTable->setItem(row, 1, new QTableWidgetItem(QString()));
     ui.InfoTable->setSpan(row, 1, 1, ui.InfoTable->columnCount() - 1);
+    // One row more in the same row height: the table grows by a row, it does not scroll.
+    const int rows = ui.InfoTable->rowCount();
+    ui.InfoTable->setMinimumHeight(ui.InfoTable->minimumHeight() * rows / (rows - 1));
   }
   ui.InfoTable->registerCells();
   ui.InfoTable->setSpan(7, 1, 1, 3);
   ui.InfoTable->setCellWidget(1, 1, ui.enable_checkbox);
   connect(&ctx_.device, &DeviceThread::statusPolled, this, &InfoPage::applyStatus);
+  connect(ui.title->controllerBox(), QOverload<int>::of(&QComboBox::activated), this,
+          &InfoPage::chooseController);
   connect(ui.enable_checkbox, &QCheckBox::stateChanged, this, &InfoPage::ChangeEnable);
 }
 
@@ -99,6 +105,47 @@ void InfoPage::setUpDevice() {
   ctx_.ui.Uart_Button->setEnabled(ctx_.state->serialLogRead);
   ctx_.paramsPage->showParamTable(ctx_.session.params());
   fillInfoTable();
+  refreshControllerChoice();
+}
+
+void InfoPage::refreshControllerChoice() {
+  ctx_.device.call(
+      this, [](DeviceSession& s) { return s.attachedControllers(); },
+      [this](const std::vector<HidInterfaceInfo>& list) {
+        QComboBox* box = ctx_.ui.title->controllerBox();
+        const QSignalBlocker quiet(box);
+        box->clear();
+        const std::string held = ctx_.state->path;
+        for (const HidInterfaceInfo& c : list) {
+          const std::string text = c.port.empty() ? c.path : c.port + " (" + c.path + ")";
+          box->addItem(QString::fromStdString(text), QString::fromStdString(c.path));
+          if (c.path == held)
+            box->setCurrentIndex(box->count() - 1);
+        }
+        box->setToolTip(tr("The controller this window uses"));
+        box->setVisible(list.size() > 1);
+      });
+}
+
+void InfoPage::chooseController(int index) {
+  QComboBox* box = ctx_.ui.title->controllerBox();
+  const std::string path = box->itemData(index).toString().toStdString();
+  if (path.empty() || (ctx_.state->ready && path == ctx_.state->path))
+    return;
+  box->setEnabled(false);
+  ctx_.device.call(
+      this, [path](DeviceSession& s) { return s.useController(path); },
+      [this, box](const StatusChange& change) {
+        box->setEnabled(true);
+        if (change.kind != StatusChange::SetUp) {
+          // Nothing held now: the table and the buttons say so, as after an unplug.
+          enableDeviceWidgets(false, QString());
+          ctx_.ui.InfoTable->resetValues();
+          ctx_.paramsPage->resetParamTable();
+        }
+        applyStatus(change);
+        showHeldController();
+      });
 }
 
 void InfoPage::enableDeviceWidgets(bool enable, const QString& productLine) {

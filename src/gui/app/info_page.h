@@ -51,6 +51,10 @@ private:
   // The controller the window holds (port and path) in the title bar and the "Port" cell;
   // the program's name alone while it holds none.
   void showHeldController();
+  // Lists the attached controllers in the title bar's choice (shown when there are
+  // several); choosing one lets go of the one held and sets that one up.
+  void refreshControllerChoice();
+  void chooseController(int index);
   WindowContext& ctx_;
   QLabel* deviceNote_ = nullptr;  // the one line about the loader or refused access
   uint64_t lastPollSequence_ = 0; // the state sequence of the last status poll shown

@@ -3,7 +3,9 @@
 
 #include "ui_titlebar.h"
 
+#include <QComboBox>
 #include <QEvent>
+#include <QHBoxLayout>
 #include <QPainter>
 #include <QStyleOption>
 #include <QToolButton>
@@ -21,6 +23,18 @@ titleBar::titleBar(QWidget* parent) : QFrame(parent), ui(std::make_unique<Ui::ti
   window()->setWindowState(window()->windowState() | Qt::WindowMaximized);
   ui->ResizeBu->setIcon(QIcon(QStringLiteral(":/title/res/min.png")));
   retranslateStation();
+  // Between the caption and the buttons, where the spacer was: the spacer goes after it.
+  controllerBox_ = new QComboBox(this);
+  controllerBox_->setObjectName(QStringLiteral("ControllerBox"));
+  controllerBox_->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+  controllerBox_->hide();
+  if (QLayoutItem* spacer = ui->gridLayout->itemAtPosition(0, 2)) {
+    ui->gridLayout->removeItem(spacer);
+    auto* row = new QHBoxLayout;
+    row->addWidget(controllerBox_);
+    row->addItem(spacer);
+    ui->gridLayout->addLayout(row, 0, 2);
+  }
   connect(ui->CloseBu, &QToolButton::clicked, this, [this] { window()->close(); });
   connect(ui->MinsizeBu, &QToolButton::clicked, this, [this] { window()->showMinimized(); });
   connect(ui->ResizeBu, &QToolButton::clicked, this, &titleBar::ResizeShow);
@@ -33,6 +47,10 @@ titleBar::titleBar(QWidget* parent) : QFrame(parent), ui(std::make_unique<Ui::ti
 }
 
 titleBar::~titleBar() = default;
+
+QComboBox* titleBar::controllerBox() const {
+  return controllerBox_;
+}
 
 QToolButton* titleBar::languageButton() const {
   return ui->LanguageBu;

@@ -7,6 +7,7 @@
 namespace Ui {
 class titleBar;
 }
+class QComboBox;
 class QLabel;
 class QToolButton;
 
@@ -21,6 +22,8 @@ public:
   QToolButton* stationButton() const;
   QToolButton* resizeButton() const;
   QLabel* nameLabel() const;
+  // The choice of controller beside the caption; hidden unless several are attached.
+  QComboBox* controllerBox() const;
 
 public slots:
   // Toggles the top-level window between maximised and normal.
@@ -36,4 +39,5 @@ private:
   void retranslateStation();
 
   std::unique_ptr<Ui::titleBar> ui;
+  QComboBox* controllerBox_ = nullptr;
 };
