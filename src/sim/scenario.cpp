@@ -438,8 +438,8 @@ bool parseControllers(const QJsonObject& o, Scenario* out, std::string* error) {
     if (!r.text("path", 200, &c.path) || !r.text("port", 64, &c.port))
       return false;
     if (c.path.rfind("sim:", 0) != 0 || c.path == "sim:keyboard") {
-      *error = at + ".path must be a \"sim:\" name other than sim:keyboard (got \"" + c.path +
-               "\")";
+      *error =
+          at + ".path must be a \"sim:\" name other than sim:keyboard (got \"" + c.path + "\")";
       return false;
     }
     if (c.port.empty()) {

@@ -112,8 +112,12 @@ std::vector<HidInterfaceInfo> VirtualController::interfaces(bool withKeyboard) {
   const std::string& path = scenario_.path;
   const uint16_t pid = loaderMode_ ? 0x5003 : scenario_.pid;
   const HidInterfaceInfo digitizer{path, scenario_.vid, pid, 0x000D, 0x0004, scenario_.port};
-  const HidInterfaceInfo vendor{path,           scenario_.vid, pid, protocol::kUsagePage,
-                                static_cast<uint16_t>(scenario_.usage), scenario_.port};
+  const HidInterfaceInfo vendor{path,
+                                scenario_.vid,
+                                pid,
+                                protocol::kUsagePage,
+                                static_cast<uint16_t>(scenario_.usage),
+                                scenario_.port};
   if (scenario_.vendorCollectionFirst) {
     out.push_back(vendor);
     out.push_back(digitizer);

@@ -38,8 +38,7 @@ class TestControllers : public QObject {
 private slots:
   void init() {
     runtime_ = std::make_unique<QTemporaryDir>();
-    QFile::setPermissions(runtime_->path(),
-                          QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    QFile::setPermissions(runtime_->path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime_->path()));
     setLockPolicy(0, false);
   }
@@ -52,17 +51,17 @@ private slots:
   void scenarioList_data() {
     QTest::addColumn<QByteArray>("json");
     QTest::addColumn<QString>("error"); // "" when it loads
-    QTest::newRow("defaults") << QByteArray(R"({"controllers": [{"profile": "ky"}, {}]})")
-                              << "";
+    QTest::newRow("defaults") << QByteArray(R"({"controllers": [{"profile": "ky"}, {}]})") << "";
     QTest::newRow("other top-level key")
         << QByteArray(R"({"controllers": [{}], "latencyMs": 3})") << "takes no other key";
     QTest::newRow("empty list") << QByteArray(R"({"controllers": []})") << "1 to 16";
     QTest::newRow("not objects") << QByteArray(R"({"controllers": [1]})") << "controllers[0]";
-    QTest::newRow("same path")
-        << QByteArray(R"({"controllers": [{"path": "sim:a"}, {"path": "sim:a"}]})")
-        << "must differ";
-    QTest::newRow("same port")
-        << QByteArray(R"({"controllers": [{"port": "2-1"}, {"port": "2-1"}]})") << "must differ";
+    QTest::newRow("same path") << QByteArray(
+                                      R"({"controllers": [{"path": "sim:a"}, {"path": "sim:a"}]})")
+                               << "must differ";
+    QTest::newRow("same port") << QByteArray(
+                                      R"({"controllers": [{"port": "2-1"}, {"port": "2-1"}]})")
+                               << "must differ";
     QTest::newRow("keyboard path")
         << QByteArray(R"({"controllers": [{"path": "sim:keyboard"}]})") << "sim:keyboard";
     QTest::newRow("nested") << QByteArray(R"({"controllers": [{"controllers": []}]})")
@@ -109,8 +108,10 @@ private slots:
     QTest::newRow("root port") << "/sys/devices/pci0000:00/0000:00:14.0/usb2/2-1/2-1:1.1/"
                                   "0003:0547:5003.000A"
                                << "2-1";
-    QTest::newRow("not usb") << "/sys/devices/virtual/misc/uhid/0003:1234:5678.0001" << "";
-    QTest::newRow("pci names are no ports") << "/sys/devices/pci0000:00/0000:00:14.0" << "";
+    QTest::newRow("not usb") << "/sys/devices/virtual/misc/uhid/0003:1234:5678.0001"
+                             << "";
+    QTest::newRow("pci names are no ports") << "/sys/devices/pci0000:00/0000:00:14.0"
+                                            << "";
   }
   void sysfsPort() {
     QFETCH(QString, path);
@@ -122,11 +123,16 @@ private slots:
   void selection_data() {
     QTest::addColumn<QString>("selector");
     QTest::addColumn<QString>("path");
-    QTest::newRow("none") << "" << "sim:controller1";
-    QTest::newRow("path") << "sim:controller3" << "sim:controller3";
-    QTest::newRow("port") << "1-3.2" << "sim:controller2";
-    QTest::newRow("KY PCB identifier") << "FIXTURE-3" << "sim:controller3";
-    QTest::newRow("KYM PCB identifier") << "0123456789ABCDEF01234567" << "sim:controller2";
+    QTest::newRow("none") << ""
+                          << "sim:controller1";
+    QTest::newRow("path") << "sim:controller3"
+                          << "sim:controller3";
+    QTest::newRow("port") << "1-3.2"
+                          << "sim:controller2";
+    QTest::newRow("KY PCB identifier") << "FIXTURE-3"
+                                       << "sim:controller3";
+    QTest::newRow("KYM PCB identifier") << "0123456789ABCDEF01234567"
+                                        << "sim:controller2";
   }
   void selection() {
     QFETCH(QString, selector);
@@ -143,12 +149,13 @@ private slots:
     QTest::addColumn<QByteArray>("scenario");
     QTest::addColumn<QString>("selector");
     QTest::addColumn<QString>("problem");
-    QTest::newRow("nothing matches")
-        << QByteArray(kStation) << "9-9" << "no controller matches --device 9-9 (3 controllers";
+    QTest::newRow("nothing matches") << QByteArray(kStation) << "9-9"
+                                     << "no controller matches --device 9-9 (3 controllers";
     QTest::newRow("two share a PCB identifier")
         << QByteArray(R"({"controllers": [{"profile": "ky"}, {"profile": "kym"},
                                           {"profile": "ky"}]})")
-        << "KY40-24-A1" << "matches 2 controllers: sim:controller1 sim:controller3";
+        << "KY40-24-A1"
+        << "matches 2 controllers: sim:controller1 sim:controller3";
   }
   void selectionRefused() {
     QFETCH(QByteArray, scenario);
@@ -180,8 +187,8 @@ private slots:
     QCOMPARE(QString::fromStdString(list[0].pcbId), QString("KY40-24-A1"));
     QCOMPARE(QString::fromStdString(list[0].userFirmware), QString("touch_a 2.7"));
     QVERIFY(!list[1].read);
-    QVERIFY2(QString::fromStdString(list[1].problem).startsWith("in use by KYController (pid " +
-                                                                QString::number(getpid())),
+    QVERIFY2(QString::fromStdString(list[1].problem)
+                 .startsWith("in use by KYController (pid " + QString::number(getpid())),
              list[1].problem.c_str());
     QCOMPARE(simulatedControllers()[1]->totalExchangeCount(), before);
     QVERIFY(!list[2].read);
@@ -227,9 +234,9 @@ private slots:
   }
 
   void lockFolderIsPrivate() {
-    QFile::setPermissions(runtime_->path(), QFile::ReadOwner | QFile::WriteOwner |
-                                                QFile::ExeOwner | QFile::ReadOther |
-                                                QFile::WriteOther | QFile::ExeOther);
+    QFile::setPermissions(runtime_->path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
+                                                QFile::ReadOther | QFile::WriteOther |
+                                                QFile::ExeOther);
     // A runtime folder others may write is not used for the locks.
     QVERIFY(QString::fromStdString(lockDirectory()) != runtime_->path());
   }

@@ -117,8 +117,7 @@ private slots:
     const QString sim = "--simulate=" + writeScenario("station.json", kStation);
     const Run r = kyctl({sim, "--device", selector, "info"});
     QCOMPARE(r.code, code);
-    QVERIFY2((code == 0 ? r.out : r.err).contains(expected.toUtf8()),
-             (r.out + r.err).constData());
+    QVERIFY2((code == 0 ? r.out : r.err).contains(expected.toUtf8()), (r.out + r.err).constData());
   }
 
   void usageErrors_data() {
@@ -142,8 +141,8 @@ private slots:
     prepare(first);
     first.start(QString(KY_BIN_DIR) + "/kyctl", {sim, "--real-time", "params"});
     QVERIFY(first.waitForStarted());
-    const QString holder = QString("controller sim-1 is in use by kyctl (pid %1)")
-                               .arg(first.processId());
+    const QString holder =
+        QString("controller sim-1 is in use by kyctl (pid %1)").arg(first.processId());
     // Until the first program holds it, a second one may still get it.
     QElapsedTimer t;
     t.start();

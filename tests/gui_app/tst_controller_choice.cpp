@@ -17,8 +17,8 @@ namespace {
 Scenario station() {
   Scenario s;
   std::string error;
-  parseScenario(R"({"controllers": [{"profile": "ky"}, {"profile": "kym", "port": "1-3.2"}]})",
-                &s, &error);
+  parseScenario(R"({"controllers": [{"profile": "ky"}, {"profile": "kym", "port": "1-3.2"}]})", &s,
+                &error);
   return s;
 }
 

@@ -1,8 +1,8 @@
 // Reading the identities of every accepted controller.
 #include "core/device/controller_list.h"
 
-#include "core/device/device_info.h"
 #include "core/device/device_identity.h"
+#include "core/device/device_info.h"
 #include "core/link/protocol.h"
 #include "core/link/usb_hid.h"
 
@@ -89,22 +89,22 @@ std::string probePcbId(HidHandle& handle, uint8_t reportId) {
 
 std::vector<ControllerListing> listControllers() {
   std::vector<ControllerListing> out;
-  visitControllers([&out](const AcceptedController& a, HidHandle* h, bool mine,
-                          const std::string& problem) {
-    ControllerListing l;
-    l.path = a.info.path;
-    l.port = a.info.port;
-    l.vid = a.info.vendorId;
-    l.pid = a.info.productId;
-    l.loader = a.match.deviceMode == kDeviceModeLoader;
-    l.mine = mine;
-    l.problem = problem;
-    if (h && !readListing(*h, a.match.reportId, &l)) {
-      l.problem = "no identity answer";
-      l.answerFailed = true;
-    }
-    out.push_back(l);
-  });
+  visitControllers(
+      [&out](const AcceptedController& a, HidHandle* h, bool mine, const std::string& problem) {
+        ControllerListing l;
+        l.path = a.info.path;
+        l.port = a.info.port;
+        l.vid = a.info.vendorId;
+        l.pid = a.info.productId;
+        l.loader = a.match.deviceMode == kDeviceModeLoader;
+        l.mine = mine;
+        l.problem = problem;
+        if (h && !readListing(*h, a.match.reportId, &l)) {
+          l.problem = "no identity answer";
+          l.answerFailed = true;
+        }
+        out.push_back(l);
+      });
   return out;
 }
 

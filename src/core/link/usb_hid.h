@@ -74,13 +74,13 @@ void setDeviceSelector(const std::string& selector);
 std::string deviceSelector();
 // Locks: waitMs > 0 waits that long for a controller in use by another program (kyctl
 // --wait); keepAcrossClose holds the lock from the first open until the program ends or
-// the next search finds another controller (kyctl: for its whole command), otherwise it goes with the
-// connection (the desktop tool: while it holds the controller).
+// the next search finds another controller (kyctl: for its whole command), otherwise it goes with
+// the connection (the desktop tool: while it holds the controller).
 void setLockPolicy(int waitMs, bool keepAcrossClose);
 // Reads the PCB identifier of a controller that is not the open one, on a handle of its
 // own ("" when it does not answer). The device floor installs it: it knows the layouts.
-using PcbIdProbe = std::function<std::string(HidHandle& handle, const HidInterfaceInfo& info,
-                                             uint8_t reportId)>;
+using PcbIdProbe =
+    std::function<std::string(HidHandle& handle, const HidInterfaceInfo& info, uint8_t reportId)>;
 void setPcbIdProbe(PcbIdProbe probe);
 
 // One accepted controller of an enumeration: its first accepted interface.
@@ -101,9 +101,8 @@ std::unique_ptr<ControllerLock> lockForLook(const std::string& path, std::string
 // Visits every accepted controller under the device lock, each on a handle of its own
 // (nullptr with the reason when it is in use by another program or cannot be opened).
 // mine: it is the controller this program holds.
-using ControllerVisit = std::function<void(const AcceptedController& controller,
-                                           HidHandle* handle, bool mine,
-                                           const std::string& problem)>;
+using ControllerVisit = std::function<void(const AcceptedController& controller, HidHandle* handle,
+                                           bool mine, const std::string& problem)>;
 void visitControllers(const ControllerVisit& visit);
 
 // Base of every device-facing class: the operations over the process-wide connection.

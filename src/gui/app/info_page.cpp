@@ -199,8 +199,8 @@ void InfoPage::showDeviceMode() {
     deviceNote_->show();
   } else if (!s.ready && !s.connectProblem.empty()) {
     // In use by another program, or --device names none or several of the controllers.
-    deviceNote_->setText(tr("The controller is not opened: %1")
-                             .arg(QString::fromStdString(s.connectProblem)));
+    deviceNote_->setText(
+        tr("The controller is not opened: %1").arg(QString::fromStdString(s.connectProblem)));
     deviceNote_->setToolTip(QString());
     deviceNote_->show();
   } else {
