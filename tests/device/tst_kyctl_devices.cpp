@@ -139,7 +139,8 @@ private slots:
         "--simulate=" + writeScenario("slow.json", R"({"profile": "ky", "latencyMs": 100})");
     QProcess first;
     prepare(first);
-    first.start(QString(KY_BIN_DIR) + "/kyctl", {sim, "--real-time", "params"});
+    // --wait: the second program's first tries may hold the lock when the first asks.
+    first.start(QString(KY_BIN_DIR) + "/kyctl", {sim, "--real-time", "--wait", "60", "params"});
     QVERIFY(first.waitForStarted());
     const QString holder =
         QString("controller sim-1 is in use by kyctl (pid %1)").arg(first.processId());

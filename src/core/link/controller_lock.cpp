@@ -9,6 +9,7 @@
 
 #ifndef _WIN32
 #include <cerrno>
+#include <csignal>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -42,6 +43,33 @@ std::string hashName(const std::string& s) {
   std::snprintf(buf, sizeof buf, "%016llx", static_cast<unsigned long long>(h));
   return buf;
 }
+
+#ifndef _WIN32
+// "<program> (pid N)" from the lock file of a lock held now. The holder writes its name
+// just after it took the lock, so a name of a program that has ended is the one before it:
+// read again for a moment until the live holder's name is there.
+std::string readOwner(int fd) {
+  std::string found = "another program";
+  for (int attempt = 0; attempt < 20; ++attempt) {
+    char buf[128] = {};
+    const ssize_t n = ::pread(fd, buf, sizeof buf - 1, 0);
+    std::string text = n > 0 ? std::string(buf, static_cast<size_t>(n)) : std::string();
+    while (!text.empty() && (text.back() == '\n' || text.back() == ' '))
+      text.pop_back();
+    const size_t space = text.rfind(' ');
+    if (space != std::string::npos) {
+      const long pid = std::strtol(text.c_str() + space + 1, nullptr, 10);
+      if (pid > 0) {
+        found = text.substr(0, space) + " (pid " + text.substr(space + 1) + ")";
+        if (::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM)
+          return found;
+      }
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return found;
+}
+#endif
 
 } // namespace
 
@@ -131,16 +159,8 @@ std::unique_ptr<ControllerLock> ControllerLock::acquire(const std::string& path,
       return nullptr;
     }
     if (std::chrono::steady_clock::now() >= deadline) {
-      char buf[128] = {};
-      const ssize_t n = ::pread(fd, buf, sizeof buf - 1, 0);
-      std::string text = n > 0 ? std::string(buf, static_cast<size_t>(n)) : std::string();
-      while (!text.empty() && (text.back() == '\n' || text.back() == ' '))
-        text.pop_back();
-      const size_t space = text.rfind(' ');
       if (owner)
-        *owner = space == std::string::npos
-                     ? std::string("another program")
-                     : text.substr(0, space) + " (pid " + text.substr(space + 1) + ")";
+        *owner = readOwner(fd);
       ::close(fd);
       return nullptr;
     }
