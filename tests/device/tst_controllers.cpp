@@ -169,6 +169,25 @@ private slots:
     QVERIFY2(got.contains(problem), qPrintable(got));
   }
 
+  // A window waiting for its fixture asks the others their PCB identifier once, not at
+  // every poll; a controller that goes away and comes back is asked again.
+  void pcbIdAskedOnce() {
+    installSimulator(parsed(kStation));
+    selectController("NOT-HERE");
+    DeviceSession session;
+    QVERIFY(!session.openForCommandLine());
+    const int asked = simulatedControllers()[0]->exchangeCount('S', 0x57);
+    QVERIFY(asked > 0);
+    QVERIFY(!session.openForCommandLine());
+    QVERIFY(!session.openForCommandLine());
+    QCOMPARE(simulatedControllers()[0]->exchangeCount('S', 0x57), asked);
+    simulatedControllers()[0]->unplug();
+    QVERIFY(!session.openForCommandLine());
+    simulatedControllers()[0]->replug();
+    QVERIFY(!session.openForCommandLine());
+    QVERIFY(simulatedControllers()[0]->exchangeCount('S', 0x57) > asked);
+  }
+
   // A controller another program holds is neither opened nor asked for its identity; the
   // others are listed in full, one that cannot be opened with its reason.
   void listing() {

@@ -9,6 +9,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
+#include <map>
 
 namespace {
 
@@ -104,6 +106,10 @@ struct LinkSettings {
   int lockWaitMs = 0;
   bool keepLock = false;
   PcbIdProbe probe;
+  // The PCB identifiers asked of controllers for a selector, by path, while the path stays
+  // in the enumerations: a window waiting for its fixture does not ask the others again at
+  // every poll (nor keep them locked for a moment each time).
+  std::map<std::string, std::string> pcbIds;
 };
 
 LinkSettings& settings() {
@@ -120,9 +126,22 @@ std::string resolveSelector(const std::vector<HidInterfaceInfo>& list, const std
     if (a.info.path == sel || (!a.info.port.empty() && a.info.port == sel))
       hits.push_back(&a);
   int notAsked = 0;
+  std::map<std::string, std::string>& known = settings().pcbIds;
+  for (auto it = known.begin(); it != known.end();) {
+    bool present = false;
+    for (const AcceptedController& a : all)
+      present = present || a.info.path == it->first;
+    it = present ? std::next(it) : known.erase(it);
+  }
   if (hits.empty() && settings().probe && hidBackend()) {
     // Not a path or port: a PCB identifier, which only the controllers themselves know.
     for (const AcceptedController& a : all) {
+      const auto cached = known.find(a.info.path);
+      if (cached != known.end()) {
+        if (cached->second == sel)
+          hits.push_back(&a);
+        continue;
+      }
       std::string owner;
       bool mine = false;
       std::unique_ptr<ControllerLock> look = lockForLook(a.info.path, &owner, &mine);
@@ -131,7 +150,10 @@ std::string resolveSelector(const std::vector<HidInterfaceInfo>& list, const std
         continue;
       }
       std::unique_ptr<HidHandle> h = openForLook(a.info.path, nullptr);
-      if (h && settings().probe(*h, a.info, a.match.reportId) == sel)
+      const std::string pcbId = h ? settings().probe(*h, a.info, a.match.reportId) : "";
+      if (!pcbId.empty())
+        known[a.info.path] = pcbId;
+      if (!pcbId.empty() && pcbId == sel)
         hits.push_back(&a);
     }
   }
@@ -259,6 +281,7 @@ void setDeviceSelector(const std::string& selector) {
   // (The connection state is not touched here: it is made at the backend's install, so
   // that it outlives what the backend's controllers use.)
   settings().selector = selector;
+  settings().pcbIds.clear();
 }
 
 std::string deviceSelector() {
