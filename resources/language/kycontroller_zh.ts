@@ -518,6 +518,16 @@ Please ensure the FPC is well connected with connector before powered.</source>
         <translation>已找到控制器，但无权访问（错误 %1）：请安装软件包中的 udev 规则，然后拔下控制器并重新插入。</translation>
     </message>
     <message>
+        <location filename="../../src/gui/app/info_page.cpp" />
+        <source>The controller is not opened: %1</source>
+        <translation>未打开控制器：%1</translation>
+    </message>
+    <message>
+        <location filename="../../src/gui/app/info_page.cpp" />
+        <source>The controller this window uses</source>
+        <translation>此窗口使用的控制器</translation>
+    </message>
+    <message>
         <source>Set-up failed</source>
         <translation>初始化失败</translation>
     </message>

@@ -18,7 +18,9 @@ const char* const kInLoaderText = "the controller is in its loader: update its f
 bool Context::open() {
   if (!session.openForCommandLine()) {
     // Found but not opened is not "no controller": the operator can fix the access.
-    if (const int refused = session.state()->accessRefusedError)
+    if (!session.state()->connectProblem.empty())
+      fail(DataError, session.state()->connectProblem);
+    else if (const int refused = session.state()->accessRefusedError)
       fail(DataError, accessRefusedText(refused));
     else
       fail(DataError, "no controller answered (" + deviceErrorOr("connect failed") + ")");

@@ -3,6 +3,7 @@
 #include "core/config/config_dir.h"
 #include "core/link/device_clock.h"
 #include "core/link/diagnostics.h"
+#include "core/link/usb_hid.h"
 #include "sim/launch_options.h"
 
 #include <QCoreApplication>
@@ -13,7 +14,7 @@ namespace {
 
 const char* const kUsage =
     "usage: kyctl [--simulate[=ky|kym|FILE] | --replay TRACE] [--trace FILE] [--json] [--verbose]\n"
-    "             [--config-dir DIR] COMMAND [ARGS]\n\n"
+    "             [--config-dir DIR] [--device SELECTOR] [--wait SECONDS] COMMAND [ARGS]\n\n"
     "Options:\n"
     "  --simulate[=ky|kym|FILE]  talk to the virtual controller (built-in profile\n"
     "                            ky or kym, or a JSON scenario file) instead of USB\n"
@@ -23,6 +24,10 @@ const char* const kUsage =
     "  --real-time               with --simulate or --replay: wait in real time (the\n"
     "                            default is the virtual clock: waits take no time)\n"
     "  --config-dir DIR          the folder of Test.ini and Soft.ini (default: see below)\n"
+    "  --device SELECTOR         the controller to use: its path, USB port (1-3.2) or PCB\n"
+    "                            identifier (see kyctl devices); default: the first found\n"
+    "  --wait SECONDS            wait that long for a controller another program uses\n"
+    "                            (default: refuse at once, exit 1)\n"
     "  --json                    machine-readable output: one JSON object or array on\n"
     "                            standard output at every exit\n"
     "  --verbose                 diagnostic lines on standard error (without it only\n"
@@ -58,14 +63,33 @@ int run(int argc, char** argv) {
 
   cli::Context ctx;
   std::vector<std::string> rest;
+  int waitMs = 0;
   for (size_t i = 1; i < args.size(); ++i) {
-    if (args[i] == "--json")
+    if (args[i] == "--json") {
       ctx.json = true;
-    else if (args[i] == "--verbose")
+    } else if (args[i] == "--wait" || args[i].rfind("--wait=", 0) == 0) {
+      std::string value;
+      if (args[i] == "--wait") {
+        if (i + 1 >= args.size())
+          return cli::fail(cli::UsageError, "--wait needs a number of seconds");
+        value = args[++i];
+      } else {
+        value = args[i].substr(7);
+      }
+      bool ok = false;
+      const double seconds = QString::fromStdString(value).toDouble(&ok);
+      if (!ok || !(seconds >= 0) || seconds > 86400)
+        return cli::fail(cli::UsageError,
+                         "--wait needs a number of seconds from 0 to 86400 (got " + value + ")");
+      waitMs = static_cast<int>(seconds * 1000);
+    } else if (args[i] == "--verbose")
       setDiagnosticsVerbose(true);
     else
       rest.push_back(args[i]);
   }
+  // kyctl holds the controller's lock for its whole command, through any reconnection.
+  setLockOwnerName("kyctl");
+  setLockPolicy(waitMs, true);
   if (rest.empty()) {
     printUsage(stderr);
     return cli::fail(cli::UsageError, "no command given (see kyctl --help)");

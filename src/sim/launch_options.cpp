@@ -2,6 +2,7 @@
 #include "sim/launch_options.h"
 
 #include "core/config/config_dir.h"
+#include "core/device/controller_list.h"
 #include "core/link/hidapi_backend.h"
 #include "core/link/replay_backend.h"
 #include "core/link/usb_hid.h"
@@ -39,6 +40,20 @@ bool extractLaunchOptions(std::vector<std::string>& args, LaunchOptions* out, st
       out->replayFile = args[++i];
     } else if (i > 0 && a.rfind("--replay=", 0) == 0) {
       out->replayFile = a.substr(9);
+    } else if (i > 0 && (a == "--device" || a.rfind("--device=", 0) == 0)) {
+      if (a == "--device") {
+        if (i + 1 >= args.size() || args[i + 1].empty()) {
+          *error = "--device needs a controller's path, port or PCB identifier (see kyctl devices)";
+          return false;
+        }
+        out->device = args[++i];
+      } else {
+        out->device = a.substr(9);
+        if (out->device.empty()) {
+          *error = "--device= needs a controller's path, port or PCB identifier";
+          return false;
+        }
+      }
     } else if (i > 0 && a == "--config-dir") {
       if (i + 1 >= args.size() || args[i + 1].empty()) {
         *error = "--config-dir needs a folder";
@@ -69,6 +84,7 @@ bool extractLaunchOptions(std::vector<std::string>& args, LaunchOptions* out, st
 bool applyLaunchOptions(const LaunchOptions& options, std::string* error) {
   if (!options.configDir.empty())
     setConfigDirectoryOverride(QString::fromStdString(options.configDir));
+  selectController(options.device);
   if (!options.traceFile.empty() && !wiretrace::open(options.traceFile)) {
     *error = "cannot open trace file " + options.traceFile;
     return false;

@@ -1,5 +1,5 @@
 // The options both programs share: --simulate[=ky|kym|FILE], --trace FILE, --real-time,
-// --config-dir DIR, --replay TRACE.
+// --config-dir DIR, --replay TRACE, --device SELECTOR.
 #pragma once
 
 #include <string>
@@ -12,6 +12,7 @@ struct LaunchOptions {
   bool realTime = false;  // --real-time: kyctl --simulate waits for real
   std::string configDir;  // --config-dir DIR: the folder of Test.ini and Soft.ini
   std::string replayFile; // --replay TRACE: answers from a recorded trace, not a device
+  std::string device;     // --device SELECTOR: a controller's path, port chain or PCB id
 };
 
 // Removes the shared options from args (args[0] is the program). false and

@@ -398,6 +398,80 @@ bool readLoaderArea(Reader& r, const QJsonObject& o, std::string* error) {
 
 } // namespace
 
+namespace {
+
+bool parseOneController(QJsonObject o, Scenario* out, std::string* error);
+
+constexpr int kMaxControllers = 16;
+
+// "controllers": every entry is a scenario of its own with its path and port.
+bool parseControllers(const QJsonObject& o, Scenario* out, std::string* error) {
+  for (auto it = o.begin(); it != o.end(); ++it) {
+    if (it.key() != QLatin1String("controllers")) {
+      *error = "a scenario with \"controllers\" takes no other key (got \"" +
+               it.key().toStdString() + "\"): put it into each entry";
+      return false;
+    }
+  }
+  const QJsonValue v = o.value("controllers");
+  if (!v.isArray() || v.toArray().isEmpty() || v.toArray().size() > kMaxControllers) {
+    *error = "controllers must be an array of 1 to " + std::to_string(kMaxControllers) +
+             " scenario objects";
+    return false;
+  }
+  const QJsonArray a = v.toArray();
+  std::vector<Scenario> list;
+  for (int i = 0; i < a.size(); ++i) {
+    const std::string at = "controllers[" + std::to_string(i) + "]";
+    QJsonObject entry;
+    if (!itemObject(a, i, "controllers", &entry, error))
+      return false;
+    if (entry.contains("controllers")) {
+      *error = at + ": an entry cannot hold controllers of its own";
+      return false;
+    }
+    const std::string n = std::to_string(i + 1);
+    Scenario c;
+    c.path = "sim:controller" + n;
+    c.port = "sim-" + n;
+    Reader r(entry, at + ".", error);
+    if (!r.text("path", 200, &c.path) || !r.text("port", 64, &c.port))
+      return false;
+    if (c.path.rfind("sim:", 0) != 0 || c.path == "sim:keyboard") {
+      *error =
+          at + ".path must be a \"sim:\" name other than sim:keyboard (got \"" + c.path + "\")";
+      return false;
+    }
+    if (c.port.empty()) {
+      *error = at + ".port must not be empty";
+      return false;
+    }
+    for (const Scenario& before : list) {
+      if (before.path == c.path || before.port == c.port) {
+        *error = at + ": path \"" + c.path + "\" and port \"" + c.port +
+                 "\" must differ from every other controller's";
+        return false;
+      }
+    }
+    entry.remove("path");
+    entry.remove("port");
+    const std::string path = c.path;
+    const std::string port = c.port;
+    if (!parseOneController(entry, &c, error)) {
+      *error = at + ": " + *error;
+      return false;
+    }
+    c.path = path;
+    c.port = port;
+    list.push_back(c);
+  }
+  *out = list.front();
+  out->controllers = list;
+  return true;
+}
+
+} // namespace
+
 bool parseScenario(const QByteArray& json, Scenario* out, std::string* error) {
   QJsonParseError pe;
   const QJsonDocument doc = QJsonDocument::fromJson(json, &pe);
@@ -405,7 +479,14 @@ bool parseScenario(const QByteArray& json, Scenario* out, std::string* error) {
     *error = "scenario is not a JSON object: " + pe.errorString().toStdString();
     return false;
   }
-  QJsonObject o = doc.object();
+  if (doc.object().contains("controllers"))
+    return parseControllers(doc.object(), out, error);
+  return parseOneController(doc.object(), out, error);
+}
+
+namespace {
+
+bool parseOneController(QJsonObject o, Scenario* out, std::string* error) {
   // "profile": start from a built-in profile; the file's other keys replace its keys.
   if (o.contains("profile")) {
     const QJsonValue p = o.value("profile");
@@ -486,6 +567,8 @@ bool parseScenario(const QByteArray& json, Scenario* out, std::string* error) {
   *out = s;
   return true;
 }
+
+} // namespace
 
 Scenario builtinScenario(const std::string& name) {
   Scenario s;

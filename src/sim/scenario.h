@@ -73,6 +73,16 @@ struct Scenario {
   // parameter block, touch output, scan direction, mode, firmware and stored tables, as
   // JSON. Scripts that compare runs read it (scripts/fault-sweep).
   std::string stateFile;
+  // "path" and "port" of an entry of "controllers": where the controller enumerates and
+  // its USB port chain. Also the names of its use lock.
+  std::string path = "sim:controller";
+  std::string port = "sim-1";
+  // "controllers": [ {...}, {...} ] presents several controllers at once, each entry a
+  // scenario of its own (a "profile" and any other key) plus "path" and "port" (defaults
+  // "sim:controller<N>" and "sim-<N>", N from 1). Paths and ports must differ; a scenario
+  // with "controllers" has no other key. Parsed, the scenario is the first entry and holds
+  // them all here, in order; empty for a scenario of one controller.
+  std::vector<Scenario> controllers;
   // The whole JSON object, for keys read by the panel and other device modules.
   QJsonObject raw;
 };

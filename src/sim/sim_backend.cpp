@@ -23,30 +23,56 @@ private:
 } // namespace
 
 SimHidBackend::SimHidBackend(std::shared_ptr<VirtualController> controller)
-    : controller_(std::move(controller)) {}
+    : controllers_{std::move(controller)} {}
+
+SimHidBackend::SimHidBackend(std::vector<std::shared_ptr<VirtualController>> controllers)
+    : controllers_(std::move(controllers)) {}
 
 std::vector<HidInterfaceInfo> SimHidBackend::enumerate() {
-  return controller_->interfaces();
+  std::vector<HidInterfaceInfo> out;
+  for (size_t i = 0; i < controllers_.size(); ++i) {
+    const std::vector<HidInterfaceInfo> one = controllers_[i]->interfaces(i == 0);
+    out.insert(out.end(), one.begin(), one.end());
+  }
+  return out;
 }
 
 std::unique_ptr<HidHandle> SimHidBackend::open(const std::string& path, int* osError) {
-  if (path != "sim:controller" || !controller_->isPlugged()) {
-    if (osError)
-      *osError = 2; // no such device
-    return nullptr;
+  for (const std::shared_ptr<VirtualController>& c : controllers_) {
+    if (c->scenario().path != path || !c->isPlugged())
+      continue;
+    if (const int refused = c->scenario().openError) {
+      if (osError)
+        *osError = refused;
+      return nullptr;
+    }
+    return std::make_unique<SimHidHandle>(c, c->generation());
   }
-  if (const int refused = controller_->scenario().openError) {
-    if (osError)
-      *osError = refused;
-    return nullptr;
-  }
-  return std::make_unique<SimHidHandle>(controller_, controller_->generation());
+  if (osError)
+    *osError = 2; // no such device
+  return nullptr;
 }
 
 std::shared_ptr<VirtualController> installSimulator(const Scenario& scenario) {
-  auto controller = std::make_shared<VirtualController>(scenario);
-  setHidBackend(std::make_unique<SimHidBackend>(controller));
-  return controller;
+  if (scenario.controllers.empty()) {
+    auto controller = std::make_shared<VirtualController>(scenario);
+    setHidBackend(std::make_unique<SimHidBackend>(controller));
+    return controller;
+  }
+  std::vector<std::shared_ptr<VirtualController>> list;
+  for (Scenario one : scenario.controllers) {
+    one.controllers.clear();
+    list.push_back(std::make_shared<VirtualController>(one));
+  }
+  std::shared_ptr<VirtualController> first = list.front();
+  setHidBackend(std::make_unique<SimHidBackend>(std::move(list)));
+  return first;
+}
+
+std::vector<std::shared_ptr<VirtualController>> simulatedControllers() {
+  if (auto* sim = dynamic_cast<SimHidBackend*>(hidBackend()))
+    return sim->controllers();
+  return {};
 }
 
 std::shared_ptr<VirtualController> installSimulator(const std::string& name, std::string* error) {

@@ -97,24 +97,27 @@ int32_t VirtualController::paramValue(const std::string& name) const {
   return i < 0 ? 0 : params_[static_cast<size_t>(i)].value;
 }
 
-std::vector<HidInterfaceInfo> VirtualController::interfaces() {
+std::vector<HidInterfaceInfo> VirtualController::interfaces(bool withKeyboard) {
   std::lock_guard<std::recursive_mutex> l(mutex_);
   tick();
   std::vector<HidInterfaceInfo> out;
   // A keyboard that is not ours, as on any real machine.
-  out.push_back({"sim:keyboard", 0x046D, 0xC31C, 0x0001, 0x0006, ""});
+  if (withKeyboard)
+    out.push_back({"sim:keyboard", 0x046D, 0xC31C, 0x0001, 0x0006, "sim-0"});
   // The host polls while the controller is away; replug faults count these polls.
   if (!plugged_)
     countExchange();
   if (!plugged_)
     return out;
-  const std::string path = "sim:controller";
+  const std::string& path = scenario_.path;
   const uint16_t pid = loaderMode_ ? 0x5003 : scenario_.pid;
-  // A single virtual controller sits on the first virtual port.
-  const std::string port = "sim-1";
-  const HidInterfaceInfo digitizer{path, scenario_.vid, pid, 0x000D, 0x0004, port};
-  const HidInterfaceInfo vendor{
-      path, scenario_.vid, pid, protocol::kUsagePage, static_cast<uint16_t>(scenario_.usage), port};
+  const HidInterfaceInfo digitizer{path, scenario_.vid, pid, 0x000D, 0x0004, scenario_.port};
+  const HidInterfaceInfo vendor{path,
+                                scenario_.vid,
+                                pid,
+                                protocol::kUsagePage,
+                                static_cast<uint16_t>(scenario_.usage),
+                                scenario_.port};
   if (scenario_.vendorCollectionFirst) {
     out.push_back(vendor);
     out.push_back(digitizer);

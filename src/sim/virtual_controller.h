@@ -49,7 +49,8 @@ public:
   void streamInput(std::function<bool(Report&)> source);
 
   // Host side, through SimHidBackend.
-  std::vector<HidInterfaceInfo> interfaces();
+  // withKeyboard: also the keyboard that is not ours (once per machine).
+  std::vector<HidInterfaceInfo> interfaces(bool withKeyboard = true);
   bool isPlugged() const;
   int generation() const;
   bool setFeature(int gen, const uint8_t report[64]);

@@ -708,8 +708,9 @@ private slots:
     // Live values survive; lookups still work with the names registered at start.
     QCOMPARE(cell(w, "tx"), QStringLiteral("40"));
     QCOMPARE(cell(w, "Status"), QStringLiteral("OK"));
+    // The caption, with the controller the window holds.
     QCOMPARE(child<titleBar>(w, "title")->nameLabel()->text(),
-             QStringLiteral("KYController 2.3.5"));
+             QStringLiteral("KYController 2.3.5 - sim-1 (sim:controller)"));
     // Qt's own texts (message-box buttons, file dialogs) follow, where Qt's translations
     // are installed.
     const QString cancel = QCoreApplication::translate("QPlatformTheme", "Cancel");

@@ -8,12 +8,14 @@
 #include "gui/widgets/table_design.h"
 #include "sim/sim_backend.h"
 #include "support/device_catalogue.h"
+#include "support/kyctl_run.h"
 #include "support/test_files.h"
 #include "support/window_rig.h"
 
 #include <QComboBox>
 #include <QFileInfo>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTableWidget>
@@ -339,6 +341,10 @@ private slots:
     QTemporaryDir cliDir;
     QProcess p;
     p.setWorkingDirectory(cliDir.path());
+    // kyctl's virtual controller is its own: another runtime folder, another lock.
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("XDG_RUNTIME_DIR", kyctlRuntimeDir());
+    p.setProcessEnvironment(env);
     p.start(QString(KY_BIN_DIR) + "/kyctl", {"--simulate=ky", "params", "export", "cli.ini"});
     QVERIFY(p.waitForFinished(60000));
     QCOMPARE(p.exitCode(), 0);

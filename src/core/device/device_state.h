@@ -29,8 +29,9 @@ struct DeviceState {
   std::string mcu2Line;
   int foundVid = 0;
   int foundPid = 0;
-  // The USB port of the connected controller ("1-3.2", the virtual "sim-1"); empty when
-  // none is connected or the port is not known.
+  // Path and USB port chain ("1-3.2"; empty where the platform gives none) of the
+  // controller the session opened last.
+  std::string path;
   std::string port;
   int maxCoordinate = 4095;
   bool serialLogRead = false; // the set-up's serial-log read succeeded
@@ -38,6 +39,10 @@ struct DeviceState {
   // The system error of a refused open (EACCES, EPERM) when the last search found a
   // controller but could not open it; 0 otherwise.
   int accessRefusedError = 0;
+  // Why the last search opened no controller it found: none or several match --device,
+  // or the controller is in use by another program ("controller sim-1 is in use by
+  // kyctl (pid 4711)"). "" otherwise.
+  std::string connectProblem;
   // The controller runs its loader: nothing that needs its application firmware
   // (test, calibration, rotation, parameter and key-region writes, frames) may run.
   bool inLoader() const { return ready && loader; }

@@ -12,8 +12,8 @@ struct HidInterfaceInfo {
   uint16_t productId = 0;
   uint16_t usagePage = 0;
   uint16_t usage = 0;
-  // The USB port the controller is plugged into ("1-3.2"; the virtual controller's
-  // "sim-1"); empty where the backend cannot tell.
+  // The USB port chain of the device ("1-3.2": bus, then each hub port), which stays the
+  // same for a fixture when controllers are swapped; empty where the platform gives none.
   std::string port;
 };
 

@@ -162,6 +162,65 @@ std::string hidrawReportDescriptorPath(const std::string& devicePath) {
   return "/sys/class/hidraw/hidraw" + number + "/device/report_descriptor";
 }
 
+std::string hidrawSysfsDevicePath(const std::string& devicePath) {
+  const std::string descriptor = hidrawReportDescriptorPath(devicePath);
+  if (descriptor.empty())
+    return {};
+  return descriptor.substr(0, descriptor.size() - std::string("/report_descriptor").size());
+}
+
+namespace {
+
+bool isDigits(const std::string& s, size_t from, size_t to) {
+  if (from >= to)
+    return false;
+  for (size_t i = from; i < to; ++i)
+    if (s[i] < '0' || s[i] > '9')
+      return false;
+  return true;
+}
+
+// "B-P[.P…]" : bus number, dash, port numbers separated by dots.
+bool isPortChain(const std::string& s) {
+  const size_t dash = s.find('-');
+  if (dash == std::string::npos || !isDigits(s, 0, dash))
+    return false;
+  size_t from = dash + 1;
+  while (true) {
+    const size_t dot = s.find('.', from);
+    const size_t end = dot == std::string::npos ? s.size() : dot;
+    if (!isDigits(s, from, end))
+      return false;
+    if (dot == std::string::npos)
+      return true;
+    from = dot + 1;
+  }
+}
+
+} // namespace
+
+std::string usbPortOfSysfsPath(const std::string& resolvedPath) {
+  std::string found;
+  size_t from = 0;
+  while (from <= resolvedPath.size()) {
+    size_t slash = resolvedPath.find('/', from);
+    if (slash == std::string::npos)
+      slash = resolvedPath.size();
+    const std::string part = resolvedPath.substr(from, slash - from);
+    // A USB interface: "<port chain>:<configuration>.<interface>".
+    const size_t colon = part.find(':');
+    if (colon != std::string::npos) {
+      const std::string tail = part.substr(colon + 1);
+      const size_t dot = tail.find('.');
+      if (dot != std::string::npos && isDigits(tail, 0, dot) &&
+          isDigits(tail, dot + 1, tail.size()) && isPortChain(part.substr(0, colon)))
+        found = part.substr(0, colon); // the innermost interface wins
+    }
+    from = slash + 1;
+  }
+  return found;
+}
+
 std::optional<std::vector<uint8_t>> readReportDescriptorFile(const std::string& file) {
   std::ifstream in(file, std::ios::binary);
   if (!in.is_open())

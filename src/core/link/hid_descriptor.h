@@ -51,3 +51,10 @@ std::optional<std::vector<uint8_t>> readReportDescriptorFile(const std::string& 
 // "/dev/hidrawN" -> "/sys/class/hidraw/hidrawN/device/report_descriptor"; empty
 // for any other path, so a path can never lead the read elsewhere in sysfs.
 std::string hidrawReportDescriptorPath(const std::string& devicePath);
+// "/dev/hidrawN" -> "/sys/class/hidraw/hidrawN/device" (the HID device in sysfs, whose
+// parents are the USB interface and device); empty for any other path.
+std::string hidrawSysfsDevicePath(const std::string& devicePath);
+// The USB port chain ("1-3.2") of a resolved sysfs path of a HID device: the name of its
+// USB interface ("1-3.2:1.0") before the colon. Empty when no component is a USB
+// interface (a Bluetooth or virtual HID device).
+std::string usbPortOfSysfsPath(const std::string& resolvedPath);

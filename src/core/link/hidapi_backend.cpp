@@ -9,6 +9,8 @@
 #include <cstring>
 
 #ifdef __linux__
+#include <climits>
+#include <cstdlib>
 #include <fcntl.h>
 #include <unistd.h>
 #endif
@@ -76,6 +78,17 @@ std::optional<std::vector<uint8_t>> readSysfsReportDescriptor(const std::string&
     return std::nullopt;
   return readReportDescriptorFile(file);
 }
+
+// The USB port chain of a hidraw node, from its sysfs parents ("" when it has none).
+std::string hidrawUsbPort(const std::string& devicePath) {
+  const std::string link = hidrawSysfsDevicePath(devicePath);
+  if (link.empty())
+    return {};
+  char resolved[PATH_MAX];
+  if (!::realpath(link.c_str(), resolved))
+    return {};
+  return usbPortOfSysfsPath(resolved);
+}
 #endif
 
 class HidapiBackend : public HidBackend {
@@ -97,6 +110,8 @@ public:
     }
     hid_free_enumeration(list);
 #ifdef __linux__
+    for (HidInterfaceInfo& info : out)
+      info.port = hidrawUsbPort(info.path);
     // hidapi before 0.14 reports only the first top-level collection of each
     // hidraw node, so a controller whose vendor collection comes after its
     // digitizer would never be found. The descriptor lists them all; with a

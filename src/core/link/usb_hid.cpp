@@ -9,6 +9,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
+#include <map>
 
 namespace {
 
@@ -51,6 +53,126 @@ const char* failureText(const char* kind) {
 }
 
 std::atomic<uint64_t> failedExchangeCount{0};
+
+// A handle of a controller looked at (listed, or asked its PCB identifier): its exchanges
+// go into the wire trace like the connection's, so a trace shows every byte sent.
+class LookHandle : public HidHandle {
+public:
+  explicit LookHandle(std::unique_ptr<HidHandle> inner) : inner_(std::move(inner)) {}
+  bool setFeature(const uint8_t report[64]) override {
+    wiretrace::report("SET", report);
+    const bool ok = inner_->setFeature(report);
+    if (!ok)
+      wiretrace::fail("SET");
+    return ok;
+  }
+  bool getFeature(uint8_t report[64]) override {
+    const bool ok = inner_->getFeature(report);
+    if (ok)
+      wiretrace::report("GET", report);
+    else
+      wiretrace::fail("GET");
+    return ok;
+  }
+  bool writeOutput(const uint8_t report[64], int timeoutMs) override {
+    wiretrace::report("OUT", report);
+    const bool ok = inner_->writeOutput(report, timeoutMs);
+    if (!ok)
+      wiretrace::fail("OUT");
+    return ok;
+  }
+  bool readInput(uint8_t report[64], int timeoutMs) override {
+    const bool ok = inner_->readInput(report, timeoutMs);
+    if (ok)
+      wiretrace::report("IN", report);
+    else
+      wiretrace::fail("IN");
+    return ok;
+  }
+
+private:
+  std::unique_ptr<HidHandle> inner_;
+};
+
+std::unique_ptr<HidHandle> openForLook(const std::string& path, int* osError) {
+  std::unique_ptr<HidHandle> h = hidBackend()->open(path, osError);
+  if (!h)
+    return nullptr;
+  return std::make_unique<LookHandle>(std::move(h));
+}
+
+struct LinkSettings {
+  std::string selector;
+  int lockWaitMs = 0;
+  bool keepLock = false;
+  PcbIdProbe probe;
+  // The PCB identifiers asked of controllers for a selector, by path, while the path stays
+  // in the enumerations: a window waiting for its fixture does not ask the others again at
+  // every poll (nor keep them locked for a moment each time).
+  std::map<std::string, std::string> pcbIds;
+};
+
+LinkSettings& settings() {
+  static LinkSettings s;
+  return s;
+}
+
+// Picks the controller the selector names: its path, or "" and *problem.
+std::string resolveSelector(const std::vector<HidInterfaceInfo>& list, const std::string& sel,
+                            std::string* problem) {
+  const std::vector<AcceptedController> all = acceptedControllers(list);
+  std::vector<const AcceptedController*> hits;
+  for (const AcceptedController& a : all)
+    if (a.info.path == sel || (!a.info.port.empty() && a.info.port == sel))
+      hits.push_back(&a);
+  int notAsked = 0;
+  std::map<std::string, std::string>& known = settings().pcbIds;
+  for (auto it = known.begin(); it != known.end();) {
+    bool present = false;
+    for (const AcceptedController& a : all)
+      present = present || a.info.path == it->first;
+    it = present ? std::next(it) : known.erase(it);
+  }
+  if (hits.empty() && settings().probe && hidBackend()) {
+    // Not a path or port: a PCB identifier, which only the controllers themselves know.
+    for (const AcceptedController& a : all) {
+      const auto cached = known.find(a.info.path);
+      if (cached != known.end()) {
+        if (cached->second == sel)
+          hits.push_back(&a);
+        continue;
+      }
+      std::string owner;
+      bool mine = false;
+      std::unique_ptr<ControllerLock> look = lockForLook(a.info.path, &owner, &mine);
+      if (!look && !mine) {
+        ++notAsked;
+        continue;
+      }
+      std::unique_ptr<HidHandle> h = openForLook(a.info.path, nullptr);
+      const std::string pcbId = h ? settings().probe(*h, a.info, a.match.reportId) : "";
+      if (!pcbId.empty())
+        known[a.info.path] = pcbId;
+      if (!pcbId.empty() && pcbId == sel)
+        hits.push_back(&a);
+    }
+  }
+  if (hits.size() == 1)
+    return hits.front()->info.path;
+  if (hits.empty()) {
+    *problem = "no controller matches --device " + sel + " (" + std::to_string(all.size()) +
+               " controller" + (all.size() == 1 ? "" : "s") + " found";
+    if (notAsked)
+      *problem += ", " + std::to_string(notAsked) + " in use by other programs not asked";
+    *problem += "; see kyctl devices)";
+  } else {
+    *problem = "--device " + sel + " matches " + std::to_string(hits.size()) + " controllers:";
+    for (const AcceptedController* a : hits)
+      *problem += " " + a->info.path;
+    *problem += "; name one by its path or port";
+  }
+  return {};
+}
 
 void failExchange(const char* kind) {
   ++failedExchangeCount;
@@ -133,7 +255,8 @@ std::unique_ptr<HidHandle> USB_HID::tryOpenInterface(const HidInterfaceInfo& inf
   c.reportId = m.reportId;
   c.foundVid = info.vendorId;
   c.foundPid = info.productId;
-  c.port = info.port;
+  c.foundPath = info.path;
+  c.foundPort = info.port;
   int osError = 0;
   std::unique_ptr<HidHandle> handle =
       hidBackend() ? hidBackend()->open(info.path, &osError) : nullptr;
@@ -152,17 +275,136 @@ std::unique_ptr<HidHandle> USB_HID::tryOpenInterface(const HidInterfaceInfo& inf
   return handle;
 }
 
+void setDeviceSelector(const std::string& selector) {
+  DeviceOperation op(deviceLock());
+  // A lock kept for another controller goes at the next search, which finds the new one.
+  // (The connection state is not touched here: it is made at the backend's install, so
+  // that it outlives what the backend's controllers use.)
+  settings().selector = selector;
+  settings().pcbIds.clear();
+}
+
+std::string deviceSelector() {
+  DeviceOperation op(deviceLock());
+  return settings().selector;
+}
+
+void setLockPolicy(int waitMs, bool keepAcrossClose) {
+  DeviceOperation op(deviceLock());
+  settings().lockWaitMs = waitMs < 0 ? 0 : waitMs;
+  settings().keepLock = keepAcrossClose;
+}
+
+void setPcbIdProbe(PcbIdProbe probe) {
+  DeviceOperation op(deviceLock());
+  settings().probe = std::move(probe);
+}
+
+std::vector<AcceptedController> acceptedControllers(const std::vector<HidInterfaceInfo>& list) {
+  const ConnectionState& c = connection();
+  std::vector<AcceptedController> out;
+  for (const HidInterfaceInfo& info : list) {
+    const InterfaceMatch m = matchInterface(info, c.overrideEnabled, c.overrideVid, c.overridePid);
+    if (!m.accepted)
+      continue;
+    bool seen = false;
+    for (const AcceptedController& a : out)
+      seen = seen || a.info.path == info.path;
+    if (!seen)
+      out.push_back({info, m});
+  }
+  return out;
+}
+
+std::string controllerName(const HidInterfaceInfo& info) {
+  return info.port.empty() ? info.path : info.port;
+}
+
+std::unique_ptr<ControllerLock> lockForLook(const std::string& path, std::string* owner,
+                                            bool* mine) {
+  DeviceOperation op(deviceLock());
+  const ConnectionState& c = connection();
+  *mine = c.heldLock && c.heldLock->path() == path;
+  if (*mine)
+    return nullptr;
+  bool failed = false;
+  std::unique_ptr<ControllerLock> lock = ControllerLock::acquire(path, 0, owner, &failed);
+  // A lock that cannot be made at all (no private runtime folder) must not hide every
+  // controller: the look goes ahead, as it did before there were locks.
+  if (!lock && failed)
+    *mine = true;
+  return lock;
+}
+
+void visitControllers(const ControllerVisit& visit) {
+  DeviceOperation op(deviceLock());
+  if (!hidBackend())
+    return;
+  const ConnectionState& c = connection();
+  for (const AcceptedController& a : acceptedControllers(hidBackend()->enumerate())) {
+    std::string owner;
+    bool mine = false;
+    const std::unique_ptr<ControllerLock> look = lockForLook(a.info.path, &owner, &mine);
+    const bool held = c.connected && c.foundPath == a.info.path;
+    if (!look && !mine) {
+      visit(a, nullptr, held, "in use by " + owner + ": not asked");
+      continue;
+    }
+    int osError = 0;
+    std::unique_ptr<HidHandle> h = openForLook(a.info.path, &osError);
+    if (!h) {
+      const bool refused = osError == EACCES || osError == EPERM;
+      visit(a, nullptr, held,
+            refused ? "cannot be opened: access refused (error " + std::to_string(osError) +
+                          "; install the package's udev rule)"
+                    : "cannot be opened (error " + std::to_string(osError) + ")");
+      continue;
+    }
+    visit(a, h.get(), held, std::string());
+  }
+}
+
 std::unique_ptr<HidHandle> USB_HID::findDevice() {
   DeviceOperation op(deviceLock());
   if (!hidBackend())
     return nullptr;
   const std::vector<HidInterfaceInfo> list = hidBackend()->enumerate();
   wiretrace::event("ENUM " + std::to_string(list.size()));
-  connection().refusedOpenError = 0;
+  ConnectionState& c = connection();
+  c.refusedOpenError = 0;
+  c.connectProblem.clear();
+  const std::string selector = settings().selector;
+  std::string chosen;
+  if (!selector.empty()) {
+    chosen = resolveSelector(list, selector, &c.connectProblem);
+    if (chosen.empty())
+      return nullptr;
+  }
+  std::string lockedPath; // the first accepted controller: the one this program uses
   for (const HidInterfaceInfo& info : list) {
+    if (!chosen.empty() && info.path != chosen)
+      continue;
+    if (!matchInterface(info, c.overrideEnabled, c.overrideVid, c.overridePid).accepted)
+      continue;
+    if (c.heldLock && c.heldLock->path() != info.path)
+      c.heldLock.reset(); // a lock kept for a controller that is gone
+    if (!c.heldLock) {
+      std::string owner;
+      bool failed = false;
+      c.heldLock = ControllerLock::acquire(info.path, settings().lockWaitMs, &owner, &failed);
+      if (!c.heldLock && !failed) {
+        // Another program talks to it: never open it, never go on to another controller.
+        c.connectProblem = inUseText(controllerName(info), owner);
+        return nullptr;
+      }
+      if (!c.heldLock)
+        diagPrintf("controller lock: %s\n", owner.c_str());
+    }
     std::unique_ptr<HidHandle> handle = tryOpenInterface(info);
     if (handle)
       return handle;
+    if (!settings().keepLock)
+      c.heldLock.reset();
   }
   return nullptr;
 }
@@ -181,8 +423,9 @@ bool USB_HID::ensureConnected() {
   ConnectionState& c = connection();
   c.connected = connectDevice();
   if (!c.connected)
-    noteDeviceFailure(c.refusedOpenError ? accessRefusedText(c.refusedOpenError)
-                                         : std::string("no controller connected"));
+    noteDeviceFailure(!c.connectProblem.empty() ? c.connectProblem
+                      : c.refusedOpenError      ? accessRefusedText(c.refusedOpenError)
+                                                : std::string("no controller connected"));
   return connection().connected;
 }
 
@@ -199,6 +442,8 @@ void USB_HID::closeDevice() {
       wiretrace::event("CLOSE");
   }
   c.connected = false;
+  if (!settings().keepLock)
+    c.heldLock.reset(); // the controller is free for another program
 }
 
 bool USB_HID::setReport(const uint8_t report[64], bool closeOnFailure) {

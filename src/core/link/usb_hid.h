@@ -1,11 +1,13 @@
 // The process-wide controller connection and the 64-byte report exchanges built on it.
 #pragma once
 
+#include "core/link/controller_lock.h"
 #include "core/link/hid_backend.h"
 #include "core/link/protocol.h"
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -28,12 +30,19 @@ struct ConnectionState {
   int32_t overridePid = 0;
   int32_t foundVid = 0;
   int32_t foundPid = 0;
-  std::string port; // the port of the interface last opened (HidInterfaceInfo::port)
+  // Path and USB port chain of the interface that was opened last.
+  std::string foundPath;
+  std::string foundPort;
   std::array<uint8_t, 64> sharedReport{};
   // The system error of the last enumeration's refused open of an accepted interface
   // (EACCES, EPERM), 0 when none was refused: the controller is there, but this user may
   // not open it.
   int refusedOpenError = 0;
+  // Why the last search opened no controller when it found some: none or several match
+  // the device selector, or the chosen one is in use by another program. "" otherwise.
+  std::string connectProblem;
+  // The lock on the controller this program uses (see setLockPolicy).
+  std::unique_ptr<ControllerLock> heldLock;
 };
 
 // What the operator reads when a controller was found but could not be opened for lack of
@@ -58,6 +67,43 @@ struct InterfaceMatch {
 // Pure table match: devices first (table rows, then the override pair), then collections.
 InterfaceMatch matchInterface(const HidInterfaceInfo& info, bool overrideEnabled,
                               int32_t overrideVid, int32_t overridePid);
+
+// --device: the controller this program uses, by path, USB port chain or PCB identifier.
+// Empty (the default): the first accepted controller. Survives a change of backend.
+void setDeviceSelector(const std::string& selector);
+std::string deviceSelector();
+// Locks: waitMs > 0 waits that long for a controller in use by another program (kyctl
+// --wait); keepAcrossClose holds the lock from the first open until the program ends or
+// the next search finds another controller (kyctl: for its whole command), otherwise it goes with
+// the connection (the desktop tool: while it holds the controller).
+void setLockPolicy(int waitMs, bool keepAcrossClose);
+// Reads the PCB identifier of a controller that is not the open one, on a handle of its
+// own ("" when it does not answer). The device floor installs it: it knows the layouts.
+using PcbIdProbe =
+    std::function<std::string(HidHandle& handle, const HidInterfaceInfo& info, uint8_t reportId)>;
+void setPcbIdProbe(PcbIdProbe probe);
+
+// One accepted controller of an enumeration: its first accepted interface.
+struct AcceptedController {
+  HidInterfaceInfo info;
+  InterfaceMatch match;
+};
+// Every accepted controller of the list, one per path, in enumeration order.
+std::vector<AcceptedController> acceptedControllers(const std::vector<HidInterfaceInfo>& list);
+// The name of a controller in messages: its port chain, or its path when it has none.
+std::string controllerName(const HidInterfaceInfo& info);
+// Takes the use lock of the controller for a short look (listing, PCB identifier of a
+// selector); nullptr with *owner when another program holds it. The controller this
+// program holds needs none: *mine is set and nullptr returned.
+std::unique_ptr<ControllerLock> lockForLook(const std::string& path, std::string* owner,
+                                            bool* mine);
+
+// Visits every accepted controller under the device lock, each on a handle of its own
+// (nullptr with the reason when it is in use by another program or cannot be opened).
+// mine: it is the controller this program holds.
+using ControllerVisit = std::function<void(const AcceptedController& controller, HidHandle* handle,
+                                           bool mine, const std::string& problem)>;
+void visitControllers(const ControllerVisit& visit);
 
 // Base of every device-facing class: the operations over the process-wide connection.
 // Results: 1 success, -1 failure, unless a function says otherwise.

@@ -56,8 +56,10 @@ void DeviceSession::publishState() {
   const ConnectionState& c = connection();
   s->foundVid = c.foundVid;
   s->foundPid = c.foundPid;
-  s->port = c.connected ? c.port : std::string();
+  s->path = c.foundPath;
+  s->port = c.foundPort;
   s->accessRefusedError = c.connected ? 0 : c.refusedOpenError;
+  s->connectProblem = c.connected ? std::string() : c.connectProblem;
   s->serialLogRead = serialLogRead_;
   s->pcbIdRead = pcbIdRead_;
   s->setUpFailed = setUpFailed_;
@@ -242,6 +244,25 @@ bool DeviceSession::failedSetUp(uint64_t failuresBefore) {
   facade_->deviceReady = false;
   setUpFailed_ = true;
   return true;
+}
+
+std::vector<HidInterfaceInfo> DeviceSession::attachedControllers() {
+  DeviceOperation op(deviceLock());
+  std::vector<HidInterfaceInfo> out;
+  if (!hidBackend())
+    return out;
+  for (const AcceptedController& a : acceptedControllers(hidBackend()->enumerate()))
+    out.push_back(a.info);
+  return out;
+}
+
+StatusChange DeviceSession::useController(const std::string& selector) {
+  DeviceOperation op(deviceLock());
+  setDeviceSelector(selector);
+  USB_HID::closeDevice();
+  // A facade that is not ready: the next poll sets up whatever answers now.
+  createKyFacade();
+  return poll();
 }
 
 StatusChange DeviceSession::poll() {

@@ -111,6 +111,12 @@ public:
   // an answering controller is identified, set up, its block read and then its DAC
   // table (SetUp).
   StatusChange poll();
+  // Every accepted controller attached now (path and port; no exchange with any of them).
+  std::vector<HidInterfaceInfo> attachedControllers();
+  // Lets go of the controller held now and takes the one selector names (a path, port or
+  // PCB identifier): the lock of the old one goes, the new one is set up as after a plug
+  // (SetUp), or the reason it is not (NoDevice, with the state's connectProblem).
+  StatusChange useController(const std::string& selector);
   // The device-side set-up once identity and device information have answered:
   // variant decision (product line exactly "KYM" → KYM facade, read again through
   // it; another product line on a KYM facade → KY facade, read again through it),

@@ -9,6 +9,7 @@
 #include "ui_kycontroller.h"
 
 #include <QBoxLayout>
+#include <QComboBox>
 #include <QEvent>
 #include <QLabel>
 #include <QSignalBlocker>
@@ -43,10 +44,24 @@ InfoPage::InfoPage(WindowContext& context) : ctx_(context) {
     column->insertWidget(column->indexOf(ui.title) + 1, deviceNote_);
   // No device yet.
   enableDeviceWidgets(false, QString());
+  // The controller's USB port: a row of its own under the others (a station with several
+  // controllers tells them apart by it).
+  {
+    const int row = ui.InfoTable->rowCount();
+    ui.InfoTable->insertRow(row);
+    ui.InfoTable->setItem(row, 0, new QTableWidgetItem(QStringLiteral("Port")));
+    ui.InfoTable->setItem(row, 1, new QTableWidgetItem(QString()));
+    ui.InfoTable->setSpan(row, 1, 1, ui.InfoTable->columnCount() - 1);
+    // One row more in the same row height: the table grows by a row, it does not scroll.
+    const int rows = ui.InfoTable->rowCount();
+    ui.InfoTable->setMinimumHeight(ui.InfoTable->minimumHeight() * rows / (rows - 1));
+  }
   ui.InfoTable->registerCells();
   ui.InfoTable->setSpan(7, 1, 1, 3);
   ui.InfoTable->setCellWidget(1, 1, ui.enable_checkbox);
   connect(&ctx_.device, &DeviceThread::statusPolled, this, &InfoPage::applyStatus);
+  connect(ui.title->controllerBox(), QOverload<int>::of(&QComboBox::activated), this,
+          &InfoPage::chooseController);
   connect(ui.enable_checkbox, &QCheckBox::stateChanged, this, &InfoPage::ChangeEnable);
 }
 
@@ -92,6 +107,47 @@ void InfoPage::setUpDevice() {
   ctx_.ui.Uart_Button->setEnabled(ctx_.state->serialLogRead);
   ctx_.paramsPage->showParamTable(ctx_.session.params());
   fillInfoTable();
+  refreshControllerChoice();
+}
+
+void InfoPage::refreshControllerChoice() {
+  ctx_.device.call(
+      this, [](DeviceSession& s) { return s.attachedControllers(); },
+      [this](const std::vector<HidInterfaceInfo>& list) {
+        QComboBox* box = ctx_.ui.title->controllerBox();
+        const QSignalBlocker quiet(box);
+        box->clear();
+        const std::string held = ctx_.state->path;
+        for (const HidInterfaceInfo& c : list) {
+          const std::string text = c.port.empty() ? c.path : c.port + " (" + c.path + ")";
+          box->addItem(QString::fromStdString(text), QString::fromStdString(c.path));
+          if (c.path == held)
+            box->setCurrentIndex(box->count() - 1);
+        }
+        box->setToolTip(tr("The controller this window uses"));
+        box->setVisible(list.size() > 1);
+      });
+}
+
+void InfoPage::chooseController(int index) {
+  QComboBox* box = ctx_.ui.title->controllerBox();
+  const std::string path = box->itemData(index).toString().toStdString();
+  if (path.empty() || (ctx_.state->ready && path == ctx_.state->path))
+    return;
+  box->setEnabled(false);
+  ctx_.device.call(
+      this, [path](DeviceSession& s) { return s.useController(path); },
+      [this, box](const StatusChange& change) {
+        box->setEnabled(true);
+        if (change.kind != StatusChange::SetUp) {
+          // Nothing held now: the table and the buttons say so, as after an unplug.
+          enableDeviceWidgets(false, QString());
+          ctx_.ui.InfoTable->resetValues();
+          ctx_.paramsPage->resetParamTable();
+        }
+        applyStatus(change);
+        showHeldController();
+      });
 }
 
 void InfoPage::enableDeviceWidgets(bool enable, const QString& productLine) {
@@ -144,6 +200,8 @@ void InfoPage::showDeviceMode() {
     mode = DeviceMode::Loader;
   else if (!s.ready && s.accessRefusedError != 0)
     mode = DeviceMode::Refused;
+  else if (!s.ready && !s.connectProblem.empty())
+    mode = DeviceMode::NotOpened;
   else if (!s.ready && !s.setUpFailed && answered_)
     mode = DeviceMode::None;
   const bool changed = mode != shownMode_;
@@ -173,6 +231,12 @@ void InfoPage::showDeviceNote() {
         tr("A controller was found, but access to it was refused (error %1): install the "
            "package's udev rule, then unplug the controller and plug it in again.")
             .arg(ctx_.state->accessRefusedError));
+    deviceNote_->setToolTip(QString());
+    break;
+  case DeviceMode::NotOpened:
+    // In use by another program, or --device names none or several of the controllers.
+    deviceNote_->setText(tr("The controller is not opened: %1")
+                             .arg(QString::fromStdString(ctx_.state->connectProblem)));
     deviceNote_->setToolTip(QString());
     break;
   case DeviceMode::None:
@@ -220,6 +284,7 @@ void InfoPage::applyStatus(const StatusChange& change) {
     enableDeviceWidgets(false, QString());
     ctx_.ui.InfoTable->resetValues();
     ctx_.paramsPage->resetParamTable();
+    showHeldController();
     break;
   case StatusChange::SetUp:
     setUpDevice();
@@ -286,6 +351,24 @@ void InfoPage::fillInfoTable() {
   set("Pid", usbIdText(s.foundPid));
   set("Vid", usbIdText(s.foundVid));
   set("ID", QString::fromStdString(s.pcbId), true);
+  showHeldController();
+}
+
+void InfoPage::showHeldController() {
+  const DeviceState& s = *ctx_.state;
+  QString name = QStringLiteral("KYController ") + QLatin1String(KY_VERSION);
+  QString where;
+  if (s.ready && !s.path.empty()) {
+    where = s.port.empty() ? QString::fromStdString(s.path)
+                           : QString::fromStdString(s.port + " (" + s.path + ")");
+    name += QStringLiteral(" - ") + where;
+  }
+  ctx_.ui.title->nameLabel()->setText(name);
+  ctx_.ui.title->nameLabel()->setToolTip(where);
+  if (QTableWidgetItem* cell = ctx_.ui.InfoTable->findCell(QStringLiteral("Port"))) {
+    cell->setText(where);
+    cell->setToolTip(where);
+  }
 }
 
 void InfoPage::showSetUpFailure(const std::string& error) {

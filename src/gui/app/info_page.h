@@ -55,9 +55,16 @@ private:
   void showDeviceNote();
   // "Set-up failed" in the Status cell; the error goes to the log.
   void showSetUpFailure(const std::string& error);
+  // The controller the window holds (port and path) in the title bar and the "Port" cell;
+  // the program's name alone while it holds none.
+  void showHeldController();
+  // Lists the attached controllers in the title bar's choice (shown when there are
+  // several); choosing one lets go of the one held and sets that one up.
+  void refreshControllerChoice();
+  void chooseController(int index);
   WindowContext& ctx_;
   QLabel* deviceNote_ = nullptr; // the one line about no controller, refused access or the loader
-  enum class DeviceMode { Unknown, Connected, None, Refused, Loader };
+  enum class DeviceMode { Unknown, Connected, None, Refused, NotOpened, Loader };
   DeviceMode shownMode_ = DeviceMode::Unknown;
   bool answered_ = false;         // the start-up or a status poll has answered
   uint64_t lastPollSequence_ = 0; // the state sequence of the last status poll shown

@@ -1,6 +1,7 @@
 // Entry of the desktop program: upgrader hand-off, font, single instance, main window.
 #include "core/config/config_dir.h"
 #include "core/link/diagnostics.h"
+#include "core/link/usb_hid.h"
 #include "gui/app/kycontroller.h"
 #include "gui/app/startup.h"
 #include "sim/launch_options.h"
@@ -20,7 +21,8 @@ namespace {
 
 const char* const kUsage =
     "usage: KYController [--simulate[=ky|kym|FILE] | --replay TRACE] [--trace FILE]\n"
-    "                    [--real-time] [--config-dir DIR] [--key-regions] [--verbose]\n"
+    "                    [--real-time] [--config-dir DIR] [--device SELECTOR]\n"
+    "                    [--key-regions] [--verbose]\n"
     "                    [Qt options]\n\n"
     "Maintenance and production-test tool for USB touch-screen controllers.\n\n"
     "Options:\n"
@@ -30,6 +32,8 @@ const char* const kUsage =
     "  --trace FILE              append every HID exchange to FILE\n"
     "  --real-time               with --simulate or --replay: wait in real time\n"
     "  --config-dir DIR          the folder of Test.ini and Soft.ini\n"
+    "  --device SELECTOR         the controller to use: its path, USB port (1-3.2) or PCB\n"
+    "                            identifier; one window per controller\n"
     "  --key-regions             open the touch-key region editor at start\n"
     "  --verbose                 print diagnostic lines\n"
     "  --help                    this text\n"
@@ -132,6 +136,9 @@ int main(int argc, char* argv[]) {
   QFont font(startup::uiFontFamily(), startup::fontPointSizeForDpi(dpi));
   QApplication::setFont(font);
 
+  // The window holds its controller's lock while it holds the controller.
+  setLockOwnerName("KYController");
+  setLockPolicy(0, false);
   if (!applyLaunchOptions(options, &error)) {
     std::fprintf(stderr, "KYController: %s\n", error.c_str());
     return 2;
@@ -142,7 +149,10 @@ int main(int argc, char* argv[]) {
 
   // 8.-10. One instance per user session; a second start shows the running window and
   // leaves. A holder that cannot be reached is reported, never taken for a running window.
-  startup::SingleInstance guard;
+  // With --device, one instance per controller: a station runs a window per fixture.
+  startup::SingleInstance guard(
+      startup::SingleInstance::defaultFolder(),
+      startup::SingleInstance::sessionName(QString::fromStdString(options.device)));
   switch (guard.acquire()) {
   case startup::SingleInstance::Acquired:
     break;

@@ -115,7 +115,7 @@ QString SingleInstance::defaultFolder() {
   return own;
 }
 
-QString SingleInstance::sessionName() {
+QString SingleInstance::sessionName(const QString& deviceSelector) {
   QString session = qEnvironmentVariable("XDG_SESSION_ID");
   for (const char* display : {"WAYLAND_DISPLAY", "DISPLAY"}) {
     const QString d = qEnvironmentVariable(display);
@@ -124,6 +124,8 @@ QString SingleInstance::sessionName() {
       break;
     }
   }
+  if (!deviceSelector.isEmpty())
+    session += QStringLiteral("\n--device ") + deviceSelector;
   return QStringLiteral("kycontroller-") +
          QString::fromLatin1(
              QCryptographicHash::hash(session.toUtf8(), QCryptographicHash::Sha1).toHex().left(12));

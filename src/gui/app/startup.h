@@ -53,8 +53,9 @@ public:
   // else a folder of the user's own data location, made private.
   static QString defaultFolder();
   // The file name stem of the login session (display): other sessions run their own
-  // instance.
-  static QString sessionName();
+  // instance. With a device selector (--device), the stem of that controller's instance
+  // in the session: one window per controller; without one, the session's as before.
+  static QString sessionName(const QString& deviceSelector = QString());
   explicit SingleInstance(const QString& folder = defaultFolder(),
                           const QString& name = sessionName());
   ~SingleInstance();

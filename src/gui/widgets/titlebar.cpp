@@ -3,7 +3,9 @@
 
 #include "ui_titlebar.h"
 
+#include <QComboBox>
 #include <QEvent>
+#include <QHBoxLayout>
 #include <QPainter>
 #include <QStyleOption>
 #include <QToolButton>
@@ -22,6 +24,18 @@ titleBar::titleBar(QWidget* parent) : QFrame(parent), ui(std::make_unique<Ui::ti
   ui->ResizeBu->setIcon(QIcon(QStringLiteral(":/title/res/min.png")));
   retranslateStation();
   retranslateLock();
+  // Between the caption and the buttons, where the spacer was: the spacer goes after it.
+  controllerBox_ = new QComboBox(this);
+  controllerBox_->setObjectName(QStringLiteral("ControllerBox"));
+  controllerBox_->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+  controllerBox_->hide();
+  if (QLayoutItem* spacer = ui->gridLayout->itemAtPosition(0, 2)) {
+    ui->gridLayout->removeItem(spacer);
+    auto* row = new QHBoxLayout;
+    row->addWidget(controllerBox_);
+    row->addItem(spacer);
+    ui->gridLayout->addLayout(row, 0, 2);
+  }
   connect(ui->CloseBu, &QToolButton::clicked, this, [this] { window()->close(); });
   connect(ui->MinsizeBu, &QToolButton::clicked, this, [this] { window()->showMinimized(); });
   connect(ui->ResizeBu, &QToolButton::clicked, this, &titleBar::ResizeShow);
@@ -34,6 +48,10 @@ titleBar::titleBar(QWidget* parent) : QFrame(parent), ui(std::make_unique<Ui::ti
 }
 
 titleBar::~titleBar() = default;
+
+QComboBox* titleBar::controllerBox() const {
+  return controllerBox_;
+}
 
 QToolButton* titleBar::languageButton() const {
   return ui->LanguageBu;

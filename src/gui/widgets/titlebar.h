@@ -7,6 +7,7 @@
 namespace Ui {
 class titleBar;
 }
+class QComboBox;
 class QLabel;
 class QToolButton;
 
@@ -25,6 +26,8 @@ public:
   QToolButton* lockButton() const;
   void showLockMode(bool lockSet, bool engineer);
   QLabel* nameLabel() const;
+  // The choice of controller beside the caption; hidden unless several are attached.
+  QComboBox* controllerBox() const;
 
 public slots:
   // Toggles the top-level window between maximised and normal.
@@ -46,4 +49,5 @@ private:
   bool engineer_ = true;
 
   std::unique_ptr<Ui::titleBar> ui;
+  QComboBox* controllerBox_ = nullptr;
 };
