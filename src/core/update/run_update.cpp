@@ -480,6 +480,10 @@ StepResult UpdateOperation::end(OperationContext& ctx, const UpdateError& error,
     }
     out->detail = out->ok() ? std::string() : detail;
     out->backupFile = backupFile_;
+    // A PCB identifier that the set-up could not read is known once the loader answered
+    // with it: the record names the controller either way.
+    if (plan_.pcbId.empty() && f)
+      plan_.pcbId = f->identity().pcbId;
     out->plan = plan_;
     out->step = out->ok() ? std::string() : stepName();
     ctx.session().publishState();
