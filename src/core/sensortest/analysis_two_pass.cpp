@@ -169,8 +169,16 @@ void TwoPassGradient::buildImage(const std::vector<ChipFrame>& chips, TestThresh
     }
     // A reference pin that is not driven, or a spare pin that is, on most rows: the
     // chip's edge columns cannot be trusted.
-    th.leftReference[static_cast<size_t>(k)] = f.startPin >= 1 && high < f.rows / 3 ? 1 : 0;
-    th.rightReference[static_cast<size_t>(k)] = f.endPin < f.cols && low < f.rows / 3 ? 1 : 0;
+    th.leftReference[static_cast<size_t>(k)] =
+        f.startPin >= 1 &&
+                rec_->below(LimitKey::ReferencePin, high, f.rows / 3, MarginRecorder::chip(k))
+            ? 1
+            : 0;
+    th.rightReference[static_cast<size_t>(k)] =
+        f.endPin < f.cols &&
+                rec_->below(LimitKey::SparePin, low, f.rows / 3, MarginRecorder::chip(k))
+            ? 1
+            : 0;
   }
 }
 
@@ -187,7 +195,8 @@ void TwoPassGradient::shortWindows(const TestThresholds& th) {
       sum += row[c + kWindow - 1];
       const int windowSum = sum;
       sum -= row[c];
-      if (std::abs(windowSum) <= allowance(c, d2_, edgeLine) + kWindow * limit)
+      if (!rec_->above(LimitKey::ShortDifference, std::abs(windowSum),
+                       allowance(c, d2_, edgeLine) + kWindow * limit, MarginRecorder::node(t, c)))
         continue;
       for (int j = 0; j < kWindow; ++j)
         for (int line = t - 1; line <= t + 1; ++line) {
@@ -202,7 +211,10 @@ void TwoPassGradient::shortWindows(const TestThresholds& th) {
 }
 
 template <bool kChecked>
-void TwoPassGradient::gradientLine(const Line<kChecked>& l, int cs, int ce, const ChipLimits& lim) {
+void TwoPassGradient::gradientLine(const Line<kChecked>& l, int t, int cs, int ce,
+                                   const ChipLimits& lim) {
+  MarginRecorder& rec = *rec_;
+  using W = MarginRecorder;
   l.setG(cs, l.d(cs) - l.d(cs + 2));
   l.setG(cs + 1, l.d(cs + 1) - l.d(cs + 3));
   int e = cs + 2;
@@ -224,15 +236,14 @@ void TwoPassGradient::gradientLine(const Line<kChecked>& l, int cs, int ce, cons
 
   for (int c = cs; c <= ce - 1; ++c)
     l.setK(c, 0);
-  if (l.g(cs) > lim.firstColumn)
+  if (rec.above(LimitKey::GradientStep, l.g(cs), lim.firstColumn, W::node(t, cs)))
     l.setK(cs, kRising);
   for (int c = cs + 1; c <= ce - 3; ++c) {
-    if (l.g(c) > lim.inner)
-      l.setK(c, kRising);
-    else if (l.g(c) < -lim.inner)
-      l.setK(c, kFalling);
+    const int gv = l.g(c);
+    if (rec.above(LimitKey::GradientStep, std::abs(gv), lim.inner, W::node(t, c)))
+      l.setK(c, gv > 0 ? kRising : kFalling);
   }
-  if (l.g(ce - 2) < -lim.lastColumn)
+  if (rec.above(LimitKey::GradientStep, -l.g(ce - 2), lim.lastColumn, W::node(t, ce - 2)))
     l.setK(ce - 2, kFalling);
 }
 
@@ -243,9 +254,9 @@ void TwoPassGradient::gradientTest(const Segment& s, const TestThresholds& th) {
   const bool within = std::min(cs, ce - 2) >= 0 && std::max(ce, cs + 4) <= d2_;
   for (int t = 0; t < d1_; ++t) {
     if (within)
-      gradientLine(lineOf<false>(t), cs, ce, lim);
+      gradientLine(lineOf<false>(t), t, cs, ce, lim);
     else
-      gradientLine(lineOf<true>(t), cs, ce, lim);
+      gradientLine(lineOf<true>(t), t, cs, ce, lim);
   }
 
   if (th.leftReference[static_cast<size_t>(s.chip)])
@@ -380,7 +391,11 @@ void TwoPassGradient::roughnessTest(const TestThresholds& th) {
   // A line much rougher than its neighbour is shorted; one much smoother deviates.
   for (int t = 0; t + 1 < d1_; ++t) {
     const int a = mean_[static_cast<size_t>(t)], b = mean_[static_cast<size_t>(t + 1)];
-    if (!(std::abs(a - b) > floor && (ratio * a < b || ratio * b < a)))
+    // (Line means are never negative and the ratio exceeds 1: only the rougher line can
+    // be more than ratio times the smoother.)
+    if (!(std::abs(a - b) > floor &&
+          rec_->above(LimitKey::RoughnessRatio, std::max(a, b), ratio * std::min(a, b),
+                      MarginRecorder::line(a > b ? t : t + 1))))
       continue;
     const int dA = std::abs(a - median), dB = std::abs(b - median);
     const double h = (dA + dB) / 2.0;
@@ -412,7 +427,7 @@ void TwoPassGradient::roughnessTest(const TestThresholds& th) {
     int count = 0;
     for (int i = 0; i < N; ++i) {
       count = smooth(i) ? count + 1 : 0;
-      if (count <= 10)
+      if (!rec_->above(LimitKey::SmoothRun, count, 10, MarginRecorder::line(t)))
         continue;
       const int s = i - count;
       int rough = 0;
@@ -440,7 +455,9 @@ PanelVerdict TwoPassAnalysis::analyse(const PanelRecord& record,
   PanelVerdict out;
   const int tx = record.tx, rx = record.rx;
   TwoPassGradient pass;
+  pass.recordMargins(out.margins);
   ThresholdPair th = thresholds; // the passes compute the chips' reference flags
+  out.margins.setPass('x', false);
 
   ResultMatrix resultX;
   pass.run(record.chipFrames, record.uframe, tx, rx, th.x,
@@ -456,6 +473,7 @@ PanelVerdict TwoPassAnalysis::analyse(const PanelRecord& record,
 
   // The y pass's U frame was read TX-major like the x pass's; its lines are the RX lines.
   const std::vector<uint8_t> uy = transposed(record.uframeY, tx, rx);
+  out.margins.setPass('y', true);
   ResultMatrix resultY;
   pass.run(record.chipFramesY, uy, rx, tx, th.y, record.userFirmwareName + QLatin1Char('y'),
            resultY);
@@ -482,7 +500,7 @@ PanelVerdict TwoPassAnalysis::analyse(const PanelRecord& record,
     else if (m == 0)
       m = yv;
   }
-  out.resultText = classifyResult(merged, th.y.planenessNum);
+  out.resultText = classifyResult(merged, th.y.planenessNum, &out.margins);
   out.resultReason = resultReasonText(reportLists(merged));
   // The lists leave the deviation code out; the operator still learns where it is.
   const QString deviation = deviationList(merged);

@@ -126,11 +126,14 @@ void expandLines(ResultMatrix& m) {
   }
 }
 
-QString classifyResult(const ResultMatrix& m, int planenessNum) {
+QString classifyResult(const ResultMatrix& m, int planenessNum, MarginRecorder* margins) {
   int slight = 0;
   for (uint8_t v : m.cells())
     slight += v == kNodeSlightUneven;
-  if (slight > planenessNum)
+  MarginRecorder unused;
+  MarginRecorder& rec = margins ? *margins : unused;
+  rec.setPass(0, false);
+  if (rec.above(LimitKey::PlanenessNum, slight, planenessNum, MarginRecorder::panel()))
     return QStringLiteral("Out Flatness");
   for (uint8_t v : m.cells()) {
     if (v == kNodeGood || v == kNodeSlightUneven)

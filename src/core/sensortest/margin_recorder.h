@@ -1,0 +1,149 @@
+// Margins per limit: each comparison an analysis makes against a limit goes through a
+// MarginRecorder, which returns the comparison's outcome and keeps, per limit key, the value
+// that came closest to the limit or went furthest past it. The verdict and the margin come
+// from the one expression; recording allocates nothing.
+#pragma once
+
+#include "core/sensortest/configuration.h"
+
+#include <QJsonArray>
+#include <QString>
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+// The limits the analyses compare against: Test.ini keys ("group/key") and built-in limits.
+enum class LimitKey : uint8_t {
+  ShortMaxRx,      // rx/Short Max
+  ShortMaxTx,      // tx/Short Max
+  MaxValueTx,      // tx/Max Value
+  OpenThreshTx,    // tx/Open Thresh
+  ChipEdgeRatio,   // rx/ChipEdge Ratio
+  FEdgeThresh,     // rx/FEdge Thresh
+  OverValue,       // rx/Over Value
+  BackEndThresh,   // rx/BackEnd Thresh
+  OpenLow,         // rx/Open Low
+  OpenHigh,        // rx/Open High
+  OpenThreshRx,    // rx/Open Thresh
+  EdgeThresh,      // rx/Edge Thresh
+  PlanenessBad,    // rx/Planeness Bad
+  PlanThreshOn,    // rx/Plan Thresh On
+  PlanFilmThresh,  // rx/Plan Film Thresh
+  PlanenessNum,    // rx/Planeness Num
+  ChipSignal,      // built-in: the whole-chip signal check
+  ShortDifference, // built-in: two-pass short windows
+  GradientStep,    // built-in: two-pass gradient steps (chip limits)
+  ReferencePin,    // built-in: two-pass driven reference pin
+  SparePin,        // built-in: two-pass unconnected spare pin
+  RoughnessRatio,  // built-in: two-pass roughness of neighbouring lines
+  SmoothRun,       // built-in: two-pass smooth stretch of a line
+  Count
+};
+
+// The name of a key as records, history and kyctl show it.
+const char* limitKeyName(LimitKey key);
+// True for a key whose rule tolerates values past its limit (a count, a run or a pairing
+// decides): a panel judged OK may show a negative margin on it.
+bool limitKeyTolerant(LimitKey key);
+
+// One key's extreme of one test.
+struct LimitMargin {
+  QString key;
+  double value = 0;
+  double limit = 0;
+  double margin = 0; // in the limit's unit; positive inside, negative past it
+  QString where;     // "TX3", "RX12", "TX3/RX12", "chip 1" or "" (the whole panel)
+  QString pass;      // "x", "y" or "" (one pass)
+
+  bool operator==(const LimitMargin& o) const {
+    return key == o.key && value == o.value && limit == o.limit && margin == o.margin &&
+           where == o.where && pass == o.pass;
+  }
+};
+
+class MarginRecorder {
+public:
+  // A place in the pass's own coordinates: line r and column c of its result matrix.
+  struct Where {
+    uint8_t kind = 0; // 0 panel, 1 line, 2 column, 3 node, 4 chip
+    int16_t a = 0;
+    int16_t b = 0;
+  };
+  static Where panel() { return {}; }
+  static Where line(int r) { return {1, static_cast<int16_t>(r), 0}; }
+  static Where column(int c) { return {2, static_cast<int16_t>(c), 0}; }
+  static Where node(int r, int c) { return {3, static_cast<int16_t>(r), static_cast<int16_t>(c)}; }
+  static Where chip(int k) { return {4, static_cast<int16_t>(k), 0}; }
+
+  // The pass the next comparisons belong to: its letter (0 for none) and whether its lines
+  // are the panel's RX lines (the y pass) rather than its TX lines.
+  void setPass(char letter, bool linesAreRx) {
+    pass_ = letter;
+    rxLines_ = linesAreRx;
+  }
+
+  // Each returns the comparison's outcome: true when the value is past the limit.
+  // Fails when value > limit: margin limit - value.
+  bool above(LimitKey k, double value, double limit, Where w) {
+    note(k, value, limit, limit - value, w);
+    return value > limit;
+  }
+  // Fails when value < limit: margin value - limit.
+  bool below(LimitKey k, double value, double limit, Where w) {
+    note(k, value, limit, value - limit, w);
+    return value < limit;
+  }
+  // Fails when value >= limit (whole numbers): the boundary lies half a unit inside the
+  // limit, so that the limit itself has a negative margin.
+  bool reaches(LimitKey k, long value, long limit, Where w) {
+    note(k, static_cast<double>(value), static_cast<double>(limit),
+         static_cast<double>(limit - value) - 0.5, w);
+    return value >= limit;
+  }
+  // Fails when value <= limit (whole numbers), likewise.
+  bool fallsTo(LimitKey k, long value, long limit, Where w) {
+    note(k, static_cast<double>(value), static_cast<double>(limit),
+         static_cast<double>(value - limit) - 0.5, w);
+    return value <= limit;
+  }
+
+  bool any() const;
+  // The keys compared, in key order.
+  std::vector<LimitMargin> margins() const;
+
+private:
+  struct Slot {
+    bool set = false;
+    bool rxLines = false;
+    char pass = 0;
+    Where where;
+    double value = 0, limit = 0, margin = 0;
+  };
+  void note(LimitKey k, double value, double limit, double margin, Where w) {
+    Slot& s = slots_[static_cast<size_t>(k)];
+    if (s.set && !(margin < s.margin))
+      return;
+    s.set = true;
+    s.value = value;
+    s.limit = limit;
+    s.margin = margin;
+    s.where = w;
+    s.pass = pass_;
+    s.rxLines = rxLines_;
+  }
+
+  std::array<Slot, static_cast<size_t>(LimitKey::Count)> slots_{};
+  char pass_ = 0;
+  bool rxLines_ = false;
+};
+
+// The margins as records and kyctl analyse --json show them: a list of objects with
+// "key", "value", "limit", "margin", "where" and "pass".
+QJsonArray marginsJson(const std::vector<LimitMargin>& margins);
+// Reads such a list; false and *error (why) when an entry is not one.
+bool marginsFromJson(const QJsonArray& list, std::vector<LimitMargin>* out, std::string* error);
+
+// A short, stable hash of the limits in force (the Test.ini section as the method read it,
+// after defaults): 12 hex digits.
+QString limitsHash(const ConfigSection& limits);
