@@ -66,7 +66,8 @@ PanelVerdict KymAnalysis::analyse(const PanelRecord& record,
   // The short values are one per RX line and one per TX line; the TX mean is taken over
   // the rows of bank 0.
   if (th.shortOn != 0)
-    if (const QString missing = shortTest(resultX, th, record, x.pinRows(), nullptr, &out.margins); !missing.isEmpty())
+    if (const QString missing = shortTest(resultX, th, record, x.pinRows(), nullptr, &out.margins);
+        !missing.isEmpty())
       out.untested << missing;
   expandLines(resultX);
 

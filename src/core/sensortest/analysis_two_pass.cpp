@@ -169,14 +169,19 @@ void TwoPassGradient::buildImage(const std::vector<ChipFrame>& chips, TestThresh
     }
     // A reference pin that is not driven, or a spare pin that is, on most rows: the
     // chip's edge columns cannot be trusted.
+    // The flags mark the chip's first and last column; one outside the panel marks nothing
+    // and its comparison goes unrecorded.
+    const Segment& s = segments_[static_cast<size_t>(k)];
+    MarginRecorder& left = s.cs >= 0 && s.cs < d2_ ? *rec_ : ownRecorder_;
+    MarginRecorder& right = s.ce - 1 >= 0 && s.ce - 1 < d2_ ? *rec_ : ownRecorder_;
     th.leftReference[static_cast<size_t>(k)] =
         f.startPin >= 1 &&
-                rec_->below(LimitKey::ReferencePin, high, f.rows / 3, MarginRecorder::chip(k))
+                left.below(LimitKey::ReferencePin, high, f.rows / 3, MarginRecorder::chip(k))
             ? 1
             : 0;
     th.rightReference[static_cast<size_t>(k)] =
         f.endPin < f.cols &&
-                rec_->below(LimitKey::SparePin, low, f.rows / 3, MarginRecorder::chip(k))
+                right.below(LimitKey::SparePin, low, f.rows / 3, MarginRecorder::chip(k))
             ? 1
             : 0;
   }
@@ -391,13 +396,14 @@ void TwoPassGradient::roughnessTest(const TestThresholds& th) {
   // A line much rougher than its neighbour is shorted; one much smoother deviates.
   for (int t = 0; t + 1 < d1_; ++t) {
     const int a = mean_[static_cast<size_t>(t)], b = mean_[static_cast<size_t>(t + 1)];
+    const int dA = std::abs(a - median), dB = std::abs(b - median);
     // (Line means are never negative and the ratio exceeds 1: only the rougher line can
-    // be more than ratio times the smoother.)
-    if (!(std::abs(a - b) > floor &&
+    // be more than ratio times the smoother. Two lines as far from the median mark
+    // nothing: neither stands out.)
+    if (!(std::abs(a - b) > floor && dA != dB &&
           rec_->above(LimitKey::RoughnessRatio, std::max(a, b), ratio * std::min(a, b),
                       MarginRecorder::line(a > b ? t : t + 1))))
       continue;
-    const int dA = std::abs(a - median), dB = std::abs(b - median);
     const double h = (dA + dB) / 2.0;
     if (dB < dA) {
       for (int line = t; line >= 0 && far(line, h); --line)

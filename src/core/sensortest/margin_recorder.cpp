@@ -15,29 +15,14 @@ struct KeyInfo {
 };
 
 constexpr KeyInfo kKeys[] = {
-    {"rx/Short Max", false},
-    {"tx/Short Max", false},
-    {"tx/Max Value", true},
-    {"tx/Open Thresh", true},
-    {"rx/ChipEdge Ratio", false},
-    {"rx/FEdge Thresh", false},
-    {"rx/Over Value", false},
-    {"rx/BackEnd Thresh", false},
-    {"rx/Open Low", true},
-    {"rx/Open High", true},
-    {"rx/Open Thresh", true},
-    {"rx/Edge Thresh", false},
-    {"rx/Planeness Bad", false},
-    {"rx/Plan Thresh On", true},
-    {"rx/Plan Film Thresh", true},
-    {"rx/Planeness Num", false},
-    {"Chip Signal", false},
-    {"Short Difference", true},
-    {"Gradient Step", true},
-    {"Reference Pin", false},
-    {"Spare Pin", false},
-    {"Roughness Ratio", false},
-    {"Smooth Run", true},
+    {"rx/Short Max", false},     {"tx/Short Max", false},      {"tx/Max Value", true},
+    {"tx/Open Thresh", true},    {"rx/ChipEdge Ratio", false}, {"rx/FEdge Thresh", false},
+    {"rx/Over Value", false},    {"rx/BackEnd Thresh", false}, {"rx/Open Low", true},
+    {"rx/Open High", true},      {"rx/Open Thresh", true},     {"rx/Edge Thresh", false},
+    {"rx/Planeness Bad", false}, {"rx/Plan Thresh On", true},  {"rx/Plan Film Thresh", true},
+    {"rx/Planeness Num", false}, {"Chip Signal", false},       {"Short Difference", true},
+    {"Gradient Step", true},     {"Reference Pin", false},     {"Spare Pin", false},
+    {"Roughness Ratio", false},  {"Smooth Run", true},
 };
 static_assert(sizeof kKeys / sizeof kKeys[0] == static_cast<size_t>(LimitKey::Count),
               "one name per limit key");
@@ -119,9 +104,9 @@ bool marginsFromJson(const QJsonArray& list, std::vector<LimitMargin>* out, std:
     }
     LimitMargin m;
     m.key = o.value("key").toString();
-    for (const auto& [name, to] : {std::make_pair("value", &m.value),
-                                   std::make_pair("limit", &m.limit),
-                                   std::make_pair("margin", &m.margin)}) {
+    for (const auto& [name, to] :
+         {std::make_pair("value", &m.value), std::make_pair("limit", &m.limit),
+          std::make_pair("margin", &m.margin)}) {
       const QJsonValue v = o.value(QLatin1String(name));
       if (!v.isDouble() || !std::isfinite(v.toDouble())) {
         *error = what + " \"" + name + "\" must be a number";

@@ -2,8 +2,8 @@
 #pragma once
 
 #include "core/device/dac_block.h"
-#include "core/sensortest/margin_recorder.h"
 #include "core/sensortest/configuration.h"
+#include "core/sensortest/margin_recorder.h"
 
 #include <QJsonObject>
 #include <QString>

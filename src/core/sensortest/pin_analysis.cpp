@@ -532,9 +532,11 @@ bool PinAnalysis::flatnessCheck(int p, int r0) {
     if (p <= s0_ || col <= 0)
       continue;
     const MarginRecorder::Where at = MarginRecorder::node(r, col);
-    if (result_.at(r, col) == 0 && rec_->above(LimitKey::PlanenessBad, d, th_.planenessBad, at))
+    // (A node outside the panel marks nothing: its comparisons go unrecorded.)
+    MarginRecorder& rec = col < result_.columns() ? *rec_ : ownRecorder_;
+    if (result_.at(r, col) == 0 && rec.above(LimitKey::PlanenessBad, d, th_.planenessBad, at))
       result_.set(r, col, kNodeSevereUneven);
-    if (result_.at(r, col) == 0 && rec_->above(planKey, d, planLimit, at))
+    if (result_.at(r, col) == 0 && rec.above(planKey, d, planLimit, at))
       result_.set(r, col, kNodeSlightUneven);
   }
   return true;
@@ -578,8 +580,9 @@ void PinAnalysis::scanPin(int k, int p) {
   const int edgeStart = th_.edgeStart;
   const int* pin = pinSamples(p); // rows <= R_: every row read lies within the pin
   const int* stepThresh = stepThresh_.data();
-  MarginRecorder& rec = *rec_;
   const int col = columnOf(p);
+  // A pin whose column lies outside the panel marks nothing: its comparisons go unrecorded.
+  MarginRecorder& rec = col >= 0 && col < result_.columns() ? *rec_ : ownRecorder_;
   const MarginRecorder::Where atColumn = MarginRecorder::column(col);
 
   if (p == s0_ && s0_ - 1 >= 0 && result_.at(0, columnOf(s0_)) == 0)
@@ -676,8 +679,7 @@ void PinAnalysis::scanPin(int k, int p) {
               recordEnd(chip.offset + chip.end, stepRow);
               ++startCount_;
             }
-          } else if (far > baseline &&
-                     rec.above(LimitKey::OpenThreshRx, far - near, T, atStep)) {
+          } else if (far > baseline && rec.above(LimitKey::OpenThreshRx, far - near, T, atStep)) {
             // A pin far above the others is a run of its own: its column only.
             if (far > th_.overValue && starts_.empty()) {
               recordStart(p, stepRow);

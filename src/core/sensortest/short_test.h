@@ -16,5 +16,4 @@
 // incomplete: …;"), empty when they cover every pin or line judged. The comparisons go
 // through `margins` when given.
 QString shortTest(ResultMatrix& result, const TestThresholds& th, const PanelRecord& record,
-                  int txRows, const PinAnalysis* pins = nullptr,
-                  MarginRecorder* margins = nullptr);
+                  int txRows, const PinAnalysis* pins = nullptr, MarginRecorder* margins = nullptr);
