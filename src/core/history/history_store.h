@@ -69,6 +69,10 @@ public:
   std::optional<YieldReport> yield(const HistoryFilter& filter, YieldGroup by,
                                    QString* error) const;
   std::optional<std::vector<LineFailure>> pareto(const HistoryFilter& filter, QString* error) const;
+  // Per limit key (and group) the margins of the tests in the period and at the station of
+  // the filter (its barcode and verdict do not apply); keys in the analyses' order.
+  std::optional<std::vector<MarginFigures>> margins(const HistoryFilter& filter, MarginGroup by,
+                                                    QString* error) const;
 
 private:
   bool migrate(int target, QString* error);
