@@ -56,6 +56,8 @@ void clearServer() {
   QVERIFY(raw.open());
   QSqlQuery q(raw);
   QVERIFY(q.exec("DELETE FROM test_lines"));
+  QVERIFY(q.exec("DELETE FROM test_margins"));
+  QVERIFY(q.exec("DELETE FROM margin_days"));
   QVERIFY(q.exec("DELETE FROM test_results"));
   raw.close();
   raw = QSqlDatabase();
@@ -142,6 +144,22 @@ private slots:
     QCOMPARE(y["pareto"].toArray()[0].toObject()["line"].toString(), QStringLiteral("RX11"));
     r = kyctl({"history", "--csv"});
     QCOMPARE(QString::fromUtf8(r.out).split('\n', Qt::SkipEmptyParts).size(), 4);
+
+    // The margins went with the rows, also those that waited.
+    r = kyctl({"--json", "margins"});
+    QCOMPARE(r.code, 0);
+    QVERIFY2(r.err.isEmpty(), r.err.constData());
+    bool openLowSeen = false;
+    for (const QJsonValue& v : QJsonDocument::fromJson(r.out).array()) {
+      const QJsonObject m = v.toObject();
+      QCOMPARE(m["tests"].toInt(), 3);
+      if (m["key"].toString() == QLatin1String("rx/Open Low")) {
+        openLowSeen = true;
+        QCOMPARE(m["failed"].toInt(), 1);
+        QCOMPARE(m["minPanel"].toString(), QStringLiteral("A"));
+      }
+    }
+    QVERIFY(openLowSeen);
   }
 
   // A row the server committed just before the station went down (not yet marked sent)
