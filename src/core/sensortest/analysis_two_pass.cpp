@@ -189,6 +189,7 @@ void TwoPassGradient::buildImage(const std::vector<ChipFrame>& chips, TestThresh
 
 void TwoPassGradient::shortWindows(const TestThresholds& th) {
   const int limit = th.shortDifferenceLimit;
+  MarginRecorder::IntExtreme rec(*rec_, LimitKey::ShortDifference);
   for (int t = 0; t < d1_; ++t) {
     const bool edgeLine = t == 0 || t == d1_ - 1;
     const int* row = diff_.data() + at(t, 0);
@@ -196,12 +197,18 @@ void TwoPassGradient::shortWindows(const TestThresholds& th) {
     int sum = 0;
     for (int j = 0; j + 1 < kWindow && j < d2_; ++j)
       sum += row[j];
+    // The line's smallest margin with its value and window, kept without a branch.
+    int lineMin = INT_MAX, lineValue = 0, lineAt = 0;
     for (int c = 0; c <= d2_ - 7; ++c) {
       sum += row[c + kWindow - 1];
-      const int windowSum = sum;
+      const int windowSum = std::abs(sum);
       sum -= row[c];
-      if (!rec_->above(LimitKey::ShortDifference, std::abs(windowSum),
-                       allowance(c, d2_, edgeLine) + kWindow * limit, MarginRecorder::node(t, c)))
+      const int margin = allowance(c, d2_, edgeLine) + kWindow * limit - windowSum;
+      const bool lower = margin < lineMin;
+      lineAt = lower ? c : lineAt;
+      lineValue = lower ? windowSum : lineValue;
+      lineMin = lower ? margin : lineMin;
+      if (margin >= 0)
         continue;
       for (int j = 0; j < kWindow; ++j)
         for (int line = t - 1; line <= t + 1; ++line) {
@@ -212,13 +219,15 @@ void TwoPassGradient::shortWindows(const TestThresholds& th) {
           result_->set(line, c + j + 1, kNodeShort);
         }
     }
+    if (rec.improves(lineMin))
+      rec.take(lineValue, lineMin, MarginRecorder::node(t, lineAt));
   }
 }
 
 template <bool kChecked>
 void TwoPassGradient::gradientLine(const Line<kChecked>& l, int t, int cs, int ce,
                                    const ChipLimits& lim) {
-  MarginRecorder& rec = *rec_;
+  MarginRecorder::IntExtreme rec(*rec_, LimitKey::GradientStep);
   using W = MarginRecorder;
   l.setG(cs, l.d(cs) - l.d(cs + 2));
   l.setG(cs + 1, l.d(cs + 1) - l.d(cs + 3));
@@ -241,14 +250,22 @@ void TwoPassGradient::gradientLine(const Line<kChecked>& l, int t, int cs, int c
 
   for (int c = cs; c <= ce - 1; ++c)
     l.setK(c, 0);
-  if (rec.above(LimitKey::GradientStep, l.g(cs), lim.firstColumn, W::node(t, cs)))
+  if (rec.above(l.g(cs), lim.firstColumn, W::node(t, cs)))
     l.setK(cs, kRising);
+  // The inner columns: the mark and the margin come from one difference; the line's
+  // smallest margin and its column are kept without a branch.
+  int lineMin = INT_MAX, lineAt = cs + 1;
   for (int c = cs + 1; c <= ce - 3; ++c) {
     const int gv = l.g(c);
-    if (rec.above(LimitKey::GradientStep, std::abs(gv), lim.inner, W::node(t, c)))
-      l.setK(c, gv > 0 ? kRising : kFalling);
+    const int margin = lim.inner - std::abs(gv);
+    lineAt = margin < lineMin ? c : lineAt;
+    lineMin = std::min(lineMin, margin);
+    // (The marks of the segment were cleared above: a store of 0 changes nothing.)
+    l.setK(c, margin < 0 ? (gv > 0 ? kRising : kFalling) : uint8_t{0});
   }
-  if (rec.above(LimitKey::GradientStep, -l.g(ce - 2), lim.lastColumn, W::node(t, ce - 2)))
+  if (rec.improves(lineMin))
+    rec.take(lim.inner - lineMin, lineMin, W::node(t, lineAt));
+  if (rec.above(-l.g(ce - 2), lim.lastColumn, W::node(t, ce - 2)))
     l.setK(ce - 2, kFalling);
 }
 
@@ -415,6 +432,7 @@ void TwoPassGradient::roughnessTest(const TestThresholds& th) {
   }
 
   // Smooth runs: a stretch of a line much smoother than both neighbours.
+  MarginRecorder::IntExtreme smoothRun(*rec_, LimitKey::SmoothRun);
   for (int t = 0; t < d1_; ++t) {
     const int m = t == 0 || t == d1_ - 1 ? 20 : 10;
     // The roughness values of the line and of its neighbours (none above the first line,
@@ -432,8 +450,12 @@ void TwoPassGradient::roughnessTest(const TestThresholds& th) {
     };
     int count = 0;
     for (int i = 0; i < N; ++i) {
-      count = smooth(i) ? count + 1 : 0;
-      if (!rec_->above(LimitKey::SmoothRun, count, 10, MarginRecorder::line(t)))
+      // (A rough value restarts the count at 0, which no run can come closer than.)
+      if (!smooth(i)) {
+        count = 0;
+        continue;
+      }
+      if (!smoothRun.above(++count, 10, MarginRecorder::line(t)))
         continue;
       const int s = i - count;
       int rough = 0;

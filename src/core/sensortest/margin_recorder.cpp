@@ -37,6 +37,10 @@ bool limitKeyTolerant(LimitKey key) {
   return kKeys[static_cast<size_t>(key)].tolerant;
 }
 
+void MarginRecorder::store(LimitKey k, double value, double limit, double margin, Where w) {
+  storeInline(k, value, limit, margin, w);
+}
+
 bool MarginRecorder::any() const {
   for (const Slot& s : slots_)
     if (s.set)

@@ -10,6 +10,8 @@
 #include <QString>
 
 #include <array>
+#include <climits>
+#include <limits>
 #include <cstdint>
 #include <vector>
 
@@ -108,6 +110,93 @@ public:
     return value <= limit;
   }
 
+  // The extreme of one key over a loop, kept apart from the recorder (in registers: no
+  // store the loop's own writes could alias) and handed to it when the loop is done.
+  class Extreme {
+  public:
+    Extreme(MarginRecorder& to, LimitKey key) : to_(to), key_(key) {}
+    ~Extreme() {
+      if (set_)
+        to_.note(key_, value_, limit_, margin_, where_);
+    }
+    Extreme(const Extreme&) = delete;
+    Extreme& operator=(const Extreme&) = delete;
+    bool above(double value, double limit, Where w) {
+      keep(value, limit, limit - value, w);
+      return value > limit;
+    }
+    bool below(double value, double limit, Where w) {
+      keep(value, limit, value - limit, w);
+      return value < limit;
+    }
+    bool reaches(long value, long limit, Where w) {
+      keep(static_cast<double>(value), static_cast<double>(limit),
+           static_cast<double>(limit - value) - 0.5, w);
+      return value >= limit;
+    }
+    bool fallsTo(long value, long limit, Where w) {
+      keep(static_cast<double>(value), static_cast<double>(limit),
+           static_cast<double>(value - limit) - 0.5, w);
+      return value <= limit;
+    }
+
+  private:
+    void keep(double value, double limit, double margin, Where w) {
+      if (set_ && !(margin < margin_))
+        return;
+      set_ = true;
+      value_ = value;
+      limit_ = limit;
+      margin_ = margin;
+      where_ = w;
+    }
+    MarginRecorder& to_;
+    LimitKey key_;
+    bool set_ = false;
+    double value_ = 0, limit_ = 0, margin_ = 0;
+    Where where_;
+  };
+
+  // The same for whole numbers compared with ">" (the hottest loops): the margin stays an
+  // integer until the loop is done.
+  class IntExtreme {
+  public:
+    IntExtreme(MarginRecorder& to, LimitKey key) : to_(to), key_(key) {}
+    ~IntExtreme() {
+      if (margin_ != kNone)
+        to_.note(key_, value_, static_cast<double>(value_) + margin_, margin_, where_);
+    }
+    IntExtreme(const IntExtreme&) = delete;
+    IntExtreme& operator=(const IntExtreme&) = delete;
+    // Fails when value > limit: margin limit - value.
+    bool above(int value, int limit, Where w) {
+      const long margin = static_cast<long>(limit) - value;
+      if (margin < margin_) {
+        margin_ = margin;
+        value_ = value;
+        where_ = w;
+      }
+      return margin < 0;
+    }
+
+    // For a loop that keeps its own smallest margin (so that it stays vectorised): whether
+    // it would be the new extreme, and taking it with its value and place.
+    bool improves(long margin) const { return margin < margin_; }
+    void take(int value, long margin, Where w) {
+      margin_ = margin;
+      value_ = value;
+      where_ = w;
+    }
+
+  private:
+    static constexpr long kNone = LONG_MAX;
+    MarginRecorder& to_;
+    LimitKey key_;
+    long margin_ = kNone;
+    int value_ = 0;
+    Where where_;
+  };
+
   bool any() const;
   // The keys compared, in key order.
   std::vector<LimitMargin> margins() const;
@@ -120,10 +209,15 @@ private:
     Where where;
     double value = 0, limit = 0, margin = 0;
   };
+  // The comparison's cost: one load and one compare; a new extreme is stored out of line.
   void note(LimitKey k, double value, double limit, double margin, Where w) {
+    if (margin < best_[static_cast<size_t>(k)])
+      store(k, value, limit, margin, w);
+  }
+  void store(LimitKey k, double value, double limit, double margin, Where w);
+  void storeInline(LimitKey k, double value, double limit, double margin, Where w) {
     Slot& s = slots_[static_cast<size_t>(k)];
-    if (s.set && !(margin < s.margin))
-      return;
+    best_[static_cast<size_t>(k)] = margin;
     s.set = true;
     s.value = value;
     s.limit = limit;
@@ -133,7 +227,13 @@ private:
     s.rxLines = rxLines_;
   }
 
+  std::array<double, static_cast<size_t>(LimitKey::Count)> best_ = initialBest();
   std::array<Slot, static_cast<size_t>(LimitKey::Count)> slots_{};
+  static std::array<double, static_cast<size_t>(LimitKey::Count)> initialBest() {
+    std::array<double, static_cast<size_t>(LimitKey::Count)> a;
+    a.fill(std::numeric_limits<double>::infinity());
+    return a;
+  }
   char pass_ = 0;
   bool rxLines_ = false;
 };

@@ -127,11 +127,14 @@ void expandLines(ResultMatrix& m) {
 }
 
 QString classifyResult(const ResultMatrix& m, int planenessNum, MarginRecorder* margins) {
+  if (!margins) {
+    MarginRecorder unused;
+    return classifyResult(m, planenessNum, &unused);
+  }
   int slight = 0;
   for (uint8_t v : m.cells())
     slight += v == kNodeSlightUneven;
-  MarginRecorder unused;
-  MarginRecorder& rec = margins ? *margins : unused;
+  MarginRecorder& rec = *margins;
   rec.setPass(0, false);
   if (rec.above(LimitKey::PlanenessNum, slight, planenessNum, MarginRecorder::panel()))
     return QStringLiteral("Out Flatness");

@@ -5,8 +5,11 @@
 
 QString shortTest(ResultMatrix& result, const TestThresholds& th, const PanelRecord& record,
                   int txRows, const PinAnalysis* pins, MarginRecorder* margins) {
-  MarginRecorder unused;
-  MarginRecorder& rec = margins ? *margins : unused;
+  if (!margins) {
+    MarginRecorder unused;
+    return shortTest(result, th, record, txRows, pins, &unused);
+  }
+  MarginRecorder& rec = *margins;
   using W = MarginRecorder;
   const int C = result.columns();
   const std::vector<uint8_t>& rx = record.rxShort;
