@@ -20,7 +20,8 @@ constexpr int kKeys = 20;
 // The database, made once and kept in the temporary folder (seeding takes minutes); its
 // day sums made as the inserts of the tests would have made them.
 QString seededMargins() {
-  const QString path = QDir::temp().filePath(QStringLiteral("ky_bench_margins1_%1.sqlite").arg(kTests));
+  const QString path =
+      QDir::temp().filePath(QStringLiteral("ky_bench_margins1_%1.sqlite").arg(kTests));
   if (QFile::exists(path))
     return path;
   const QString building = path + QStringLiteral(".part");
@@ -55,8 +56,8 @@ QString seededMargins() {
       const QString station = QStringLiteral("st%1").arg(i % 3);
       const QString panel = QStringLiteral("P%1").arg(i, 8, 10, QLatin1Char('0'));
       const QString fw = i < kTests / 2 ? QStringLiteral("touch 2.7") : QStringLiteral("touch 2.8");
-      const QString limits = i < kTests / 3 ? QStringLiteral("aaaaaaaaaaaa")
-                                            : QStringLiteral("bbbbbbbbbbbb");
+      const QString limits =
+          i < kTests / 3 ? QStringLiteral("aaaaaaaaaaaa") : QStringLiteral("bbbbbbbbbbbb");
       for (int k = 0; k < kKeys; ++k) {
         const double margin = 20 + k + rng.bounded(400) / 10.0 - (rng.bounded(100) == 0 ? 45 : 0);
         for (const QVariant& v : {QVariant(i + 1), QVariant(ts), QVariant(station), QVariant(panel),

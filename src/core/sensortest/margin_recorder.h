@@ -11,8 +11,8 @@
 
 #include <array>
 #include <climits>
-#include <limits>
 #include <cstdint>
+#include <limits>
 #include <vector>
 
 // The limits the analyses compare against: Test.ini keys ("group/key") and built-in limits.
