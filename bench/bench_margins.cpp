@@ -1,7 +1,9 @@
 // The margins report over a million tests of 20 limit keys each (30 days, three stations,
 // two firmwares, two sets of limits): the whole period, a period that cuts its first day
-// (the cut part read from the entries), and by day.
+// (the cut part read from the entries), and by day; on SQLite and on a PostgreSQL server
+// started for the run (skipped where its programs are missing).
 #include "core/history/history_store.h"
+#include "tests/support/pg_server.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -110,6 +112,89 @@ void BM_Margins(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_Margins)
+    ->Args({0, static_cast<int>(MarginGroup::None)})
+    ->Args({1, static_cast<int>(MarginGroup::None)})
+    ->Args({0, static_cast<int>(MarginGroup::Day)})
+    ->Args({1, static_cast<int>(MarginGroup::Limits)})
+    ->Unit(benchmark::kMillisecond);
+
+// A server of its own for the run, seeded on the server side (generate_series): the same
+// shape of data as the SQLite file.
+HistoryServer* seededServer() {
+  static PgServer pg;
+  static HistoryServer settings;
+  static bool tried = false, ready = false;
+  if (tried)
+    return ready ? &settings : nullptr;
+  tried = true;
+  bool missing = false;
+  if (!pg.start(&missing).isEmpty())
+    return nullptr;
+  settings.host = pg.host();
+  settings.database = QStringLiteral("postgres");
+  settings.user = QString::fromLatin1(PgServer::kUser);
+  settings.password = QString::fromLatin1(PgServer::kPassword);
+  {
+    HistoryStore schema;
+    QString error;
+    if (!schema.openServer(settings, &error))
+      return nullptr;
+  }
+  QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), QStringLiteral("pgseed"));
+  db.setHostName(settings.host);
+  db.setDatabaseName(settings.database);
+  db.setUserName(settings.user);
+  db.setPassword(settings.password);
+  if (!db.open())
+    return nullptr;
+  QSqlQuery q(db);
+  const bool seeded =
+      q.exec(QStringLiteral(
+          "INSERT INTO test_margins (result_id, started_utc, station, panel, user_fw, "
+          "limits_hash, key, value, lim, margin, place, pass) SELECT g, "
+          "to_char((now() at time zone 'utc') - interval '30 days' + g * interval '2592 "
+          "milliseconds', 'YYYY-MM-DD\"T\"HH24:MI:SS.MS\"Z\"'), 'st' || (g % 3), 'P' || "
+          "lpad(g::text, 8, '0'), CASE WHEN g < 500000 THEN 'touch 2.7' ELSE 'touch 2.8' END, "
+          "CASE WHEN g < 333333 THEN 'aaaaaaaaaaaa' ELSE 'bbbbbbbbbbbb' END, 'key ' || k, 0, "
+          "100, 20 + k + random() * 40 - CASE WHEN random() < 0.01 THEN 45 ELSE 0 END, 'RX1', "
+          "'' FROM generate_series(1, 1000000) g, generate_series(0, 19) k")) &&
+      q.exec(QStringLiteral(
+          "INSERT INTO margin_days (day, station, user_fw, limits_hash, key, n, failed, total, "
+          "squares, lowest, lowest_panel) SELECT substr(started_utc, 1, 10), station, user_fw, "
+          "limits_hash, key, COUNT(*), SUM(CASE WHEN margin < 0 THEN 1 ELSE 0 END), "
+          "SUM(margin), SUM(margin * margin), MIN(margin), (array_agg(panel ORDER BY "
+          "margin))[1] FROM test_margins GROUP BY 1, 2, 3, 4, 5")) &&
+      q.exec(QStringLiteral("ANALYZE"));
+  q.finish();
+  db.close();
+  db = QSqlDatabase();
+  QSqlDatabase::removeDatabase(QStringLiteral("pgseed"));
+  ready = seeded;
+  return ready ? &settings : nullptr;
+}
+
+void BM_MarginsServer(benchmark::State& state) {
+  HistoryServer* server = seededServer();
+  HistoryStore store;
+  QString error;
+  if (!server || !store.openServer(*server, &error)) {
+    state.SkipWithError("no PostgreSQL server");
+    return;
+  }
+  HistoryFilter filter;
+  if (state.range(0) == 1)
+    filter.since = QDateTime::currentDateTimeUtc().addDays(-7).addSecs(-3 * 3600 - 17);
+  const MarginGroup group = static_cast<MarginGroup>(state.range(1));
+  for (auto _ : state) {
+    const auto m = store.margins(filter, group, &error);
+    if (!m || m->empty()) {
+      state.SkipWithError(m ? "no margins" : qPrintable(error));
+      return;
+    }
+    benchmark::DoNotOptimize(m->front().mean);
+  }
+}
+BENCHMARK(BM_MarginsServer)
     ->Args({0, static_cast<int>(MarginGroup::None)})
     ->Args({1, static_cast<int>(MarginGroup::None)})
     ->Args({0, static_cast<int>(MarginGroup::Day)})
