@@ -160,6 +160,50 @@
         <translation>最近的测试</translation>
     </message>
     <message>
+        <source>Cpk</source>
+        <translation>Cpk</translation>
+    </message>
+    <message>
+        <source>Limit</source>
+        <translation>限值</translation>
+    </message>
+    <message>
+        <source>Limit key</source>
+        <translation>限值键</translation>
+    </message>
+    <message>
+        <source>Margin trend: %1</source>
+        <translation>余量趋势：%1</translation>
+    </message>
+    <message>
+        <source>Margin trend: click a limit key</source>
+        <translation>余量趋势：请点击一个限值键</translation>
+    </message>
+    <message>
+        <source>Margins per limit (Cpk below 1.33 in red)</source>
+        <translation>各限值的余量（Cpk 低于 1.33 以红色显示）</translation>
+    </message>
+    <message>
+        <source>Mean</source>
+        <translation>均值</translation>
+    </message>
+    <message>
+        <source>Mean margin per day</source>
+        <translation>每日平均余量</translation>
+    </message>
+    <message>
+        <source>Sigma</source>
+        <translation>标准差</translation>
+    </message>
+    <message>
+        <source>Smallest (panel)</source>
+        <translation>最小值（面板）</translation>
+    </message>
+    <message>
+        <source>Tests</source>
+        <translation>测试数</translation>
+    </message>
+    <message>
         <source>Failing lines on the panel</source>
         <translation>面板上的故障线</translation>
     </message>

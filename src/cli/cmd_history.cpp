@@ -9,6 +9,7 @@
 #include <QRegularExpression>
 #include <QStringList>
 
+#include <cmath>
 #include <cstdio>
 
 namespace cli {
@@ -384,8 +385,10 @@ int runYield(Context& ctx, const std::vector<std::string>& args) {
       by = YieldGroup::Firmware;
     else if (v == "port")
       by = YieldGroup::Port;
+    else if (v == "limits")
+      by = YieldGroup::Limits;
     else
-      return fail(UsageError, "--by takes hour, day, station, firmware or port");
+      return fail(UsageError, "--by takes hour, day, station, firmware, port or limits");
   }
   TestHistory history(HistorySettings::load());
   if (!openHistory(history))
@@ -439,6 +442,126 @@ int runYield(Context& ctx, const std::vector<std::string>& args) {
   return Ok;
 }
 
+// A number as JSON; none (null) when it is not finite.
+QJsonValue numberJson(double v) {
+  return std::isfinite(v) ? QJsonValue(v) : QJsonValue(QJsonValue::Null);
+}
+
+std::string number(double v, const char* format = "%.2f") {
+  if (!std::isfinite(v))
+    return "-";
+  char buf[48];
+  std::snprintf(buf, sizeof buf, format, v);
+  return buf;
+}
+
+int runMargins(Context& ctx, const std::vector<std::string>& args) {
+  HistoryFilter filter;
+  std::vector<std::string> rest;
+  std::string error;
+  if (!parseFilter(args, &filter, &rest, &error))
+    return fail(UsageError, error);
+  if (!filter.barcode.isEmpty() || !filter.verdict.isEmpty())
+    return fail(UsageError, "kyctl margins takes --since, --until, --station and --by");
+  MarginGroup by = MarginGroup::None;
+  bool csv = false;
+  for (size_t i = 0; i < rest.size(); ++i) {
+    std::string v;
+    if (rest[i] == "--csv") {
+      csv = true;
+      continue;
+    }
+    if (rest[i] == "--by" && i + 1 < rest.size())
+      v = rest[++i];
+    else if (rest[i].rfind("--by=", 0) == 0)
+      v = rest[i].substr(5);
+    else
+      return fail(UsageError, "unknown argument " + rest[i] + " (see kyctl margins --help)");
+    if (v == "day")
+      by = MarginGroup::Day;
+    else if (v == "station")
+      by = MarginGroup::Station;
+    else if (v == "firmware")
+      by = MarginGroup::Firmware;
+    else if (v == "limits")
+      by = MarginGroup::Limits;
+    else
+      return fail(UsageError, "--by takes day, station, firmware or limits");
+  }
+  if (csv && ctx.json)
+    return fail(UsageError, "--json and --csv exclude each other");
+  TestHistory history(HistorySettings::load());
+  if (!openHistory(history))
+    return DataError;
+  HistoryStore* store = readStore(history);
+  QString qerror;
+  const auto figures = store->margins(filter, by, &qerror);
+  if (!figures)
+    return fail(DataError, "station history: " + qerror.toStdString());
+  if (ctx.json) {
+    QJsonArray list;
+    for (const MarginFigures& m : *figures) {
+      QJsonArray trend;
+      for (const auto& [day, mean] : m.trend)
+        trend.append(QJsonObject{{"day", day}, {"mean", mean}});
+      QJsonObject o{{"key", m.key},
+                    {"tests", m.tests},
+                    {"failed", m.failed},
+                    {"mean", numberJson(m.mean)},
+                    {"sigma", numberJson(m.sigma)},
+                    {"min", numberJson(m.min)},
+                    {"minPanel", m.minPanel},
+                    {"cpk", numberJson(m.cpk())},
+                    {"trend", trend}};
+      if (by != MarginGroup::None)
+        o.insert("group", m.group);
+      list.append(o);
+    }
+    printJson(list);
+    return Ok;
+  }
+  if (csv) {
+    printLine(std::string(by != MarginGroup::None ? "group," : "") +
+              "key,tests,failed,mean,sigma,min,min_panel,cpk");
+    for (const MarginFigures& m : *figures) {
+      QStringList fields;
+      if (by != MarginGroup::None)
+        fields << csvField(m.group);
+      fields << csvField(m.key) << QString::number(m.tests) << QString::number(m.failed)
+             << QString::fromStdString(number(m.mean, "%.6g"))
+             << QString::fromStdString(number(m.sigma, "%.6g"))
+             << QString::fromStdString(number(m.min, "%.6g")) << csvField(m.minPanel)
+             << (std::isfinite(m.cpk()) ? QString::fromStdString(number(m.cpk(), "%.4g"))
+                                        : QString());
+      printLine(fields.join(QLatin1Char(',')).toStdString());
+    }
+    return Ok;
+  }
+  if (figures->empty()) {
+    printLine("no margins in the period");
+    return Ok;
+  }
+  for (const MarginFigures& m : *figures) {
+    std::string line =
+        (by != MarginGroup::None ? m.group.toStdString() + "  " : std::string()) +
+        m.key.toStdString() + ": " + std::to_string(m.tests) + " test(s), " +
+        std::to_string(m.failed) + " failed, mean " + number(m.mean) + ", sigma " +
+        number(m.sigma) + ", min " + number(m.min) +
+        (m.minPanel.isEmpty() ? std::string() : " (" + m.minPanel.toStdString() + ")") + ", Cpk " +
+        number(m.cpk());
+    if (std::isfinite(m.cpk()) && m.cpk() < 1.33)
+      line += " (below 1.33)";
+    printLine(line);
+    if (m.trend.size() > 1) {
+      std::string trend = "    mean per day:";
+      for (const auto& [day, mean] : m.trend)
+        trend += " " + day.toStdString() + " " + number(mean);
+      printLine(trend);
+    }
+  }
+  return Ok;
+}
+
 const Registration reg({
     {"history", "list, import or send the station's test history",
      "usage: kyctl [OPTIONS] history [--since TIME] [--until TIME] [--barcode B]\n"
@@ -474,21 +597,37 @@ const Registration reg({
      runHistory, 120},
     {"yield", "first-pass and final yield, retests and the failures by line",
      "usage: kyctl [OPTIONS] yield [--since TIME] [--until TIME] [--station S]\n"
-     "                             [--by hour|day|station|firmware|port] [--json]\n\n"
+     "                             [--by hour|day|station|firmware|port|limits] [--json]\n\n"
      "From the station history (see kyctl history --help): first-pass yield (share of\n"
      "panels whose first test with a verdict said \"OK\"), final yield (the same for their\n"
      "latest test), the number of retests, aborted tests, and the failing lines by kind,\n"
      "most panels first (\"Open RX11: 14 panels\"). A panel is its barcode (a test\n"
      "without barcode is a panel of its own). --by splits the figures by UTC hour or day\n"
-     "of the test, station, user firmware or port: the fixture, a station's USB port\n"
-     "(\"1-3.2\"), so that a fixture failing more than its neighbours stands out; tests\n"
-     "from before ports were recorded count as \"(port unknown)\".\n\n"
+     "of the test, station, user firmware, port (the fixture, a station's USB port\n"
+     "\"1-3.2\", so that a fixture failing more than its neighbours stands out; tests\n"
+     "from before ports were recorded count as \"(port unknown)\") or the limits in\n"
+     "force (their hash).\n\n"
      "With --json: {\"tests\", \"aborted\", \"panels\", \"firstPassOk\", \"firstPassYield\",\n"
      "\"finalPanels\", \"finalOk\", \"finalYield\", \"retests\", \"groups\" (with --by: the\n"
      "same per \"group\"; by port also its \"station\"),\n"
      "\"pareto\": [{\"kind\", \"line\", \"panels\"}]}.\n\n"
      "Exit status: 0 success, 1 database error, 2 usage.\n",
      runYield, 121},
+    {"margins", "margins per limit key: tests, failures, mean, sigma, smallest margin, Cpk",
+     "usage: kyctl [OPTIONS] margins [--since TIME] [--until TIME] [--station S]\n"
+     "                               [--by day|station|firmware|limits] [--json|--csv]\n\n"
+     "From the station history (see kyctl history --help): for every limit key the\n"
+     "analyses compare against (see the README's table), the number of tests, how many\n"
+     "went past the limit (negative margin), mean and standard deviation of the margin,\n"
+     "the smallest margin and its panel, Cpk (one-sided: mean margin / 3 sigma; a Cpk\n"
+     "below 1.33 is marked) and the mean per UTC day. --by splits the figures by day,\n"
+     "station, user firmware or the limits in force (their hash: a change of Test.ini\n"
+     "shows as a new group).\n\n"
+     "With --json: a list of {\"key\", \"tests\", \"failed\", \"mean\", \"sigma\", \"min\",\n"
+     "\"minPanel\", \"cpk\" (null when sigma is 0), \"trend\": [{\"day\", \"mean\"}], and\n"
+     "with --by \"group\"}. --csv: one line per key (and group) with a header.\n\n"
+     "Exit status: 0 success, 1 database error, 2 usage.\n",
+     runMargins, 122},
 });
 
 } // namespace

@@ -236,7 +236,9 @@ const Registration reg({
      "count per verdict and the yield (share of \"OK\"). No controller is needed.\n\n"
      "With --json: a list with per record {\"record\", \"resultText\", \"resultReason\",\n"
      "\"result\" (TX rows of RX cell codes), \"uniformityText\", \"baseline\", \"flu\",\n"
-     "\"rxLow\", \"rxHigh\", \"backEndPin\", \"paritySpread\"}.\n\n"
+     "\"rxLow\", \"rxHigh\", \"backEndPin\", \"paritySpread\", \"margins\" (per limit key:\n"
+     "\"key\", \"value\", \"limit\", \"margin\", \"where\", \"pass\"; see the README),\n"
+     "\"limitsHash\" (of the limits the verdict came from)}.\n\n"
      "Exit status: 0 every record analysed, 1 a record or FILE could not be read,\n"
      "2 usage.\n",
      runAnalyse, 110},

@@ -16,6 +16,9 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <cmath>
+#include <map>
+
 namespace {
 
 const QDateTime kT0(QDate(2026, 3, 2), QTime(8, 0), Qt::UTC);
@@ -560,6 +563,150 @@ private slots:
     QCOMPARE(paretoText(y->pareto), QStringLiteral("Open RX11: 1"));
   }
 
+  // The margins report over whole days (from the day sums) and cut days (from the
+  // entries) gives what the entries themselves give, for every grouping and period.
+  void marginsAsTheEntriesGive_data() {
+    QTest::addColumn<int>("by");
+    QTest::addColumn<int>("sinceMin"); // minutes after kT0; -1 none
+    QTest::addColumn<int>("untilMin");
+    const int day = 24 * 60;
+    QTest::newRow("all") << int(MarginGroup::None) << -1 << -1;
+    QTest::newRow("by day, cut days") << int(MarginGroup::Day) << 300 << 3 * day + 200;
+    QTest::newRow("by station, since a cut day") << int(MarginGroup::Station) << day + 1 << -1;
+    QTest::newRow("by firmware, until a cut day")
+        << int(MarginGroup::Firmware) << -1 << 2 * day - 7;
+    QTest::newRow("by limits, whole days")
+        << int(MarginGroup::Limits) << day - 480 << 3 * day - 480;
+    QTest::newRow("within one day") << int(MarginGroup::None) << day + 60 << day + 600;
+  }
+  void marginsAsTheEntriesGive() {
+    QFETCH(int, by);
+    QFETCH(int, sinceMin);
+    QFETCH(int, untilMin);
+    HistoryStore store;
+    QString error;
+    QVERIFY2(store.openSqlite(dir_->filePath("m.sqlite"), &error), qPrintable(error));
+    // kT0 is 08:00 UTC: the tests run over five days.
+    std::vector<HistoryRow> rows;
+    uint32_t seed = 7;
+    auto next = [&seed](int n) {
+      seed = seed * 1103515245u + 12345u;
+      return static_cast<int>((seed >> 8) % static_cast<uint32_t>(n));
+    };
+    for (int i = 0; i < 300; ++i) {
+      HistoryRow r = rowOf(QStringLiteral("P%1:OK@%2").arg(i).arg(i * 23));
+      r.station = QStringLiteral("st%1").arg(next(2));
+      r.userFirmware = QStringLiteral("fw %1.0").arg(next(2));
+      r.limitsHash = i < 150 ? QStringLiteral("aaaaaaaaaaaa") : QStringLiteral("bbbbbbbbbbbb");
+      for (const char* key : {"rx/Short Max", "Roughness Ratio", "rx/Open Low"})
+        if (next(10) < 8)
+          r.margins.push_back({key, 0, 20, (next(400) - 40) / 4.0, "RX1", ""});
+      QVERIFY2(store.insert(r, &error), qPrintable(error));
+      rows.push_back(r);
+    }
+    HistoryFilter filter;
+    if (sinceMin >= 0)
+      filter.since = kT0.addSecs(60 * sinceMin);
+    if (untilMin >= 0)
+      filter.until = kT0.addSecs(60 * untilMin);
+    const auto got = store.margins(filter, static_cast<MarginGroup>(by), &error);
+    QVERIFY2(got, qPrintable(error));
+
+    struct Expected {
+      qint64 n = 0, failed = 0;
+      double sum = 0, squares = 0, min = 1e300;
+      QString minPanel;
+      std::map<QString, std::pair<int, double>> days;
+    };
+    std::map<std::pair<QString, QString>, Expected> expected;
+    for (const HistoryRow& r : rows) {
+      if ((filter.since && r.started < *filter.since) ||
+          (filter.until && r.started >= *filter.until))
+        continue;
+      const QString day = r.started.toString(Qt::ISODate).left(10);
+      const QString group = by == int(MarginGroup::Day)        ? day
+                            : by == int(MarginGroup::Station)  ? r.station
+                            : by == int(MarginGroup::Firmware) ? r.userFirmware
+                            : by == int(MarginGroup::Limits)   ? r.limitsHash
+                                                               : QString();
+      for (const LimitMargin& m : r.margins) {
+        Expected& e = expected[{m.key, group}];
+        ++e.n;
+        e.failed += m.margin < 0;
+        e.sum += m.margin;
+        e.squares += m.margin * m.margin;
+        if (m.margin < e.min) {
+          e.min = m.margin;
+          e.minPanel = r.panel;
+        }
+        e.days[day].first += 1;
+        e.days[day].second += m.margin;
+      }
+    }
+    QCOMPARE(got->size(), expected.size());
+    QVERIFY(!got->empty());
+    for (const MarginFigures& m : *got) {
+      const auto it = expected.find({m.key, m.group});
+      QVERIFY2(it != expected.end(), qPrintable(m.key + " " + m.group));
+      const Expected& e = it->second;
+      QCOMPARE(m.tests, e.n);
+      QCOMPARE(m.failed, e.failed);
+      const double mean = e.sum / e.n;
+      QVERIFY(qAbs(m.mean - mean) < 1e-9);
+      const double sigma = e.n > 1 ? std::sqrt((e.squares - e.n * mean * mean) / (e.n - 1)) : 0;
+      QVERIFY2(qAbs(m.sigma - sigma) < 1e-6, qPrintable(QString::number(m.sigma)));
+      QVERIFY(sigma == 0 || qAbs(m.cpk() - mean / (3 * sigma)) < 1e-6);
+      QCOMPARE(m.min, e.min);
+      QCOMPARE(m.minPanel, e.minPanel);
+      QCOMPARE(m.trend.size(), e.days.size());
+      for (const auto& [day, mean] : m.trend)
+        QVERIFY(qAbs(mean - e.days.at(day).second / e.days.at(day).first) < 1e-9);
+    }
+    // The keys come in the analyses' order.
+    QCOMPARE(got->front().key, QStringLiteral("rx/Short Max"));
+    QCOMPARE(got->back().key, QStringLiteral("Roughness Ratio"));
+  }
+
+  // The engine files a test's margins and limits hash with its row, the same as its record
+  // holds; an import of a record of before margins were kept takes them from its analysis.
+  void marginsOfTestsAndImports() {
+    openSim("short_rx");
+    const TestRunResult run = runTest("S-1", std::make_shared<HistoryFilingHook>(settings()));
+    QVERIFY(run.verdict);
+    std::string why;
+    const auto record = loadPanelRecord(run.recordPath, &why);
+    QVERIFY2(record, why.c_str());
+    QVERIFY(!record->margins.empty());
+    {
+      HistoryStore store;
+      QString error;
+      QVERIFY(store.openSqlite(settings().database, &error));
+      const std::vector<HistoryRow> rows = store.unsentRows(&error);
+      QCOMPARE(rows.size(), size_t(1));
+      QVERIFY(rows[0].margins == record->margins);
+      QCOMPARE(rows[0].limitsHash, limitsHash(record->limits));
+    }
+
+    // The same record as an older program wrote it, in another folder.
+    QJsonObject old = panelRecordToJson(*record);
+    old.remove("margins");
+    old.remove("limits");
+    old["barcode"] = QStringLiteral("S-old");
+    QVERIFY(QDir().mkpath(dir_->filePath("old")));
+    QFile f(dir_->filePath("old/S-old.panel.json"));
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(QJsonDocument(old).toJson());
+    f.close();
+    TestHistory h(settings());
+    QString error;
+    QVERIFY(h.open(&error));
+    QCOMPARE(h.importFolder(dir_->filePath("old")).added, 1);
+    const std::vector<HistoryRow> rows = h.station().unsentRows(&error);
+    QCOMPARE(rows.size(), size_t(2));
+    QVERIFY(rows[1].margins == record->margins);
+    QCOMPARE(rows[1].limitsHash, rows[0].limitsHash);
+  }
+
   // kyctl as a line uses it: NG then OK for one barcode, OK for another.
   void kyctlYieldAndHistory() {
     const QString sim = QStringLiteral("--simulate=" KY_TEST_DATA "/sensortest/");
@@ -620,6 +767,44 @@ private slots:
     r = kyctl({"history", "sync"});
     QCOMPARE(r.code, 1);
     QVERIFY(r.err.contains("no history server"));
+
+    // Margins per key: the open panel is the one past "Open Low" and "Open High".
+    r = kyctl({"--json", "margins"});
+    QCOMPARE(r.code, 0);
+    const QJsonArray margins = QJsonDocument::fromJson(r.out).array();
+    QVERIFY(!margins.isEmpty());
+    bool openLowSeen = false;
+    for (const QJsonValue& v : margins) {
+      const QJsonObject m = v.toObject();
+      for (const char* field : {"key", "tests", "failed", "mean", "sigma", "min", "cpk", "trend"})
+        QVERIFY2(m.contains(field), field);
+      QCOMPARE(m["tests"].toInt(), 3); // the aborted test has none
+      if (m["key"].toString() == QLatin1String("rx/Open Low")) {
+        openLowSeen = true;
+        QCOMPARE(m["failed"].toInt(), 1);
+        QCOMPARE(m["minPanel"].toString(), QStringLiteral("A"));
+        QVERIFY(m["min"].toDouble() < 0);
+        QVERIFY(m["cpk"].toDouble() < 1.33);
+      }
+    }
+    QVERIFY(openLowSeen);
+    r = kyctl({"--json", "margins", "--by", "limits"});
+    QCOMPARE(r.code, 0);
+    const QString hash = QJsonDocument::fromJson(r.out).array()[0].toObject()["group"].toString();
+    QCOMPARE(hash.size(), 12);
+    // The tests with a verdict under those limits; the aborted one under none.
+    r = kyctl({"--json", "yield", "--by", "limits"});
+    QStringList groups;
+    for (const QJsonValue& g : QJsonDocument::fromJson(r.out).object()["groups"].toArray())
+      groups << QStringLiteral("%1:%2")
+                    .arg(g.toObject()["group"].toString())
+                    .arg(g.toObject()["tests"].toInt());
+    QCOMPARE(groups, QStringList({":0", hash + ":3"}));
+    r = kyctl({"margins", "--csv"});
+    QCOMPARE(r.code, 0);
+    QVERIFY(r.out.startsWith("key,tests,failed,mean,sigma,min,min_panel,cpk\n"));
+    r = kyctl({"margins", "--by", "port"});
+    QCOMPARE(r.code, 2);
   }
 };
 

@@ -75,6 +75,8 @@ void clearServer() {
   QVERIFY(raw.open());
   QSqlQuery q(raw);
   QVERIFY(q.exec("DELETE FROM test_lines"));
+  QVERIFY(q.exec("DELETE FROM test_margins"));
+  QVERIFY(q.exec("DELETE FROM margin_days"));
   QVERIFY(q.exec("DELETE FROM test_results"));
   raw.close();
   raw = QSqlDatabase();
@@ -168,6 +170,21 @@ private slots:
     QCOMPARE(rows.size(), 3);
     for (const QJsonValue& row : rows)
       QCOMPARE(row.toObject()["port"].toString(), QStringLiteral("sim-1"));
+    // The margins went with the rows, also those that waited.
+    r = kyctl({"--json", "margins"});
+    QCOMPARE(r.code, 0);
+    QVERIFY2(r.err.isEmpty(), r.err.constData());
+    bool openLowSeen = false;
+    for (const QJsonValue& v : QJsonDocument::fromJson(r.out).array()) {
+      const QJsonObject m = v.toObject();
+      QCOMPARE(m["tests"].toInt(), 3);
+      if (m["key"].toString() == QLatin1String("rx/Open Low")) {
+        openLowSeen = true;
+        QCOMPARE(m["failed"].toInt(), 1);
+        QCOMPARE(m["minPanel"].toString(), QStringLiteral("A"));
+      }
+    }
+    QVERIFY(openLowSeen);
   }
 
   // A line server from before ports were recorded is brought up to date by the first
@@ -186,6 +203,8 @@ private slots:
     // The schema as the version before ports left it, with one test.
     onServer(database,
              {"ALTER TABLE test_results DROP COLUMN port", "DROP TABLE update_attempts",
+              "ALTER TABLE test_results DROP COLUMN limits_hash", "DROP TABLE test_margins",
+              "DROP TABLE margin_days",
               "DELETE FROM schema_version WHERE "
               "version >= 3",
               "INSERT INTO test_results (uid, state, started_utc, station, barcode, panel, "

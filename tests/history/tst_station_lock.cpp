@@ -12,6 +12,7 @@
 #include <QProcess>
 #include <QSettings>
 #include <QSqlDatabase>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -218,22 +219,26 @@ private slots:
     QTemporaryDir dir;
     const QString path = dir.filePath("history.sqlite");
     {
+      // The schema before the attempts table (version 3), with one test written as that
+      // version's program wrote it (the store of today writes the columns of today).
       HistoryStore old;
       QString error;
-      QVERIFY2(old.openSqlite(path, &error, HistoryStore::currentSchemaVersion() - 1),
-               qPrintable(error));
-      HistoryRow row;
-      row.uid = "u1";
-      row.state = "done";
-      row.started = QDateTime::currentDateTimeUtc();
-      row.station = "line-3";
-      row.barcode = "B1";
-      row.panel = "B1";
-      row.verdict = "OK";
-      row.hasVerdict = true;
-      QVERIFY2(old.insert(row, &error), qPrintable(error));
+      QVERIFY2(old.openSqlite(path, &error, 3), qPrintable(error));
       QVERIFY(!old.insertUpdateAttempt(attempt("2027-01-01T08:00:00Z", "success", ""), &error));
+      old.close();
+      QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "before-attempts");
+      db.setDatabaseName(path);
+      QVERIFY(db.open());
+      QSqlQuery q(db);
+      QVERIFY2(q.exec("INSERT INTO test_results (uid, state, started_utc, station, barcode, "
+                      "panel, verdict, has_verdict, is_first, first_ok, is_last, last_ok) "
+                      "VALUES ('u1', 'done', '2027-01-01T07:00:00.000Z', 'line-3', 'B1', "
+                      "'B1', 'OK', 1, 1, 1, 1, 1)"),
+               qPrintable(q.lastError().text()));
+      q.finish();
+      db.close();
     }
+    QSqlDatabase::removeDatabase("before-attempts");
     HistorySettings settings;
     settings.station = "line-3";
     settings.database = path;

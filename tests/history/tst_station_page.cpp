@@ -69,6 +69,11 @@ private slots:
         r.openLines.push_back(l);
       if (r.verdict == QLatin1String("Short ciruit"))
         r.shortLines.push_back(QStringLiteral("TX7"));
+      // A capable limit (margins 40 ± 1) and one that is not (P6 went past it).
+      if (r.hasVerdict) {
+        r.margins.push_back({"rx/Short Max", 0, 20, 40.0 + (i % 3) - 1, "RX1", ""});
+        r.margins.push_back({"rx/Open Low", 0, 105, i == 6 ? -8.0 : 12.0 + i, "RX11", ""});
+      }
       QVERIFY2(h.station().insert(r, &error), qPrintable(error));
     }
   }
@@ -242,6 +247,54 @@ private slots:
     QCOMPARE(table->item(1, 3)->text(), QString("user 1.0, core 1.4"));
     QCOMPARE(table->item(1, 4)->text(), QString("Success"));
     QVERIFY(page.findChild<QLabel*>("stationUpdatesTitle")->isVisible());
+  }
+
+  // The margins per limit key with Cpk, red where the process is not capable; a key
+  // clicked shows its trend over days with the limit drawn.
+  void showsTheMargins() {
+    StationPage page(settings());
+    QSignalSpy shown(&page, &StationPage::shown);
+    page.show();
+    QVERIFY(shown.wait(10000));
+    auto* table = page.findChild<QTableWidget*>("stationMargins");
+    QVERIFY(table && table->isVisible());
+    QCOMPARE(table->rowCount(), 2);
+    QCOMPARE(table->item(0, 0)->text(), QStringLiteral("rx/Short Max"));
+    QCOMPARE(table->item(0, 2)->text(), QStringLiteral("7"));
+    QCOMPARE(table->item(1, 0)->text(), QStringLiteral("rx/Open Low"));
+    QCOMPARE(table->item(1, 3)->text(), QStringLiteral("1")); // P6 past the limit
+    QVERIFY(table->item(1, 6)->text().contains("(P6)"));
+    // Cpk beside the key.
+    const double cpkShort = table->item(0, 1)->text().toDouble();
+    const double cpkLow = table->item(1, 1)->text().toDouble();
+    QVERIFY2(cpkShort >= 1.33, qPrintable(table->item(0, 1)->text()));
+    QVERIFY2(cpkLow < 1.33, qPrintable(table->item(1, 1)->text()));
+    const QColor red(200, 30, 30);
+    QVERIFY(table->item(0, 1)->foreground().color() != red);
+    QCOMPARE(table->item(1, 1)->foreground().color(), red);
+
+    auto* chart = page.findChild<QChartView*>("stationMarginChart");
+    QVERIFY(chart->isVisible());
+    const QRect cell = table->visualItemRect(table->item(1, 0));
+    QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, cell.center());
+    QVERIFY2(chart->chart()->title().contains("rx/Open Low"), qPrintable(chart->chart()->title()));
+    const auto series = chart->chart()->series();
+    QCOMPARE(series.size(), 2);
+    const auto* trend = static_cast<QLineSeries*>(series[0]);
+    const auto* limit = static_cast<QLineSeries*>(series[1]);
+    // Today's tests: one or two UTC days.
+    QCOMPARE(trend->count(), static_cast<int>(page.snapshot()->margins[1].trend.size()));
+    QVERIFY(trend->count() >= 1);
+    QCOMPARE(limit->count(), 2);
+    QCOMPARE(limit->at(0).y(), 0.0);
+    // A refresh keeps the key shown.
+    page.refresh();
+    QVERIFY(shown.wait(10000));
+    QVERIFY(chart->chart()->title().contains("rx/Open Low"));
+
+    page.resize(1100, 940);
+    QTest::qWait(50);
+    QVERIFY(page.grab().save(QStringLiteral(KY_BIN_DIR "/../tests/station_margins.png")));
   }
 
   // Refreshes while a read is under way end in one more read, not a queue of them.

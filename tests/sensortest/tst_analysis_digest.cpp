@@ -355,6 +355,48 @@ QList<QByteArray> allDigests() {
   return lines;
 }
 
+bool negative(const std::vector<LimitMargin>& margins, const char* key) {
+  for (const LimitMargin& m : margins)
+    if (m.key == QLatin1String(key))
+      return m.margin < 0;
+  return false;
+}
+
+// What is wrong with the margins of a verdict, "" when nothing: every mark of the result
+// has a key past its limit that made it, and a panel judged OK has no key past its limit
+// but those whose rule tolerates it.
+QString marginProblem(const PanelVerdict& v) {
+  const std::vector<LimitMargin> margins = v.margins.margins();
+  bool anyNegative = false;
+  for (const LimitMargin& m : margins)
+    anyNegative = anyNegative || m.margin < 0;
+  if (v.resultText == QLatin1String("OK")) {
+    for (size_t k = 0; k < static_cast<size_t>(LimitKey::Count); ++k) {
+      const LimitKey key = static_cast<LimitKey>(k);
+      if (!limitKeyTolerant(key) && negative(margins, limitKeyName(key)))
+        return QStringLiteral("OK, but %1 is past its limit").arg(QLatin1String(limitKeyName(key)));
+    }
+    return QString();
+  }
+  bool marked = false, slight = false, severe = false;
+  for (uint8_t c : v.result.cells()) {
+    marked = marked || c != 0;
+    slight = slight || c == kNodeSlightUneven;
+    severe = severe || c == kNodeSevereUneven;
+  }
+  if (marked && !anyNegative)
+    return QStringLiteral("%1 without a key past its limit").arg(v.resultText);
+  if (slight && !negative(margins, "rx/Plan Thresh On") &&
+      !negative(margins, "rx/Plan Film Thresh"))
+    return QStringLiteral("slight unevenness without its threshold past");
+  if (severe && !negative(margins, "rx/Planeness Bad"))
+    return QStringLiteral("severe unevenness without \"Planeness Bad\" past");
+  if (v.resultText == QLatin1String("Out Flatness") && !severe &&
+      !negative(margins, "rx/Planeness Num"))
+    return QStringLiteral("Out Flatness by count without \"Planeness Num\" past");
+  return QString();
+}
+
 } // namespace
 
 class TestAnalysisDigest : public QObject {
@@ -381,6 +423,27 @@ private slots:
     // The panels reach every verdict, so that no branch of the analyses goes unseen.
     for (const char* verdict : {"OK", "Open_ciruit", "Short_ciruit", "Out_Flatness", "Failed"})
       QVERIFY2(now.join('\n').contains(' ' + QByteArray(verdict) + '\n'), verdict);
+  }
+
+  // Over the same panels: the margins agree with the verdicts they were read from.
+  void marginsAgreeWithVerdicts() {
+    QStringList problems;
+    QSet<QString> seenPast;
+    for (const char* method : {"single-pass", "two-pass", "kym"}) {
+      Rng rng{0x4B59u + static_cast<uint64_t>(std::strlen(method))};
+      for (int i = 0; i < kCasesPerMethod; ++i) {
+        const PanelVerdict v = analysePanel(makePanel(QLatin1String(method), rng));
+        const QString problem = marginProblem(v);
+        if (!problem.isEmpty())
+          problems << QStringLiteral("%1 %2: %3").arg(QLatin1String(method)).arg(i).arg(problem);
+        for (const LimitMargin& m : v.margins.margins())
+          if (m.margin < 0)
+            seenPast << m.key;
+      }
+    }
+    QVERIFY2(problems.isEmpty(), qPrintable(problems.mid(0, 10).join('\n')));
+    // The panels take most keys past their limits, so that the check sees them.
+    QVERIFY2(seenPast.size() >= 12, qPrintable(QStringList(seenPast.values()).join(", ")));
   }
 };
 

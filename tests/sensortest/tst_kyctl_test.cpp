@@ -392,6 +392,123 @@ private slots:
     QVERIFY2(r.out.startsWith(good.toUtf8() + ": Open ciruit"), r.out.constData());
   }
 
+  // Every test files its margins with its record; kyctl analyse of the record gives the
+  // same ones, and the key that judged the panel is past its limit where the fault lies.
+  void marginsFiledAndAnalysed_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("key");   // the key past its limit ("" none)
+    QTest::addColumn<QString>("where"); // where it went furthest past
+    QTest::addColumn<QString>("pass");
+    QTest::newRow("good") << "good"
+                          << ""
+                          << ""
+                          << "";
+    QTest::newRow("short RX") << "short_rx"
+                              << "rx/Short Max"
+                              << "RX6"
+                              << "";
+    QTest::newRow("short TX") << "short_tx"
+                              << "tx/Short Max"
+                              << "TX10"
+                              << "";
+    QTest::newRow("open TX") << "open_tx"
+                             << "tx/Max Value"
+                             << "TX8"
+                             << "";
+    QTest::newRow("open RX") << "open_rx"
+                             << "rx/Open Low"
+                             << "RX11"
+                             << "";
+    QTest::newRow("severe unevenness") << "uneven_severe"
+                                       << "rx/Planeness Bad"
+                                       << "TX9/RX24"
+                                       << "";
+    QTest::newRow("two-pass good") << "two_pass_good"
+                                   << ""
+                                   << ""
+                                   << "";
+    QTest::newRow("two-pass short TX") << "two_pass_short_tx"
+                                       << "Roughness Ratio"
+                                       << "TX10"
+                                       << "x";
+    QTest::newRow("kym good") << "kym_good"
+                              << ""
+                              << ""
+                              << "";
+    QTest::newRow("kym open TX, bank 1") << "kym_open_tx"
+                                         << "rx/Open Low"
+                                         << "TX12"
+                                         << "y";
+    QTest::newRow("kym short RX") << "kym_short_rx"
+                                  << "rx/Short Max"
+                                  << "RX9"
+                                  << "x";
+  }
+  void marginsFiledAndAnalysed() {
+    QFETCH(QString, name);
+    QFETCH(QString, key);
+    QFETCH(QString, where);
+    QFETCH(QString, pass);
+    const QString path = testJson(name.toUtf8().constData(), "M")["record"].toString();
+    QFile f(QDir(dir_->path()).filePath(path));
+    QVERIFY2(f.open(QIODevice::ReadOnly), qPrintable(path));
+    const QJsonObject record = QJsonDocument::fromJson(f.readAll()).object();
+    const QJsonArray filed = record["margins"].toArray();
+    QVERIFY(!filed.isEmpty());
+    QVERIFY(!record["limits"].toObject().isEmpty());
+
+    const KyctlRun r = kyctl({"--json", "analyse", path});
+    QCOMPARE(r.code, 0);
+    const QJsonObject analysed = QJsonDocument::fromJson(r.out).array()[0].toObject();
+    QCOMPARE(analysed["margins"].toArray(), filed);
+    QCOMPARE(analysed["limitsHash"].toString().size(), 12);
+
+    QStringList past;
+    for (const QJsonValue& v : filed) {
+      const QJsonObject m = v.toObject();
+      for (const char* field : {"key", "value", "limit", "margin", "where"})
+        QVERIFY2(m.contains(field), field);
+      if (m["margin"].toDouble() < 0)
+        past << m["key"].toString();
+      if (m["key"].toString() == key) {
+        QVERIFY2(m["margin"].toDouble() < 0, qPrintable(key));
+        QCOMPARE(m["where"].toString(), where);
+        QCOMPARE(m["pass"].toString(), pass);
+      }
+    }
+    if (key.isEmpty())
+      QVERIFY2(past.isEmpty(), qPrintable(past.join(", ")));
+    else
+      QVERIFY2(past.contains(key), qPrintable(past.join(", ")));
+  }
+
+  // Other limits give other margins and another limits hash.
+  void marginsFollowTheLimits() {
+    const QString good = testJson("good", "G")["record"].toString();
+    const QString ini = dir_->filePath("strict.ini");
+    QFile f(ini);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write("[W516]\nrx\\Short%20Max=1\n");
+    f.close();
+    const QJsonObject before =
+        QJsonDocument::fromJson(kyctl({"--json", "analyse", good}).out).array()[0].toObject();
+    const QJsonObject after =
+        QJsonDocument::fromJson(kyctl({"--json", "analyse", "--config", ini, good}).out)
+            .array()[0]
+            .toObject();
+    QVERIFY(before["limitsHash"].toString() != after["limitsHash"].toString());
+    auto shortMax = [](const QJsonObject& o) {
+      for (const QJsonValue& v : o["margins"].toArray())
+        if (v.toObject()["key"].toString() == QLatin1String("rx/Short Max"))
+          return v.toObject();
+      return QJsonObject();
+    };
+    QCOMPARE(shortMax(before)["limit"].toDouble(), 20.0);
+    QCOMPARE(shortMax(after)["limit"].toDouble(), 1.0);
+    QCOMPARE(after["resultText"].toString(), QStringLiteral("Short ciruit"));
+    QVERIFY(shortMax(after)["margin"].toDouble() < 0);
+  }
+
   // The two-pass and KYM tests from kyctl: the verdict of each panel, the exit status,
   // the method; then analyse gives every verdict again from the records alone.
   void twoPassAndKym() {

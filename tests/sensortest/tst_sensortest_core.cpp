@@ -634,6 +634,96 @@ private slots:
     QVERIFY2(QString::fromStdString(why).contains(error), why.c_str());
   }
 
+  // ---- Margins per limit ----
+
+  // The sign of a margin says the comparison's outcome, also at the limit itself; the
+  // extreme stays, wherever it was.
+  void marginSignIsTheOutcome_data() {
+    QTest::addColumn<int>("rule"); // 0 above, 1 below, 2 reaches, 3 falls to
+    QTest::addColumn<int>("value");
+    QTest::addColumn<bool>("past");
+    for (int rule = 0; rule < 4; ++rule)
+      for (int d : {-1, 0, 1}) {
+        const bool past = rule == 0 ? d > 0 : rule == 1 ? d < 0 : rule == 2 ? d >= 0 : d <= 0;
+        QTest::addRow("rule %d, limit %+d", rule, d) << rule << 20 + d << past;
+      }
+  }
+  void marginSignIsTheOutcome() {
+    QFETCH(int, rule);
+    QFETCH(int, value);
+    QFETCH(bool, past);
+    MarginRecorder rec;
+    const LimitKey k = LimitKey::ShortMaxRx;
+    const MarginRecorder::Where w = MarginRecorder::column(4);
+    const bool outcome = rule == 0   ? rec.above(k, value, 20, w)
+                         : rule == 1 ? rec.below(k, value, 20, w)
+                         : rule == 2 ? rec.reaches(k, value, 20, w)
+                                     : rec.fallsTo(k, value, 20, w);
+    QCOMPARE(outcome, past);
+    const std::vector<LimitMargin> m = rec.margins();
+    QCOMPARE(m.size(), size_t(1));
+    QCOMPARE(m[0].margin < 0, past);
+    QCOMPARE(m[0].value, double(value));
+    QCOMPARE(m[0].limit, 20.0);
+    QCOMPARE(m[0].where, QStringLiteral("RX5"));
+  }
+
+  void marginKeepsTheExtremeAndNamesThePanelsLines() {
+    MarginRecorder rec;
+    rec.setPass('x', false);
+    rec.above(LimitKey::PlanenessBad, 30, 50, MarginRecorder::node(2, 7));
+    rec.above(LimitKey::PlanenessBad, 70, 50, MarginRecorder::node(3, 8));
+    rec.setPass('y', true); // the y pass's lines are RX lines
+    rec.above(LimitKey::PlanenessBad, 60, 50, MarginRecorder::node(4, 9));
+    rec.reaches(LimitKey::ShortMaxTx, 5, 30, MarginRecorder::line(4));
+    const std::vector<LimitMargin> m = rec.margins();
+    QCOMPARE(m.size(), size_t(2));
+    QCOMPARE(m[0].key, QStringLiteral("tx/Short Max"));
+    QCOMPARE(m[0].where, QStringLiteral("RX5"));
+    QCOMPARE(m[0].pass, QStringLiteral("y"));
+    QCOMPARE(m[1].key, QStringLiteral("rx/Planeness Bad"));
+    QCOMPARE(m[1].margin, -20.0);
+    QCOMPARE(m[1].where, QStringLiteral("TX4/RX9"));
+    QCOMPARE(m[1].pass, QStringLiteral("x"));
+  }
+
+  // A record keeps its margins and limits; one written before it did reads with none; a
+  // damaged list is refused.
+  void recordMarginsAndLimits() {
+    PanelRecord r;
+    r.tx = 6;
+    r.rx = 6;
+    r.margins = {{"rx/Short Max", 3, 20, 16.5, "RX2", ""},
+                 {"Roughness Ratio", 9, 4.4, -4.6, "TX1", "x"}};
+    r.limits = {{"rx/Short Max", 20}, {"rx/ChipEdge Ratio", 2.5}};
+    std::string why;
+    const auto back = panelRecordFromJson(panelRecordToJson(r), &why);
+    QVERIFY2(back, why.c_str());
+    QVERIFY(back->margins == r.margins);
+    QCOMPARE(back->limits.at("rx/ChipEdge Ratio").toDouble(), 2.5);
+    QCOMPARE(limitsHash(back->limits), limitsHash(r.limits));
+    QCOMPARE(limitsHash(r.limits).size(), 12);
+    ConfigSection other = r.limits;
+    other["rx/Short Max"] = 21;
+    QVERIFY(limitsHash(other) != limitsHash(r.limits));
+
+    QJsonObject old = panelRecordToJson(r);
+    old.remove("margins");
+    old.remove("limits");
+    const auto oldBack = panelRecordFromJson(old, &why);
+    QVERIFY2(oldBack, why.c_str());
+    QVERIFY(oldBack->margins.empty());
+    QVERIFY(oldBack->limits.empty());
+
+    for (const char* bad : {R"({"key":"a","value":"x","limit":1,"margin":1})",
+                            R"({"value":1,"limit":1,"margin":1})"}) {
+      QJsonObject o = panelRecordToJson(r);
+      o["margins"] = QJsonArray{QJsonDocument::fromJson(bad).object()};
+      QVERIFY(!panelRecordFromJson(o, &why));
+      QVERIFY2(QString::fromStdString(why).contains("margins[0]"), why.c_str());
+    }
+  }
+
   // ---- The map picture ----
 
   void mapPicture() {

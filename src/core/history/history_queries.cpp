@@ -9,6 +9,10 @@
 #include <QStringList>
 #include <QVariant>
 
+#include <cmath>
+#include <limits>
+#include <map>
+
 using namespace history_sql;
 
 std::vector<HistoryRow> HistoryStore::rows(const HistoryFilter& filter, QString* error) const {
@@ -126,6 +130,7 @@ std::optional<YieldReport> HistoryStore::yield(const HistoryFilter& filter, Yiel
     const QString group = by == YieldGroup::Station    ? QStringLiteral("station")
                           : by == YieldGroup::Firmware ? QStringLiteral("user_fw")
                           : by == YieldGroup::Port     ? QStringLiteral("station, port")
+                          : by == YieldGroup::Limits   ? QStringLiteral("limits_hash")
                                                        : QString();
     const int keys = by == YieldGroup::Port ? 2 : group.isEmpty() ? 0 : 1;
     QVariantList binds;
@@ -215,4 +220,210 @@ std::optional<ShiftCounts> HistoryStore::shiftCounts(const QDateTime& since, QSt
   c.firstTests = q.value(2).toInt();
   c.firstOk = q.value(3).toInt();
   return c;
+}
+
+double MarginFigures::cpk() const {
+  return sigma > 0 ? mean / (3 * sigma) : std::numeric_limits<double>::quiet_NaN();
+}
+
+namespace {
+
+// The sums of one key in one group.
+struct MarginSums {
+  qint64 n = 0, failed = 0;
+  double total = 0, squares = 0;
+  double lowest = std::numeric_limits<double>::infinity();
+  QString lowestPanel;
+  std::map<QString, std::pair<qint64, double>> days; // day → (n, total)
+
+  void add(const QString& day, qint64 count, qint64 past, double sum, double sumSquares) {
+    n += count;
+    failed += past;
+    total += sum;
+    squares += sumSquares;
+    auto& d = days[day];
+    d.first += count;
+    d.second += sum;
+  }
+};
+
+// The keys in the analyses' order, others after them by name.
+int keyRank(const QString& key) {
+  for (int k = 0; k < static_cast<int>(LimitKey::Count); ++k)
+    if (key == QLatin1String(limitKeyName(static_cast<LimitKey>(k))))
+      return k;
+  return static_cast<int>(LimitKey::Count);
+}
+
+} // namespace
+
+std::optional<std::vector<MarginFigures>>
+HistoryStore::margins(const HistoryFilter& filter, MarginGroup by, QString* error) const {
+  QSqlDatabase db = QSqlDatabase::database(name_, false);
+  // The grouping column, the same in both tables (fixed texts only).
+  const QString group = by == MarginGroup::Station    ? QStringLiteral("station")
+                        : by == MarginGroup::Firmware ? QStringLiteral("user_fw")
+                        : by == MarginGroup::Limits   ? QStringLiteral("limits_hash")
+                                                      : QString();
+  std::map<std::pair<QString, QString>, MarginSums> sums; // (key, group)
+  auto groupOf = [&](const QString& day, const QString& column) {
+    return by == MarginGroup::Day ? day : group.isEmpty() ? QString() : column;
+  };
+
+  // Whole days come from the day sums; the parts of a day the period cuts, from the
+  // entries themselves.
+  std::optional<QDateTime> fullFrom, fullTo;
+  if (filter.since) {
+    const QDateTime s = filter.since->toUTC();
+    QDateTime d(s.date(), QTime(0, 0), Qt::UTC);
+    fullFrom = d < s ? d.addDays(1) : d;
+  }
+  if (filter.until) {
+    const QDateTime u = filter.until->toUTC();
+    fullTo = QDateTime(u.date(), QTime(0, 0), Qt::UTC);
+  }
+  const bool wholeDays = !(fullFrom && fullTo && *fullFrom >= *fullTo);
+  std::vector<std::pair<std::optional<QDateTime>, std::optional<QDateTime>>> partial;
+  if (!wholeDays) {
+    partial.push_back({filter.since, filter.until});
+  } else {
+    if (filter.since && *fullFrom > filter.since->toUTC())
+      partial.push_back({filter.since, fullFrom});
+    if (filter.until && *fullTo < filter.until->toUTC())
+      partial.push_back({fullTo, filter.until});
+  }
+
+  if (wholeDays) {
+    QStringList where;
+    QVariantList binds;
+    if (fullFrom) {
+      where << QStringLiteral("day >= ?");
+      binds << timeText(*fullFrom).left(10);
+    }
+    if (fullTo) {
+      where << QStringLiteral("day < ?");
+      binds << timeText(*fullTo).left(10);
+    }
+    if (!filter.station.isEmpty()) {
+      where << QStringLiteral("station = ?");
+      binds << filter.station;
+    }
+    QSqlQuery q(db);
+    q.setForwardOnly(true);
+    if (!execBound(
+            q,
+            QStringLiteral("SELECT key, day, %1, n, failed, total, squares, lowest, "
+                           "lowest_panel FROM margin_days")
+                    .arg(group.isEmpty() ? QStringLiteral("''") : group) +
+                (where.isEmpty() ? QString() : QStringLiteral(" WHERE ") + where.join(" AND ")),
+            binds)) {
+      failed(q, error, "reading the margins");
+      return std::nullopt;
+    }
+    while (q.next()) {
+      const QString day = q.value(1).toString();
+      MarginSums& s = sums[{q.value(0).toString(), groupOf(day, q.value(2).toString())}];
+      s.add(day, q.value(3).toLongLong(), q.value(4).toLongLong(), q.value(5).toDouble(),
+            q.value(6).toDouble());
+      const double lowest = q.value(7).toDouble();
+      if (lowest < s.lowest) {
+        s.lowest = lowest;
+        s.lowestPanel = q.value(8).toString();
+      }
+    }
+  }
+
+  for (const auto& [from, to] : partial) {
+    HistoryFilter f;
+    f.since = from;
+    f.until = to;
+    f.station = filter.station;
+    QVariantList binds;
+    const QString where = whereOf(f, binds, true);
+    const QString columns = QStringLiteral("key, substr(started_utc, 1, 10), %1")
+                                .arg(group.isEmpty() ? QStringLiteral("''") : group);
+    QSqlQuery q(db);
+    q.setForwardOnly(true);
+    if (!execBound(q,
+                   QStringLiteral("SELECT %1, COUNT(*), SUM(CASE WHEN margin < 0 THEN 1 ELSE 0 "
+                                  "END), SUM(margin), SUM(margin * margin), MIN(margin) FROM "
+                                  "test_margins")
+                           .arg(columns) +
+                       where + QStringLiteral(" GROUP BY 1, 2, 3"),
+                   binds)) {
+      failed(q, error, "reading the margins");
+      return std::nullopt;
+    }
+    // (key, group column) whose smallest margin lies in this part: its panel is looked up.
+    std::vector<std::pair<std::pair<QString, QString>, double>> lower;
+    while (q.next()) {
+      const QString day = q.value(1).toString();
+      const std::pair<QString, QString> at{q.value(0).toString(),
+                                           groupOf(day, q.value(2).toString())};
+      MarginSums& s = sums[at];
+      s.add(day, q.value(3).toLongLong(), q.value(4).toLongLong(), q.value(5).toDouble(),
+            q.value(6).toDouble());
+      const double lowest = q.value(7).toDouble();
+      if (lowest < s.lowest) {
+        s.lowest = lowest;
+        s.lowestPanel.clear();
+        lower.push_back({{at.first, q.value(2).toString()}, lowest});
+      }
+    }
+    q.finish();
+    for (const auto& [at, lowest] : lower) {
+      QVariantList panelBinds;
+      QString sql = QStringLiteral("SELECT panel, %1 FROM test_margins")
+                        .arg(by == MarginGroup::Day ? QStringLiteral("substr(started_utc, 1, 10)")
+                                                    : QStringLiteral("''")) +
+                    whereOf(f, panelBinds, true) + QStringLiteral(" AND key = ? AND margin = ?");
+      panelBinds << at.first << lowest;
+      if (!group.isEmpty()) {
+        sql += QStringLiteral(" AND %1 = ?").arg(group);
+        panelBinds << at.second;
+      }
+      QSqlQuery p(db);
+      p.setForwardOnly(true);
+      if (!execBound(p, sql + QStringLiteral(" ORDER BY started_utc"), panelBinds)) {
+        failed(p, error, "reading the margins");
+        return std::nullopt;
+      }
+      while (p.next()) {
+        MarginSums& s = sums[{at.first, groupOf(p.value(1).toString(), at.second)}];
+        if (s.lowest == lowest && s.lowestPanel.isEmpty())
+          s.lowestPanel = p.value(0).toString();
+      }
+    }
+  }
+
+  std::vector<MarginFigures> out;
+  for (const auto& [at, s] : sums) {
+    if (s.n == 0)
+      continue;
+    MarginFigures m;
+    m.key = at.first;
+    m.group = at.second;
+    m.tests = s.n;
+    m.failed = s.failed;
+    m.mean = s.total / static_cast<double>(s.n);
+    const double n = static_cast<double>(s.n);
+    // (Rounding leaves a trace of variance where every margin was the same: that is none.)
+    const double variance = s.n > 1 ? (s.squares - n * m.mean * m.mean) / (n - 1) : 0;
+    m.sigma = variance > 1e-9 * std::max(1.0, m.mean * m.mean) ? std::sqrt(variance) : 0;
+    m.min = s.lowest;
+    m.minPanel = s.lowestPanel;
+    for (const auto& [day, d] : s.days)
+      if (d.first > 0)
+        m.trend.push_back({day, d.second / static_cast<double>(d.first)});
+    out.push_back(std::move(m));
+  }
+  std::stable_sort(out.begin(), out.end(), [](const MarginFigures& a, const MarginFigures& b) {
+    const int ra = keyRank(a.key), rb = keyRank(b.key);
+    if (ra != rb)
+      return ra < rb;
+    if (a.key != b.key)
+      return a.key < b.key;
+    return a.group < b.group;
+  });
+  return out;
 }

@@ -57,7 +57,8 @@ const char* const kColumns =
     "panel, variant, method, tx, rx, user_fw, core_fw, pcb_id, verdict, has_verdict, reason, "
     "open_lines, short_lines, flatness_lines, deviation_lines, report_path, record_path, "
     "record_sha, "
-    "filed_folder, report_dir, record_time, uploaded, uploaded_utc, is_first, is_last, port";
+    "filed_folder, report_dir, record_time, uploaded, uploaded_utc, is_first, is_last, port, "
+    "limits_hash";
 
 HistoryRow rowOf(const QSqlQuery& q) {
   HistoryRow r;
@@ -98,6 +99,7 @@ HistoryRow rowOf(const QSqlQuery& q) {
   r.firstOfPanel = q.value(i++).toInt() != 0;
   r.lastOfPanel = q.value(i++).toInt() != 0;
   r.port = q.value(i++).toString();
+  r.limitsHash = q.value(i++).toString();
   return r;
 }
 
@@ -152,6 +154,66 @@ bool insertLines(QSqlDatabase& db, qint64 id, const QString& started, const QStr
     q.addBindValue(l);
     if (!q.exec())
       return failed(q, error, "adding a line entry");
+  }
+  return true;
+}
+
+bool insertMargins(QSqlDatabase& db, qint64 id, const QString& started, const HistoryRow& row,
+                   QString* error) {
+  if (row.margins.empty())
+    return true;
+  QSqlQuery q(db), day(db);
+  if (!q.prepare(QStringLiteral("INSERT INTO test_margins (result_id, started_utc, station, panel, "
+                                "user_fw, limits_hash, key, value, lim, margin, place, pass) "
+                                "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)")) ||
+      !day.prepare(QStringLiteral(
+          "INSERT INTO margin_days (day, station, user_fw, limits_hash, key, n, failed, total, "
+          "squares, lowest, lowest_panel) VALUES (?, ?, ?, ?, ?, 1, ?, ?, ?, ?, ?) "
+          "ON CONFLICT (day, station, user_fw, limits_hash, key) DO UPDATE SET "
+          "n = margin_days.n + 1, failed = margin_days.failed + excluded.failed, "
+          "total = margin_days.total + excluded.total, "
+          "squares = margin_days.squares + excluded.squares, "
+          "lowest_panel = CASE WHEN excluded.lowest < margin_days.lowest THEN "
+          "excluded.lowest_panel ELSE margin_days.lowest_panel END, "
+          "lowest = CASE WHEN excluded.lowest < margin_days.lowest THEN excluded.lowest "
+          "ELSE margin_days.lowest END")))
+    return failed(q.lastError().isValid() ? q : day, error, "preparing the margins");
+  const QString dayText = started.left(10);
+  for (const LimitMargin& m : row.margins) {
+    for (const QVariant& v :
+         {QVariant(id), QVariant(started), QVariant(text(row.station)), QVariant(text(row.panel)),
+          QVariant(text(row.userFirmware)), QVariant(text(row.limitsHash)), QVariant(m.key),
+          QVariant(m.value), QVariant(m.limit), QVariant(m.margin), QVariant(text(m.where)),
+          QVariant(text(m.pass))})
+      q.addBindValue(v);
+    if (!q.exec())
+      return failed(q, error, "adding a margin");
+    for (const QVariant& v :
+         {QVariant(dayText), QVariant(text(row.station)), QVariant(text(row.userFirmware)),
+          QVariant(text(row.limitsHash)), QVariant(m.key), QVariant(m.margin < 0 ? 1 : 0),
+          QVariant(m.margin), QVariant(m.margin * m.margin), QVariant(m.margin),
+          QVariant(text(row.panel))})
+      day.addBindValue(v);
+    if (!day.exec())
+      return failed(day, error, "adding a margin to its day");
+  }
+  return true;
+}
+
+bool loadMargins(QSqlDatabase& db, std::vector<HistoryRow>& rows, QString* error) {
+  QSqlQuery q(db);
+  q.setForwardOnly(true);
+  if (!q.prepare(QStringLiteral("SELECT key, value, lim, margin, place, pass FROM test_margins "
+                                "WHERE result_id = ?")))
+    return failed(q, error, "reading the margins");
+  for (HistoryRow& row : rows) {
+    q.addBindValue(row.id);
+    if (!q.exec())
+      return failed(q, error, "reading the margins");
+    while (q.next())
+      row.margins.push_back({q.value(0).toString(), q.value(1).toDouble(), q.value(2).toDouble(),
+                             q.value(3).toDouble(), q.value(4).toString(), q.value(5).toString()});
+    q.finish();
   }
   return true;
 }

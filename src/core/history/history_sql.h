@@ -39,6 +39,12 @@ bool insertLines(QSqlDatabase& db, qint64 id, const QString& started, const QStr
                  const QString& panel, const char* kind, const std::vector<QString>& lines,
                  QString* error);
 
+// The test's margins: its entries and its day's sums.
+bool insertMargins(QSqlDatabase& db, qint64 id, const QString& started, const HistoryRow& row,
+                   QString* error);
+// Each row's margins (by its id), in the order they were added.
+bool loadMargins(QSqlDatabase& db, std::vector<HistoryRow>& rows, QString* error);
+
 // Rolls back unless committed.
 class Transaction {
 public:

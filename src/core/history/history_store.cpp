@@ -109,6 +109,39 @@ const std::vector<std::vector<const char*>>& migrations() {
        " step TEXT NOT NULL,"
        " detail TEXT NOT NULL)",
        "CREATE INDEX update_attempts_time ON update_attempts (time_utc)"},
+      // 5: margins per limit: one entry per test and limit key, their sums per day (what the
+      // margins report reads for whole days), and the hash of the limits each test used.
+      {"ALTER TABLE test_results ADD COLUMN limits_hash TEXT",
+       "CREATE INDEX test_results_limits_yield ON test_results (limits_hash, started_utc,"
+       " has_verdict, is_first, first_ok, is_last, last_ok)",
+       "CREATE TABLE test_margins ("
+       " result_id BIGINT NOT NULL,"
+       " started_utc TEXT NOT NULL,"
+       " station TEXT NOT NULL,"
+       " panel TEXT NOT NULL,"
+       " user_fw TEXT NOT NULL,"
+       " limits_hash TEXT NOT NULL,"
+       " key TEXT NOT NULL,"
+       " value DOUBLE PRECISION NOT NULL,"
+       " lim DOUBLE PRECISION NOT NULL,"
+       " margin DOUBLE PRECISION NOT NULL,"
+       " place TEXT NOT NULL,"
+       " pass TEXT NOT NULL)",
+       "CREATE INDEX test_margins_time ON test_margins (started_utc)",
+       "CREATE INDEX test_margins_result ON test_margins (result_id)",
+       "CREATE TABLE margin_days ("
+       " day TEXT NOT NULL,"
+       " station TEXT NOT NULL,"
+       " user_fw TEXT NOT NULL,"
+       " limits_hash TEXT NOT NULL,"
+       " key TEXT NOT NULL,"
+       " n BIGINT NOT NULL,"
+       " failed BIGINT NOT NULL,"
+       " total DOUBLE PRECISION NOT NULL,"
+       " squares DOUBLE PRECISION NOT NULL,"
+       " lowest DOUBLE PRECISION NOT NULL,"
+       " lowest_panel TEXT NOT NULL,"
+       " UNIQUE (day, station, user_fw, limits_hash, key))"},
   };
   return list;
 }

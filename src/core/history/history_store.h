@@ -78,6 +78,11 @@ public:
   bool insertUpdateAttempt(const UpdateAttempt& attempt, QString* error);
   std::vector<UpdateAttempt> updateAttempts(int limit, QString* error) const;
 
+  // Per limit key (and group) the margins of the tests in the period and at the station of
+  // the filter (its barcode and verdict do not apply); keys in the analyses' order.
+  std::optional<std::vector<MarginFigures>> margins(const HistoryFilter& filter, MarginGroup by,
+                                                    QString* error) const;
+
 private:
   bool migrate(int target, QString* error);
   bool updatePanelMarks(const QString& panel, QString* error);

@@ -2,6 +2,8 @@
 // yield, Pareto and line-count answers.
 #pragma once
 
+#include "core/sensortest/margin_recorder.h"
+
 #include <QDateTime>
 #include <QString>
 
@@ -44,8 +46,10 @@ struct HistoryRow {
   QString recordTime; // the panel record's "time" (finds the record of a pending row)
   bool uploaded = false;
   QDateTime uploadedAt;
-  bool firstOfPanel = false; // the panel's first test with a verdict
-  bool lastOfPanel = false;  // the panel's latest test with a verdict
+  bool firstOfPanel = false;        // the panel's first test with a verdict
+  bool lastOfPanel = false;         // the panel's latest test with a verdict
+  QString limitsHash;               // the limits the verdict came from (empty: not known)
+  std::vector<LimitMargin> margins; // per limit key the test's extreme
 };
 
 struct HistoryFilter {
@@ -58,7 +62,24 @@ struct HistoryFilter {
 };
 
 // Port: by fixture, a station's port (the same port name on two stations is two fixtures).
-enum class YieldGroup { None, Hour, Day, Station, Firmware, Port };
+enum class YieldGroup { None, Hour, Day, Station, Firmware, Port, Limits };
+
+enum class MarginGroup { None, Day, Station, Firmware, Limits };
+
+// One limit key (in one group) over a period: the margins of its tests.
+struct MarginFigures {
+  QString key;
+  QString group; // the day, station, firmware or limits hash; empty: all
+  qint64 tests = 0;
+  qint64 failed = 0; // tests past the limit (negative margin)
+  double mean = 0;
+  double sigma = 0; // sample standard deviation; 0 with fewer than two tests
+  double min = 0;   // the smallest margin
+  QString minPanel; // the panel it was seen on
+  // One-sided process capability: mean ÷ 3σ; none (NaN) when σ is 0.
+  double cpk() const;
+  std::vector<std::pair<QString, double>> trend; // (day, mean margin), oldest first
+};
 
 struct YieldFigures {
   QString group;   // the hour ("2026-12-14T09"), day, station, firmware or port; empty: all

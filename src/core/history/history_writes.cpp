@@ -94,7 +94,8 @@ bool HistoryStore::insert(const HistoryRow& row, QString* error, bool* added) {
                               textOrNull(row.recordTime),
                               row.uploaded ? 1 : 0,
                               textOrNull(timeText(row.uploadedAt)),
-                              text(row.port)};
+                              text(row.port),
+                              textOrNull(row.limitsHash)};
   if (!execBound(q,
                  QStringLiteral(
                      "INSERT INTO test_results (uid, state, started_utc, ended_utc, duration_ms, "
@@ -102,9 +103,9 @@ bool HistoryStore::insert(const HistoryRow& row, QString* error, bool* added) {
                      "core_fw, pcb_id, verdict, has_verdict, reason, open_lines, short_lines, "
                      "flatness_lines, deviation_lines, report_path, record_path, record_sha, "
                      "filed_folder, "
-                     "report_dir, record_time, uploaded, uploaded_utc, port) VALUES (?, ?, ?, ?, "
-                     "?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, "
-                     "?, ?, ?) "
+                     "report_dir, record_time, uploaded, uploaded_utc, port, limits_hash) VALUES "
+                     "(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, "
+                     "?, ?, ?, ?, ?, ?, ?, ?) "
                      "ON CONFLICT (uid) DO NOTHING"),
                  binds))
     return failed(q, error, "adding the test");
@@ -119,7 +120,9 @@ bool HistoryStore::insert(const HistoryRow& row, QString* error, bool* added) {
   if (!insertLines(db, id, started, row.station, row.panel, "Open", row.openLines, error) ||
       !insertLines(db, id, started, row.station, row.panel, "Short", row.shortLines, error) ||
       !insertLines(db, id, started, row.station, row.panel, "Flatness", row.flatnessLines, error) ||
-      !insertLines(db, id, started, row.station, row.panel, "Deviation", row.deviationLines, error))
+      !insertLines(db, id, started, row.station, row.panel, "Deviation", row.deviationLines,
+                   error) ||
+      !insertMargins(db, id, started, row, error))
     return false;
   if (row.hasVerdict && !updatePanelMarks(row.panel, error))
     return false;
@@ -186,6 +189,10 @@ std::vector<HistoryRow> HistoryStore::unsentRows(QString* error) const {
   }
   while (q.next())
     out.push_back(rowOf(q));
+  // The line's server gets each test's margins with it.
+  QSqlDatabase db = QSqlDatabase::database(name_, false);
+  if (!loadMargins(db, out, error))
+    out.clear();
   return out;
 }
 

@@ -186,6 +186,8 @@ HistoryRow TestHistory::pendingRowOf(const TestSensor& test) const {
   row.filedFolder = TestSensor::filedFolderFor(root, rec.resultText, test.folderName());
   row.reportDir = root + QLatin1Char('/') + test.folderName();
   row.recordTime = rec.time;
+  row.margins = rec.margins;
+  row.limitsHash = rec.limits.empty() ? QString() : limitsHash(rec.limits);
   return row;
 }
 
@@ -202,6 +204,7 @@ HistoryRow TestHistory::abortedRowOf(const TestSensor& test, const TestRunResult
   row.filedFolder.clear();
   row.reportDir.clear();
   row.recordTime.clear();
+  row.margins.clear();
   return row;
 }
 
@@ -333,6 +336,9 @@ ImportResult TestHistory::importFolder(const QString& dir,
     row.reason = rec.resultText.isEmpty() ? a.verdict.resultReason : rec.resultReason;
     row.hasVerdict = !row.verdict.isEmpty();
     fillLines(row, a.verdict.result);
+    // A record of before margins were kept gets those of its analysis now.
+    row.margins = rec.margins.empty() ? a.verdict.margins.margins() : rec.margins;
+    row.limitsHash = limitsHash(rec.limits.empty() ? a.verdict.limits : rec.limits);
     row.recordPath = path;
     row.reportPath = reportBeside(path);
     row.recordSha = sha;

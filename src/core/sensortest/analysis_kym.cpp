@@ -56,6 +56,8 @@ PanelVerdict KymAnalysis::analyse(const PanelRecord& record,
   ResultMatrix& resultX = out.result;
   resultX.reset(record.tx, record.rx);
   PinAnalysis x(record.chipFrames, th, resultX, optionsX);
+  out.margins.setPass('x', false);
+  x.recordMargins(out.margins);
   x.computeStatistics();
   x.referenceValues();
   out.logs.push_back({x.benchLogName(), x.benchLog()});
@@ -64,12 +66,16 @@ PanelVerdict KymAnalysis::analyse(const PanelRecord& record,
   // The short values are one per RX line and one per TX line; the TX mean is taken over
   // the rows of bank 0.
   if (th.shortOn != 0)
-    if (const QString missing = shortTest(resultX, th, record, x.pinRows()); !missing.isEmpty())
+    if (const QString missing = shortTest(resultX, th, record, x.pinRows(), nullptr, &out.margins);
+        !missing.isEmpty())
       out.untested << missing;
   expandLines(resultX);
 
   ResultMatrix resultY(record.rx, record.tx);
   PinAnalysis y(record.chipFramesY, th, resultY, optionsY);
+  // The y pass's lines are the panel's RX lines (its result is transposed below).
+  out.margins.setPass('y', true);
+  y.recordMargins(out.margins);
   y.computeStatistics();
   y.referenceValues();
   out.logs.push_back({y.benchLogName(), y.benchLog()});
@@ -100,7 +106,7 @@ PanelVerdict KymAnalysis::analyse(const PanelRecord& record,
   report.uniformityDeviation = QString::number(y.stats().paritySpread);
   out.reports.push_back(std::move(report));
 
-  out.resultText = classifyResult(resultX, th.planenessNum);
+  out.resultText = classifyResult(resultX, th.planenessNum, &out.margins);
   out.resultReason = resultReasonText(reportLists(resultX));
   return out;
 }

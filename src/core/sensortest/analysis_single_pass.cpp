@@ -14,9 +14,10 @@ PanelVerdict SinglePassAnalysis::analyse(const PanelRecord& record,
   ResultMatrix& result = out.result;
   result.reset(record.tx, record.rx);
   PinAnalysis pins(record.chipFrames, th, result);
+  pins.recordMargins(out.margins);
   pins.computeStatistics();
   if (th.shortOn != 0 && record.detectionResult == 1)
-    if (const QString missing = shortTest(result, th, record, pins.pinRows(), &pins);
+    if (const QString missing = shortTest(result, th, record, pins.pinRows(), &pins, &out.margins);
         !missing.isEmpty())
       out.untested << missing;
   if (th.openOn != 0) {
@@ -48,7 +49,7 @@ PanelVerdict SinglePassAnalysis::analyse(const PanelRecord& record,
       report.rxShortLines[static_cast<size_t>(pin)] = col + 1;
   out.reports.push_back(std::move(report));
 
-  out.resultText = classifyResult(result, th.planenessNum);
+  out.resultText = classifyResult(result, th.planenessNum, &out.margins);
   out.resultReason = resultReasonText(reportLists(result));
   return out;
 }

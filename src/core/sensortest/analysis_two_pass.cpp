@@ -169,13 +169,27 @@ void TwoPassGradient::buildImage(const std::vector<ChipFrame>& chips, TestThresh
     }
     // A reference pin that is not driven, or a spare pin that is, on most rows: the
     // chip's edge columns cannot be trusted.
-    th.leftReference[static_cast<size_t>(k)] = f.startPin >= 1 && high < f.rows / 3 ? 1 : 0;
-    th.rightReference[static_cast<size_t>(k)] = f.endPin < f.cols && low < f.rows / 3 ? 1 : 0;
+    // The flags mark the chip's first and last column; one outside the panel marks nothing
+    // and its comparison goes unrecorded.
+    const Segment& s = segments_[static_cast<size_t>(k)];
+    MarginRecorder& left = s.cs >= 0 && s.cs < d2_ ? *rec_ : ownRecorder_;
+    MarginRecorder& right = s.ce - 1 >= 0 && s.ce - 1 < d2_ ? *rec_ : ownRecorder_;
+    th.leftReference[static_cast<size_t>(k)] =
+        f.startPin >= 1 &&
+                left.below(LimitKey::ReferencePin, high, f.rows / 3, MarginRecorder::chip(k))
+            ? 1
+            : 0;
+    th.rightReference[static_cast<size_t>(k)] =
+        f.endPin < f.cols &&
+                right.below(LimitKey::SparePin, low, f.rows / 3, MarginRecorder::chip(k))
+            ? 1
+            : 0;
   }
 }
 
 void TwoPassGradient::shortWindows(const TestThresholds& th) {
   const int limit = th.shortDifferenceLimit;
+  MarginRecorder::IntExtreme rec(*rec_, LimitKey::ShortDifference);
   for (int t = 0; t < d1_; ++t) {
     const bool edgeLine = t == 0 || t == d1_ - 1;
     const int* row = diff_.data() + at(t, 0);
@@ -183,11 +197,18 @@ void TwoPassGradient::shortWindows(const TestThresholds& th) {
     int sum = 0;
     for (int j = 0; j + 1 < kWindow && j < d2_; ++j)
       sum += row[j];
+    // The line's smallest margin with its value and window, kept without a branch.
+    int lineMin = INT_MAX, lineValue = 0, lineAt = 0;
     for (int c = 0; c <= d2_ - 7; ++c) {
       sum += row[c + kWindow - 1];
-      const int windowSum = sum;
+      const int windowSum = std::abs(sum);
       sum -= row[c];
-      if (std::abs(windowSum) <= allowance(c, d2_, edgeLine) + kWindow * limit)
+      const int margin = allowance(c, d2_, edgeLine) + kWindow * limit - windowSum;
+      const bool lower = margin < lineMin;
+      lineAt = lower ? c : lineAt;
+      lineValue = lower ? windowSum : lineValue;
+      lineMin = lower ? margin : lineMin;
+      if (margin >= 0)
         continue;
       for (int j = 0; j < kWindow; ++j)
         for (int line = t - 1; line <= t + 1; ++line) {
@@ -198,11 +219,16 @@ void TwoPassGradient::shortWindows(const TestThresholds& th) {
           result_->set(line, c + j + 1, kNodeShort);
         }
     }
+    if (rec.improves(lineMin))
+      rec.take(lineValue, lineMin, MarginRecorder::node(t, lineAt));
   }
 }
 
 template <bool kChecked>
-void TwoPassGradient::gradientLine(const Line<kChecked>& l, int cs, int ce, const ChipLimits& lim) {
+void TwoPassGradient::gradientLine(const Line<kChecked>& l, int t, int cs, int ce,
+                                   const ChipLimits& lim) {
+  MarginRecorder::IntExtreme rec(*rec_, LimitKey::GradientStep);
+  using W = MarginRecorder;
   l.setG(cs, l.d(cs) - l.d(cs + 2));
   l.setG(cs + 1, l.d(cs + 1) - l.d(cs + 3));
   int e = cs + 2;
@@ -224,15 +250,22 @@ void TwoPassGradient::gradientLine(const Line<kChecked>& l, int cs, int ce, cons
 
   for (int c = cs; c <= ce - 1; ++c)
     l.setK(c, 0);
-  if (l.g(cs) > lim.firstColumn)
+  if (rec.above(l.g(cs), lim.firstColumn, W::node(t, cs)))
     l.setK(cs, kRising);
+  // The inner columns: the mark and the margin come from one difference; the line's
+  // smallest margin and its column are kept without a branch.
+  int lineMin = INT_MAX, lineAt = cs + 1;
   for (int c = cs + 1; c <= ce - 3; ++c) {
-    if (l.g(c) > lim.inner)
-      l.setK(c, kRising);
-    else if (l.g(c) < -lim.inner)
-      l.setK(c, kFalling);
+    const int gv = l.g(c);
+    const int margin = lim.inner - std::abs(gv);
+    lineAt = margin < lineMin ? c : lineAt;
+    lineMin = std::min(lineMin, margin);
+    // (The marks of the segment were cleared above: a store of 0 changes nothing.)
+    l.setK(c, margin < 0 ? (gv > 0 ? kRising : kFalling) : uint8_t{0});
   }
-  if (l.g(ce - 2) < -lim.lastColumn)
+  if (rec.improves(lineMin))
+    rec.take(lim.inner - lineMin, lineMin, W::node(t, lineAt));
+  if (rec.above(-l.g(ce - 2), lim.lastColumn, W::node(t, ce - 2)))
     l.setK(ce - 2, kFalling);
 }
 
@@ -243,9 +276,9 @@ void TwoPassGradient::gradientTest(const Segment& s, const TestThresholds& th) {
   const bool within = std::min(cs, ce - 2) >= 0 && std::max(ce, cs + 4) <= d2_;
   for (int t = 0; t < d1_; ++t) {
     if (within)
-      gradientLine(lineOf<false>(t), cs, ce, lim);
+      gradientLine(lineOf<false>(t), t, cs, ce, lim);
     else
-      gradientLine(lineOf<true>(t), cs, ce, lim);
+      gradientLine(lineOf<true>(t), t, cs, ce, lim);
   }
 
   if (th.leftReference[static_cast<size_t>(s.chip)])
@@ -380,9 +413,14 @@ void TwoPassGradient::roughnessTest(const TestThresholds& th) {
   // A line much rougher than its neighbour is shorted; one much smoother deviates.
   for (int t = 0; t + 1 < d1_; ++t) {
     const int a = mean_[static_cast<size_t>(t)], b = mean_[static_cast<size_t>(t + 1)];
-    if (!(std::abs(a - b) > floor && (ratio * a < b || ratio * b < a)))
-      continue;
     const int dA = std::abs(a - median), dB = std::abs(b - median);
+    // (Line means are never negative and the ratio exceeds 1: only the rougher line can
+    // be more than ratio times the smoother. Two lines as far from the median mark
+    // nothing: neither stands out.)
+    if (!(std::abs(a - b) > floor && dA != dB &&
+          rec_->above(LimitKey::RoughnessRatio, std::max(a, b), ratio * std::min(a, b),
+                      MarginRecorder::line(a > b ? t : t + 1))))
+      continue;
     const double h = (dA + dB) / 2.0;
     if (dB < dA) {
       for (int line = t; line >= 0 && far(line, h); --line)
@@ -394,6 +432,7 @@ void TwoPassGradient::roughnessTest(const TestThresholds& th) {
   }
 
   // Smooth runs: a stretch of a line much smoother than both neighbours.
+  MarginRecorder::IntExtreme smoothRun(*rec_, LimitKey::SmoothRun);
   for (int t = 0; t < d1_; ++t) {
     const int m = t == 0 || t == d1_ - 1 ? 20 : 10;
     // The roughness values of the line and of its neighbours (none above the first line,
@@ -411,8 +450,12 @@ void TwoPassGradient::roughnessTest(const TestThresholds& th) {
     };
     int count = 0;
     for (int i = 0; i < N; ++i) {
-      count = smooth(i) ? count + 1 : 0;
-      if (count <= 10)
+      // (A rough value restarts the count at 0, which no run can come closer than.)
+      if (!smooth(i)) {
+        count = 0;
+        continue;
+      }
+      if (!smoothRun.above(++count, 10, MarginRecorder::line(t)))
         continue;
       const int s = i - count;
       int rough = 0;
@@ -440,7 +483,9 @@ PanelVerdict TwoPassAnalysis::analyse(const PanelRecord& record,
   PanelVerdict out;
   const int tx = record.tx, rx = record.rx;
   TwoPassGradient pass;
+  pass.recordMargins(out.margins);
   ThresholdPair th = thresholds; // the passes compute the chips' reference flags
+  out.margins.setPass('x', false);
 
   ResultMatrix resultX;
   pass.run(record.chipFrames, record.uframe, tx, rx, th.x,
@@ -456,6 +501,7 @@ PanelVerdict TwoPassAnalysis::analyse(const PanelRecord& record,
 
   // The y pass's U frame was read TX-major like the x pass's; its lines are the RX lines.
   const std::vector<uint8_t> uy = transposed(record.uframeY, tx, rx);
+  out.margins.setPass('y', true);
   ResultMatrix resultY;
   pass.run(record.chipFramesY, uy, rx, tx, th.y, record.userFirmwareName + QLatin1Char('y'),
            resultY);
@@ -482,7 +528,7 @@ PanelVerdict TwoPassAnalysis::analyse(const PanelRecord& record,
     else if (m == 0)
       m = yv;
   }
-  out.resultText = classifyResult(merged, th.y.planenessNum);
+  out.resultText = classifyResult(merged, th.y.planenessNum, &out.margins);
   out.resultReason = resultReasonText(reportLists(merged));
   // The lists leave the deviation code out; the operator still learns where it is.
   const QString deviation = deviationList(merged);

@@ -19,6 +19,10 @@ public:
   bool run(const std::vector<ChipFrame>& chips, const std::vector<uint8_t>& u, int d1, int d2,
            TestThresholds& thresholds, const QString& firmwarePass, ResultMatrix& result);
 
+  // The comparisons against limits go through `margins` from now on (by default through a
+  // recorder of the object's own that nobody reads).
+  void recordMargins(MarginRecorder& margins) { rec_ = &margins; }
+
   // The working buffers of the last pass (tests look at them).
   int difference(int t, int c) const { return d(t, c); }
 
@@ -55,11 +59,13 @@ private:
   void shortWindows(const TestThresholds& th);
   void gradientTest(const Segment& s, const TestThresholds& th);
   template <bool kChecked>
-  void gradientLine(const Line<kChecked>& l, int cs, int ce, const ChipLimits& lim);
+  void gradientLine(const Line<kChecked>& l, int t, int cs, int ce, const ChipLimits& lim);
   void edgeRuns(int column, int next, uint8_t first, uint8_t second, int span, int markColumnAt);
   void columnVotes(const Segment& s, const TestThresholds& th);
   void roughnessTest(const TestThresholds& th);
 
+  MarginRecorder ownRecorder_;
+  MarginRecorder* rec_ = &ownRecorder_;
   int d1_ = 0;
   int d2_ = 0;
   ResultMatrix* result_ = nullptr;

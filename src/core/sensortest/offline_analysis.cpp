@@ -50,7 +50,9 @@ QJsonObject recordAnalysisJson(const RecordAnalysis& a) {
                      {"rxLow", s.rxLow},
                      {"rxHigh", s.rxHigh},
                      {"backEndPin", s.backEndPin},
-                     {"paritySpread", s.paritySpread}};
+                     {"paritySpread", s.paritySpread},
+                     {"margins", marginsJson(a.verdict.margins.margins())},
+                     {"limitsHash", limitsHash(a.verdict.limits)}};
 }
 
 YieldSummary yieldOf(const std::vector<RecordAnalysis>& analyses) {

@@ -100,9 +100,10 @@ PanelVerdict analysePanel(const PanelRecord& record, const ConfigSection* config
   }
 
   std::vector<std::string> warnings;
-  const ThresholdPair thresholds =
-      loadThresholdPair(method->completeConfig(config ? *config : record.config), &warnings);
+  ConfigSection limits = method->completeConfig(config ? *config : record.config);
+  const ThresholdPair thresholds = loadThresholdPair(limits, &warnings);
   PanelVerdict v = method->analyse(record, thresholds);
+  v.limits = std::move(limits);
   v.warnings.insert(v.warnings.begin(), warnings.begin(), warnings.end());
   untested += v.untested;
   if (!untested.isEmpty()) {

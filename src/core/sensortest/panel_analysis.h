@@ -60,6 +60,10 @@ struct PanelVerdict {
   std::vector<std::string> warnings; // threshold fall-backs and the like
   // Parts of the panel the analysis could not test ("...;" each): the panel is "Failed".
   QStringList untested;
+  // Per limit key, the value that came closest to its limit or went furthest past it.
+  MarginRecorder margins;
+  // The limits in force: the section the thresholds were loaded from, after defaults.
+  ConfigSection limits;
 };
 
 class AnalysisMethod {

@@ -248,6 +248,11 @@ QJsonObject panelRecordToJson(const PanelRecord& r) {
   // The y pass (two-pass test; KYM: bank 1); empty lists when the test had none.
   o["uframeY"] = matrixJson(r.uframeY, r.uframeY.empty() ? 0 : r.tx, r.rx);
   o["chipFramesY"] = chipsJson(r.chipFramesY);
+  o["margins"] = marginsJson(r.margins);
+  QJsonObject limits;
+  for (const auto& [key, value] : r.limits)
+    limits[key] = QJsonValue::fromVariant(value);
+  o["limits"] = limits;
   return o;
 }
 
@@ -326,6 +331,21 @@ std::optional<PanelRecord> panelRecordFromJson(const QJsonObject& o, std::string
   }
   r.resultText = o.value("resultText").toString();
   r.resultReason = o.value("resultReason").toString();
+  // Margins and limits: absent in older records.
+  if (o.contains("margins") && !o.value("margins").isArray()) {
+    in.error = "margins must be a list";
+    return failed();
+  }
+  if (!marginsFromJson(o.value("margins").toArray(), &r.margins, &in.error))
+    return failed();
+  const QJsonObject limits = o.value("limits").toObject();
+  for (auto it = limits.begin(); it != limits.end(); ++it) {
+    if (!it.value().isDouble()) {
+      in.error = "limits \"" + it.key().toStdString() + "\" must be a number";
+      return failed();
+    }
+    r.limits[it.key()] = it.value().toVariant();
+  }
   return r;
 }
 

@@ -3,6 +3,7 @@
 
 #include "core/device/dac_block.h"
 #include "core/sensortest/configuration.h"
+#include "core/sensortest/margin_recorder.h"
 
 #include <QJsonObject>
 #include <QString>
@@ -71,6 +72,11 @@ struct PanelRecord {
   ConfigSection config;    // the Test.ini section the test used
   QString resultText;
   QString resultReason;
+  // What the verdict was read from: per limit key the extreme of the test, and the limits
+  // in force (the section as the method read it, after defaults). Empty in records of
+  // before they were kept.
+  std::vector<LimitMargin> margins;
+  ConfigSection limits;
 
   QString userFirmwareText() const; // "<name> <major>.<minor>"
   QString coreFirmwareText() const; // empty without a core firmware

@@ -278,9 +278,11 @@ void PinAnalysis::backEndCheck() {
       markLine(t);
   };
 
+  MarginRecorder& rec = *rec_;
+  using W = MarginRecorder;
   // High values.
   for (int i = 0; i < R_; ++i) {
-    if (v(B, i) < maxValue)
+    if (!rec.reaches(LimitKey::MaxValueTx, v(B, i), maxValue, W::line(i)))
       continue;
     if (D == 0) {
       markLine(i);
@@ -303,7 +305,8 @@ void PinAnalysis::backEndCheck() {
   }
   // Rising steps, each looking for its falling step within D rows.
   for (int j = 1; j < R_; ++j) {
-    if (result_.at(j, 0) != 0 || v(B, j) - v(B, j - 1) < limit)
+    if (result_.at(j, 0) != 0 ||
+        !rec.reaches(LimitKey::OpenThreshTx, v(B, j) - v(B, j - 1), limit, W::line(j)))
       continue;
     if (D == 0) {
       markLine(j);
@@ -326,7 +329,8 @@ void PinAnalysis::backEndCheck() {
   }
   // Falling steps from the last row but one upwards, each looking back for its rise.
   for (int c = R_ - 2; c >= 0; --c) {
-    if (result_.at(c, 0) != 0 || v(B, c) - v(B, c + 1) < limit)
+    if (result_.at(c, 0) != 0 ||
+        !rec.reaches(LimitKey::OpenThreshTx, v(B, c) - v(B, c + 1), limit, W::line(c)))
       continue;
     if (D == 0) {
       markLine(c);
@@ -471,7 +475,9 @@ void PinAnalysis::checkChipSignal(int k) {
       ++count;
     }
   }
-  if (count != 0 && sum / count > 99)
+  // Fails when the squared deviation of the chip's pins is 99 or less.
+  if (!rec_->fallsTo(LimitKey::ChipSignal, count == 0 ? 0 : sum / count, 99,
+                     MarginRecorder::chip(k)))
     return;
   // The chip shows no signal at all: every RX column it drives is open.
   for (int pin = std::max(c.first, 0); pin < std::min(c.end, c.cols); ++pin)
@@ -482,7 +488,8 @@ void PinAnalysis::checkReferencePin() {
   const int Lr = stats_.referenceLevel;
   const int q = truncatedToInt(Lr / th_.chipEdgeRatio + 1.0);
   for (int r = 0; r < R_; ++r)
-    if (Lr - v(s0_ - 1, r) > q && result_.at(r, 0) == 0)
+    if (result_.at(r, 0) == 0 &&
+        rec_->above(LimitKey::ChipEdgeRatio, Lr - v(s0_ - 1, r), q, MarginRecorder::line(r)))
       result_.set(r, 0, kNodeOpen);
 }
 
@@ -492,6 +499,7 @@ bool PinAnalysis::flatnessCheck(int p, int r0) {
   const int lim = std::min(R_ / 2, R_ / 3);
   const int s = r0 <= R_ / 2 + 1 ? 1 : -1;
   const int planLimit = th_.filmOn != 0 ? th_.planFilmThresh : th_.planThreshOn;
+  const LimitKey planKey = th_.filmOn != 0 ? LimitKey::PlanFilmThresh : LimitKey::PlanThreshOn;
   int lastDeviating = -1;
   for (int u = 0; u < lim; ++u) {
     const int r = r0 + s * u;
@@ -523,9 +531,12 @@ bool PinAnalysis::flatnessCheck(int p, int r0) {
     const int d = std::abs(ref - v(p, r));
     if (p <= s0_ || col <= 0)
       continue;
-    if (d > th_.planenessBad && result_.at(r, col) == 0)
+    const MarginRecorder::Where at = MarginRecorder::node(r, col);
+    // (A node outside the panel marks nothing: its comparisons go unrecorded.)
+    MarginRecorder& rec = col < result_.columns() ? *rec_ : ownRecorder_;
+    if (result_.at(r, col) == 0 && rec.above(LimitKey::PlanenessBad, d, th_.planenessBad, at))
       result_.set(r, col, kNodeSevereUneven);
-    if (d > planLimit && result_.at(r, col) == 0)
+    if (result_.at(r, col) == 0 && rec.above(planKey, d, planLimit, at))
       result_.set(r, col, kNodeSlightUneven);
   }
   return true;
@@ -569,6 +580,10 @@ void PinAnalysis::scanPin(int k, int p) {
   const int edgeStart = th_.edgeStart;
   const int* pin = pinSamples(p); // rows <= R_: every row read lies within the pin
   const int* stepThresh = stepThresh_.data();
+  const int col = columnOf(p);
+  // A pin whose column lies outside the panel marks nothing: its comparisons go unrecorded.
+  MarginRecorder& rec = col >= 0 && col < result_.columns() ? *rec_ : ownRecorder_;
+  const MarginRecorder::Where atColumn = MarginRecorder::column(col);
 
   if (p == s0_ && s0_ - 1 >= 0 && result_.at(0, columnOf(s0_)) == 0)
     checkReferencePin();
@@ -642,25 +657,29 @@ void PinAnalysis::scanPin(int k, int p) {
               s2 += v(s0_ - 1, rows - 1 - j);
             }
             const int edge = truncatedToInt(Lr / th_.chipEdgeRatio);
-            if ((Lr - s1 / (i + 1) > edge || Lr - s2 / (i + 1) > edge) && std::abs(near - far) > T2)
+            if ((Lr - s1 / (i + 1) > edge || Lr - s2 / (i + 1) > edge) &&
+                rec.above(LimitKey::EdgeThresh, std::abs(near - far), T2, atColumn))
               markColumn(p);
           }
           if (std::abs(ref - near) < std::abs(far - near)) {
-            if (p == s0_ + 1 && std::abs(near - far) > T2 && 3 < i && i < R_ - 4)
+            if (p == s0_ + 1 && 3 < i && i < R_ - 4 &&
+                rec.above(LimitKey::EdgeThresh, std::abs(near - far), T2, atColumn))
               markColumn(p);
-            if ((p == B - 1 || p == B - 2) && std::abs(near - far) > T2 && 3 < i && i < R_ - 3 &&
-                (ends_.empty() || ends_.back().pin != p))
-              result_.set(0, columnOf(p), kOpenColumn);
+            if ((p == B - 1 || p == B - 2) && 3 < i && i < R_ - 3 &&
+                (ends_.empty() || ends_.back().pin != p) &&
+                rec.above(LimitKey::EdgeThresh, std::abs(near - far), T2, atColumn))
+              result_.set(0, col, kOpenColumn);
           }
         }
         if ((th_.planOn == 0 || sc < 1) && std::abs(ref - near) < std::abs(far - near)) {
-          if (far < baseline && near - far > T) {
+          const MarginRecorder::Where atStep = MarginRecorder::node(stepRow, col);
+          if (far < baseline && rec.above(LimitKey::OpenThreshRx, near - far, T, atStep)) {
             recordStart(p, stepRow);
             if (lastChip && far < th_.backEndThresh) {
               recordEnd(chip.offset + chip.end, stepRow);
               ++startCount_;
             }
-          } else if (far > baseline && far - near > T) {
+          } else if (far > baseline && rec.above(LimitKey::OpenThreshRx, far - near, T, atStep)) {
             // A pin far above the others is a run of its own: its column only.
             if (far > th_.overValue && starts_.empty()) {
               recordStart(p, stepRow);
@@ -676,37 +695,37 @@ void PinAnalysis::scanPin(int k, int p) {
     prevG = G;
   }
 
-  if (p == s0_ && m(p) - baseline >= th_.fEdgeThresh)
+  if (p == s0_ && rec.reaches(LimitKey::FEdgeThresh, m(p) - baseline, th_.fEdgeThresh, atColumn))
     markColumn(p);
-  if (m(p) >= th_.overValue)
+  if (rec.reaches(LimitKey::OverValue, m(p), th_.overValue, atColumn))
     markColumn(p);
 
   if (th_.planOn == 0 || sc < 1) {
     const float mean = rows == 0 ? 0.0f : static_cast<float>(pinTotal) / static_cast<float>(rows);
     if (p == chip.offset + chip.end - 1) {
       if (lastChip) {
-        if (m(p) <= th_.backEndThresh) {
-          const int col = columnOf(p);
-          if (chip.end < chip.cols && m(p + 1) >= stats_.rxHigh && col >= 0 &&
+        if (rec.fallsTo(LimitKey::BackEndThresh, m(p), th_.backEndThresh, atColumn)) {
+          if (chip.end < chip.cols && col >= 0 &&
+              rec.reaches(LimitKey::OpenHigh, m(p + 1), stats_.rxHigh, atColumn) &&
               result_.at(0, col) == 0)
             result_.set(0, col, kShortColumn);
           markColumn(p);
         }
-      } else if (m(p) <= stats_.rxLow) {
+      } else if (rec.fallsTo(LimitKey::OpenLow, m(p), stats_.rxLow, atColumn)) {
         markColumn(p);
       }
     }
-    if (mean < static_cast<float>(stats_.rxLow)) {
+    if (rec.below(LimitKey::OpenLow, mean, stats_.rxLow, atColumn)) {
       recordStart(p, -10);
       if (mean < static_cast<float>(th_.backEndThresh)) {
         recordEnd(chip.offset + chip.end, -10);
         ++startCount_;
       }
     }
-    if (mean > static_cast<float>(th_.overValue) && starts_.empty()) {
+    if (starts_.empty() && rec.above(LimitKey::OverValue, mean, th_.overValue, atColumn)) {
       recordStart(p, -10);
       recordEnd(p + 1, -10);
-    } else if (mean > static_cast<float>(stats_.rxHigh)) {
+    } else if (rec.above(LimitKey::OpenHigh, mean, stats_.rxHigh, atColumn)) {
       recordEndOrCount(p, -10);
     }
   }

@@ -43,6 +43,10 @@ public:
   // RX columns that are open, nodes that are uneven.
   void openAndFlatnessScan();
 
+  // The comparisons against limits go through `margins` from now on (by default through a
+  // recorder of the analysis's own that nobody reads).
+  void recordMargins(MarginRecorder& margins) { rec_ = &margins; }
+
   const AnalysisStats& stats() const { return stats_; }
   int pinCount() const { return P_; }
   int pinRows() const { return R_; }
@@ -89,6 +93,8 @@ private:
   void recordEndOrCount(int pin, int row);
   void finishRuns(int k);
 
+  MarginRecorder ownRecorder_;
+  MarginRecorder* rec_ = &ownRecorder_;
   const std::vector<ChipFrame>& frames_;
   const TestThresholds& th_;
   ResultMatrix& result_;

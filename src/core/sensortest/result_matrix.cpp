@@ -126,11 +126,17 @@ void expandLines(ResultMatrix& m) {
   }
 }
 
-QString classifyResult(const ResultMatrix& m, int planenessNum) {
+QString classifyResult(const ResultMatrix& m, int planenessNum, MarginRecorder* margins) {
+  if (!margins) {
+    MarginRecorder unused;
+    return classifyResult(m, planenessNum, &unused);
+  }
   int slight = 0;
   for (uint8_t v : m.cells())
     slight += v == kNodeSlightUneven;
-  if (slight > planenessNum)
+  MarginRecorder& rec = *margins;
+  rec.setPass(0, false);
+  if (rec.above(LimitKey::PlanenessNum, slight, planenessNum, MarginRecorder::panel()))
     return QStringLiteral("Out Flatness");
   for (uint8_t v : m.cells()) {
     if (v == kNodeGood || v == kNodeSlightUneven)

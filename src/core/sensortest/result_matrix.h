@@ -1,6 +1,8 @@
 // The result matrix of a sensor test: cell codes, line expansion, classification, lists.
 #pragma once
 
+#include "core/sensortest/margin_recorder.h"
+
 #include <QString>
 
 #include <cstdint>
@@ -57,7 +59,8 @@ void expandLines(ResultMatrix& m);
 // "Out Flatness" when more than planenessNum cells are 3; otherwise the first cell that
 // is neither 0 nor 3 decides ("Open ciruit", "Short ciruit", "Out Flatness", "Failed");
 // "OK" when there is none.
-QString classifyResult(const ResultMatrix& m, int planenessNum);
+// The count of 3 cells is compared against "Planeness Num" through `margins` when given.
+QString classifyResult(const ResultMatrix& m, int planenessNum, MarginRecorder* margins = nullptr);
 
 // Transposes in place: an a × b matrix becomes b × a.
 void transpose(ResultMatrix& m);

@@ -25,6 +25,8 @@ void TestSensor::finishTest() {
   const PanelVerdict verdict = analysePanel(record_, &record_.config);
   record_.resultText = verdict.resultText;
   record_.resultReason = verdict.resultReason;
+  record_.margins = verdict.margins.margins();
+  record_.limits = verdict.limits;
   resultX_ = verdict.result;
   if (resultX_.lines() != record_.tx || resultX_.columns() != record_.rx)
     resultX_.reset(std::max(record_.tx, 0), std::max(record_.rx, 0));

@@ -4,7 +4,13 @@
 #include <algorithm>
 
 QString shortTest(ResultMatrix& result, const TestThresholds& th, const PanelRecord& record,
-                  int txRows, const PinAnalysis* pins) {
+                  int txRows, const PinAnalysis* pins, MarginRecorder* margins) {
+  if (!margins) {
+    MarginRecorder unused;
+    return shortTest(result, th, record, txRows, pins, &unused);
+  }
+  MarginRecorder& rec = *margins;
+  using W = MarginRecorder;
   const int C = result.columns();
   const std::vector<uint8_t>& rx = record.rxShort;
   QString missing;
@@ -31,7 +37,8 @@ QString shortTest(ResultMatrix& result, const TestThresholds& th, const PanelRec
       incomplete(rx.size(), needed, "RX pins");
     const int mean = divOr0(sum, static_cast<long>(judged.size()));
     for (const auto& [pin, col] : judged)
-      if (mean - rx[static_cast<size_t>(pin)] >= th.shortMaxRx)
+      if (rec.reaches(LimitKey::ShortMaxRx, mean - rx[static_cast<size_t>(pin)], th.shortMaxRx,
+                      W::column(col)))
         result.set(0, col, kShortColumn);
   } else if (record.rxShortValid && C > 0) {
     const int n = std::min<int>(C, static_cast<int>(rx.size()));
@@ -42,7 +49,8 @@ QString shortTest(ResultMatrix& result, const TestThresholds& th, const PanelRec
       sum += rx[static_cast<size_t>(r)];
     const int mean = divOr0(sum, C);
     for (int r = 0; r < n; ++r)
-      if (mean - rx[static_cast<size_t>(r)] >= th.shortMaxRx)
+      if (rec.reaches(LimitKey::ShortMaxRx, mean - rx[static_cast<size_t>(r)], th.shortMaxRx,
+                      W::column(r)))
         result.set(0, r, kShortColumn);
   }
   if (record.txShortValid && txRows > 0) {
@@ -54,7 +62,8 @@ QString shortTest(ResultMatrix& result, const TestThresholds& th, const PanelRec
       sum += record.txShort[static_cast<size_t>(t)];
     const int mean = divOr0(sum, txRows);
     for (int t = 0; t < n; ++t)
-      if (mean - record.txShort[static_cast<size_t>(t)] >= th.shortMaxTx)
+      if (rec.reaches(LimitKey::ShortMaxTx, mean - record.txShort[static_cast<size_t>(t)],
+                      th.shortMaxTx, W::line(t)))
         result.set(t, 0, kNodeShort);
   }
   return missing;

@@ -13,6 +13,7 @@
 // judges its own RX column and the mean is taken over the valid pins; without, value
 // r judges column r.
 // Returns what the values flagged valid do not cover ("Short-circuit detection
-// incomplete: …;"), empty when they cover every pin or line judged.
+// incomplete: …;"), empty when they cover every pin or line judged. The comparisons go
+// through `margins` when given.
 QString shortTest(ResultMatrix& result, const TestThresholds& th, const PanelRecord& record,
-                  int txRows, const PinAnalysis* pins = nullptr);
+                  int txRows, const PinAnalysis* pins = nullptr, MarginRecorder* margins = nullptr);

@@ -24,6 +24,8 @@
 #include <QVBoxLayout>
 #include <QValueAxis>
 
+#include <cmath>
+
 #ifdef Q_OS_LINUX
 #include <sys/resource.h>
 #include <sys/syscall.h>
@@ -112,6 +114,8 @@ void StationLoader::load(int periodIndex) {
     s->period = std::move(*y);
   for (const LineFailure& f : s->period.pareto)
     s->lineFailures[f.line] += f.panels;
+  if (auto m = store->margins(period, MarginGroup::None, &error))
+    s->margins = std::move(*m);
   for (auto it = s->latest.rbegin(); it != s->latest.rend(); ++it) {
     if (it->tx > 0 && it->rx > 0) {
       s->tx = it->tx;
@@ -358,6 +362,17 @@ StationPage::StationPage(HistorySettings settings, QWidget* parent)
   paretoChart_->setObjectName(QStringLiteral("stationParetoChart"));
   paretoChart_->setMinimumSize(320, 220);
   heatMap_ = new LineHeatMap(this);
+  margins_ = new QTableWidget(0, 7, this);
+  margins_->setObjectName(QStringLiteral("stationMargins"));
+  margins_->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+  margins_->horizontalHeader()->setStretchLastSection(true);
+  margins_->verticalHeader()->hide();
+  margins_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  margins_->setSelectionBehavior(QAbstractItemView::SelectRows);
+  margins_->setSelectionMode(QAbstractItemView::SingleSelection);
+  marginChart_ = new QChartView(this);
+  marginChart_->setObjectName(QStringLiteral("stationMarginChart"));
+  marginChart_->setMinimumSize(320, 180);
   buildCharts();
 
   auto* top = new QHBoxLayout;
@@ -397,10 +412,13 @@ StationPage::StationPage(HistorySettings settings, QWidget* parent)
   grid->addWidget(paretoChart_, 0, 1);
   grid->addWidget(boxed(latest_, &latestTitle_, "stationLatestTitle"), 1, 0);
   grid->addWidget(boxed(heatMap_, &heatTitle_, "stationHeatMapTitle"), 1, 1);
-  grid->addWidget(boxed(updates_, &updatesTitle_, "stationUpdatesTitle"), 2, 0, 1, 2);
+  grid->addWidget(boxed(margins_, &marginsTitle_, "stationMarginsTitle"), 2, 0);
+  grid->addWidget(marginChart_, 2, 1);
+  grid->addWidget(boxed(updates_, &updatesTitle_, "stationUpdatesTitle"), 3, 0, 1, 2);
   grid->setRowStretch(0, 3);
   grid->setRowStretch(1, 2);
-  grid->setRowStretch(2, 1);
+  grid->setRowStretch(2, 2);
+  grid->setRowStretch(3, 1);
   grid->setColumnStretch(0, 1);
   grid->setColumnStretch(1, 1);
 
@@ -411,7 +429,7 @@ StationPage::StationPage(HistorySettings settings, QWidget* parent)
   layout->addLayout(grid, 1);
   retranslate();
   // Room for the window's frame on a small screen.
-  QSize size(1100, 760);
+  QSize size(1100, 940);
   if (const QScreen* screen = QGuiApplication::primaryScreen())
     size = size.boundedTo(screen->availableGeometry().size() - QSize(16, 48));
   resize(size);
@@ -427,6 +445,8 @@ StationPage::StationPage(HistorySettings settings, QWidget* parent)
   connect(this, &StationPage::loadRequested, loader_, &StationLoader::load);
   connect(loader_, &StationLoader::loaded, this, &StationPage::take);
   connect(refreshButton_, &QPushButton::clicked, this, &StationPage::refresh);
+  connect(margins_, &QTableWidget::currentCellChanged, this,
+          [this](int row) { showMarginTrend(row); });
   connect(period_, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
           &StationPage::refresh);
   thread_.start(QThread::LowPriority);
@@ -474,6 +494,13 @@ void StationPage::retranslate() {
   finalSeries_->setName(tr("Final"));
   paretoChart_->chart()->setTitle(tr("Failing lines (panels)"));
   paretoBars_->setLabel(tr("Panels"));
+  marginsTitle_->setText(tr("Margins per limit (Cpk below 1.33 in red)"));
+  margins_->setHorizontalHeaderLabels({tr("Limit key"), tr("Cpk"), tr("Tests"), tr("Failed"),
+                                       tr("Mean"), tr("Sigma"), tr("Smallest (panel)")});
+  trendSeries_->setName(tr("Mean margin per day"));
+  limitSeries_->setName(tr("Limit"));
+  marginChart_->chart()->setTitle(trendKey_.isEmpty() ? tr("Margin trend: click a limit key")
+                                                      : tr("Margin trend: %1").arg(trendKey_));
 }
 
 void StationPage::refresh() {
@@ -512,6 +539,9 @@ void StationPage::applyNext() {
     break;
   case HeatMap:
     heatMap_->setCounts(s.tx, s.rx, s.lineFailures);
+    break;
+  case Margins:
+    fillMargins(s);
     break;
   default:
     break;
@@ -701,6 +731,105 @@ void StationPage::buildCharts() {
   paretoSeries_->attachAxis(paretoY_);
   paretoChart->legend()->hide();
   replaceChart(paretoChart_, paretoChart);
+
+  // The trend of one key: its mean margin per day, with the limit (margin 0) drawn.
+  auto* marginChart = new QChart;
+  trendSeries_ = new QLineSeries;
+  trendSeries_->setPen(QPen(QColor(70, 130, 180), 2));
+  trendSeries_->setPointsVisible(true);
+  limitSeries_ = new QLineSeries;
+  limitSeries_->setPen(QPen(QColor(200, 40, 40), 2, Qt::DashLine));
+  marginChart->addSeries(trendSeries_);
+  marginChart->addSeries(limitSeries_);
+  trendX_ = new QDateTimeAxis;
+  trendX_->setFormat(QStringLiteral("MM-dd"));
+  trendX_->setTickCount(6);
+  trendY_ = new QValueAxis;
+  marginChart->addAxis(trendX_, Qt::AlignBottom);
+  marginChart->addAxis(trendY_, Qt::AlignLeft);
+  for (QLineSeries* l : {trendSeries_, limitSeries_}) {
+    l->attachAxis(trendX_);
+    l->attachAxis(trendY_);
+  }
+  marginChart->legend()->setAlignment(Qt::AlignBottom);
+  replaceChart(marginChart_, marginChart);
+}
+
+void StationPage::fillMargins(const StationSnapshot& s) {
+  const QString selected = trendKey_;
+  margins_->setRowCount(static_cast<int>(s.margins.size()));
+  int selectedRow = -1;
+  auto number = [](double v) {
+    return std::isfinite(v) ? QString::number(v, 'f', 2) : QStringLiteral("–");
+  };
+  for (int row = 0; row < static_cast<int>(s.margins.size()); ++row) {
+    const MarginFigures& m = s.margins[static_cast<size_t>(row)];
+    if (m.key == selected)
+      selectedRow = row;
+    const double cpk = m.cpk();
+    const QStringList cells = {m.key,
+                               number(cpk),
+                               QString::number(m.tests),
+                               QString::number(m.failed),
+                               number(m.mean),
+                               number(m.sigma),
+                               number(m.min) + (m.minPanel.isEmpty()
+                                                    ? QString()
+                                                    : QStringLiteral(" (%1)").arg(m.minPanel))};
+    for (int c = 0; c < cells.size(); ++c) {
+      QTableWidgetItem* item = margins_->item(row, c);
+      if (!item) {
+        item = new QTableWidgetItem;
+        margins_->setItem(row, c, item);
+      }
+      item->setText(cells[c]);
+      if (c == 1) {
+        // A process that is not capable: Cpk under 1.33, or no spread and a mean past.
+        const bool poor = std::isfinite(cpk) ? cpk < 1.33 : m.mean < 0;
+        item->setForeground(poor ? QColor(200, 30, 30) : palette().color(QPalette::Text));
+        QFont f = item->font();
+        f.setBold(poor);
+        item->setFont(f);
+      }
+    }
+  }
+  if (selectedRow >= 0)
+    margins_->setCurrentCell(selectedRow, 0);
+  showMarginTrend(selectedRow >= 0 ? selectedRow : margins_->currentRow());
+}
+
+void StationPage::showMarginTrend(int row) {
+  const std::vector<MarginFigures>* all = snapshot_ ? &snapshot_->margins : nullptr;
+  if (!all || row < 0 || row >= static_cast<int>(all->size())) {
+    trendKey_.clear();
+    trendSeries_->clear();
+    limitSeries_->clear();
+    marginChart_->chart()->setTitle(tr("Margin trend: click a limit key"));
+    return;
+  }
+  const MarginFigures& m = (*all)[static_cast<size_t>(row)];
+  trendKey_ = m.key;
+  marginChart_->chart()->setTitle(tr("Margin trend: %1").arg(m.key));
+  QList<QPointF> points;
+  double low = 0, high = 0;
+  for (const auto& [day, mean] : m.trend) {
+    const QDateTime t = QDateTime::fromString(day + QStringLiteral("T12:00:00Z"), Qt::ISODate);
+    points << QPointF(static_cast<qreal>(t.toMSecsSinceEpoch()), mean);
+    low = std::min(low, mean);
+    high = std::max(high, mean);
+  }
+  trendSeries_->replace(points);
+  if (points.isEmpty()) {
+    limitSeries_->clear();
+    return;
+  }
+  // The axis a day either side of the days shown; the limit across it.
+  const qreal from = points.front().x() - 86400000.0, to = points.back().x() + 86400000.0;
+  limitSeries_->replace(QList<QPointF>{QPointF(from, 0), QPointF(to, 0)});
+  trendX_->setRange(QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(from)),
+                    QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(to)));
+  const double pad = std::max(1.0, (high - low) * 0.1);
+  trendY_->setRange(low - pad, high + pad);
 }
 
 void StationPage::fillYield(const StationSnapshot& s) {

@@ -52,8 +52,9 @@ struct StationSnapshot {
   int tx = 0;                            // panel size for the heat map
   int rx = 0;
   StationCharts charts;
-  QString note;  // the server could not be reached, …
-  QString error; // the database could not be read
+  std::vector<MarginFigures> margins; // per limit key over the period
+  QString note;                       // the server could not be reached, …
+  QString error;                      // the database could not be read
 };
 
 Q_DECLARE_METATYPE(std::shared_ptr<const StationSnapshot>)
@@ -125,7 +126,7 @@ private:
   // A snapshot goes on screen in pieces, one per round of the event loop with room for
   // the repaint between them: the figures and the table, the yield chart, the Pareto, the
   // heat map.
-  enum Piece { Figures, YieldChart, Pareto, HeatMap, Done };
+  enum Piece { Figures, YieldChart, Pareto, HeatMap, Margins, Done };
   void take(std::shared_ptr<const StationSnapshot> snapshot);
   void applyNext();
   void fillFigures(const StationSnapshot& s);
@@ -134,6 +135,9 @@ private:
   void fillUpdates(const StationSnapshot& s);
   void fillYield(const StationSnapshot& s);
   void fillPareto(const StationSnapshot& s);
+  void fillMargins(const StationSnapshot& s);
+  // The trend over days of the key in the margins table's row (none: -1).
+  void showMarginTrend(int row);
   void buildCharts();
   void retranslate();
 
@@ -159,6 +163,14 @@ private:
   QLabel* updatesTitle_;
   QTableWidget* latest_;
   QTableWidget* updates_;
+  QLabel* marginsTitle_;
+  QTableWidget* margins_;
+  QtCharts::QChartView* marginChart_;
+  QtCharts::QLineSeries* trendSeries_ = nullptr;
+  QtCharts::QLineSeries* limitSeries_ = nullptr;
+  QtCharts::QDateTimeAxis* trendX_ = nullptr;
+  QtCharts::QValueAxis* trendY_ = nullptr;
+  QString trendKey_; // the key whose trend is shown
   QtCharts::QChartView* yieldChart_;
   QtCharts::QChartView* paretoChart_;
   LineHeatMap* heatMap_;
