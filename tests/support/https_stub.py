@@ -23,6 +23,7 @@ import argparse
 import base64
 import json
 import os
+import socket
 import ssl
 import sys
 import threading
@@ -79,6 +80,13 @@ def main():
 
         def log_message(self, *a):
             pass
+
+        def setup(self):
+            super().setup()
+            # Each write goes out at once: the headers and the body are written apart, and
+            # without this the body would wait for the client's delayed acknowledgement of
+            # the headers (about 40 ms a request).
+            self.connection.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
 
         def do_POST(self):
             length = int(self.headers.get("Content-Length", "0") or 0)
