@@ -155,6 +155,7 @@ private slots:
     QCOMPARE(first["coreAfter"].toString(), QString("1.5"));
     QCOMPARE(first["step"].toString(), QString());
     QCOMPARE(first["pcbId"].toString(), QString("KY40-24-A1"));
+    QCOMPARE(first["port"].toString(), QString("sim-1")); // the fixture the update ran on
     QVERIFY(first["files"].toString().contains("L2_KY_user.bin (" + userBytes + " bytes)"));
     QVERIFY(QDateTime::fromString(first["time"].toString(), Qt::ISODateWithMs).isValid());
     QCOMPARE(rows[2].toObject()["outcome"].toString(), QString("failed"));

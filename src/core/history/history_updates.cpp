@@ -16,7 +16,7 @@ UpdateAttempt updateAttemptOf(const UpdateOutcome& o, const QString& station, co
   UpdateAttempt a;
   a.time = when.toUTC();
   a.station = station;
-  a.port = port;
+  a.port = port.isEmpty() ? QString::fromStdString(o.plan.port) : port;
   a.pcbId = QString::fromStdString(o.plan.pcbId);
   a.source = o.plan.online ? QStringLiteral("online") : QStringLiteral("offline");
   if (o.plan.online) {

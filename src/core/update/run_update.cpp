@@ -199,6 +199,7 @@ StepResult UpdateOperation::start(OperationContext& ctx) {
   {
     const DeviceInfo& d = facade_->info();
     plan_.pcbId = facade_->identity().pcbId;
+    plan_.port = ctx.session().state()->port;
     plan_.userBefore = versionText(d.userFwMajor, d.userFwMinor);
     if (facade_->identity().coreRequired || !facade_->identity().coreFirmwareName.empty())
       plan_.coreBefore = versionText(d.coreFwMajor, d.coreFwMinor);

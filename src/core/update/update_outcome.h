@@ -80,6 +80,7 @@ struct UpdatePlan {
   std::string userBefore; // what the controller runs now, "2.7"
   std::string coreBefore; // "" when the controller has no core part
   std::string pcbId;
+  std::string port; // the USB port of the controller ("1-3.2"), empty when unknown
 };
 
 // "L2_KY_user.bin (40960 bytes), L2_KY_core.bin (20480 bytes)" offline; online "the

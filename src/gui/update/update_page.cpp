@@ -173,7 +173,7 @@ QString UpdatePage::versionsText(const UpdateOutcome& o) const {
 }
 
 void UpdatePage::record(const UpdateOutcome& o) {
-  // The session publishes no port of its own yet: the row keeps it empty.
+  // The row names the port the plan was made for.
   recordUpdateAttempt(updateAttemptOf(o, QString(), QString(), QDateTime::currentDateTimeUtc()),
                       HistorySettings::load());
 }
