@@ -23,7 +23,7 @@ constexpr int kKeys = 20;
 // day sums made as the inserts of the tests would have made them.
 QString seededMargins() {
   const QString path =
-      QDir::temp().filePath(QStringLiteral("ky_bench_margins1_%1.sqlite").arg(kTests));
+      QDir::temp().filePath(QStringLiteral("ky_bench_margins2_%1.sqlite").arg(kTests));
   if (QFile::exists(path))
     return path;
   const QString building = path + QStringLiteral(".part");

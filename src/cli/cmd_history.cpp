@@ -481,12 +481,14 @@ int runMargins(Context& ctx, const std::vector<std::string>& args) {
       by = MarginGroup::Day;
     else if (v == "station")
       by = MarginGroup::Station;
+    else if (v == "port")
+      by = MarginGroup::Port;
     else if (v == "firmware")
       by = MarginGroup::Firmware;
     else if (v == "limits")
       by = MarginGroup::Limits;
     else
-      return fail(UsageError, "--by takes day, station, firmware or limits");
+      return fail(UsageError, "--by takes day, station, port, firmware or limits");
   }
   if (csv && ctx.json)
     return fail(UsageError, "--json and --csv exclude each other");
@@ -615,14 +617,14 @@ const Registration reg({
      runYield, 121},
     {"margins", "margins per limit key: tests, failures, mean, sigma, smallest margin, Cpk",
      "usage: kyctl [OPTIONS] margins [--since TIME] [--until TIME] [--station S]\n"
-     "                               [--by day|station|firmware|limits] [--json|--csv]\n\n"
+     "                               [--by day|station|port|firmware|limits] [--json|--csv]\n\n"
      "From the station history (see kyctl history --help): for every limit key the\n"
      "analyses compare against (see the README's table), the number of tests, how many\n"
      "went past the limit (negative margin), mean and standard deviation of the margin,\n"
      "the smallest margin and its panel, Cpk (one-sided: mean margin / 3 sigma; a Cpk\n"
      "below 1.33 is marked) and the mean per UTC day. --by splits the figures by day,\n"
-     "station, user firmware or the limits in force (their hash: a change of Test.ini\n"
-     "shows as a new group).\n\n"
+     "station, port (the fixture: \"STATION PORT\"), user firmware or the limits in force\n"
+     "(their hash: a change of Test.ini shows as a new group).\n\n"
      "With --json: a list of {\"key\", \"tests\", \"failed\", \"mean\", \"sigma\", \"min\",\n"
      "\"minPanel\", \"cpk\" (null when sigma is 0), \"trend\": [{\"day\", \"mean\"}], and\n"
      "with --by \"group\"}. --csv: one line per key (and group) with a header.\n\n"

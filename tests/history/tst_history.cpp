@@ -573,6 +573,7 @@ private slots:
     QTest::newRow("all") << int(MarginGroup::None) << -1 << -1;
     QTest::newRow("by day, cut days") << int(MarginGroup::Day) << 300 << 3 * day + 200;
     QTest::newRow("by station, since a cut day") << int(MarginGroup::Station) << day + 1 << -1;
+    QTest::newRow("by port, cut days") << int(MarginGroup::Port) << 700 << 4 * day - 100;
     QTest::newRow("by firmware, until a cut day")
         << int(MarginGroup::Firmware) << -1 << 2 * day - 7;
     QTest::newRow("by limits, whole days")
@@ -596,6 +597,7 @@ private slots:
     for (int i = 0; i < 300; ++i) {
       HistoryRow r = rowOf(QStringLiteral("P%1:OK@%2").arg(i).arg(i * 23));
       r.station = QStringLiteral("st%1").arg(next(2));
+      r.port = QStringLiteral("1-%1").arg(next(2) + 1);
       r.userFirmware = QStringLiteral("fw %1.0").arg(next(2));
       r.limitsHash = i < 150 ? QStringLiteral("aaaaaaaaaaaa") : QStringLiteral("bbbbbbbbbbbb");
       for (const char* key : {"rx/Short Max", "Roughness Ratio", "rx/Open Low"})
@@ -615,7 +617,7 @@ private slots:
     struct Expected {
       qint64 n = 0, failed = 0;
       double sum = 0, squares = 0, min = 1e300;
-      QString minPanel;
+      QStringList minPanels; // every panel that shows the smallest margin (a tie names one)
       std::map<QString, std::pair<int, double>> days;
     };
     std::map<std::pair<QString, QString>, Expected> expected;
@@ -626,6 +628,7 @@ private slots:
       const QString day = r.started.toString(Qt::ISODate).left(10);
       const QString group = by == int(MarginGroup::Day)        ? day
                             : by == int(MarginGroup::Station)  ? r.station
+                            : by == int(MarginGroup::Port)     ? r.station + " " + r.port
                             : by == int(MarginGroup::Firmware) ? r.userFirmware
                             : by == int(MarginGroup::Limits)   ? r.limitsHash
                                                                : QString();
@@ -637,7 +640,9 @@ private slots:
         e.squares += m.margin * m.margin;
         if (m.margin < e.min) {
           e.min = m.margin;
-          e.minPanel = r.panel;
+          e.minPanels = QStringList{r.panel};
+        } else if (m.margin == e.min) {
+          e.minPanels << r.panel;
         }
         e.days[day].first += 1;
         e.days[day].second += m.margin;
@@ -657,7 +662,7 @@ private slots:
       QVERIFY2(qAbs(m.sigma - sigma) < 1e-6, qPrintable(QString::number(m.sigma)));
       QVERIFY(sigma == 0 || qAbs(m.cpk() - mean / (3 * sigma)) < 1e-6);
       QCOMPARE(m.min, e.min);
-      QCOMPARE(m.minPanel, e.minPanel);
+      QVERIFY2(e.minPanels.contains(m.minPanel), qPrintable(m.minPanel));
       QCOMPARE(m.trend.size(), e.days.size());
       for (const auto& [day, mean] : m.trend)
         QVERIFY(qAbs(mean - e.days.at(day).second / e.days.at(day).first) < 1e-9);
@@ -803,7 +808,13 @@ private slots:
     r = kyctl({"margins", "--csv"});
     QCOMPARE(r.code, 0);
     QVERIFY(r.out.startsWith("key,tests,failed,mean,sigma,min,min_panel,cpk\n"));
-    r = kyctl({"margins", "--by", "port"});
+    // By fixture: the tests above ran on the virtual controller's port.
+    r = kyctl({"--json", "margins", "--by", "port"});
+    QCOMPARE(r.code, 0);
+    for (const QJsonValue& g : QJsonDocument::fromJson(r.out).array())
+      QVERIFY2(g.toObject()["group"].toString().endsWith(" sim-1"),
+               qPrintable(g.toObject()["group"].toString()));
+    r = kyctl({"margins", "--by", "hour"});
     QCOMPARE(r.code, 2);
   }
 };

@@ -262,6 +262,7 @@ HistoryStore::margins(const HistoryFilter& filter, MarginGroup by, QString* erro
   QSqlDatabase db = QSqlDatabase::database(name_, false);
   // The grouping column, the same in both tables (fixed texts only).
   const QString group = by == MarginGroup::Station    ? QStringLiteral("station")
+                        : by == MarginGroup::Port     ? QStringLiteral("station || ' ' || port")
                         : by == MarginGroup::Firmware ? QStringLiteral("user_fw")
                         : by == MarginGroup::Limits   ? QStringLiteral("limits_hash")
                                                       : QString();

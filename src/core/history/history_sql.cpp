@@ -163,13 +163,13 @@ bool insertMargins(QSqlDatabase& db, qint64 id, const QString& started, const Hi
   if (row.margins.empty())
     return true;
   QSqlQuery q(db), day(db);
-  if (!q.prepare(QStringLiteral("INSERT INTO test_margins (result_id, started_utc, station, panel, "
-                                "user_fw, limits_hash, key, value, lim, margin, place, pass) "
-                                "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)")) ||
+  if (!q.prepare(QStringLiteral("INSERT INTO test_margins (result_id, started_utc, station, port, "
+                                "panel, user_fw, limits_hash, key, value, lim, margin, place, "
+                                "pass) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)")) ||
       !day.prepare(QStringLiteral(
-          "INSERT INTO margin_days (day, station, user_fw, limits_hash, key, n, failed, total, "
-          "squares, lowest, lowest_panel) VALUES (?, ?, ?, ?, ?, 1, ?, ?, ?, ?, ?) "
-          "ON CONFLICT (day, station, user_fw, limits_hash, key) DO UPDATE SET "
+          "INSERT INTO margin_days (day, station, port, user_fw, limits_hash, key, n, failed, "
+          "total, squares, lowest, lowest_panel) VALUES (?, ?, ?, ?, ?, ?, 1, ?, ?, ?, ?, ?) "
+          "ON CONFLICT (day, station, port, user_fw, limits_hash, key) DO UPDATE SET "
           "n = margin_days.n + 1, failed = margin_days.failed + excluded.failed, "
           "total = margin_days.total + excluded.total, "
           "squares = margin_days.squares + excluded.squares, "
@@ -181,18 +181,18 @@ bool insertMargins(QSqlDatabase& db, qint64 id, const QString& started, const Hi
   const QString dayText = started.left(10);
   for (const LimitMargin& m : row.margins) {
     for (const QVariant& v :
-         {QVariant(id), QVariant(started), QVariant(text(row.station)), QVariant(text(row.panel)),
-          QVariant(text(row.userFirmware)), QVariant(text(row.limitsHash)), QVariant(m.key),
-          QVariant(m.value), QVariant(m.limit), QVariant(m.margin), QVariant(text(m.where)),
-          QVariant(text(m.pass))})
+         {QVariant(id), QVariant(started), QVariant(text(row.station)), QVariant(text(row.port)),
+          QVariant(text(row.panel)), QVariant(text(row.userFirmware)),
+          QVariant(text(row.limitsHash)), QVariant(m.key), QVariant(m.value), QVariant(m.limit),
+          QVariant(m.margin), QVariant(text(m.where)), QVariant(text(m.pass))})
       q.addBindValue(v);
     if (!q.exec())
       return failed(q, error, "adding a margin");
     for (const QVariant& v :
-         {QVariant(dayText), QVariant(text(row.station)), QVariant(text(row.userFirmware)),
-          QVariant(text(row.limitsHash)), QVariant(m.key), QVariant(m.margin < 0 ? 1 : 0),
-          QVariant(m.margin), QVariant(m.margin * m.margin), QVariant(m.margin),
-          QVariant(text(row.panel))})
+         {QVariant(dayText), QVariant(text(row.station)), QVariant(text(row.port)),
+          QVariant(text(row.userFirmware)), QVariant(text(row.limitsHash)), QVariant(m.key),
+          QVariant(m.margin < 0 ? 1 : 0), QVariant(m.margin), QVariant(m.margin * m.margin),
+          QVariant(m.margin), QVariant(text(row.panel))})
       day.addBindValue(v);
     if (!day.exec())
       return failed(day, error, "adding a margin to its day");

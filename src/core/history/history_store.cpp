@@ -118,6 +118,7 @@ const std::vector<std::vector<const char*>>& migrations() {
        " result_id BIGINT NOT NULL,"
        " started_utc TEXT NOT NULL,"
        " station TEXT NOT NULL,"
+       " port TEXT NOT NULL DEFAULT '',"
        " panel TEXT NOT NULL,"
        " user_fw TEXT NOT NULL,"
        " limits_hash TEXT NOT NULL,"
@@ -132,6 +133,7 @@ const std::vector<std::vector<const char*>>& migrations() {
        "CREATE TABLE margin_days ("
        " day TEXT NOT NULL,"
        " station TEXT NOT NULL,"
+       " port TEXT NOT NULL DEFAULT '',"
        " user_fw TEXT NOT NULL,"
        " limits_hash TEXT NOT NULL,"
        " key TEXT NOT NULL,"
@@ -141,7 +143,7 @@ const std::vector<std::vector<const char*>>& migrations() {
        " squares DOUBLE PRECISION NOT NULL,"
        " lowest DOUBLE PRECISION NOT NULL,"
        " lowest_panel TEXT NOT NULL,"
-       " UNIQUE (day, station, user_fw, limits_hash, key))"},
+       " UNIQUE (day, station, port, user_fw, limits_hash, key))"},
   };
   return list;
 }

@@ -64,7 +64,8 @@ struct HistoryFilter {
 // Port: by fixture, a station's port (the same port name on two stations is two fixtures).
 enum class YieldGroup { None, Hour, Day, Station, Firmware, Port, Limits };
 
-enum class MarginGroup { None, Day, Station, Firmware, Limits };
+// Port: by fixture, as the yield (a station's port).
+enum class MarginGroup { None, Day, Station, Port, Firmware, Limits };
 
 // One limit key (in one group) over a period: the margins of its tests.
 struct MarginFigures {
