@@ -763,6 +763,20 @@ private slots:
     QVERIFY(!table->visibleRegion().isEmpty());
     const QRect tableRect(table->mapTo(&w, QPoint(0, 0)), table->size());
     QVERIFY(w.rect().intersects(tableRect));
+    // The page scrolls rather than squeezes: every button keeps the height its text
+    // needs, also those below rows that were added after the window was built.
+    auto* pages = child<QTabWidget>(w, "tabWidget");
+    for (int i = 0; i < pages->count(); ++i) {
+      pages->setCurrentIndex(i);
+      QApplication::processEvents();
+      for (QPushButton* b : pages->widget(i)->findChildren<QPushButton*>())
+        if (b->isVisible())
+          QVERIFY2(b->height() >= std::min(b->sizeHint().height(), 28),
+                   qPrintable(QString("%1: %2 < %3")
+                                  .arg(b->objectName())
+                                  .arg(b->height())
+                                  .arg(b->sizeHint().height())));
+    }
   }
 
   void resizeShowSwapsIcon() {

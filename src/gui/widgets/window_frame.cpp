@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QCursor>
+#include <QEvent>
 #include <QMouseEvent>
 #include <QScreen>
 #include <QScrollArea>
@@ -209,6 +210,28 @@ bool FramelessWindow::nativeEvent(void* message, long* result) {
 namespace {
 // The dynamic property of a wrapping scroll area that holds its page's untranslated title.
 const char* const kSourceTitle = "sourceTitle";
+
+// Keeps a page as tall as its contents want whenever they change (a row, a button or a
+// note added after the window was built): the page scrolls rather than squeezes them.
+class KeepFullHeight : public QObject {
+public:
+  explicit KeepFullHeight(QWidget* page) : QObject(page) {
+    page->installEventFilter(this);
+    fit(page);
+  }
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::LayoutRequest)
+      fit(static_cast<QWidget*>(watched));
+    return false;
+  }
+
+private:
+  static void fit(QWidget* page) {
+    const int wanted = page->sizeHint().height();
+    if (page->minimumHeight() != wanted)
+      page->setMinimumHeight(wanted);
+  }
+};
 } // namespace
 
 void fitPagesToScreen(QTabWidget* pages, QWidget* window) {
@@ -226,7 +249,7 @@ void fitPagesToScreen(QTabWidget* pages, QWidget* window) {
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     pages->removeTab(i);
     // Buttons and tables keep their height: the page scrolls rather than squeezes.
-    page->setMinimumHeight(page->sizeHint().height());
+    new KeepFullHeight(page);
     scroll->setWidget(page);
     pages->insertTab(i, scroll, icon, text);
   }
