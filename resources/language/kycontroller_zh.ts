@@ -498,6 +498,10 @@ Please ensure the FPC is well connected with connector before powered.</source>
 <context>
     <name>InfoPage</name>
     <message>
+        <source>Port</source>
+        <translation>端口</translation>
+    </message>
+    <message>
         <location filename="../../src/gui/app/info_page.cpp" />
         <source>No controller connected — plug one in or check the cable</source>
         <translation>未连接控制器——请插入控制器或检查线缆</translation>

@@ -708,6 +708,10 @@ private slots:
     // Live values survive; lookups still work with the names registered at start.
     QCOMPARE(cell(w, "tx"), QStringLiteral("40"));
     QCOMPARE(cell(w, "Status"), QStringLiteral("OK"));
+    // The port row, added by the window itself, is named in the language too.
+    const int portRow = info->rowCount() - 1;
+    QTRY_COMPARE(info->item(portRow, 0)->text(), QString::fromUtf8("端口"));
+    QCOMPARE(cell(w, "Port"), QStringLiteral("sim-1 (sim:controller)"));
     // The caption, with the controller the window holds.
     QCOMPARE(child<titleBar>(w, "title")->nameLabel()->text(),
              QStringLiteral("KYController 2.3.5 - sim-1 (sim:controller)"));
@@ -724,6 +728,7 @@ private slots:
     QCOMPARE(pages->tabText(0).trimmed(), QStringLiteral("Basic"));
     QCOMPARE(pages->tabText(1).trimmed(), QStringLiteral("Advanced"));
     QCOMPARE(info->item(0, 0)->text(), QStringLiteral("FPS")); // the appended blanks are gone
+    QTRY_COMPARE(info->item(info->rowCount() - 1, 0)->text(), QStringLiteral("Port"));
     QCOMPARE(cell(w, "HW"), QStringLiteral("KYL2"));
     QCOMPARE(info->findCell("thresh")->toolTip(), QStringLiteral("changeable"));
   }

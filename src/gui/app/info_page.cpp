@@ -49,7 +49,9 @@ InfoPage::InfoPage(WindowContext& context) : ctx_(context) {
   {
     const int row = ui.InfoTable->rowCount();
     ui.InfoTable->insertRow(row);
+    // Found by its English name (registerCells remembers it); shown in the language in use.
     ui.InfoTable->setItem(row, 0, new QTableWidgetItem(QStringLiteral("Port")));
+    portLabel_ = ui.InfoTable->item(row, 0);
     ui.InfoTable->setItem(row, 1, new QTableWidgetItem(QString()));
     ui.InfoTable->setSpan(row, 1, 1, ui.InfoTable->columnCount() - 1);
     // One row more in the same row height: the table grows by a row, it does not scroll.
@@ -57,6 +59,7 @@ InfoPage::InfoPage(WindowContext& context) : ctx_(context) {
     ui.InfoTable->setMinimumHeight(ui.InfoTable->minimumHeight() * rows / (rows - 1));
   }
   ui.InfoTable->registerCells();
+  portLabel_->setText(tr("Port"));
   ui.InfoTable->setSpan(7, 1, 1, 3);
   ui.InfoTable->setCellWidget(1, 1, ui.enable_checkbox);
   connect(&ctx_.device, &DeviceThread::statusPolled, this, &InfoPage::applyStatus);
@@ -251,9 +254,11 @@ void InfoPage::showDeviceNote() {
 }
 
 bool InfoPage::eventFilter(QObject* watched, QEvent* event) {
-  // The note follows the language.
-  if (watched == deviceNote_ && event->type() == QEvent::LanguageChange)
+  // The note and the port row's name follow the language.
+  if (watched == deviceNote_ && event->type() == QEvent::LanguageChange) {
     showDeviceNote();
+    portLabel_->setText(tr("Port"));
+  }
   return QObject::eventFilter(watched, event);
 }
 

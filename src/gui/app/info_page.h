@@ -13,6 +13,7 @@
 #include <string>
 
 class QLabel;
+class QTableWidgetItem;
 
 class InfoPage : public QObject, public InfoPageActions {
   Q_OBJECT
@@ -63,6 +64,7 @@ private:
   void refreshControllerChoice();
   void chooseController(int index);
   WindowContext& ctx_;
+  QTableWidgetItem* portLabel_ = nullptr; // the name of the information table's port row
   QLabel* deviceNote_ = nullptr; // the one line about no controller, refused access or the loader
   enum class DeviceMode { Unknown, Connected, None, Refused, NotOpened, Loader };
   DeviceMode shownMode_ = DeviceMode::Unknown;
