@@ -3,6 +3,7 @@
 // (the cut part read from the entries), and by day; on SQLite and on a PostgreSQL server
 // started for the run (skipped where its programs are missing).
 #include "core/history/history_store.h"
+#include "history_seed.h"
 #include "tests/support/pg_server.h"
 
 #include <QCoreApplication>
@@ -22,26 +23,8 @@ constexpr int kKeys = 20;
 // The database, made once and kept in the temporary folder (seeding takes minutes); its
 // day sums made as the inserts of the tests would have made them.
 QString seededMargins() {
-  const QString path =
-      QDir::temp().filePath(QStringLiteral("ky_bench_margins2_%1.sqlite").arg(kTests));
-  if (QFile::exists(path))
-    return path;
-  const QString building = path + QStringLiteral(".part");
-  QFile::remove(building);
-  {
-    HistoryStore schema;
-    QString error;
-    if (!schema.openSqlite(building, &error))
-      return QString();
-  }
-  {
-    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("seed"));
-    db.setDatabaseName(building);
-    if (!db.open())
-      return QString();
-    QSqlQuery pragma(db);
-    pragma.exec(QStringLiteral("PRAGMA synchronous=OFF"));
-    db.transaction();
+  return seededDatabase(QStringLiteral("ky_bench_margins2_%1.sqlite").arg(kTests), [](QSqlDatabase&
+                                                                                          db) {
     QSqlQuery q(db);
     q.prepare(QStringLiteral("INSERT INTO test_margins (result_id, started_utc, station, panel, "
                              "user_fw, limits_hash, key, value, lim, margin, place, pass) VALUES "
@@ -67,25 +50,37 @@ QString seededMargins() {
                                   QVariant(100 - margin), QVariant(100.0), QVariant(margin)})
           q.addBindValue(v);
         if (!q.exec())
-          return QString();
+          return false;
       }
     }
     // (SQLite gives a bare column the value of the row MIN chose.)
-    if (!pragma.exec(QStringLiteral(
+    if (!QSqlQuery(db).exec(QStringLiteral(
             "INSERT INTO margin_days (day, station, user_fw, limits_hash, key, n, failed, total, "
             "squares, lowest, lowest_panel) SELECT substr(started_utc, 1, 10), station, user_fw, "
             "limits_hash, key, COUNT(*), SUM(CASE WHEN margin < 0 THEN 1 ELSE 0 END), "
             "SUM(margin), SUM(margin * margin), MIN(margin), panel FROM test_margins GROUP BY 1, "
             "2, 3, 4, 5")))
-      return QString();
-    db.commit();
-    pragma.exec(QStringLiteral("ANALYZE"));
-    db.close();
+      return false;
+    return true;
+  });
+}
+
+// The report over the period of range(0) (0: the whole period, 1: the last 7 days from a
+// time within a day) by the grouping of range(1), as often as the benchmark asks.
+void queryMargins(benchmark::State& state, const HistoryStore& store) {
+  HistoryFilter filter;
+  if (state.range(0) == 1)
+    filter.since = QDateTime::currentDateTimeUtc().addDays(-7).addSecs(-3 * 3600 - 17);
+  const MarginGroup group = static_cast<MarginGroup>(state.range(1));
+  QString error;
+  for (auto _ : state) {
+    const auto m = store.margins(filter, group, &error);
+    if (!m || m->empty()) {
+      state.SkipWithError(m ? "no margins" : qPrintable(error));
+      return;
+    }
+    benchmark::DoNotOptimize(m->front().mean);
   }
-  QSqlDatabase::removeDatabase(QStringLiteral("seed"));
-  QFile::remove(building + QStringLiteral("-wal"));
-  QFile::remove(building + QStringLiteral("-shm"));
-  return QFile::rename(building, path) ? path : QString();
 }
 
 // range(0): 0 the whole period, 1 the last 7 days from a time within a day; range(1): the
@@ -98,18 +93,7 @@ void BM_Margins(benchmark::State& state) {
     state.SkipWithError("cannot seed the margins");
     return;
   }
-  HistoryFilter filter;
-  if (state.range(0) == 1)
-    filter.since = QDateTime::currentDateTimeUtc().addDays(-7).addSecs(-3 * 3600 - 17);
-  const MarginGroup group = static_cast<MarginGroup>(state.range(1));
-  for (auto _ : state) {
-    const auto m = store.margins(filter, group, &error);
-    if (!m || m->empty()) {
-      state.SkipWithError(m ? "no margins" : qPrintable(error));
-      return;
-    }
-    benchmark::DoNotOptimize(m->front().mean);
-  }
+  queryMargins(state, store);
 }
 BENCHMARK(BM_Margins)
     ->Args({0, static_cast<int>(MarginGroup::None)})
@@ -181,18 +165,7 @@ void BM_MarginsServer(benchmark::State& state) {
     state.SkipWithError("no PostgreSQL server");
     return;
   }
-  HistoryFilter filter;
-  if (state.range(0) == 1)
-    filter.since = QDateTime::currentDateTimeUtc().addDays(-7).addSecs(-3 * 3600 - 17);
-  const MarginGroup group = static_cast<MarginGroup>(state.range(1));
-  for (auto _ : state) {
-    const auto m = store.margins(filter, group, &error);
-    if (!m || m->empty()) {
-      state.SkipWithError(m ? "no margins" : qPrintable(error));
-      return;
-    }
-    benchmark::DoNotOptimize(m->front().mean);
-  }
+  queryMargins(state, store);
 }
 BENCHMARK(BM_MarginsServer)
     ->Args({0, static_cast<int>(MarginGroup::None)})

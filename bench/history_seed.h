@@ -12,11 +12,11 @@
 #include <QSqlDatabase>
 #include <QSqlQuery>
 
-// 30 days of tests on three stations: one panel in five tested twice, 15 % failing on one
-// or two lines (worn pins: RX11 and TX4 more often). Returns the file, or empty.
-inline QString seededHistory(int rows) {
-  const QString path =
-      QDir::temp().filePath(QStringLiteral("ky_bench_history2_%1.sqlite").arg(rows));
+// A database made once under `name` in the temporary folder and kept (seeding takes a
+// while): the schema of today, then fill(db) inside one transaction on a connection of its
+// own. Returns the file, or empty when it could not be made.
+template <class Fill> QString seededDatabase(const QString& name, Fill fill) {
+  const QString path = QDir::temp().filePath(name);
   if (QFile::exists(path))
     return path;
   const QString building = path + QStringLiteral(".part");
@@ -27,14 +27,31 @@ inline QString seededHistory(int rows) {
     if (!schema.openSqlite(building, &error))
       return QString();
   }
+  bool filled = false;
   {
     QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("seed"));
     db.setDatabaseName(building);
-    if (!db.open())
-      return QString();
-    QSqlQuery pragma(db);
-    pragma.exec(QStringLiteral("PRAGMA synchronous=OFF"));
-    db.transaction();
+    if (db.open()) {
+      QSqlQuery pragma(db);
+      pragma.exec(QStringLiteral("PRAGMA synchronous=OFF"));
+      db.transaction();
+      filled = fill(db) && db.commit();
+      pragma.exec(QStringLiteral("ANALYZE"));
+      db.close();
+    }
+  }
+  QSqlDatabase::removeDatabase(QStringLiteral("seed"));
+  QFile::remove(building + QStringLiteral("-wal"));
+  QFile::remove(building + QStringLiteral("-shm"));
+  return filled && QFile::rename(building, path) ? path : QString();
+}
+
+// 30 days of tests on three stations: one panel in five tested twice, 15 % failing on one
+// or two lines (worn pins: RX11 and TX4 more often). Returns the file, or empty.
+inline QString seededHistory(int rows) {
+  return seededDatabase(QStringLiteral("ky_bench_history2_%1.sqlite").arg(rows), [rows](
+                                                                                     QSqlDatabase&
+                                                                                         db) {
     QSqlQuery q(db), l(db);
     q.prepare(QStringLiteral(
         "INSERT INTO test_results (id, uid, state, started_utc, ended_utc, duration_ms, station, "
@@ -87,7 +104,7 @@ inline QString seededHistory(int rows) {
       q.addBindValue(first && !fails ? 1 : 0);
       q.addBindValue(!retest && !fails ? 1 : 0);
       if (!q.exec())
-        return QString();
+        return false;
       for (const QJsonValue& line : lines) {
         l.addBindValue(i + 1);
         l.addBindValue(ts);
@@ -97,12 +114,6 @@ inline QString seededHistory(int rows) {
         l.exec();
       }
     }
-    db.commit();
-    pragma.exec(QStringLiteral("ANALYZE"));
-    db.close();
-  }
-  QSqlDatabase::removeDatabase(QStringLiteral("seed"));
-  QFile::remove(building + QStringLiteral("-wal"));
-  QFile::remove(building + QStringLiteral("-shm"));
-  return QFile::rename(building, path) ? path : QString();
+    return true;
+  });
 }
