@@ -336,6 +336,34 @@ private slots:
     QVERIFY2(QString::fromStdString(status.reason).contains(reason), status.reason.c_str());
   }
 
+  // The shipped placeholder (a name under ".invalid", which never resolves) means that no
+  // server is set: the check and the download say so at once, without a name lookup.
+  void placeholderServerIsNotAsked_data() {
+    QTest::addColumn<QString>("host");
+    QTest::newRow("shipped") << "firmware-server.invalid";
+    QTest::newRow("upper case, trailing dot") << "FIRMWARE.Invalid.";
+    QTest::newRow("bare") << "invalid";
+  }
+  void placeholderServerIsNotAsked() {
+    QFETCH(QString, host);
+    FirmwareServerSettings s;
+    s.host = host.toStdString();
+    s.account = "USERNAME";
+    s.password = kPassword;
+    UpdateCheckRequest r;
+    r.server = s;
+    r.id = {"KY", "L2", ""};
+    r.confUserName = "touch";
+    const UpdateCheckAnswer a = runUpdateCheck(r);
+    QCOMPARE(a.outcome, 5);
+    QVERIFY2(QString::fromStdString(a.error).contains("still the placeholder \"" + host + "\""),
+             a.error.c_str());
+    FirmwareImage image;
+    FetchStatus status;
+    QCOMPARE(fetchImage(s, {"KY", "L2", ""}, image, "touch", "user", "", status), -1);
+    QVERIFY2(QString::fromStdString(status.reason).contains("placeholder"), status.reason.c_str());
+  }
+
   // The total cap of a firmware transfer is a setting (0: none); the connect time-out and
   // the low-speed abort stay whatever it says.
   void transferLimitIsASetting_data() {

@@ -10,6 +10,7 @@
 #include "core/update/update_config.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 
 namespace {
@@ -37,6 +38,18 @@ bool validHost(const std::string& host) {
       return false;
   }
   return true;
+}
+
+// ".invalid" never resolves: the name under it is a placeholder for a server not set yet.
+bool placeholderHost(std::string host) {
+  for (char& ch : host)
+    ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+  while (!host.empty() && host.back() == '.')
+    host.pop_back();
+  const std::string suffix = ".invalid";
+  return host == "invalid" ||
+         (host.size() > suffix.size() &&
+          host.compare(host.size() - suffix.size(), suffix.size(), suffix) == 0);
 }
 
 // The decimal number at the start of text (0 when none).
@@ -192,6 +205,11 @@ ServerAnswer requestFirmwareServer(const FirmwareServerSettings& server, const F
   if (!validHost(server.host)) {
     a.error = "the \"Firmware Server\" setting \"" + server.host +
               "\" is not a host name (the server is always asked over https)";
+    return a;
+  }
+  if (placeholderHost(server.host)) {
+    a.error = "the \"Firmware Server\" setting is still the placeholder \"" + server.host +
+              "\": set the server's address (Soft.ini, Network group)";
     return a;
   }
   if (!server.pin.empty() && !isPublicKeyPin(server.pin)) {
