@@ -57,7 +57,7 @@ struct Command {
 std::vector<Command> commands();
 
 // Each command file registers its commands with one static Registration:
-//   static const cli::Registration reg({{"name", "summary", "help", runName, 100}});
+//   static const cli::Registration nameCommands({{"name", "summary", "help", runName, 100}});
 struct Registration {
   explicit Registration(std::initializer_list<Command> list);
 };

@@ -564,7 +564,7 @@ int runMargins(Context& ctx, const std::vector<std::string>& args) {
   return Ok;
 }
 
-const Registration reg({
+const Registration historyCommands({
     {"history", "list, import or send the station's test history",
      "usage: kyctl [OPTIONS] history [--since TIME] [--until TIME] [--barcode B]\n"
      "                               [--verdict V] [--station S] [--json|--csv]\n"

@@ -197,7 +197,7 @@ int runAnalyse(Context& ctx, const std::vector<std::string>& args) {
   return allRead ? Ok : DataError;
 }
 
-const Registration reg({
+const Registration sensortestCommands({
     {"test", "run one sensor test (reports filed under ./test)",
      "usage: kyctl [OPTIONS] test [--barcode TEXT] [--config-dir DIR] [--max-ticks N]\n\n"
      "Runs one whole sensor test: the steps of the desktop tool's Test button, one per\n"

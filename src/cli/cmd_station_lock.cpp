@@ -76,7 +76,7 @@ int runStation(Context&, const std::vector<std::string>& args) {
   return fail(UsageError, "usage: kyctl station set-password");
 }
 
-const Registration reg({
+const Registration stationLockCommands({
     {"station", "set the engineer password of the desktop tool's operator mode",
      "usage: kyctl [OPTIONS] station set-password\n\n"
      "Sets the engineer password: with one set, the desktop tool starts in operator\n"

@@ -308,7 +308,7 @@ int cmdImage(Context& ctx, const std::vector<std::string>& args) {
 
 } // namespace
 
-static const Registration reg({
+static const Registration updateCommands({
     {"update", "update the controller's firmware (offline files, firmware server)",
      "usage: kyctl [OPTIONS] update --offline [DIR]\n"
      "       kyctl [OPTIONS] update --online\n"

@@ -13,7 +13,7 @@
 
 namespace {
 
-constexpr const char* kKey = "calibration";
+constexpr const char* kCalibrationKey = "calibration";
 
 // Scenario key "calibration" (every member optional):
 //   targets               target codes asked for in order (-128..127), default [1, 2, 4, 3]
@@ -38,8 +38,8 @@ bool intMember(const QJsonObject& o, const char* name, int lo, int hi, int* out,
   const QJsonValue v = o.value(QLatin1String(name));
   const double d = v.toDouble(-1e18);
   if (!v.isDouble() || d != static_cast<double>(static_cast<long long>(d)) || d < lo || d > hi) {
-    *error = std::string(kKey) + "." + name + " must be an integer " + std::to_string(lo) + ".." +
-             std::to_string(hi);
+    *error = std::string(kCalibrationKey) + "." + name + " must be an integer " +
+             std::to_string(lo) + ".." + std::to_string(hi);
     return false;
   }
   *out = static_cast<int>(d);
@@ -47,31 +47,31 @@ bool intMember(const QJsonObject& o, const char* name, int lo, int hi, int* out,
 }
 
 bool readScript(const QJsonObject& raw, CalScript* s, std::string* error) {
-  if (!raw.contains(QLatin1String(kKey)))
+  if (!raw.contains(QLatin1String(kCalibrationKey)))
     return true;
-  if (!raw.value(QLatin1String(kKey)).isObject()) {
-    *error = std::string(kKey) + " must be an object";
+  if (!raw.value(QLatin1String(kCalibrationKey)).isObject()) {
+    *error = std::string(kCalibrationKey) + " must be an object";
     return false;
   }
-  const QJsonObject o = raw.value(QLatin1String(kKey)).toObject();
+  const QJsonObject o = raw.value(QLatin1String(kCalibrationKey)).toObject();
   if (o.contains("targets")) {
     const QJsonValue t = o.value("targets");
     if (!t.isArray() || t.toArray().size() > 1000) {
-      *error = std::string(kKey) + ".targets must be an array of at most 1000 codes";
+      *error = std::string(kCalibrationKey) + ".targets must be an array of at most 1000 codes";
       return false;
     }
     s->targets.clear();
     for (const QJsonValue& v : t.toArray()) {
       const double d = v.toDouble(1e9);
       if (!v.isDouble() || d != static_cast<double>(static_cast<int>(d)) || d < -128 || d > 127) {
-        *error = std::string(kKey) + ".targets holds a code outside -128..127";
+        *error = std::string(kCalibrationKey) + ".targets holds a code outside -128..127";
         return false;
       }
       s->targets.push_back(static_cast<int>(d));
     }
   }
   if (o.contains("complete") && !o.value("complete").isBool()) {
-    *error = std::string(kKey) + ".complete must be true or false";
+    *error = std::string(kCalibrationKey) + ".complete must be true or false";
     return false;
   }
   s->complete = o.value("complete").toBool(true);

@@ -13,7 +13,7 @@ namespace {
 constexpr int kMaxRegions = 40;
 constexpr int kPerPacket = 6;
 constexpr int kRecordSize = 10;
-constexpr const char* kKey = "keyRegions";
+constexpr const char* kKeyRegionsKey = "keyRegions";
 
 // Scenario key "keyRegions" (every member optional):
 //   plate           the stored plate byte: "A", "L", "R" or a number 0..255 (default "A")
@@ -31,7 +31,7 @@ struct KeyScript {
 };
 
 std::string keyError(const std::string& member, const std::string& rule) {
-  return std::string(kKey) + "." + member + " " + rule;
+  return std::string(kKeyRegionsKey) + "." + member + " " + rule;
 }
 
 bool intValue(const QJsonValue& v, int lo, int hi, int* out) {
@@ -43,13 +43,13 @@ bool intValue(const QJsonValue& v, int lo, int hi, int* out) {
 }
 
 bool readScript(const QJsonObject& raw, KeyScript* s, std::string* error) {
-  if (!raw.contains(QLatin1String(kKey)))
+  if (!raw.contains(QLatin1String(kKeyRegionsKey)))
     return true;
-  if (!raw.value(QLatin1String(kKey)).isObject()) {
-    *error = std::string(kKey) + " must be an object";
+  if (!raw.value(QLatin1String(kKeyRegionsKey)).isObject()) {
+    *error = std::string(kKeyRegionsKey) + " must be an object";
     return false;
   }
-  const QJsonObject o = raw.value(QLatin1String(kKey)).toObject();
+  const QJsonObject o = raw.value(QLatin1String(kKeyRegionsKey)).toObject();
   if (o.contains("plate")) {
     const QJsonValue p = o.value("plate");
     int n = 0;

@@ -11,17 +11,17 @@
 
 #include <cstdio>
 
-namespace {
-
-void num(std::string& out, int v) {
+void appendLogNumber(std::string& out, int value) {
   char buf[16];
-  std::snprintf(buf, sizeof buf, "%4d", v);
+  std::snprintf(buf, sizeof buf, "%4d", value);
   out += buf;
 }
 
+namespace {
+
 void shortValues(std::string& out, const uint8_t* values, int count) {
   for (int i = 0; i < count; ++i)
-    num(out, values[i]);
+    appendLogNumber(out, values[i]);
 }
 
 } // namespace
@@ -41,14 +41,14 @@ std::string dacTableText(const DacBlock* blocks) {
   for (int b = 0; b < n; ++b) {
     const DacBlock& block = blocks[b];
     out += '\n';
-    num(out, block.rows);
-    num(out, block.cols);
+    appendLogNumber(out, block.rows);
+    appendLogNumber(out, block.cols);
     out += '\n';
     const int rows = block.storedRows();
     if (rows > 0) {
       for (int j = 0; j < block.cols; ++j) {
         for (int k = 0; k < rows; ++k)
-          num(out, block.at(k, j));
+          appendLogNumber(out, block.at(k, j));
         out += '\n';
       }
     }

@@ -24,6 +24,9 @@ std::string dacTableText(const DacBlock* blocks);
 // the short-value sections of the valid flags (TX/RX counts bound the values).
 std::string detectionLogText(const Collect& facade, int txCount, int rxCount);
 
+// A number as the logs write it: "%4d".
+void appendLogNumber(std::string& out, int value);
+
 // 64 answer bytes as "%4x" each, without separators.
 std::string serialLogText(const uint8_t answer[64]);
 

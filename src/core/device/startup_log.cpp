@@ -4,17 +4,6 @@
 #include "core/device/collect.h"
 
 #include <algorithm>
-#include <cstdio>
-
-namespace {
-
-void num(std::string& out, int v) {
-  char buf[16];
-  std::snprintf(buf, sizeof buf, "%4d", v);
-  out += buf;
-}
-
-} // namespace
 
 bool writeStartupLog(Collect& f, DacBlock* blocks, uint8_t* raw, const QString& path) {
   const auto op = f.operation();
@@ -23,20 +12,20 @@ bool writeStartupLog(Collect& f, DacBlock* blocks, uint8_t* raw, const QString& 
   const int rx = std::max<int>(info.rx, 0);
   std::string out;
   f.readFrame('S');
-  num(out, tx);
-  num(out, rx);
+  appendLogNumber(out, tx);
+  appendLogNumber(out, rx);
   out += '\n';
   // 'S' frames are plain TX-major matrices on both variants.
   for (int r = 0; r < rx; ++r) {
     for (int t = 0; t < tx; ++t)
-      num(out, frameValue(f, 'S', t, r, rx));
+      appendLogNumber(out, frameValue(f, 'S', t, r, rx));
     out += '\n';
   }
   out += '\n';
   f.readFrame('R');
   for (int r = 0; r < rx; ++r) {
     for (int t = 0; t < tx; ++t)
-      num(out, frameValue(f, 'R', t, r, rx));
+      appendLogNumber(out, frameValue(f, 'R', t, r, rx));
     out += '\n';
   }
   if (f.readFrameSet(blocks, raw) > 0)

@@ -41,7 +41,7 @@ PanelVerdict failedVerdict(const PanelRecord& record, const QString& reason) {
 } // namespace
 
 bool dimensionsInRange(int tx, int rx) {
-  return tx > 4 && rx > 4 && static_cast<long>(tx) * rx <= 41344;
+  return tx > 4 && rx > 4 && static_cast<long>(tx) * rx <= kMaxPanelNodes;
 }
 
 std::shared_ptr<const AnalysisMethod> findAnalysis(const QString& method) {

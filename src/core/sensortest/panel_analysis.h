@@ -108,5 +108,8 @@ void registerAnalysis(std::shared_ptr<const AnalysisMethod> method);
 //    naming what was not tested.
 PanelVerdict analysePanel(const PanelRecord& record, const ConfigSection* config = nullptr);
 
-// The panel dimensions every analysis needs (TX and RX above 4, at most 41344 nodes).
+// The most nodes a panel has (the size of the controller's frame buffer).
+constexpr int kMaxPanelNodes = 41344;
+
+// The panel dimensions every analysis needs (TX and RX above 4, at most kMaxPanelNodes).
 bool dimensionsInRange(int tx, int rx);

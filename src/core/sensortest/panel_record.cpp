@@ -3,6 +3,7 @@
 
 #include "core/link/file_writer.h"
 #include "core/link/regular_file.h"
+#include "core/sensortest/panel_analysis.h"
 
 #include <QDir>
 #include <QFile>
@@ -18,7 +19,6 @@ namespace {
 const char* const kFormat = "kycontroller-panel-record";
 constexpr int kVersion = 1;
 constexpr qint64 kMaxRecordBytes = 32LL << 20;
-constexpr int kMaxNodes = 41344;
 constexpr int kMaxChips = 12;
 
 QJsonArray matrixJson(const std::vector<uint8_t>& v, int rows, int cols) {
@@ -130,8 +130,8 @@ public:
       const QString where = what + QStringLiteral("[%1].").arg(i);
       ChipFrame f;
       if (!integer(o, "type", 0, 0xFFFF, &f.type, where) ||
-          !integer(o, "rows", 0, kMaxNodes, &f.rows, where) ||
-          !integer(o, "cols", 0, kMaxNodes, &f.cols, where) ||
+          !integer(o, "rows", 0, kMaxPanelNodes, &f.rows, where) ||
+          !integer(o, "cols", 0, kMaxPanelNodes, &f.cols, where) ||
           !integer(o, "startPin", -32768, 32767, &f.startPin, where) ||
           !integer(o, "endPin", -32768, 32767, &f.endPin, where) ||
           !integer(o, "rowStart", -32768, 32767, &f.rowStart, where) ||
@@ -288,7 +288,7 @@ std::optional<PanelRecord> panelRecordFromJson(const QJsonObject& o, std::string
   r.barcode = o.value("barcode").toString();
   r.time = o.value("time").toString();
   // A frame is kept only for panels whose nodes fit the controller's buffers.
-  const bool fits = static_cast<long>(r.tx) * r.rx <= kMaxNodes;
+  const bool fits = static_cast<long>(r.tx) * r.rx <= kMaxPanelNodes;
   if (!in.matrix(o.value("uframe"), fits ? r.tx : 0, r.rx, &r.uframe, "uframe", true) ||
       !in.chips(o.value("chipFrames"), &r.chipFrames, "chipFrames") ||
       !in.matrix(o.value("uframeY"), fits ? r.tx : 0, r.rx, &r.uframeY, "uframeY", true) ||

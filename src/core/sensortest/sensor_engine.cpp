@@ -16,11 +16,6 @@
 namespace {
 
 constexpr int kSettleTicks = 15;
-constexpr int kMaxNodes = 41344;
-
-QString joinPath(const QString& dir, const QString& name) {
-  return dir + QLatin1Char('/') + name;
-}
 
 } // namespace
 
@@ -57,7 +52,7 @@ void TestSensor::start(const TestRequest& request) {
   // The previous panel's upload texts must not travel with this one.
   QDir().mkpath(request.testRoot);
   QFile::remove(testfiles::uploadCsvPath(request.testRoot));
-  QFile::remove(joinPath(request.testRoot, QLatin1String(testfiles::kLastTest)));
+  QFile::remove(request.testRoot + QLatin1Char('/') + QLatin1String(testfiles::kLastTest));
 
   {
     const auto op = session_.link().operation();
@@ -178,7 +173,7 @@ bool TestSensor::readFrameU(std::vector<uint8_t>& out) {
   if (f->readFrame('U') < 0)
     return false;
   const long n = static_cast<long>(record_.tx) * record_.rx;
-  out.assign(f->frameData.begin(), f->frameData.begin() + std::clamp<long>(n, 0, kMaxNodes));
+  out.assign(f->frameData.begin(), f->frameData.begin() + std::clamp<long>(n, 0, kMaxPanelNodes));
   return true;
 }
 
