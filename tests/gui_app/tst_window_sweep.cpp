@@ -6,7 +6,7 @@
 //
 // By default a slice runs: every index of a short flow, else the first, a middle and the
 // last index of each kind. KY_WINDOW_SWEEP=full sweeps every index (scripts/window-sweep
-// --full); KY_WINDOW_SWEEP_SHARD=i/n runs every n-th row from the i-th (ctest runs two
+// --full); KY_WINDOW_SWEEP_SHARD=i/n runs every n-th row from the i-th (ctest runs four
 // shards); KY_WINDOW_SWEEP_VERBOSE=1 prints each run's exchanges and messages.
 #include "core/config/config_dir.h"
 #include "core/link/device_clock.h"
