@@ -166,6 +166,32 @@ private slots:
     device.stop();
   }
 
+  // Once quiet() has returned, neither a status poll nor a frame is emitted (nothing is on
+  // its way to a window being deleted), and the thread still runs operations.
+  void quietEndsThePeriodicReads() {
+    auto vc = freshSimulator(builtinScenario("ky"));
+    DeviceSession session;
+    QVERIFY(session.startUp());
+    DeviceThread device(session);
+    QSignalSpy polled(&device, &DeviceThread::statusPolled);
+    QSignalSpy frames(&device, &DeviceThread::frameRead);
+    device.start();
+    device.setFrameReads(true);
+    QVERIFY(polled.wait(3000));
+    QTRY_VERIFY_WITH_TIMEOUT(!frames.isEmpty(), 3000);
+    device.quiet();
+    QCoreApplication::processEvents(); // what was emitted before quiet() returned
+    polled.clear();
+    frames.clear();
+    QTest::qWait(1500); // more than a poll's and two frames' periods
+    QCOMPARE(polled.count(), 0);
+    QCOMPARE(frames.count(), 0);
+    QSignalSpy finished(&device, &DeviceThread::operationFinished);
+    QVERIFY(device.startOperation(std::make_unique<CountingOperation>(3, 1)) > 0);
+    QVERIFY(finished.wait(5000));
+    device.stop();
+  }
+
   // One-shot calls: the work on the device thread, one after the other in the order
   // queued; each answer on the GUI thread, in the same order; the last answer says so.
   void callsRunInOrderAndAnswerOnTheGuiThread() {

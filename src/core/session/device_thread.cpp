@@ -193,6 +193,19 @@ bool DeviceThread::isRunning() const {
   return thread_ && thread_->isRunning();
 }
 
+void DeviceThread::quiet() {
+  if (!worker_)
+    return;
+  QMetaObject::invokeMethod(
+      worker_,
+      [w = worker_] {
+        w->setStatus(false);
+        w->setFrames(false);
+        w->setCdc(false);
+      },
+      Qt::BlockingQueuedConnection);
+}
+
 void DeviceThread::setStatusPolling(bool on) {
   if (worker_)
     QMetaObject::invokeMethod(worker_, [w = worker_, on] { w->setStatus(on); });

@@ -46,6 +46,11 @@ public:
   void stop();
   bool isRunning() const;
 
+  // Stops the status poll, the frame reads and the CDC reads, and returns once the device
+  // thread has taken that: no poll or frame is emitted after it (a window going away
+  // quiets the thread before its pages go).
+  void quiet();
+
   // The 950 ms status poll (on after start()).
   void setStatusPolling(bool on);
   // 'R' frame and point list every 400 ms (the 2D view and the test page).

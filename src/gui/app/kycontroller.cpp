@@ -104,7 +104,10 @@ KYController::KYController(QWidget* parent)
 
 KYController::~KYController() {
   // The pages go first (the CDC table talks to the device thread), then the thread stops:
-  // a running operation ends between its steps, no read outlives the window.
+  // a running operation ends between its steps, no read outlives the window. The periodic
+  // reads end before the pages go: no frame or poll is on its way to a page being deleted.
+  if (device_)
+    device_->quiet();
   context_->engineerLock = nullptr;
   lock_.reset();
   keys_.reset();
