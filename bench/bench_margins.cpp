@@ -53,15 +53,7 @@ QString seededMargins() {
           return false;
       }
     }
-    // (SQLite gives a bare column the value of the row MIN chose.)
-    if (!QSqlQuery(db).exec(QStringLiteral(
-            "INSERT INTO margin_days (day, station, user_fw, limits_hash, key, n, failed, total, "
-            "squares, lowest, lowest_panel) SELECT substr(started_utc, 1, 10), station, user_fw, "
-            "limits_hash, key, COUNT(*), SUM(CASE WHEN margin < 0 THEN 1 ELSE 0 END), "
-            "SUM(margin), SUM(margin * margin), MIN(margin), panel FROM test_margins GROUP BY 1, "
-            "2, 3, 4, 5")))
-      return false;
-    return true;
+    return fillMarginDays(db);
   });
 }
 

@@ -1,5 +1,6 @@
-// The Station page over a million rows: the longest the GUI thread goes without serving its
-// event loop from opening the page (30 days shown) until the charts are filled.
+// The Station page over a million rows with the margins of every limit key: the longest the
+// GUI thread goes without serving its event loop from opening the page (30 days shown)
+// until the charts and the margins are filled.
 #include "bench/history_seed.h"
 #include "gui/history/stationpage.h"
 
@@ -22,7 +23,7 @@ double threadCpuMs() {
 }
 
 void BM_StationPageOpen(benchmark::State& state) {
-  const QString path = seededHistory(static_cast<int>(state.range(0)));
+  const QString path = seededHistoryWithMargins(static_cast<int>(state.range(0)));
   if (path.isEmpty()) {
     state.SkipWithError("cannot seed the history");
     return;
