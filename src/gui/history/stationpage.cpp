@@ -757,6 +757,9 @@ void StationPage::buildCharts() {
 
 void StationPage::fillMargins(const StationSnapshot& s) {
   const QString selected = trendKey_;
+  // Columns sized to their contents are measured again for every cell set (36 ms for 23
+  // keys on one core): held while the cells are set, they are measured once after.
+  margins_->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
   margins_->setRowCount(static_cast<int>(s.margins.size()));
   int selectedRow = -1;
   auto number = [](double v) {
@@ -793,6 +796,7 @@ void StationPage::fillMargins(const StationSnapshot& s) {
       }
     }
   }
+  margins_->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
   if (selectedRow >= 0)
     margins_->setCurrentCell(selectedRow, 0);
   showMarginTrend(selectedRow >= 0 ? selectedRow : margins_->currentRow());
