@@ -1,7 +1,8 @@
 // The margins report over a million tests of 20 limit keys each (30 days, three stations,
 // two firmwares, two sets of limits): the whole period, a period that cuts its first day
-// (the cut part read from the entries), and by day; on SQLite and on a PostgreSQL server
-// started for the run (skipped where its programs are missing).
+// (the cut part read from the entries), and by day; the margins' distributions over the
+// whole period and over 7 days; on SQLite and on a PostgreSQL server started for the run
+// (skipped where its programs are missing).
 #include "core/history/history_store.h"
 #include "history_seed.h"
 #include "tests/support/pg_server.h"
@@ -57,12 +58,18 @@ QString seededMargins() {
   });
 }
 
-// The report over the period of range(0) (0: the whole period, 1: the last 7 days from a
-// time within a day) by the grouping of range(1), as often as the benchmark asks.
-void queryMargins(benchmark::State& state, const HistoryStore& store) {
+// 0: the whole period, 1: the last 7 days from a time within a day.
+HistoryFilter periodOf(int64_t period) {
   HistoryFilter filter;
-  if (state.range(0) == 1)
+  if (period == 1)
     filter.since = QDateTime::currentDateTimeUtc().addDays(-7).addSecs(-3 * 3600 - 17);
+  return filter;
+}
+
+// The report over the period of range(0) by the grouping of range(1), as often as the
+// benchmark asks.
+void queryMargins(benchmark::State& state, const HistoryStore& store) {
+  const HistoryFilter filter = periodOf(state.range(0));
   const MarginGroup group = static_cast<MarginGroup>(state.range(1));
   QString error;
   for (auto _ : state) {
@@ -75,17 +82,35 @@ void queryMargins(benchmark::State& state, const HistoryStore& store) {
   }
 }
 
-// range(0): 0 the whole period, 1 the last 7 days from a time within a day; range(1): the
-// grouping.
-void BM_Margins(benchmark::State& state) {
+// The distributions of the Station page (24 bins a key) over the period of range(0).
+void queryDistributions(benchmark::State& state, const HistoryStore& store) {
+  const HistoryFilter filter = periodOf(state.range(0));
+  QString error;
+  for (auto _ : state) {
+    const auto d = store.marginDistributions(filter, 24, &error);
+    if (!d || d->empty()) {
+      state.SkipWithError(d ? "no margins" : qPrintable(error));
+      return;
+    }
+    benchmark::DoNotOptimize(d->front().counts.data());
+  }
+}
+
+bool openSeeded(benchmark::State& state, HistoryStore& store) {
   const QString path = seededMargins();
-  HistoryStore store;
   QString error;
   if (path.isEmpty() || !store.openSqlite(path, &error)) {
     state.SkipWithError("cannot seed the margins");
-    return;
+    return false;
   }
-  queryMargins(state, store);
+  return true;
+}
+
+// range(0): the period; range(1): the grouping.
+void BM_Margins(benchmark::State& state) {
+  HistoryStore store;
+  if (openSeeded(state, store))
+    queryMargins(state, store);
 }
 BENCHMARK(BM_Margins)
     ->Args({0, static_cast<int>(MarginGroup::None)})
@@ -93,6 +118,14 @@ BENCHMARK(BM_Margins)
     ->Args({0, static_cast<int>(MarginGroup::Day)})
     ->Args({1, static_cast<int>(MarginGroup::Limits)})
     ->Unit(benchmark::kMillisecond);
+
+// range(0): the period.
+void BM_MarginDistributions(benchmark::State& state) {
+  HistoryStore store;
+  if (openSeeded(state, store))
+    queryDistributions(state, store);
+}
+BENCHMARK(BM_MarginDistributions)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 // A server of its own for the run, seeded on the server side (generate_series): the same
 // shape of data as the SQLite file.
@@ -149,15 +182,20 @@ HistoryServer* seededServer() {
   return ready ? &settings : nullptr;
 }
 
-void BM_MarginsServer(benchmark::State& state) {
+bool openServerSeeded(benchmark::State& state, HistoryStore& store) {
   HistoryServer* server = seededServer();
-  HistoryStore store;
   QString error;
   if (!server || !store.openServer(*server, &error)) {
     state.SkipWithError("no PostgreSQL server");
-    return;
+    return false;
   }
-  queryMargins(state, store);
+  return true;
+}
+
+void BM_MarginsServer(benchmark::State& state) {
+  HistoryStore store;
+  if (openServerSeeded(state, store))
+    queryMargins(state, store);
 }
 BENCHMARK(BM_MarginsServer)
     ->Args({0, static_cast<int>(MarginGroup::None)})
@@ -165,6 +203,13 @@ BENCHMARK(BM_MarginsServer)
     ->Args({0, static_cast<int>(MarginGroup::Day)})
     ->Args({1, static_cast<int>(MarginGroup::Limits)})
     ->Unit(benchmark::kMillisecond);
+
+void BM_MarginDistributionsServer(benchmark::State& state) {
+  HistoryStore store;
+  if (openServerSeeded(state, store))
+    queryDistributions(state, store);
+}
+BENCHMARK(BM_MarginDistributionsServer)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

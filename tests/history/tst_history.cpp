@@ -3,6 +3,7 @@
 #include "core/history/station_history.h"
 #include "core/sensortest/configuration.h"
 #include "core/sensortest/result_matrix.h"
+#include "margin_distributions.h"
 #include "support/device_rig.h"
 #include "support/kyctl_run.h"
 
@@ -710,6 +711,59 @@ private slots:
     QCOMPARE(rows.size(), size_t(2));
     QVERIFY(rows[1].margins == record->margins);
     QCOMPARE(rows[1].limitsHash, rows[0].limitsHash);
+  }
+
+  // Per key the margins of the period and station binned from the limit: the bins as
+  // worked out by hand, whatever lies outside the period or at another station.
+  void marginDistributions_data() {
+    QTest::addColumn<int>("index");
+    const auto& cases = margin_distributions::cases();
+    for (int i = 0; i < static_cast<int>(cases.size()); ++i)
+      QTest::newRow(cases[static_cast<size_t>(i)].name) << i;
+  }
+  void marginDistributions() {
+    QFETCH(int, index);
+    HistoryStore store;
+    QString error;
+    QVERIFY2(store.openSqlite(dir_->filePath("d.sqlite"), &error), qPrintable(error));
+    QVERIFY2(margin_distributions::insertRows(store, &error), qPrintable(error));
+    const auto got = store.marginDistributions(margin_distributions::period(),
+                                               margin_distributions::kBins, &error);
+    QVERIFY2(got, qPrintable(error));
+    margin_distributions::check(*got, margin_distributions::cases()[static_cast<size_t>(index)]);
+  }
+
+  // The keys come in the order of the margins report, with the same tests and failures; a
+  // period without tests has no distribution, and no error.
+  void marginDistributionsFollowTheReport() {
+    HistoryStore store;
+    QString error;
+    QVERIFY2(store.openSqlite(dir_->filePath("d.sqlite"), &error), qPrintable(error));
+    QVERIFY2(margin_distributions::insertRows(store, &error), qPrintable(error));
+    const HistoryFilter period = margin_distributions::period();
+    const auto got = store.marginDistributions(period, margin_distributions::kBins, &error);
+    QVERIFY2(got, qPrintable(error));
+    const auto report = store.margins(period, MarginGroup::None, &error);
+    QVERIFY2(report, qPrintable(error));
+    QStringList keys, reportKeys;
+    for (const MarginDistribution& d : *got)
+      keys << d.key;
+    for (const MarginFigures& m : *report)
+      reportKeys << m.key;
+    QCOMPARE(keys, margin_distributions::keyOrder());
+    QCOMPARE(keys, reportKeys);
+    for (size_t i = 0; i < got->size(); ++i) {
+      QCOMPARE((*got)[i].tests, (*report)[i].tests);
+      QCOMPARE((*got)[i].past, (*report)[i].failed);
+      QCOMPARE((*got)[i].lowest, (*report)[i].min);
+    }
+
+    HistoryFilter empty = period; // the day after, from just after the tests at its start
+    empty.since = period.until->addSecs(1);
+    empty.until = period.until->addDays(1);
+    const auto none = store.marginDistributions(empty, margin_distributions::kBins, &error);
+    QVERIFY2(none, qPrintable(error));
+    QVERIFY(none->empty());
   }
 
   // kyctl as a line uses it: NG then OK for one barcode, OK for another.

@@ -2,6 +2,7 @@
 // answers from the server, a server stopped mid-shift (rows wait, then go once), the
 // password never shown. Skips (77) where the server programs are not installed.
 #include "core/history/station_history.h"
+#include "margin_distributions.h"
 #include "support/kyctl_run.h"
 #include "support/pg_server.h"
 
@@ -254,6 +255,44 @@ private slots:
              QStringLiteral("line-0/=1/1 line-1/1-1=2/2 line-1/1-2=0/2 line-2/1-2=1/1"));
     s.close();
     onServer("postgres", {"DROP DATABASE " + database});
+  }
+
+  // The margins' distribution counted by the server: the bins worked out by hand (its floor
+  // is not SQLite's cast), and the same answer as the station's SQLite for the same tests.
+  void marginDistributionsAsOnSqlite() {
+    HistoryStore server, station;
+    QString error;
+    QVERIFY2(server.openServer(serverSettings(), &error), qPrintable(error));
+    QVERIFY2(station.openSqlite(dir_->filePath("d.sqlite"), &error), qPrintable(error));
+    for (HistoryStore* s : {&server, &station})
+      QVERIFY2(margin_distributions::insertRows(*s, &error), qPrintable(error));
+    const HistoryFilter period = margin_distributions::period();
+    const auto got = server.marginDistributions(period, margin_distributions::kBins, &error);
+    QVERIFY2(got, qPrintable(error));
+    for (const margin_distributions::Case& c : margin_distributions::cases()) {
+      margin_distributions::check(*got, c);
+      if (QTest::currentTestFailed())
+        return;
+    }
+    const auto onSqlite = station.marginDistributions(period, margin_distributions::kBins, &error);
+    QVERIFY2(onSqlite, qPrintable(error));
+    QCOMPARE(got->size(), onSqlite->size());
+    for (size_t i = 0; i < got->size(); ++i) {
+      const MarginDistribution &a = (*got)[i], &b = (*onSqlite)[i];
+      QCOMPARE(a.key, b.key);
+      QCOMPARE(a.width, b.width);
+      QCOMPARE(a.first, b.first);
+      QVERIFY2(a.counts == b.counts, qPrintable(a.key));
+      QCOMPARE(a.tests, b.tests);
+      QCOMPARE(a.past, b.past);
+      QCOMPARE(a.lowest, b.lowest);
+      QCOMPARE(a.highest, b.highest);
+    }
+    HistoryFilter empty = period;
+    empty.since = period.until->addSecs(1);
+    empty.until = period.until->addDays(1);
+    const auto none = server.marginDistributions(empty, margin_distributions::kBins, &error);
+    QVERIFY2(none && none->empty(), qPrintable(error));
   }
 
   // A row the server committed just before the station went down (not yet marked sent)

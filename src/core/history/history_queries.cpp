@@ -1,5 +1,5 @@
 // The reports of the results database: rows by filter, the yields and the Pareto of
-// failing lines.
+// failing lines, the margins per limit and their distributions.
 #include "core/history/history_store.h"
 
 #include "core/history/history_sql.h"
@@ -9,6 +9,7 @@
 #include <QStringList>
 #include <QVariant>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <map>
@@ -426,5 +427,146 @@ HistoryStore::margins(const HistoryFilter& filter, MarginGroup by, QString* erro
       return a.key < b.key;
     return a.group < b.group;
   });
+  return out;
+}
+
+namespace {
+
+// A margin this close under a bin edge (relative to the margin) counts as on it: a decimal
+// margin on a decimal edge (0.29 with bins of 0.01) stays there through the binary
+// rounding of the division. Far below what a measurement resolves, and it keeps the sign,
+// so a margin past the limit never moves into the bin above it.
+constexpr double kEdgeNudge = 1e-12;
+
+// A margin's place counted in bins from bin `first`, before the floor: the SQL below
+// computes the same, in the same order.
+double binsFrom(double margin, double width, int first) {
+  return (margin + std::abs(margin) * kEdgeNudge) / width - first;
+}
+
+// The narrowest width of the 1-1.2-1.5-2-2.5-3-4-5-6-8 ladder that covers [low, high] (low ≤
+// 0 ≤ high) in at most `bins` bins counted from 0. Returns the width, the first bin and the
+// number of bins.
+struct Bins {
+  double width = 1;
+  int first = 0;
+  int count = 1;
+};
+Bins binsFor(double low, double high, int bins) {
+  const double span = high - low;
+  if (!(span > 0))
+    return {}; // every margin 0: one bin [0, 1)
+  static const int kSteps[] = {10, 12, 15, 20, 25, 30, 40, 50, 60, 80};
+  // From a decade under the width that would just fit, upwards.
+  for (int decade = static_cast<int>(std::floor(std::log10(span / bins))) - 2;; ++decade) {
+    for (const int s : kSteps) {
+      Bins b;
+      // (A division by a power of ten gives the double nearest to the decimal width.)
+      b.width = decade < 0 ? s / std::pow(10.0, -decade) : s * std::pow(10.0, decade);
+      b.first = static_cast<int>(std::floor(binsFrom(low, b.width, 0)));
+      const double count = std::floor(binsFrom(high, b.width, b.first)) + 1;
+      if (count <= bins) {
+        b.count = static_cast<int>(count);
+        return b;
+      }
+    }
+  }
+}
+
+} // namespace
+
+std::optional<std::vector<MarginDistribution>>
+HistoryStore::marginDistributions(const HistoryFilter& filter, int bins, QString* error) const {
+  bins = std::clamp(bins, 1, 1000);
+  QSqlDatabase db = QSqlDatabase::database(name_, false);
+  // The same tests as the margins report: the period and the station.
+  HistoryFilter f;
+  f.since = filter.since;
+  f.until = filter.until;
+  f.station = filter.station;
+  // Both reads see one state of the database, so that the bins hold exactly the tests the
+  // range was taken over while a test is being filed. (Read only: rolled back at the end.)
+  Transaction snapshot(db);
+  if (server_ && snapshot.started()) {
+    QSqlQuery iso(db);
+    if (!iso.exec(QStringLiteral("SET TRANSACTION ISOLATION LEVEL REPEATABLE READ"))) {
+      failed(iso, error, "reading the margins' distribution");
+      return std::nullopt;
+    }
+  }
+  std::vector<MarginDistribution> out;
+  {
+    QVariantList binds;
+    QSqlQuery q(db);
+    q.setForwardOnly(true);
+    if (!execBound(q,
+                   QStringLiteral("SELECT key, COUNT(*), SUM(CASE WHEN margin < 0 THEN 1 ELSE 0 "
+                                  "END), MIN(margin), MAX(margin) FROM test_margins") +
+                       whereOf(f, binds, true) + QStringLiteral(" GROUP BY key"),
+                   binds)) {
+      failed(q, error, "reading the margins' distribution");
+      return std::nullopt;
+    }
+    while (q.next()) {
+      MarginDistribution d;
+      d.key = q.value(0).toString();
+      d.tests = q.value(1).toLongLong();
+      d.past = q.value(2).toLongLong();
+      d.lowest = q.value(3).toDouble();
+      d.highest = q.value(4).toDouble();
+      const double low = std::min(d.lowest, 0.0), high = std::max(d.highest, 0.0);
+      if (!std::isfinite(high - low))
+        continue;
+      const Bins b = binsFor(low, high, bins);
+      d.width = b.width;
+      d.first = b.first;
+      d.counts.assign(static_cast<size_t>(b.count), 0);
+      out.push_back(std::move(d));
+    }
+  }
+  std::stable_sort(out.begin(), out.end(),
+                   [](const MarginDistribution& a, const MarginDistribution& b) {
+                     const int ra = keyRank(a.key), rb = keyRank(b.key);
+                     return ra != rb ? ra < rb : a.key < b.key;
+                   });
+
+  // Each margin's bin counted from its key's first bin: the argument of the floor is never
+  // negative, where SQLite's cast truncates as a floor does (PostgreSQL's would round).
+  // Keys a statement at most (four values each), well inside every driver's limit.
+  constexpr size_t kKeysAStatement = 100;
+  for (size_t from = 0; from < out.size(); from += kKeysAStatement) {
+    const size_t to = std::min(out.size(), from + kKeysAStatement);
+    QVariantList binds;
+    QString cases;
+    std::map<QString, MarginDistribution*> byKey;
+    for (size_t i = from; i < to; ++i) {
+      cases += QStringLiteral(" WHEN ? THEN (margin + ABS(margin) * ?) / ? - ?");
+      binds << out[i].key << kEdgeNudge << out[i].width << static_cast<double>(out[i].first);
+      byKey[out[i].key] = &out[i];
+    }
+    const QString place = QStringLiteral("CASE key%1 END").arg(cases);
+    const QString bin = server_ ? QStringLiteral("FLOOR(%1)").arg(place)
+                                : QStringLiteral("CAST(%1 AS INTEGER)").arg(place);
+    QSqlQuery q(db);
+    q.setForwardOnly(true);
+    if (!execBound(q,
+                   QStringLiteral("SELECT key, %1, COUNT(*) FROM test_margins").arg(bin) +
+                       whereOf(f, binds, true) + QStringLiteral(" GROUP BY 1, 2"),
+                   binds)) {
+      failed(q, error, "counting the margins' distribution");
+      return std::nullopt;
+    }
+    while (q.next()) {
+      const auto it = byKey.find(q.value(0).toString());
+      if (it == byKey.end() || q.value(1).isNull())
+        continue; // a key of another statement
+      MarginDistribution& d = *it->second;
+      // (A range that came back from the server a hair off could put the lowest or the
+      // largest margin a bin outside: it stays in the first or the last.)
+      const qint64 k =
+          std::clamp<qint64>(q.value(1).toLongLong(), 0, static_cast<qint64>(d.counts.size()) - 1);
+      d.counts[static_cast<size_t>(k)] += q.value(2).toLongLong();
+    }
+  }
   return out;
 }

@@ -82,6 +82,11 @@ public:
   // the filter (its barcode and verdict do not apply); keys in the analyses' order.
   std::optional<std::vector<MarginFigures>> margins(const HistoryFilter& filter, MarginGroup by,
                                                     QString* error) const;
+  // Per limit key the distribution of the margins of the same tests as margins(), in about
+  // `bins` bins (at most that many), counted by the database from one snapshot of it; keys
+  // in the same order as margins(). A key with an infinite margin has none.
+  std::optional<std::vector<MarginDistribution>>
+  marginDistributions(const HistoryFilter& filter, int bins, QString* error) const;
 
 private:
   bool migrate(int target, QString* error);

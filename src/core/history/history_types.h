@@ -1,5 +1,5 @@
 // The station history's values: one test as a row, the filters of a query and the
-// yield, Pareto and line-count answers.
+// yield, Pareto, line-count, margins and margin-distribution answers.
 #pragma once
 
 #include "core/sensortest/margin_recorder.h"
@@ -80,6 +80,21 @@ struct MarginFigures {
   // One-sided process capability: mean ÷ 3σ; none (NaN) when σ is 0.
   double cpk() const;
   std::vector<std::pair<QString, double>> trend; // (day, mean margin), oldest first
+};
+
+// One limit key over a period: how its margins spread, in bins of one width counted from
+// the limit (margin 0), so that the limit is always a bin edge: bin k holds the margins
+// in [k·width, (k+1)·width). The bins run from the one of min(smallest margin, 0) to the
+// one of max(largest margin, 0): the limit is always on the picture.
+struct MarginDistribution {
+  QString key;
+  double width = 1;           // 1, 1.2, 1.5, 2, 2.5, 3, 4, 5, 6 or 8 × 10^n
+  int first = 0;              // the number k of counts[0] (≤ 0)
+  std::vector<qint64> counts; // per bin, from bin `first` on
+  qint64 tests = 0;
+  qint64 past = 0;    // margins below 0: those of the bins below 0
+  double lowest = 0;  // the smallest margin
+  double highest = 0; // the largest margin
 };
 
 struct YieldFigures {
