@@ -164,6 +164,14 @@
         <translation>Cpk</translation>
     </message>
     <message>
+        <source>Distribution</source>
+        <translation>分布</translation>
+    </message>
+    <message>
+        <source>How the margins of the period spread, from the smallest to the largest: red past the limit, the line is the limit</source>
+        <translation>本时段余量的分布，从最小值到最大值：红色为超出限值，竖线为限值</translation>
+    </message>
+    <message>
         <source>Limit</source>
         <translation>限值</translation>
     </message>
@@ -178,6 +186,10 @@
     <message>
         <source>Margin trend: click a limit key</source>
         <translation>余量趋势：请点击一个限值键</translation>
+    </message>
+    <message numerus="yes">
+        <source>Margins from %1 to %2 in bins of %3: %4 of %n test(s) past the limit</source>
+        <translation><numerusform>余量从 %1 到 %2，每格 %3：%n 次测试中 %4 次超出限值</numerusform></translation>
     </message>
     <message>
         <source>Margins per limit (Cpk below 1.33 in red)</source>

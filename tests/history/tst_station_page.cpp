@@ -1,5 +1,6 @@
 // The Station page over a seeded station database: today's yield, the latest tests with
-// the verdict colours, the charts and the heat map; a screenshot for a look.
+// the verdict colours, the charts, the heat map and the margins with their distribution;
+// screenshots for a look.
 #include "gui/history/stationpage.h"
 
 #include <QBarCategoryAxis>
@@ -15,6 +16,8 @@
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <numeric>
 
 using namespace QtCharts;
 
@@ -249,34 +252,107 @@ private slots:
     QVERIFY(page.findChild<QLabel*>("stationUpdatesTitle")->isVisible());
   }
 
-  // The margins per limit key with Cpk, red where the process is not capable; a key
-  // clicked shows its trend over days with the limit drawn.
+  // The margins per limit key: beside the key the distribution of its margins over the
+  // period (bars past the limit red, the limit as a line), then Cpk, red where the process
+  // is not capable; a key clicked shows its trend over days with the limit drawn.
   void showsTheMargins() {
     StationPage page(settings());
     QSignalSpy shown(&page, &StationPage::shown);
+    page.resize(1100, 720); // as on a 1366 x 768 screen
     page.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&page));
     QVERIFY(shown.wait(10000));
     auto* table = page.findChild<QTableWidget*>("stationMargins");
     QVERIFY(table && table->isVisible());
+    QStringList headers;
+    for (int c = 0; c < table->columnCount(); ++c)
+      headers << table->horizontalHeaderItem(c)->text();
+    QCOMPARE(headers, (QStringList{"Limit key", "Distribution", "Cpk", "Tests", "Failed", "Mean",
+                                   "Sigma", "Smallest (panel)"}));
+    const int distribution = 1, cpk = 2, tests = 3, failed = 4, smallest = 7;
     QCOMPARE(table->rowCount(), 2);
     QCOMPARE(table->item(0, 0)->text(), QStringLiteral("rx/Short Max"));
-    QCOMPARE(table->item(0, 2)->text(), QStringLiteral("7"));
+    QCOMPARE(table->item(0, tests)->text(), QStringLiteral("7"));
     QCOMPARE(table->item(1, 0)->text(), QStringLiteral("rx/Open Low"));
-    QCOMPARE(table->item(1, 3)->text(), QStringLiteral("1")); // P6 past the limit
-    QVERIFY(table->item(1, 6)->text().contains("(P6)"));
-    // Cpk beside the key.
-    const double cpkShort = table->item(0, 1)->text().toDouble();
-    const double cpkLow = table->item(1, 1)->text().toDouble();
-    QVERIFY2(cpkShort >= 1.33, qPrintable(table->item(0, 1)->text()));
-    QVERIFY2(cpkLow < 1.33, qPrintable(table->item(1, 1)->text()));
+    QCOMPARE(table->item(1, failed)->text(), QStringLiteral("1")); // P6 past the limit
+    QVERIFY(table->item(1, smallest)->text().contains("(P6)"));
+    const double cpkShort = table->item(0, cpk)->text().toDouble();
+    const double cpkLow = table->item(1, cpk)->text().toDouble();
+    QVERIFY2(cpkShort >= 1.33, qPrintable(table->item(0, cpk)->text()));
+    QVERIFY2(cpkLow < 1.33, qPrintable(table->item(1, cpk)->text()));
     const QColor red(200, 30, 30);
-    QVERIFY(table->item(0, 1)->foreground().color() != red);
-    QCOMPARE(table->item(1, 1)->foreground().color(), red);
+    QVERIFY(table->item(0, cpk)->foreground().color() != red);
+    QCOMPARE(table->item(1, cpk)->foreground().color(), red);
 
+    // The counts of the fixture. rx/Short Max: 39 three times, 40 three times, 41 once, in
+    // bins of 2 from the limit on (39 in [38, 40), 40 and 41 in [40, 42)). rx/Open Low: 12
+    // to 19 and P6's -8, in bins of 1.2 from [-8.4, -7.2) on.
+    auto distributionOf = [&](int row) {
+      return table->item(row, distribution)
+          ->data(StationPage::DistributionRole)
+          .value<MarginDistribution>();
+    };
+    const MarginDistribution shortMax = distributionOf(0), openLow = distributionOf(1);
+    QCOMPARE(shortMax.key, QStringLiteral("rx/Short Max"));
+    QCOMPARE(shortMax.first, 0);
+    QCOMPARE(shortMax.width, 2.0);
+    QCOMPARE(shortMax.counts.size(), size_t(21));
+    QCOMPARE(shortMax.counts[19], qint64(3));
+    QCOMPARE(shortMax.counts[20], qint64(4));
+    QCOMPARE(std::accumulate(shortMax.counts.begin(), shortMax.counts.end(), qint64(0)), qint64(7));
+    QCOMPARE(openLow.first, -7);
+    QCOMPARE(openLow.width, 1.2);
+    QCOMPARE(openLow.counts.size(), size_t(23));
+    QCOMPARE(openLow.counts[0], qint64(1)); // -8
+    QCOMPARE(std::accumulate(openLow.counts.begin() + 7, openLow.counts.end(), qint64(0)),
+             qint64(6));
+    QCOMPARE(table->item(1, distribution)->toolTip(),
+             QStringLiteral("Margins from -8.00 to 19.00 in bins of 1.2: 1 of 7 test(s) past "
+                            "the limit"));
+
+    // As the user sees them: red only in the cell of the key whose tests went past the
+    // limit, bars and the limit line in both.
+    QImage cells[2];
+    for (int row : {0, 1}) {
+      const QRect r = table->visualItemRect(table->item(row, distribution));
+      QVERIFY2(table->viewport()->rect().contains(r), qPrintable(QString::number(row)));
+      QVERIFY(r.height() >= table->fontMetrics().height() + 8); // room for the shape
+      cells[row] = table->viewport()->grab(r).toImage();
+    }
+    auto count = [](const QImage& img, auto test) {
+      int n = 0;
+      for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x)
+          n += test(img.pixelColor(x, y));
+      return n;
+    };
+    auto isRed = [](const QColor& c) { return c.red() > 170 && c.green() < 90 && c.blue() < 90; };
+    auto isBar = [](const QColor& c) {
+      return qAbs(c.red() - 120) < 16 && qAbs(c.green() - 140) < 16 && qAbs(c.blue() - 170) < 16;
+    };
+    // The limit: a dark line over most of the cell's height.
+    auto hasLimitLine = [](const QImage& img) {
+      for (int x = 0; x < img.width(); ++x) {
+        int dark = 0;
+        for (int y = 0; y < img.height(); ++y)
+          dark += qGray(img.pixel(x, y)) < 80;
+        if (dark >= img.height() * 3 / 4)
+          return true;
+      }
+      return false;
+    };
+    QCOMPARE(count(cells[0], isRed), 0);
+    QVERIFY(count(cells[1], isRed) > 0);
+    QVERIFY(count(cells[0], isBar) > 0);
+    QVERIFY(count(cells[1], isBar) > 0);
+    QVERIFY(hasLimitLine(cells[0]));
+    QVERIFY(hasLimitLine(cells[1]));
+
+    // A key clicked, on its name or on its distribution: its trend.
     auto* chart = page.findChild<QChartView*>("stationMarginChart");
     QVERIFY(chart->isVisible());
-    const QRect cell = table->visualItemRect(table->item(1, 0));
-    QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, cell.center());
+    QTest::mouseClick(table->viewport(), Qt::LeftButton, {},
+                      table->visualItemRect(table->item(1, 0)).center());
     QVERIFY2(chart->chart()->title().contains("rx/Open Low"), qPrintable(chart->chart()->title()));
     const auto series = chart->chart()->series();
     QCOMPARE(series.size(), 2);
@@ -287,13 +363,17 @@ private slots:
     QVERIFY(trend->count() >= 1);
     QCOMPARE(limit->count(), 2);
     QCOMPARE(limit->at(0).y(), 0.0);
-    // A refresh keeps the key shown.
-    page.refresh();
+    QTest::mouseClick(table->viewport(), Qt::LeftButton, {},
+                      table->visualItemRect(table->item(0, distribution)).center());
+    QVERIFY2(chart->chart()->title().contains("rx/Short Max"), qPrintable(chart->chart()->title()));
+    // A refresh keeps the key shown, and the distributions.
+    auto* refresh = page.findChild<QPushButton*>();
+    QVERIFY(refresh && refresh->isVisible() && refresh->isEnabled());
+    QTest::mouseClick(refresh, Qt::LeftButton);
     QVERIFY(shown.wait(10000));
-    QVERIFY(chart->chart()->title().contains("rx/Open Low"));
+    QVERIFY(chart->chart()->title().contains("rx/Short Max"));
+    QVERIFY(distributionOf(1).counts == openLow.counts);
 
-    page.resize(1100, 940);
-    QTest::qWait(50);
     QVERIFY(page.grab().save(QStringLiteral(KY_BIN_DIR "/../tests/station_margins.png")));
   }
 

@@ -1,6 +1,7 @@
 // The Station page: snapshots read on the page's own thread, shown as tables and charts.
 #include "gui/history/stationpage.h"
 
+#include <QApplication>
 #include <QBarCategoryAxis>
 #include <QBarSeries>
 #include <QBarSet>
@@ -20,10 +21,12 @@
 #include <QPen>
 #include <QPushButton>
 #include <QScreen>
+#include <QStyledItemDelegate>
 #include <QTableWidget>
 #include <QVBoxLayout>
 #include <QValueAxis>
 
+#include <algorithm>
 #include <cmath>
 
 #ifdef Q_OS_LINUX
@@ -39,6 +42,9 @@ namespace {
 constexpr int kLatestRows = 30;
 constexpr int kLatestUpdates = 20;
 constexpr int kParetoBars = 12;
+// Bins of a margins' distribution, and the cell that draws them: bars of 4 px.
+constexpr int kDistributionBins = 24;
+constexpr int kDistributionWidth = kDistributionBins * 4 + 8;
 
 // The test dialog's verdict colours: "OK" green, every other verdict and an aborted test
 // red.
@@ -148,8 +154,22 @@ void StationLoader::load(int periodIndex) {
     c.top = std::max(c.top, f.panels);
   }
   s->periodIndex = periodIndex;
+  s->read = ++reads_;
   s->error = error;
+  if (s->margins.empty()) {
+    emit loaded(s);
+    return;
+  }
+  // The distributions read every margin of the period (seconds over a line's month): the
+  // rest goes on screen meanwhile.
+  s->complete = false;
+  auto full = std::make_shared<StationSnapshot>(*s);
   emit loaded(s);
+  if (auto d = store->marginDistributions(period, kDistributionBins, &error))
+    full->distributions = std::move(*d);
+  full->complete = true;
+  full->error = error;
+  emit loaded(full);
 }
 
 // ---- Heat map ----
@@ -240,6 +260,63 @@ void LineHeatMap::paintEvent(QPaintEvent*) {
   p.drawText(QRectF(legend.right() + 6, legend.top() - 3, 300, 18),
              Qt::AlignLeft | Qt::AlignVCenter, tr("0 … %n panel(s) per line", nullptr, max_));
 }
+
+// ---- Margins' distribution ----
+
+namespace {
+
+// A margins' distribution drawn in its cell: a bar per bin, those past the limit red,
+// and the limit as a line.
+class MarginHistogram : public QStyledItemDelegate {
+public:
+  using QStyledItemDelegate::QStyledItemDelegate;
+
+  static QColor pastColour() { return QColor(200, 40, 40); }
+  static QColor insideColour() { return QColor(120, 140, 170); }
+
+  void paint(QPainter* p, const QStyleOptionViewItem& option,
+             const QModelIndex& index) const override {
+    QStyleOptionViewItem opt(option);
+    initStyleOption(&opt, index);
+    opt.text.clear();
+    const QWidget* w = opt.widget;
+    QStyle* style = w ? w->style() : QApplication::style();
+    style->drawControl(QStyle::CE_ItemViewItem, &opt, p, w); // background, selection, focus
+    const QVariant v = index.data(StationPage::DistributionRole);
+    if (!v.canConvert<MarginDistribution>())
+      return;
+    const MarginDistribution d = v.value<MarginDistribution>();
+    const int n = static_cast<int>(d.counts.size());
+    const qint64 top = n ? *std::max_element(d.counts.begin(), d.counts.end()) : 0;
+    if (top <= 0)
+      return;
+    const QRectF area = QRectF(opt.rect).adjusted(4, 3, -4, -3);
+    const double bin = area.width() / n;
+    p->save();
+    p->setRenderHint(QPainter::Antialiasing, false);
+    for (int i = 0; i < n; ++i) {
+      const qint64 c = d.counts[static_cast<size_t>(i)];
+      if (c <= 0)
+        continue;
+      // A single test stays visible beside hundreds.
+      const double h = std::max(3.0, area.height() * static_cast<double>(c) / top);
+      p->fillRect(QRectF(area.left() + i * bin, area.bottom() - h, std::max(1.0, bin - 1), h),
+                  d.first + i < 0 ? pastColour() : insideColour());
+    }
+    // The limit: the edge between bin -1 and bin 0.
+    const double x = std::round(area.left() + (0 - d.first) * bin);
+    const bool selected = opt.state & QStyle::State_Selected;
+    p->setPen(QPen(opt.palette.color(selected ? QPalette::HighlightedText : QPalette::Text), 1));
+    p->drawLine(QPointF(x, area.top() - 1), QPointF(x, area.bottom() + 1));
+    p->restore();
+  }
+
+  QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const override {
+    return {kDistributionWidth, option.fontMetrics.height() + 12};
+  }
+};
+
+} // namespace
 
 // ---- Page ----
 
@@ -362,10 +439,14 @@ StationPage::StationPage(HistorySettings settings, QWidget* parent)
   paretoChart_->setObjectName(QStringLiteral("stationParetoChart"));
   paretoChart_->setMinimumSize(320, 220);
   heatMap_ = new LineHeatMap(this);
-  margins_ = new QTableWidget(0, 7, this);
+  margins_ = new QTableWidget(0, MarginColumns, this);
   margins_->setObjectName(QStringLiteral("stationMargins"));
-  margins_->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+  margins_->setItemDelegateForColumn(DistributionColumn, new MarginHistogram(margins_));
+  sizeMarginColumns(true);
   margins_->horizontalHeader()->setStretchLastSection(true);
+  // Rows with room for the distribution's shape.
+  margins_->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+  margins_->verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 12);
   margins_->verticalHeader()->hide();
   margins_->setEditTriggers(QAbstractItemView::NoEditTriggers);
   margins_->setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -495,8 +576,17 @@ void StationPage::retranslate() {
   paretoChart_->chart()->setTitle(tr("Failing lines (panels)"));
   paretoBars_->setLabel(tr("Panels"));
   marginsTitle_->setText(tr("Margins per limit (Cpk below 1.33 in red)"));
-  margins_->setHorizontalHeaderLabels({tr("Limit key"), tr("Cpk"), tr("Tests"), tr("Failed"),
-                                       tr("Mean"), tr("Sigma"), tr("Smallest (panel)")});
+  margins_->setHorizontalHeaderLabels({tr("Limit key"), tr("Distribution"), tr("Cpk"), tr("Tests"),
+                                       tr("Failed"), tr("Mean"), tr("Sigma"),
+                                       tr("Smallest (panel)")});
+  QTableWidgetItem* distribution = margins_->horizontalHeaderItem(DistributionColumn);
+  distribution->setToolTip(tr("How the margins of the period spread, from the smallest to the "
+                              "largest: red past the limit, the line is the limit"));
+  margins_->horizontalHeader()->resizeSection(
+      DistributionColumn,
+      std::max(kDistributionWidth,
+               margins_->horizontalHeader()->fontMetrics().horizontalAdvance(distribution->text()) +
+                   16));
   trendSeries_->setName(tr("Mean margin per day"));
   limitSeries_->setName(tr("Limit"));
   marginChart_->chart()->setTitle(trendKey_.isEmpty() ? tr("Margin trend: click a limit key")
@@ -513,8 +603,20 @@ void StationPage::refresh() {
 }
 
 void StationPage::take(std::shared_ptr<const StationSnapshot> snapshot) {
-  loading_ = false;
+  // The read is over once its complete snapshot is here.
+  loading_ = !snapshot->complete;
+  const bool onlyDistributions =
+      snapshot_ && snapshot_->read == snapshot->read && snapshot_->error == snapshot->error;
   snapshot_ = std::move(snapshot);
+  if (onlyDistributions) {
+    // Only the distributions are new: the pieces under way reach the margins with them;
+    // once all are on screen, the margins piece again.
+    if (next_ == Done) {
+      next_ = Margins;
+      applyNext();
+    }
+    return;
+  }
   next_ = Figures;
   applyTimer_.stop();
   applyNext();
@@ -550,6 +652,8 @@ void StationPage::applyNext() {
     applyTimer_.start(kPiecePauseMs);
     return;
   }
+  if (!s.complete)
+    return; // shown with the distributions
   emit shown();
   if (again_) {
     again_ = false;
@@ -755,48 +859,78 @@ void StationPage::buildCharts() {
   replaceChart(marginChart_, marginChart);
 }
 
+void StationPage::sizeMarginColumns(bool toContents) {
+  QHeaderView* header = margins_->horizontalHeader();
+  for (int c = 0; c < MarginColumns; ++c)
+    header->setSectionResizeMode(c, c == DistributionColumn ? QHeaderView::Fixed
+                                    : toContents            ? QHeaderView::ResizeToContents
+                                                            : QHeaderView::Interactive);
+}
+
 void StationPage::fillMargins(const StationSnapshot& s) {
   const QString selected = trendKey_;
-  // Columns sized to their contents are measured again for every cell set (36 ms for 23
-  // keys on one core): held while the cells are set, they are measured once after.
-  margins_->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
+  sizeMarginColumns(false); // 36 ms for 23 keys on one core, measured cell by cell
   margins_->setRowCount(static_cast<int>(s.margins.size()));
   int selectedRow = -1;
   auto number = [](double v) {
     return std::isfinite(v) ? QString::number(v, 'f', 2) : QStringLiteral("–");
   };
+  auto itemAt = [this](int row, int column) {
+    QTableWidgetItem* item = margins_->item(row, column);
+    if (!item) {
+      item = new QTableWidgetItem;
+      margins_->setItem(row, column, item);
+    }
+    return item;
+  };
+  // Until the distributions of this read arrive, those of the last read of the same
+  // period stay (a refresh after each test would blank them for the time of the read).
+  const bool keepShown = !s.complete && distributionsPeriod_ == s.periodIndex;
+  if (s.complete)
+    distributionsPeriod_ = s.periodIndex;
   for (int row = 0; row < static_cast<int>(s.margins.size()); ++row) {
     const MarginFigures& m = s.margins[static_cast<size_t>(row)];
     if (m.key == selected)
       selectedRow = row;
     const double cpk = m.cpk();
-    const QStringList cells = {m.key,
-                               number(cpk),
-                               QString::number(m.tests),
-                               QString::number(m.failed),
-                               number(m.mean),
-                               number(m.sigma),
-                               number(m.min) + (m.minPanel.isEmpty()
-                                                    ? QString()
-                                                    : QStringLiteral(" (%1)").arg(m.minPanel))};
-    for (int c = 0; c < cells.size(); ++c) {
-      QTableWidgetItem* item = margins_->item(row, c);
-      if (!item) {
-        item = new QTableWidgetItem;
-        margins_->setItem(row, c, item);
-      }
-      item->setText(cells[c]);
-      if (c == 1) {
-        // A process that is not capable: Cpk under 1.33, or no spread and a mean past.
-        const bool poor = std::isfinite(cpk) ? cpk < 1.33 : m.mean < 0;
-        item->setForeground(poor ? QColor(200, 30, 30) : palette().color(QPalette::Text));
-        QFont f = item->font();
-        f.setBold(poor);
-        item->setFont(f);
-      }
+    QStringList cells;
+    cells.reserve(MarginColumns);
+    cells << m.key << QString() << number(cpk) << QString::number(m.tests)
+          << QString::number(m.failed) << number(m.mean) << number(m.sigma)
+          << number(m.min) +
+                 (m.minPanel.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(m.minPanel));
+    for (int c = 0; c < MarginColumns; ++c) {
+      if (c != DistributionColumn)
+        itemAt(row, c)->setText(cells[c]);
     }
+    QTableWidgetItem* cpkItem = itemAt(row, CpkColumn);
+    // A process that is not capable: Cpk under 1.33, or no spread and a mean past.
+    const bool poor = std::isfinite(cpk) ? cpk < 1.33 : m.mean < 0;
+    cpkItem->setForeground(poor ? QColor(200, 30, 30) : palette().color(QPalette::Text));
+    QFont f = cpkItem->font();
+    f.setBold(poor);
+    cpkItem->setFont(f);
+
+    QTableWidgetItem* cell = itemAt(row, DistributionColumn);
+    const QVariant shown = cell->data(DistributionRole);
+    if (keepShown && shown.canConvert<MarginDistribution>() &&
+        shown.value<MarginDistribution>().key == m.key)
+      continue;
+    const auto d = std::find_if(s.distributions.begin(), s.distributions.end(),
+                                [&](const MarginDistribution& x) { return x.key == m.key; });
+    if (d == s.distributions.end()) {
+      cell->setData(DistributionRole, QVariant());
+      cell->setToolTip(QString());
+      continue;
+    }
+    cell->setData(DistributionRole, QVariant::fromValue(*d));
+    cell->setToolTip(
+        tr("Margins from %1 to %2 in bins of %3: %4 of %n test(s) past the limit", nullptr,
+           static_cast<int>(d->tests))
+            .arg(number(d->lowest), number(d->highest), QString::number(d->width, 'g', 6))
+            .arg(d->past));
   }
-  margins_->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+  sizeMarginColumns(true);
   if (selectedRow >= 0)
     margins_->setCurrentCell(selectedRow, 0);
   showMarginTrend(selectedRow >= 0 ? selectedRow : margins_->currentRow());

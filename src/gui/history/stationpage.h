@@ -1,6 +1,7 @@
 // The Station page: the latest tests, today's yield, yield over time, the Pareto of
-// failing lines and a panel-shaped heat map of them. The queries run on a thread of the
-// page; the widgets only take finished snapshots.
+// failing lines and a panel-shaped heat map of them, the margins per limit with their
+// distribution and trend. The queries run on a thread of the page; the widgets only take
+// finished snapshots.
 #pragma once
 
 #include "core/history/station_history.h"
@@ -53,11 +54,18 @@ struct StationSnapshot {
   int rx = 0;
   StationCharts charts;
   std::vector<MarginFigures> margins; // per limit key over the period
-  QString note;                       // the server could not be reached, …
-  QString error;                      // the database could not be read
+  // How the margins of each key spread over the period. Counting them reads every margin
+  // of the period: the rest of the snapshot goes on screen first, and the same read hands
+  // over a complete copy with the distributions after it.
+  std::vector<MarginDistribution> distributions;
+  bool complete = true; // false: the distributions follow in a snapshot of the same read
+  int read = 0;         // which read of the loader the snapshot comes from
+  QString note;         // the server could not be reached, …
+  QString error;        // the database could not be read
 };
 
 Q_DECLARE_METATYPE(std::shared_ptr<const StationSnapshot>)
+Q_DECLARE_METATYPE(MarginDistribution)
 
 // Reads snapshots on its own thread.
 class StationLoader : public QObject {
@@ -71,6 +79,7 @@ signals:
 
 private:
   HistorySettings settings_;
+  int reads_ = 0;
 };
 
 // How often each TX and RX line failed, drawn as the panel: RX lines across, TX lines
@@ -96,6 +105,20 @@ class StationPage : public QWidget {
 public:
   // The periods of the period box, in its order.
   enum Period { Today, Last24Hours, Last7Days, Last30Days };
+  // The margins table's columns.
+  enum MarginColumn {
+    KeyColumn,
+    DistributionColumn,
+    CpkColumn,
+    TestsColumn,
+    FailedColumn,
+    MeanColumn,
+    SigmaColumn,
+    SmallestColumn,
+    MarginColumns
+  };
+  // The distribution column's cells hold their key's MarginDistribution in this role.
+  static constexpr int DistributionRole = Qt::UserRole + 1;
 
   explicit StationPage(HistorySettings settings, QWidget* parent = nullptr);
   ~StationPage() override;
@@ -125,7 +148,7 @@ protected:
 private:
   // A snapshot goes on screen in pieces, one per round of the event loop with room for
   // the repaint between them: the figures and the table, the yield chart, the Pareto, the
-  // heat map.
+  // heat map, the margins (again when the distributions follow).
   enum Piece { Figures, YieldChart, Pareto, HeatMap, Margins, Done };
   void take(std::shared_ptr<const StationSnapshot> snapshot);
   void applyNext();
@@ -136,6 +159,9 @@ private:
   void fillYield(const StationSnapshot& s);
   void fillPareto(const StationSnapshot& s);
   void fillMargins(const StationSnapshot& s);
+  // Columns sized to their contents are measured again for every cell set: held while the
+  // cells are set, they are measured once after. The distribution column keeps its width.
+  void sizeMarginColumns(bool toContents);
   // The trend over days of the key in the margins table's row (none: -1).
   void showMarginTrend(int row);
   void buildCharts();
@@ -170,7 +196,8 @@ private:
   QtCharts::QLineSeries* limitSeries_ = nullptr;
   QtCharts::QDateTimeAxis* trendX_ = nullptr;
   QtCharts::QValueAxis* trendY_ = nullptr;
-  QString trendKey_; // the key whose trend is shown
+  QString trendKey_;             // the key whose trend is shown
+  int distributionsPeriod_ = -1; // the period of the distributions shown (-1: none)
   QtCharts::QChartView* yieldChart_;
   QtCharts::QChartView* paretoChart_;
   LineHeatMap* heatMap_;
