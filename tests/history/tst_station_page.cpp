@@ -238,11 +238,19 @@ private slots:
     QVERIFY(recordUpdateAttempt(attempt("2027-01-01T09:00:00Z", "failed", "hand-off"), st));
     StationPage page(st);
     QSignalSpy shown(&page, &StationPage::shown);
+    page.resize(1300, 720); // as the page opens on a 1366 x 768 screen
     page.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&page));
     QVERIFY(shown.wait(10000));
+    QCOMPARE(page.height(), 720);
     auto* table = page.findChild<QTableWidget*>("stationUpdates");
     QVERIFY(table && table->isVisible());
     QCOMPARE(table->rowCount(), 2);
+    // Both attempts in sight, and room for several keys in the margins table.
+    QVERIFY2(table->viewport()->height() >= table->rowViewportPosition(1) + table->rowHeight(1),
+             qPrintable(QString::number(table->viewport()->height())));
+    auto* margins = page.findChild<QTableWidget*>("stationMargins");
+    QVERIFY(margins->viewport()->height() >= 5 * margins->verticalHeader()->defaultSectionSize());
     QCOMPARE(table->item(0, 4)->text(), QString("Failed at hand-off"));
     QCOMPARE(table->item(0, 3)->text(), QString("–"));
     QCOMPARE(table->item(1, 1)->text(), QString("L2_KY_user.bin (73821 bytes)"));

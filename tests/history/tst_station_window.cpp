@@ -128,6 +128,12 @@ private slots:
     QCOMPARE(page->windowTitle(), chinese ? QStringLiteral("工位") : QStringLiteral("Station"));
     CHECKED(expectWhole(requireChild<QLabel>(*page, "stationLatestTitle")));
     CHECKED(expectWhole(requireChild<QLabel>(*page, "stationHeatMapTitle")));
+    // Every part at its least height fits a 1366 x 768 screen with the window's frame, so
+    // none is cut at the bottom.
+    QVERIFY2(page->minimumSizeHint().height() <= 768 - 48,
+             qPrintable(QString::number(page->minimumSizeHint().height())));
+    QVERIFY2(page->minimumSizeHint().width() <= 1366 - 16,
+             qPrintable(QString::number(page->minimumSizeHint().width())));
   }
 
   // After a test the page shows its row; the button still opens the page; in Chinese the

@@ -10,6 +10,7 @@
 #include <QComboBox>
 #include <QDateTimeAxis>
 #include <QFrame>
+#include <QGraphicsLayout>
 #include <QGridLayout>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -21,6 +22,7 @@
 #include <QPen>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollBar>
 #include <QStyledItemDelegate>
 #include <QTableWidget>
 #include <QVBoxLayout>
@@ -431,13 +433,18 @@ StationPage::StationPage(HistorySettings settings, QWidget* parent)
   updates_->verticalHeader()->hide();
   updates_->setEditTriggers(QAbstractItemView::NoEditTriggers);
   updates_->setSelectionBehavior(QAbstractItemView::SelectRows);
+  // The two latest attempts always in sight, under a scroll bar for long file names.
+  updates_->setMinimumHeight(updates_->horizontalHeader()->sizeHint().height() +
+                             2 * updates_->verticalHeader()->defaultSectionSize() +
+                             updates_->horizontalScrollBar()->sizeHint().height() +
+                             2 * updates_->frameWidth());
 
   yieldChart_ = new QChartView(this);
   yieldChart_->setObjectName(QStringLiteral("stationYieldChart"));
-  yieldChart_->setMinimumSize(320, 220);
+  yieldChart_->setMinimumSize(320, 180);
   paretoChart_ = new QChartView(this);
   paretoChart_->setObjectName(QStringLiteral("stationParetoChart"));
-  paretoChart_->setMinimumSize(320, 220);
+  paretoChart_->setMinimumSize(320, 180);
   heatMap_ = new LineHeatMap(this);
   margins_ = new QTableWidget(0, MarginColumns, this);
   margins_->setObjectName(QStringLiteral("stationMargins"));
@@ -453,7 +460,7 @@ StationPage::StationPage(HistorySettings settings, QWidget* parent)
   margins_->setSelectionMode(QAbstractItemView::SingleSelection);
   marginChart_ = new QChartView(this);
   marginChart_->setObjectName(QStringLiteral("stationMarginChart"));
-  marginChart_->setMinimumSize(320, 180);
+  marginChart_->setMinimumSize(320, 130);
   buildCharts();
 
   auto* top = new QHBoxLayout;
@@ -493,15 +500,18 @@ StationPage::StationPage(HistorySettings settings, QWidget* parent)
   grid->addWidget(paretoChart_, 0, 1);
   grid->addWidget(boxed(latest_, &latestTitle_, "stationLatestTitle"), 1, 0);
   grid->addWidget(boxed(heatMap_, &heatTitle_, "stationHeatMapTitle"), 1, 1);
-  grid->addWidget(boxed(margins_, &marginsTitle_, "stationMarginsTitle"), 2, 0);
+  // The margins table over two rows, beside the trend and the firmware updates: a screen
+  // of 768 lines shows several keys, and every part keeps its height.
+  grid->addWidget(boxed(margins_, &marginsTitle_, "stationMarginsTitle"), 2, 0, 2, 1);
   grid->addWidget(marginChart_, 2, 1);
-  grid->addWidget(boxed(updates_, &updatesTitle_, "stationUpdatesTitle"), 3, 0, 1, 2);
+  grid->addWidget(boxed(updates_, &updatesTitle_, "stationUpdatesTitle"), 3, 1);
   grid->setRowStretch(0, 3);
   grid->setRowStretch(1, 2);
   grid->setRowStretch(2, 2);
-  grid->setRowStretch(3, 1);
-  grid->setColumnStretch(0, 1);
-  grid->setColumnStretch(1, 1);
+  grid->setRowStretch(3, 2);
+  // The tables on the left a little wider: the margins' eight columns whole.
+  grid->setColumnStretch(0, 6);
+  grid->setColumnStretch(1, 5);
 
   auto* layout = new QVBoxLayout(this);
   layout->addLayout(top);
@@ -510,7 +520,7 @@ StationPage::StationPage(HistorySettings settings, QWidget* parent)
   layout->addLayout(grid, 1);
   retranslate();
   // Room for the window's frame on a small screen.
-  QSize size(1100, 940);
+  QSize size(1300, 940);
   if (const QScreen* screen = QGuiApplication::primaryScreen())
     size = size.boundedTo(screen->availableGeometry().size() - QSize(16, 48));
   resize(size);
@@ -787,6 +797,10 @@ namespace {
 // A chart view starts with a chart of its own, which setChart releases but does not
 // delete.
 void replaceChart(QChartView* view, QChart* chart) {
+  // The plot gets the room the chart's default padding would take: on a screen of 768
+  // lines the axes keep their labels.
+  chart->layout()->setContentsMargins(0, 0, 0, 0);
+  chart->setMargins(QMargins(6, 2, 6, 2));
   QChart* old = view->chart();
   view->setChart(chart);
   delete old;
@@ -809,6 +823,7 @@ void StationPage::buildCharts() {
   yieldX_->setTickCount(7);
   auto* yAxis = new QValueAxis;
   yAxis->setRange(0, 100);
+  yAxis->setTickCount(3); // 0, 50 and 100 %: room for their labels in a low chart
   yAxis->setLabelFormat(QStringLiteral("%d %%"));
   yieldChart->addAxis(yieldX_, Qt::AlignBottom);
   yieldChart->addAxis(yAxis, Qt::AlignLeft);
@@ -849,13 +864,15 @@ void StationPage::buildCharts() {
   trendX_->setFormat(QStringLiteral("MM-dd"));
   trendX_->setTickCount(6);
   trendY_ = new QValueAxis;
+  trendY_->setTickCount(3); // room for their labels in a low chart
   marginChart->addAxis(trendX_, Qt::AlignBottom);
   marginChart->addAxis(trendY_, Qt::AlignLeft);
   for (QLineSeries* l : {trendSeries_, limitSeries_}) {
     l->attachAxis(trendX_);
     l->attachAxis(trendY_);
   }
-  marginChart->legend()->setAlignment(Qt::AlignBottom);
+  // Beside the plot: the chart's height goes to the days.
+  marginChart->legend()->setAlignment(Qt::AlignRight);
   replaceChart(marginChart_, marginChart);
 }
 

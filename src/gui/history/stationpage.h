@@ -89,7 +89,7 @@ class LineHeatMap : public QWidget {
 public:
   explicit LineHeatMap(QWidget* parent = nullptr);
   void setCounts(int tx, int rx, const std::map<QString, int>& counts);
-  QSize minimumSizeHint() const override { return {240, 160}; }
+  QSize minimumSizeHint() const override { return {240, 140}; }
 
 protected:
   void paintEvent(QPaintEvent*) override;
