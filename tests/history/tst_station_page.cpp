@@ -362,6 +362,10 @@ private slots:
     QTest::mouseClick(table->viewport(), Qt::LeftButton, {},
                       table->visualItemRect(table->item(1, 0)).center());
     QVERIFY2(chart->chart()->title().contains("rx/Open Low"), qPrintable(chart->chart()->title()));
+    // The clicked key's row is selected, and its Cpk still reads red there.
+    QVERIFY(table->item(1, cpk)->isSelected());
+    QVERIFY(count(table->viewport()->grab(table->visualItemRect(table->item(1, cpk))).toImage(),
+                  isRed) > 0);
     const auto series = chart->chart()->series();
     QCOMPARE(series.size(), 2);
     const auto* trend = static_cast<QLineSeries*>(series[0]);

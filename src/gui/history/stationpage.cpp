@@ -267,6 +267,21 @@ void LineHeatMap::paintEvent(QPaintEvent*) {
 
 namespace {
 
+// A cell whose text has its own colour keeps it on the selected row (Cpk's red is what
+// the operator clicked the key for).
+class KeepTextColour : public QStyledItemDelegate {
+public:
+  using QStyledItemDelegate::QStyledItemDelegate;
+
+protected:
+  void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
+    QStyledItemDelegate::initStyleOption(option, index);
+    const QVariant colour = index.data(Qt::ForegroundRole);
+    if (colour.canConvert<QBrush>())
+      option->palette.setBrush(QPalette::HighlightedText, colour.value<QBrush>());
+  }
+};
+
 // A margins' distribution drawn in its cell: a bar per bin, those past the limit red,
 // and the limit as a line.
 class MarginHistogram : public QStyledItemDelegate {
@@ -449,6 +464,12 @@ StationPage::StationPage(HistorySettings settings, QWidget* parent)
   margins_ = new QTableWidget(0, MarginColumns, this);
   margins_->setObjectName(QStringLiteral("stationMargins"));
   margins_->setItemDelegateForColumn(DistributionColumn, new MarginHistogram(margins_));
+  margins_->setItemDelegateForColumn(CpkColumn, new KeepTextColour(margins_));
+  // A light selection, on which the coloured texts (and the distribution's red) still read.
+  QPalette selection = margins_->palette();
+  selection.setColor(QPalette::Highlight, QColor(205, 225, 245));
+  selection.setColor(QPalette::HighlightedText, palette().color(QPalette::Text));
+  margins_->setPalette(selection);
   sizeMarginColumns(true);
   margins_->horizontalHeader()->setStretchLastSection(true);
   // Rows with room for the distribution's shape.
