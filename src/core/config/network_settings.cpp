@@ -67,3 +67,10 @@ NetworkSettings NetworkSettings::load(const QString& softIniPath, QStringList* w
   ini.finish(warningsOut);
   return n;
 }
+
+bool isPlaceholderHost(QString host) {
+  while (host.endsWith(QLatin1Char('.')))
+    host.chop(1);
+  return host.compare(QLatin1String("invalid"), Qt::CaseInsensitive) == 0 ||
+         host.endsWith(QLatin1String(".invalid"), Qt::CaseInsensitive);
+}

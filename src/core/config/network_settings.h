@@ -42,6 +42,10 @@ struct NetworkSettings {
   static NetworkSettings load(const QString& softIniPath, QStringList* warnings = nullptr);
 };
 
+// A host name under ".invalid", which never resolves: the shipped defaults below are such
+// placeholders for a server the site has not set yet (case and a trailing dot aside).
+bool isPlaceholderHost(QString host);
+
 // The defaults written at first start.
 namespace networkDefaults {
 constexpr const char* kDataServiceUrl = "https://data-service.invalid";

@@ -10,7 +10,6 @@
 #include "core/update/update_config.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstdlib>
 
 namespace {
@@ -38,18 +37,6 @@ bool validHost(const std::string& host) {
       return false;
   }
   return true;
-}
-
-// ".invalid" never resolves: the name under it is a placeholder for a server not set yet.
-bool placeholderHost(std::string host) {
-  for (char& ch : host)
-    ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-  while (!host.empty() && host.back() == '.')
-    host.pop_back();
-  const std::string suffix = ".invalid";
-  return host == "invalid" ||
-         (host.size() > suffix.size() &&
-          host.compare(host.size() - suffix.size(), suffix.size(), suffix) == 0);
 }
 
 // The decimal number at the start of text (0 when none).
@@ -207,7 +194,7 @@ ServerAnswer requestFirmwareServer(const FirmwareServerSettings& server, const F
               "\" is not a host name (the server is always asked over https)";
     return a;
   }
-  if (placeholderHost(server.host)) {
+  if (isPlaceholderHost(QString::fromStdString(server.host))) {
     a.error = "the \"Firmware Server\" setting is still the placeholder \"" + server.host +
               "\": set the server's address (Soft.ini, Network group)";
     return a;

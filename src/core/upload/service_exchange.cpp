@@ -88,8 +88,7 @@ QByteArray answerOf(const HttpResult& res, ExchangeInfo* info) {
 QString ServiceAddress::problem() const {
   const QUrl url(baseUrl, QUrl::StrictMode);
   // ".invalid" never resolves: the site has not set its service's address yet.
-  if (url.host().endsWith(QLatin1String(".invalid"), Qt::CaseInsensitive) ||
-      url.host().compare(QLatin1String("invalid"), Qt::CaseInsensitive) == 0)
+  if (isPlaceholderHost(url.host()))
     return QStringLiteral("the \"Data Service\" setting is still the placeholder \"%1\": set "
                           "the service's address (Soft.ini, Network group)")
         .arg(baseUrl);
